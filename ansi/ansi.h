@@ -1,0 +1,41 @@
+#pragma once
+// The ANSI escape interpreter: text mixing CP437 characters with a small
+// subset of ANSI sequences (cursor moves, positions, save and restore,
+// colours, clearing, music), fed one byte at a time and drawn through the
+// console. Its state lives for the whole run and carries over between texts.
+
+#include <cstdint>
+
+#include "console/short_text.h"
+
+namespace ansi {
+
+struct AnsiStateRecord {
+    bool collecting;              /* Collecting: an escape sequence is being collected. */
+    bool afterEscape;             /* AfterEscape: the last byte handled was ESC. */
+    console::ShortText sequenceText; /* SequenceText: the sequence so far, from its ESC. */
+    bool bold;                    /* Bold: SGR 1 in force. */
+    bool blink;                   /* Blink: SGR 5 in force. */
+    std::int16_t lastColour;      /* LastColour: ANSI number of the last foreground. */
+    bool resetSeen;               /* ResetSeen: SGR 0 in this sequence. */
+    bool styleTouched;            /* StyleTouched: SGR 0, 2, 5, 30-37 or 40-47 in this sequence. */
+    bool foregroundGiven;         /* ForegroundGiven: SGR 30-37 in this sequence. */
+    bool backgroundGiven;         /* BackgroundGiven: SGR 40-47 in this sequence. */
+    std::int16_t savedColumn;     /* SavedColumn: position stored by ESC[s. */
+    std::int16_t savedRow;        /* SavedRow. */
+};
+
+extern AnsiStateRecord AnsiState;
+
+/* Start-up: not inside an escape sequence. */
+void ResetAnsi();
+/* Interprets one byte. */
+void AnsiFeedChar(std::uint8_t c);
+/* AnsiFeedChar of each byte; no line break is added. */
+void AnsiFeedText(const console::ShortText &text);
+/* Carries out one collected sequence (called by AnsiFeedChar). */
+void RunSequence(const console::ShortText &text);
+/* Applies one graphic rendition number (called by RunSequence). */
+void ApplyGraphicParameter(std::int16_t n);
+
+} // namespace ansi

@@ -1,0 +1,130 @@
+#pragma once
+// The console contract: an 80x25 16-colour PC text screen that both programs
+// drive through these names alone. VideoBuffer is the real cell grid; the
+// cursor, TextAttribute and the display palette live here too. What shows
+// the grid, reads the keyboard, keeps time and sounds the speaker is a
+// Machine (machine.h), realised once for a terminal and once headless.
+
+#include <cstdint>
+
+#include "console/short_text.h"
+
+namespace console {
+
+constexpr int kScreenColumns = 80;
+constexpr int kScreenRows = 25;
+constexpr int kVideoBufferSize = kScreenColumns * kScreenRows * 2;
+constexpr int kPaletteEntries = 256;
+constexpr int kPaletteSize = kPaletteEntries * 3;
+
+/* Scan codes of the extended keys that the programs test. */
+constexpr std::uint8_t kScanAltA = 30;
+constexpr std::uint8_t kScanHome = 71;
+constexpr std::uint8_t kScanUp = 72;
+constexpr std::uint8_t kScanPgUp = 73;
+constexpr std::uint8_t kScanLeft = 75;
+constexpr std::uint8_t kScanRight = 77;
+constexpr std::uint8_t kScanEnd = 79;
+constexpr std::uint8_t kScanDown = 80;
+constexpr std::uint8_t kScanPgDn = 81;
+constexpr std::uint8_t kScanInsert = 82;
+constexpr std::uint8_t kScanDel = 83;
+
+/* Cursor shapes as scan-line pairs: hidden is start line 20h, end line 0. */
+struct CursorShape {
+    std::uint8_t start; /* First scan line; 20h means no cursor. */
+    std::uint8_t end;   /* Last scan line. */
+};
+constexpr CursorShape kHiddenCursor{0x20, 0};
+constexpr CursorShape kUnderlineCursor{6, 7};
+
+/* The output window as 0-based left, top, right, bottom cell coordinates. */
+struct Window {
+    std::uint8_t left, top, right, bottom;
+};
+
+/* The console's state: what the PC held in video memory and the BIOS data area. */
+struct ConsoleState {
+    std::uint8_t textAttribute;              /* TextAttribute: colour of every operation. */
+    std::uint8_t startupAttribute;           /* Attribute under the cursor at start, blink cleared. */
+    int cursorColumn;                        /* 1-based cursor column. */
+    int cursorRow;                           /* 1-based cursor row. */
+    CursorShape cursorShape;                 /* Set by HideCursor and ShowCursor. */
+    Window window;                           /* ConsoleWindow: always the whole screen. */
+    std::uint8_t videoBuffer[kVideoBufferSize]; /* VideoBuffer: character, attribute per cell. */
+    std::uint8_t displayPalette[kPaletteSize];  /* 256 entries of 6-bit red, green, blue. */
+    bool breakPending;                       /* Ctrl+Break seen, acted on at the next key read or text. */
+};
+
+extern ConsoleState Console;
+
+/* The names the programs use for the state they touch directly. */
+inline std::uint8_t &TextAttribute = Console.textAttribute;
+inline std::uint8_t (&VideoBuffer)[kVideoBufferSize] = Console.videoBuffer;
+inline Window &ConsoleWindow = Console.window;
+
+/* Starts the console: the state as a PC left it for a new program (blank
+   screen in light grey on black, cursor 1,1, standard VGA palette), then
+   TextAttribute := the start-up attribute. The machine must be set first. */
+void StartConsole();
+
+/* 1-based; a coordinate outside the window makes the call do nothing. */
+void PlaceCursor(int column, int row);
+int CursorColumn();
+int CursorRow();
+
+/* Every cell blank in TextAttribute; cursor to 1,1. */
+void ClearWindow();
+/* Cursor cell to column 80 blank in TextAttribute; the cursor stays. */
+void ClearLineEnd();
+/* Rows below the cursor row move up one, row 25 blank; the cursor stays. */
+void DeleteLine();
+/* Foreground := c mod 16; blink := c >= 16; background kept. */
+void SetForeground(int c);
+/* Background := c mod 8; the rest kept. */
+void SetBackground(int c);
+
+/* Teletype output at the cursor: wraps after column 80, scrolls below row 25;
+   CR, LF, BS and BEL act, every other byte shows as its glyph. */
+void WriteText(const ShortText &text);
+void WriteText(std::string_view text);
+inline void WriteText(const char *text) { WriteText(std::string_view(text)); }
+void WriteLineBreak();
+
+void PauseMs(int ms);
+/* Speaker on at hz; hz <= 18 is ignored and a sounding tone goes on. */
+void ToneOn(int hz);
+void ToneOff();
+/* True while a key (or the scan code of an extended key) waits; consumes nothing. */
+bool KeyWaiting();
+/* Waits for a key; an extended key gives 0, then its scan code. */
+std::uint8_t NextKey();
+
+/* 80x25 colour text mode: screen cleared, cursor 1,1, whole-screen window,
+   TextAttribute := the start-up attribute. */
+void SetColourTextMode();
+void HideCursor();
+void ShowCursor();
+
+/* The display palette, read and written from entry 0 on, and its retrace. */
+void ReadDisplayPalette(std::uint8_t (&palette)[kPaletteSize]);
+void WriteDisplayPalette(const std::uint8_t (&palette)[kPaletteSize]);
+/* Returns at the start of the next vertical retrace (one frame tick). */
+void WaitRetrace();
+
+/* Ctrl+Break: noted at once, acted on at the next NextKey or WriteText,
+   which write ^C and a line break and end the program with code 255. */
+void RequestBreak();
+
+/* Ends the program: the display brought up to date, the terminal restored,
+   the last screen left standing. Never returns. */
+[[noreturn]] void EndProgram(int exitCode);
+
+/* Writes "Runtime error NNN at SSSS:OOOO." to the screen and ends the
+   program with that code. */
+[[noreturn]] void RunTimeError(int code);
+
+/* The standard VGA palette that the display holds at power-on. */
+extern const std::uint8_t (&kStandardVgaPalette)[kPaletteSize];
+
+} // namespace console

@@ -1,0 +1,104 @@
+#pragma once
+// The headless machine: what the tests drive. Keys come from a script, time
+// is a virtual clock that pauses and palette frames advance, tones and
+// palette frames are recorded with their times, and the end of the program
+// is captured with its exit code instead of leaving the process.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+#include "console/machine.h"
+
+namespace headless {
+
+/* Virtual time in microseconds; a display frame is 1/70 s. */
+using Micros = std::int64_t;
+constexpr int kFramesPerSecond = 70;
+
+struct Tone {
+    int hz;          /* Frequency sounded. */
+    Micros start;    /* When ToneOn took effect. */
+    Micros length;   /* Until the next ToneOff or change of tone. */
+};
+
+struct PaletteFrame {
+    Micros time;                                      /* When the frame went out. */
+    std::uint8_t components[console::kPaletteSize];   /* The 768 components sent. */
+};
+
+/* Thrown by End(); Run() catches it. Not for program code to catch. */
+struct ProgramEnded {
+    int exitCode;
+};
+
+class HeadlessMachine final : public console::Machine {
+  public:
+    void Present() override;
+    bool KeyAvailable() override;
+    std::uint8_t ReadKey() override;
+    void Sleep(int ms) override;
+    void WaitFrame() override;
+    void PaletteWritten() override;
+    void Tone(int hz) override;
+    void Beep() override;
+    [[noreturn]] void End(int exitCode) override;
+
+    /* Script: key bytes queued for NextKey, in order. */
+    std::vector<std::uint8_t> keys;
+    std::size_t nextKeyIndex = 0;
+    /* Optional: keys that arrive only at a virtual time (for "press a key
+       while it animates"): each is queued when the clock reaches it. */
+    struct TimedKey {
+        Micros at;
+        std::uint8_t key;
+    };
+    std::vector<TimedKey> timedKeys;
+
+    Micros now = 0;                  /* The virtual clock. */
+    std::int64_t frameTicks = 0;     /* Frame ticks passed. */
+    std::vector<struct Tone> tones;  /* Every tone sounded, closed when it stopped. */
+    std::vector<PaletteFrame> frames;
+    int beeps = 0;
+    int presents = 0;
+    int keyReads = 0;                /* ReadKey calls served. */
+
+    /* Set when a read found no scripted key: the scenario is broken. */
+    std::string failure;
+
+  private:
+    void Advance(Micros to);
+    void QueueDueKeys();
+    int soundingHz = 0;
+};
+
+/* Clears every module's state record (console::ResetModuleStates), starts
+   the console on a fresh machine and returns that machine. */
+HeadlessMachine &Reset();
+HeadlessMachine &Machine();
+
+/* Runs body (a program's main sequence) on the headless machine; returns the
+   exit code given to EndProgram, or the code body returned. */
+int Run(const std::function<int()> &body);
+
+/* Key scripts: text as typed bytes, and the extended keys as 0 + scan code. */
+std::vector<std::uint8_t> Text(std::string_view typed);
+std::vector<std::uint8_t> Extended(std::uint8_t scanCode);
+void Type(std::string_view typed);
+void Press(std::uint8_t key);
+void PressExtended(std::uint8_t scanCode);
+
+/* Screen access, 1-based. */
+std::uint8_t CharAt(int column, int row);
+std::uint8_t AttrAt(int column, int row);
+/* Row's characters (80 bytes) as CP437 bytes, and a stretch of it. */
+std::string RowText(int row);
+std::string TextAt(int column, int row, int length);
+/* Whole screen as 25 lines of text and 25 lines of hex attributes. */
+std::string ScreenText();
+std::string ScreenAttributes();
+
+} // namespace headless

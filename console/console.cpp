@@ -163,8 +163,6 @@ void SetBackground(int c) {
     Console.textAttribute = static_cast<std::uint8_t>((Console.textAttribute & 0x8F) | ((c & 7) << 4));
 }
 
-void WriteText(const ShortText &text) { WriteText(text.View()); }
-
 void WriteText(std::string_view text) {
     CheckBreak();
     for (char c : text) PutTeletype(static_cast<std::uint8_t>(c));

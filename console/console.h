@@ -86,9 +86,7 @@ void SetBackground(int c);
 
 /* Teletype output at the cursor: wraps after column 80, scrolls below row 25;
    CR, LF, BS and BEL act, every other byte shows as its glyph. */
-void WriteText(const ShortText &text);
 void WriteText(std::string_view text);
-inline void WriteText(const char *text) { WriteText(std::string_view(text)); }
 void WriteLineBreak();
 
 void PauseMs(int ms);

@@ -19,6 +19,7 @@ struct ShortText {
     /* A text from a literal or view; bytes past 255 are dropped. */
     constexpr ShortText(std::string_view text) { Append(text); }
     constexpr ShortText(const char *text) : ShortText(std::string_view(text)) {}
+    ShortText(const std::string &text) : ShortText(std::string_view(text)) {}
 
     constexpr int size() const { return length; }
     constexpr bool empty() const { return length == 0; }
@@ -47,6 +48,8 @@ struct ShortText {
         return {reinterpret_cast<const char *>(bytes), length};
     }
     std::string Str() const { return std::string(View()); }
+    /* A text reads as its bytes wherever a view is taken. */
+    operator std::string_view() const { return View(); }
 
     friend bool operator==(const ShortText &a, const ShortText &b) {
         return a.View() == b.View();

@@ -52,6 +52,8 @@ std::uint8_t HeadlessMachine::ReadKey() {
         throw ProgramEnded{-1};
     }
     ++keyReads;
+    cursorAtReads.push_back({console::Console.cursorColumn, console::Console.cursorRow,
+                             console::Console.cursorShape.start < 0x20});
     return keys[nextKeyIndex++];
 }
 

@@ -65,6 +65,12 @@ class HeadlessMachine final : public console::Machine {
     int beeps = 0;
     int presents = 0;
     int keyReads = 0;                /* ReadKey calls served. */
+    /* Where the cursor stood, and whether it showed, at each key read. */
+    struct CursorAtRead {
+        int column, row;
+        bool visible;
+    };
+    std::vector<CursorAtRead> cursorAtReads;
 
     /* Set when a read found no scripted key: the scenario is broken. */
     std::string failure;

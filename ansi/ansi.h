@@ -11,21 +11,29 @@
 namespace ansi {
 
 struct AnsiStateRecord {
-    bool collecting;              /* Collecting: an escape sequence is being collected. */
-    bool afterEscape;             /* AfterEscape: the last byte handled was ESC. */
+    bool collecting;                 /* Collecting: an escape sequence is being collected. */
+    bool afterEscape;                /* AfterEscape: the last byte handled was ESC. */
     console::ShortText sequenceText; /* SequenceText: the sequence so far, from its ESC. */
-    bool bold;                    /* Bold: SGR 1 in force. */
-    bool blink;                   /* Blink: SGR 5 in force. */
-    std::int16_t lastColour;      /* LastColour: ANSI number of the last foreground. */
-    bool resetSeen;               /* ResetSeen: SGR 0 in this sequence. */
-    bool styleTouched;            /* StyleTouched: SGR 0, 2, 5, 30-37 or 40-47 in this sequence. */
-    bool foregroundGiven;         /* ForegroundGiven: SGR 30-37 in this sequence. */
-    bool backgroundGiven;         /* BackgroundGiven: SGR 40-47 in this sequence. */
-    std::int16_t savedColumn;     /* SavedColumn: position stored by ESC[s. */
-    std::int16_t savedRow;        /* SavedRow. */
+    bool bold;                       /* Bold: SGR 1 in force. */
+    bool blink;                      /* Blink: SGR 5 in force. */
+    std::int16_t lastColour;         /* LastColour: ANSI number of the last foreground. */
+    bool resetSeen;                  /* ResetSeen: SGR 0 in this sequence. */
+    bool styleTouched;               /* StyleTouched: SGR 0, 2, 5, 30-37 or 40-47 in this sequence. */
+    bool foregroundGiven;            /* ForegroundGiven: SGR 30-37 in this sequence. */
+    bool backgroundGiven;            /* BackgroundGiven: SGR 40-47 in this sequence. */
+    std::int16_t savedColumn;        /* SavedColumn: position stored by ESC[s. */
+    std::int16_t savedRow;           /* SavedRow. */
 };
 
 extern AnsiStateRecord AnsiState;
+
+/* PC colour numbers of the eight ANSI colours, in ANSI order (1 red, 4 blue). */
+inline constexpr std::uint8_t AnsiNormalColours[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+inline constexpr std::uint8_t AnsiBrightColours[8] = {8, 12, 10, 14, 9, 13, 11, 15};
+
+/* SO ends a music sequence. */
+inline constexpr std::uint8_t kShiftOut = 14;
+inline constexpr std::uint8_t kEscape = 27;
 
 /* Start-up: not inside an escape sequence. */
 void ResetAnsi();

@@ -1,0 +1,443 @@
+// The keyboard decoder: a byte-at-a-time state machine, so that a sequence
+// split across reads decodes the same as one read whole.
+
+#include "console/terminal/key_decoder.h"
+
+#include "console/console.h"
+#include "console/cp437.h"
+
+namespace terminal {
+
+namespace {
+
+constexpr std::uint8_t kEsc = 0x1B;
+
+/* The PC scan codes of the letters a-z, as Alt+letter delivers them. */
+constexpr std::uint8_t kLetterScanCodes[26] = {
+    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50, // a-m
+    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44, // n-z
+};
+
+/* Scan code of the keys that xterm, VT220, rxvt and the Linux console send
+   as CSI n ~ (rxvt also as n ^, n $ and n @ with modifiers); 0 for none. */
+std::uint8_t TildeKey(int number) {
+    switch (number) {
+    case 1: // VT220 Find, the Linux console and screen: Home
+    case 7: // rxvt
+        return console::kScanHome;
+    case 2:
+        return console::kScanInsert;
+    case 3:
+        return console::kScanDel;
+    case 4: // VT220 Select, the Linux console and screen: End
+    case 8: // rxvt
+        return console::kScanEnd;
+    case 5:
+        return console::kScanPgUp;
+    case 6:
+        return console::kScanPgDn;
+    default:
+        return 0;
+    }
+}
+
+/* Scan code of a cursor key final (A-D, rxvt's a-d), or of Home/End (H, F); 0 for none. */
+std::uint8_t CursorKey(std::uint8_t final) {
+    switch (final) {
+    case 'A':
+    case 'a':
+        return console::kScanUp;
+    case 'B':
+    case 'b':
+        return console::kScanDown;
+    case 'C':
+    case 'c':
+        return console::kScanRight;
+    case 'D':
+    case 'd':
+        return console::kScanLeft;
+    case 'H':
+        return console::kScanHome;
+    case 'F':
+        return console::kScanEnd;
+    default:
+        return 0;
+    }
+}
+
+bool IsLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+int Lower(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+
+} // namespace
+
+void KeyDecoder::Feed(const std::uint8_t *bytes, std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k)
+        Byte(bytes[k]);
+}
+
+void KeyDecoder::Byte(std::uint8_t byte) {
+    switch (state_) {
+    case State::Ground:
+        Ground(byte);
+        return;
+    case State::Escape:
+        EscapeByte(byte);
+        return;
+    case State::EscapeEscape:
+        if (byte == '[' || byte == 'O') {
+            // ESC ESC [ A: rxvt's Alt with a cursor key; the key counts.
+            state_ = State::Escape;
+            EscapeByte(byte);
+        } else {
+            Push(kEsc);
+            state_ = State::Escape;
+            EscapeByte(byte);
+        }
+        return;
+    case State::Csi:
+        CsiByte(byte);
+        return;
+    case State::LinuxFunction:
+        state_ = State::Ground;
+        if (byte < 0x40 || byte > 0x7E) Ground(byte);
+        return;
+    case State::Ss3:
+        Ss3Byte(byte);
+        return;
+    case State::String:
+        if (byte == 7) {
+            state_ = State::Ground;
+        } else if (byte == kEsc) {
+            state_ = State::StringEscape;
+        } else if (byte == 0x18 || byte == 0x1A) {
+            state_ = State::Ground;
+        } else {
+            ++parameterCount_; // counts the string's bytes
+        }
+        return;
+    case State::StringEscape:
+        if (byte == '\\') {
+            state_ = State::Ground;
+        } else {
+            state_ = State::Escape;
+            EscapeByte(byte);
+        }
+        return;
+    case State::Utf8:
+        Utf8Byte(byte);
+        return;
+    }
+}
+
+void KeyDecoder::Ground(std::uint8_t byte) {
+    const bool afterCr = afterCr_;
+    afterCr_ = false;
+    if (byte == kEsc) {
+        state_ = State::Escape;
+    } else if (byte == '\r') {
+        Push(13);
+        afterCr_ = true;
+    } else if (byte == '\n') {
+        if (!afterCr) Push(13);
+    } else if (byte == 127 || byte == 8) {
+        Push(8);
+    } else if (byte == 0) {
+        PushExtended(3); // Ctrl+@, as the PC gives it
+    } else if (byte == 3) {
+        Push(3);
+        breakSeen_ = true;
+    } else if (byte < 0x80) {
+        Push(byte);
+    } else if (!utf8_) {
+        Push(byte);
+    } else if (byte >= 0xC2 && byte <= 0xDF) {
+        codePoint_ = byte & 0x1F;
+        utf8Left_ = 1;
+        utf8Least_ = 0x80;
+        state_ = State::Utf8;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+        codePoint_ = byte & 0x0F;
+        utf8Left_ = 2;
+        utf8Least_ = 0x800;
+        state_ = State::Utf8;
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+        codePoint_ = byte & 0x07;
+        utf8Left_ = 3;
+        utf8Least_ = 0x10000;
+        state_ = State::Utf8;
+    }
+    // Any other byte is not the start of a character: dropped.
+}
+
+void KeyDecoder::EscapeByte(std::uint8_t byte) {
+    state_ = State::Ground;
+    switch (byte) {
+    case '[':
+        state_ = State::Csi;
+        StartParameters();
+        return;
+    case 'O':
+        state_ = State::Ss3;
+        StartParameters();
+        return;
+    case ']':
+    case 'P':
+    case '_':
+    case '^':
+    case 'X':
+        state_ = State::String;
+        parameterCount_ = 0;
+        introducer_ = byte;
+        return;
+    case kEsc:
+        state_ = State::EscapeEscape;
+        return;
+    default:
+        break;
+    }
+    if (IsLetter(byte)) {
+        PushAltLetter(byte);
+    } else if (byte < 0x20 || byte >= 0x80) {
+        // Esc and then a key that no sequence goes on with: both count.
+        if (byte < 0x20) Push(kEsc);
+        Ground(byte);
+    }
+    // Alt with a digit, a symbol or Backspace: no key of ours.
+}
+
+void KeyDecoder::StartParameters() {
+    parameterCount_ = 0;
+    inSubParameter_ = false;
+    privateMarker_ = false;
+    intermediate_ = false;
+    for (int k = 0; k < kMaxParameters; ++k) {
+        parameters_[k] = 0;
+        present_[k] = false;
+    }
+}
+
+void KeyDecoder::ParameterByte(std::uint8_t byte) {
+    if (byte >= '0' && byte <= '9') {
+        if (inSubParameter_) return;
+        if (parameterCount_ == 0) parameterCount_ = 1;
+        const int index = parameterCount_ - 1;
+        if (index >= kMaxParameters) return;
+        if (parameters_[index] < 100000) parameters_[index] = parameters_[index] * 10 + (byte - '0');
+        present_[index] = true;
+    } else if (byte == ';') {
+        parameterCount_ = parameterCount_ == 0 ? 2 : parameterCount_ + 1;
+        inSubParameter_ = false;
+    } else if (byte == ':') {
+        // kitty's alternate keys: only the first value of a group counts.
+        if (parameterCount_ == 0) parameterCount_ = 1;
+        inSubParameter_ = true;
+    } else {
+        privateMarker_ = true; // < = > ?
+    }
+}
+
+int KeyDecoder::Parameter(int index, int absent) const {
+    if (index < parameterCount_ && index < kMaxParameters && present_[index]) return parameters_[index];
+    return absent;
+}
+
+void KeyDecoder::CsiByte(std::uint8_t byte) {
+    if (byte == '[' && parameterCount_ == 0 && !privateMarker_ && !intermediate_) {
+        state_ = State::LinuxFunction;
+    } else if (byte >= 0x30 && byte <= 0x3F) {
+        ParameterByte(byte);
+    } else if (byte == '$' && !privateMarker_) {
+        // rxvt ends Shift with an editing key in '$', which is otherwise an intermediate.
+        state_ = State::Ground;
+        FinishCsi(byte);
+    } else if (byte >= 0x20 && byte <= 0x2F) {
+        intermediate_ = true;
+    } else if (byte >= 0x40 && byte <= 0x7E) {
+        state_ = State::Ground;
+        FinishCsi(byte);
+    } else {
+        // A byte that cannot be in the sequence ends it unfinished; the byte counts.
+        state_ = State::Ground;
+        Ground(byte);
+    }
+}
+
+void KeyDecoder::Ss3Byte(std::uint8_t byte) {
+    if ((byte >= '0' && byte <= '9') || byte == ';') {
+        ParameterByte(byte);
+    } else if (byte >= 0x40 && byte <= 0x7E) {
+        state_ = State::Ground;
+        FinishSs3(byte);
+    } else {
+        state_ = State::Ground;
+        Ground(byte);
+    }
+}
+
+void KeyDecoder::Utf8Byte(std::uint8_t byte) {
+    if (byte < 0x80 || byte > 0xBF) {
+        state_ = State::Ground;
+        Ground(byte);
+        return;
+    }
+    codePoint_ = codePoint_ << 6 | (byte & 0x3F);
+    if (--utf8Left_ > 0) return;
+    state_ = State::Ground;
+    // Overlong forms and surrogates are not characters.
+    if (codePoint_ < utf8Least_ || (codePoint_ >= 0xD800 && codePoint_ <= 0xDFFF)) return;
+    const int code = console::Cp437FromUnicode(codePoint_);
+    if (code >= 0x80) Push(static_cast<std::uint8_t>(code));
+}
+
+void KeyDecoder::FinishCsi(std::uint8_t final) {
+    if (privateMarker_ || intermediate_) return; // a report or a mode, not a key
+    const int first = Parameter(0, -1);
+    if (const std::uint8_t scan = CursorKey(final)) {
+        PushExtended(scan);
+        return;
+    }
+    switch (final) {
+    case 'K': // SyncTERM
+        PushExtended(console::kScanEnd);
+        return;
+    case 'V': // SyncTERM
+        PushExtended(console::kScanPgUp);
+        return;
+    case 'U': // SyncTERM
+        PushExtended(console::kScanPgDn);
+        return;
+    case 'Z': // Shift+Tab
+        PushExtended(15);
+        return;
+    case '@':
+        if (first < 0) { // SyncTERM's Insert
+            PushExtended(console::kScanInsert);
+            return;
+        }
+        [[fallthrough]];
+    case '^':
+    case '$':
+    case '~':
+        if (final == '~' && first == 27) { // xterm's modifyOtherKeys
+            CodeWithModifiers(Parameter(2, -1), Parameter(1, 1));
+        } else if (const std::uint8_t scan = TildeKey(first)) {
+            PushExtended(scan);
+        }
+        return;
+    case 'u': // kitty and xterm's CSI u
+        CodeWithModifiers(first, Parameter(1, 1));
+        return;
+    default:
+        return; // function keys, focus reports, mouse, anything else
+    }
+}
+
+void KeyDecoder::FinishSs3(std::uint8_t final) {
+    if (const std::uint8_t scan = CursorKey(final)) {
+        PushExtended(scan);
+    } else if (final == 'M') {
+        Push(13); // keypad Enter
+    } else if (final >= 'p' && final <= 'y') {
+        Push(static_cast<std::uint8_t>('0' + (final - 'p'))); // application keypad digits
+    } else if (final >= 'j' && final <= 'o') {
+        static const char kKeypad[] = "*+,-./";
+        Push(static_cast<std::uint8_t>(kKeypad[final - 'j']));
+    } else if (final == 'X') {
+        Push('=');
+    }
+    // F1-F4 and the rest: no key of ours.
+}
+
+void KeyDecoder::CodeWithModifiers(int code, int modifiers) {
+    const int bits = modifiers > 0 ? modifiers - 1 : 0;
+    const bool shift = bits & 1, alt = bits & 2, ctrl = bits & 4;
+    if (bits & (8 | 16 | 32)) return; // Super, Hyper, Meta: no PC key
+    if (code < 0) return;
+    if (IsLetter(code)) {
+        if (alt && !ctrl) {
+            PushAltLetter(static_cast<std::uint8_t>(code));
+        } else if (ctrl && !alt) {
+            const std::uint8_t control = static_cast<std::uint8_t>(Lower(code) - 'a' + 1);
+            Push(control);
+            if (control == 3) breakSeen_ = true;
+        } else if (!ctrl && !alt) {
+            Push(static_cast<std::uint8_t>(shift ? Lower(code) - 'a' + 'A' : code));
+        }
+        return;
+    }
+    if (alt || ctrl) return;
+    switch (code) {
+    case 13:
+    case 9:
+    case 27:
+        if (code == 9 && shift)
+            PushExtended(15);
+        else
+            Push(static_cast<std::uint8_t>(code));
+        return;
+    case 8:
+    case 127:
+        Push(8);
+        return;
+    default:
+        break;
+    }
+    if (code >= 0x20 && code < 0x7F) {
+        Push(static_cast<std::uint8_t>(code));
+    } else if (code >= 0x80 && code < 0xE000) {
+        const int cp437 = console::Cp437FromUnicode(static_cast<char32_t>(code));
+        if (cp437 >= 0x80) Push(static_cast<std::uint8_t>(cp437));
+    }
+    // kitty's private-use codes are its function keys: none of ours.
+}
+
+void KeyDecoder::Expire() {
+    switch (state_) {
+    case State::Escape:
+        Push(kEsc);
+        break;
+    case State::EscapeEscape:
+        Push(kEsc);
+        Push(kEsc);
+        break;
+    case State::Ss3:
+        if (parameterCount_ == 0) PushAltLetter('O'); // ESC O alone is Alt+O
+        break;
+    case State::String:
+        if (parameterCount_ == 0 && IsLetter(introducer_)) PushAltLetter(introducer_);
+        break;
+    default:
+        break; // an unfinished sequence or character is dropped
+    }
+    state_ = State::Ground;
+}
+
+std::uint8_t KeyDecoder::PopKey() {
+    const std::uint8_t key = queue_[head_];
+    head_ = (head_ + 1) % kQueueSize;
+    return key;
+}
+
+bool KeyDecoder::TakeBreak() {
+    const bool seen = breakSeen_;
+    breakSeen_ = false;
+    return seen;
+}
+
+void KeyDecoder::Push(std::uint8_t key) {
+    const std::size_t next = (tail_ + 1) % kQueueSize;
+    if (next == head_) return; // full: the key is lost, as in a full PC keyboard buffer
+    queue_[tail_] = key;
+    tail_ = next;
+}
+
+void KeyDecoder::PushExtended(std::uint8_t scanCode) {
+    if (Queued() + 2 >= kQueueSize) return; // both bytes or neither
+    Push(0);
+    Push(scanCode);
+}
+
+void KeyDecoder::PushAltLetter(std::uint8_t letter) { PushExtended(kLetterScanCodes[Lower(letter) - 'a']); }
+
+} // namespace terminal

@@ -1,0 +1,88 @@
+#pragma once
+// The keyboard decoder: the bytes a terminal sends for keys, in the forms of
+// xterm, VT220, rxvt, the Linux console, SyncTERM, tmux/screen and kitty,
+// turned into the KeyCodes a PC keyboard delivers (an extended key as 0 and
+// its scan code). It keeps no clock: a sequence that may still go on (a lone
+// Esc, a partial sequence or UTF-8 character) stays pending until more bytes
+// come or the caller says the short wait for them has passed (Expire).
+
+#include <cstddef>
+#include <cstdint>
+
+namespace terminal {
+
+/* How long a lone Esc waits for the rest of a sequence. */
+constexpr int kEscapeWaitMs = 40;
+
+class KeyDecoder {
+  public:
+    /* utf8: typed characters arrive as UTF-8; otherwise bytes 128-255 are
+       code page 437 codes as they stand. */
+    explicit KeyDecoder(bool utf8 = true) : utf8_(utf8) {}
+
+    /* Decodes bytes; the keys they complete join the queue. */
+    void Feed(const std::uint8_t *bytes, std::size_t count);
+    /* The wait for the rest of a pending sequence has passed: a lone Esc
+       becomes 27, anything else pending is dropped. */
+    void Expire();
+
+    /* An incomplete sequence waits for more bytes. */
+    bool Pending() const { return state_ != State::Ground; }
+    bool HasKey() const { return head_ != tail_; }
+    /* Room for the keys of at least this many more bytes (each gives at most two). */
+    std::size_t FreeBytes() const { return (kQueueSize - 1 - Queued()) / 2; }
+    std::uint8_t PopKey();
+    /* True once after a Ctrl+C was decoded. */
+    bool TakeBreak();
+
+  private:
+    enum class State : std::uint8_t {
+        Ground,
+        Escape,        /* ESC seen. */
+        EscapeEscape,  /* ESC ESC: an Alt-prefixed sequence, or two Esc presses. */
+        Csi,           /* ESC [ and parameters so far. */
+        LinuxFunction, /* ESC [ [: the Linux console's F1-F5; one final byte. */
+        Ss3,           /* ESC O and parameters so far. */
+        String,        /* OSC, DCS, APC, PM or SOS: up to BEL or ESC \. */
+        StringEscape,  /* ESC inside a string. */
+        Utf8,          /* Continuation bytes of a UTF-8 character. */
+    };
+    static constexpr std::size_t kQueueSize = 512;
+    static constexpr int kMaxParameters = 8;
+
+    void Byte(std::uint8_t byte);
+    void Ground(std::uint8_t byte);
+    void EscapeByte(std::uint8_t byte);
+    void CsiByte(std::uint8_t byte);
+    void Ss3Byte(std::uint8_t byte);
+    void Utf8Byte(std::uint8_t byte);
+    void StartParameters();
+    void ParameterByte(std::uint8_t byte);
+    int Parameter(int index, int absent) const;
+    void FinishCsi(std::uint8_t final);
+    void FinishSs3(std::uint8_t final);
+    void CodeWithModifiers(int code, int modifiers);
+    void Push(std::uint8_t key);
+    void PushExtended(std::uint8_t scanCode);
+    void PushAltLetter(std::uint8_t letter);
+    std::size_t Queued() const { return (tail_ + kQueueSize - head_) % kQueueSize; }
+
+    bool utf8_;
+    State state_ = State::Ground;
+    bool afterCr_ = false; /* The last byte was CR: a LF now is part of that Enter. */
+    bool breakSeen_ = false;
+    bool privateMarker_ = false; /* <=>? leads the parameters: a report, not a key. */
+    bool intermediate_ = false;  /* An intermediate byte came: not a key. */
+    int parameterCount_ = 0;
+    bool inSubParameter_ = false;
+    int parameters_[kMaxParameters] = {};
+    bool present_[kMaxParameters] = {};
+    std::uint8_t introducer_ = 0; /* The byte after ESC that opened a string. */
+    char32_t codePoint_ = 0;
+    int utf8Left_ = 0;
+    char32_t utf8Least_ = 0; /* The smallest code point the character's length may carry. */
+    std::uint8_t queue_[kQueueSize] = {};
+    std::size_t head_ = 0, tail_ = 0;
+};
+
+} // namespace terminal

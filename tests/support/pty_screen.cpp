@@ -1,0 +1,620 @@
+// The pseudo-terminal harness: the program runs under a job-control parent
+// in a new session on the pty's slave side; everything it writes is read
+// from the master side into libvterm.
+
+#include "tests/support/pty_screen.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "console/cp437.h"
+
+extern char **environ;
+
+namespace ptytest {
+
+namespace {
+
+/* What the job-control parent reports about the program, one record each. */
+struct StatusEvent {
+    enum Kind : int { Pid, Stopped, Continued, Exited, Signalled } kind;
+    int value;
+};
+
+using Clock = std::chrono::steady_clock;
+
+int RemainingMs(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left < 0 ? 0 : static_cast<int>(left);
+}
+
+std::string NameOf(const std::string &entry) { return entry.substr(0, entry.find('=')); }
+
+bool LocaleIsUtf8(const std::vector<std::string> &environment) {
+    std::string value;
+    for (const char *name : {"LANG", "LC_CTYPE", "LC_ALL"}) // later ones take precedence
+        for (const std::string &entry : environment)
+            if (NameOf(entry) == name && entry.size() > std::strlen(name) + 1)
+                value = entry.substr(std::strlen(name) + 1);
+    for (char &c : value)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return value.find("utf-8") != std::string::npos || value.find("utf8") != std::string::npos;
+}
+
+std::string ValueOf(const std::vector<std::string> &environment, const char *name) {
+    for (const std::string &entry : environment)
+        if (NameOf(entry) == name) return entry.substr(entry.find('=') + 1);
+    return "";
+}
+
+std::vector<std::string> BuildEnvironment(const std::vector<std::string> &extra) {
+    static const char *const kNotInherited[] = {"TERM",     "COLORTERM", "LANG",   "LC_ALL",
+                                                "LC_CTYPE", "LINES",     "COLUMNS"};
+    std::vector<std::string> environment;
+    for (char **entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        bool inherited = true;
+        for (const char *name : kNotInherited)
+            if (NameOf(text) == name) inherited = false;
+        if (inherited) environment.push_back(text);
+    }
+    auto set = [&](const std::string &entry) {
+        const std::string name = NameOf(entry);
+        std::erase_if(environment, [&](const std::string &e) { return NameOf(e) == name; });
+        if (entry.find('=') != std::string::npos) environment.push_back(entry);
+    };
+    for (const char *entry : {"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8"})
+        set(entry);
+    for (const std::string &entry : extra)
+        set(entry);
+    return environment;
+}
+
+void WriteAll(int fd, const void *data, std::size_t size) {
+    const char *bytes = static_cast<const char *>(data);
+    while (size > 0) {
+        const ssize_t n = write(fd, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+void Report(int fd, StatusEvent::Kind kind, int value) {
+    const StatusEvent event{kind, value};
+    WriteAll(fd, &event, sizeof event);
+}
+
+/* The job-control parent: a session leader whose controlling terminal is
+   the pty; it starts the program as the foreground process group (as a
+   shell does) and reports every change of its state. Never returns. */
+[[noreturn]] void RunJob(const char *slaveName, int statusFd, char *const argv[], char *const envp[],
+                         const char *workingDirectory) {
+    setsid();
+    const int tty = open(slaveName, O_RDWR);
+    if (tty < 0) _exit(126);
+    ioctl(tty, TIOCSCTTY, 0);
+    dup2(tty, 0);
+    dup2(tty, 1);
+    dup2(tty, 2);
+    dup2(statusFd, 3);
+    fcntl(3, F_SETFD, FD_CLOEXEC);
+    close_range(4, ~0U, 0);
+    // The terminal going away must reach the program, not end its parent.
+    signal(SIGHUP, SIG_IGN);
+
+    const pid_t program = fork();
+    if (program == 0) {
+        setpgid(0, 0);
+        sigset_t block;
+        sigemptyset(&block);
+        sigaddset(&block, SIGTTOU);
+        sigprocmask(SIG_BLOCK, &block, nullptr);
+        tcsetpgrp(0, getpid());
+        for (int sig = 1; sig < NSIG; ++sig)
+            signal(sig, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        if (workingDirectory[0] && chdir(workingDirectory) != 0) _exit(126);
+        execve(argv[0], argv, envp);
+        const char message[] = "ptytest: cannot start the program\r\n";
+        WriteAll(2, message, sizeof message - 1);
+        _exit(127);
+    }
+    setpgid(program, program);
+    Report(3, StatusEvent::Pid, program);
+    for (;;) {
+        int status = 0;
+        if (waitpid(program, &status, WUNTRACED | WCONTINUED) < 0) {
+            if (errno == EINTR) continue;
+            _exit(0);
+        }
+        if (WIFSTOPPED(status)) {
+            Report(3, StatusEvent::Stopped, WSTOPSIG(status));
+        } else if (WIFCONTINUED(status)) {
+            Report(3, StatusEvent::Continued, 0);
+        } else if (WIFEXITED(status)) {
+            Report(3, StatusEvent::Exited, WEXITSTATUS(status));
+            _exit(0);
+        } else if (WIFSIGNALED(status)) {
+            Report(3, StatusEvent::Signalled, WTERMSIG(status));
+            _exit(0);
+        }
+    }
+}
+
+std::string Hex(std::uint32_t rgb) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%06X", rgb & 0xFFFFFF);
+    return text;
+}
+
+std::string CodePoint(char32_t c) {
+    char text[16];
+    std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(c));
+    return text;
+}
+
+std::uint32_t RgbOf(const VTermColor &colour) {
+    return std::uint32_t{colour.rgb.red} << 16 | std::uint32_t{colour.rgb.green} << 8 | colour.rgb.blue;
+}
+
+} // namespace
+
+struct Session::Impl {
+    VTerm *vt = nullptr;
+    VTermScreen *screen = nullptr;
+    VTermState *state = nullptr;
+    Session *session = nullptr;
+    bool capturing = false; /* Replies go to capture instead of the program. */
+    std::string capture;
+    bool resizing = false; /* Lines pushed off now are the window's, not the program's. */
+
+    static void Output(const char *bytes, std::size_t length, void *user) {
+        Impl *impl = static_cast<Impl *>(user);
+        if (impl->capturing) {
+            impl->capture.append(bytes, length);
+        } else if (impl->session->master_ >= 0) {
+            WriteAll(impl->session->master_, bytes, length);
+        }
+    }
+    static int SetTermProp(VTermProp prop, VTermValue *value, void *user) {
+        Session *session = static_cast<Impl *>(user)->session;
+        switch (prop) {
+        case VTERM_PROP_CURSORVISIBLE:
+            session->cursorVisible_ = value->boolean;
+            break;
+        case VTERM_PROP_CURSORBLINK:
+            session->cursorBlink_ = value->boolean;
+            break;
+        case VTERM_PROP_CURSORSHAPE:
+            session->cursorShape_ = value->number;
+            break;
+        case VTERM_PROP_ALTSCREEN:
+            if (value->boolean) session->alternateScreenUsed_ = true;
+            break;
+        default:
+            break;
+        }
+        return 1;
+    }
+    static int Bell(void *user) {
+        ++static_cast<Impl *>(user)->session->bells_;
+        return 1;
+    }
+    static int PushLine(int, const VTermScreenCell *, void *user) {
+        if (static_cast<Impl *>(user)->resizing) return 1; // rows cut off by a smaller window
+        ++static_cast<Impl *>(user)->session->scrolledLines_;
+        return 1;
+    }
+};
+
+std::string Describe(const ProgramStatus &status) {
+    switch (status.kind) {
+    case ProgramStatus::Running:
+        return "running";
+    case ProgramStatus::Stopped:
+        return "stopped by signal " + std::to_string(status.value) + " (" + strsignal(status.value) + ")";
+    case ProgramStatus::Exited:
+        return "exited with code " + std::to_string(status.value);
+    case ProgramStatus::Signalled:
+        return "killed by signal " + std::to_string(status.value) + " (" + strsignal(status.value) + ")";
+    }
+    return "?";
+}
+
+Session::Session(const SessionOptions &options) : columns_(options.columns), rows_(options.rows) {
+    const std::vector<std::string> environment = BuildEnvironment(options.environment);
+    utf8_ = LocaleIsUtf8(environment);
+    colourMode_ = terminal::ColourModeFor(ValueOf(environment, "TERM").c_str(),
+                                          ValueOf(environment, "COLORTERM").c_str());
+
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
+        throw std::runtime_error(std::string("ptytest: no pseudo-terminal: ") + std::strerror(errno));
+    char slaveName[128];
+    if (ptsname_r(master_, slaveName, sizeof slaveName) != 0)
+        throw std::runtime_error("ptytest: no slave name");
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows_);
+    size.ws_col = static_cast<unsigned short>(columns_);
+    ioctl(master_, TIOCSWINSZ, &size);
+    slave_ = open(slaveName, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave_ < 0 || tcgetattr(slave_, &initialTermios_) != 0)
+        throw std::runtime_error("ptytest: cannot open the slave side");
+
+    // Everything the child needs is prepared before the fork.
+    std::vector<std::string> argStrings{options.program};
+    argStrings.insert(argStrings.end(), options.args.begin(), options.args.end());
+    std::vector<char *> argv, envp;
+    for (std::string &arg : argStrings)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStrings = environment;
+    for (std::string &entry : envStrings)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    int status[2];
+    if (pipe2(status, O_CLOEXEC) != 0) throw std::runtime_error("ptytest: no pipe");
+    jobPid_ = fork();
+    if (jobPid_ < 0) throw std::runtime_error("ptytest: cannot fork");
+    if (jobPid_ == 0)
+        RunJob(slaveName, status[1], argv.data(), envp.data(), options.workingDirectory.c_str());
+    close(status[1]);
+    statusPipe_ = status[0];
+
+    impl_ = new Impl;
+    impl_->session = this;
+    impl_->vt = vterm_new(rows_, columns_);
+    vterm_set_utf8(impl_->vt, utf8_ ? 1 : 0);
+    vterm_output_set_callback(impl_->vt, &Impl::Output, impl_);
+    impl_->screen = vterm_obtain_screen(impl_->vt);
+    impl_->state = vterm_obtain_state(impl_->vt);
+    static const VTermScreenCallbacks callbacks = {
+        nullptr, nullptr, nullptr, &Impl::SetTermProp, &Impl::Bell, nullptr, &Impl::PushLine, nullptr,
+    };
+    vterm_screen_set_callbacks(impl_->screen, &callbacks, impl_);
+    vterm_screen_enable_altscreen(impl_->screen, 1);
+    vterm_screen_reset(impl_->screen, 1);
+
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (programPid_ < 0 && RemainingMs(deadline) > 0)
+        Pump(RemainingMs(deadline));
+    if (programPid_ < 0) throw std::runtime_error("ptytest: the program did not start");
+}
+
+Session::~Session() {
+    if (programPid_ > 0 && (status_.kind == ProgramStatus::Running || status_.kind == ProgramStatus::Stopped))
+        kill(programPid_, SIGKILL);
+    if (jobPid_ > 0) {
+        // Keep reading so that a program blocked on output can die.
+        int status = 0;
+        while (waitpid(jobPid_, &status, WNOHANG) == 0)
+            Pump(20);
+    }
+    if (master_ >= 0) close(master_);
+    if (slave_ >= 0) close(slave_);
+    if (statusPipe_ >= 0) close(statusPipe_);
+    if (impl_) {
+        vterm_free(impl_->vt);
+        delete impl_;
+    }
+}
+
+void Session::ReadStatusEvents() {
+    StatusEvent event{};
+    const ssize_t n = read(statusPipe_, &event, sizeof event);
+    if (n != static_cast<ssize_t>(sizeof event)) {
+        if (n == 0) {
+            close(statusPipe_);
+            statusPipe_ = -1;
+        }
+        return;
+    }
+    switch (event.kind) {
+    case StatusEvent::Pid:
+        programPid_ = event.value;
+        break;
+    case StatusEvent::Stopped:
+        status_ = {ProgramStatus::Stopped, event.value};
+        break;
+    case StatusEvent::Continued:
+        status_ = {ProgramStatus::Running, 0};
+        break;
+    case StatusEvent::Exited:
+        status_ = {ProgramStatus::Exited, event.value};
+        break;
+    case StatusEvent::Signalled:
+        status_ = {ProgramStatus::Signalled, event.value};
+        break;
+    }
+}
+
+bool Session::Pump(int timeoutMs) {
+    pollfd fds[2];
+    nfds_t count = 0;
+    int masterIndex = -1, statusIndex = -1;
+    if (master_ >= 0 && !holdOutput_) {
+        masterIndex = static_cast<int>(count);
+        fds[count++] = {master_, POLLIN, 0};
+    }
+    if (statusPipe_ >= 0) {
+        statusIndex = static_cast<int>(count);
+        fds[count++] = {statusPipe_, POLLIN, 0};
+    }
+    if (count == 0) {
+        if (timeoutMs > 0) poll(nullptr, 0, timeoutMs);
+        return false;
+    }
+    const int ready = poll(fds, count, timeoutMs);
+    if (ready <= 0) return false;
+    bool any = false;
+    if (masterIndex >= 0 && (fds[masterIndex].revents & POLLIN)) {
+        char buffer[65536];
+        const ssize_t n = read(master_, buffer, sizeof buffer);
+        if (n > 0) {
+            output_.append(buffer, static_cast<std::size_t>(n));
+            vterm_input_write(impl_->vt, buffer, static_cast<std::size_t>(n));
+            any = true;
+        }
+    }
+    if (statusIndex >= 0 && (fds[statusIndex].revents & (POLLIN | POLLHUP))) {
+        ReadStatusEvents();
+        any = true;
+    }
+    return any;
+}
+
+void Session::Send(std::string_view bytes) {
+    if (master_ >= 0) WriteAll(master_, bytes.data(), bytes.size());
+}
+
+void Session::WriteFromOtherProgram(std::string_view bytes) { WriteAll(slave_, bytes.data(), bytes.size()); }
+
+bool Session::WaitQuiet(int quietMs, int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto lastOutput = Clock::now();
+    for (;;) {
+        const auto quietUntil = lastOutput + std::chrono::milliseconds(quietMs);
+        if (Clock::now() >= quietUntil) return true;
+        if (Clock::now() >= deadline) {
+            lastFailure_ = "output did not stop for " + std::to_string(quietMs) + " ms within " +
+                           std::to_string(timeoutMs) + " ms";
+            return false;
+        }
+        const std::size_t before = output_.size();
+        Pump(std::min(RemainingMs(quietUntil), RemainingMs(deadline)) + 1);
+        if (output_.size() != before) lastOutput = Clock::now();
+    }
+}
+
+bool Session::WaitFor(const std::function<bool(const Session &)> &predicate, std::string_view what,
+                      int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!predicate(*this)) {
+        if (RemainingMs(deadline) == 0) {
+            lastFailure_ = "timed out after " + std::to_string(timeoutMs) + " ms waiting for " +
+                           std::string(what) + "; the program is " + Describe(status_) +
+                           "; the screen shows:\n" + ScreenText();
+            return false;
+        }
+        Pump(RemainingMs(deadline));
+    }
+    return true;
+}
+
+bool Session::WaitStopped(int timeoutMs) {
+    return WaitFor([](const Session &s) { return s.status_.kind != ProgramStatus::Running; },
+                   "the program to stop", timeoutMs) &&
+           status_.kind == ProgramStatus::Stopped;
+}
+
+ProgramStatus Session::WaitExit(int timeoutMs) {
+    const bool ended = WaitFor(
+        [](const Session &s) {
+            return s.status_.kind == ProgramStatus::Exited || s.status_.kind == ProgramStatus::Signalled;
+        },
+        "the program to end", timeoutMs);
+    if (!ended) return {ProgramStatus::Running, 0};
+    // Output written just before the end may still wait in the pty.
+    while (Pump(0)) {
+    }
+    return status_;
+}
+
+void Session::Resize(int columns, int rows) {
+    columns_ = columns;
+    rows_ = rows;
+    impl_->resizing = true;
+    vterm_set_size(impl_->vt, rows, columns);
+    impl_->resizing = false;
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    if (master_ >= 0) ioctl(master_, TIOCSWINSZ, &size);
+}
+
+void Session::Signal(int signalNumber) {
+    if (programPid_ > 0) kill(programPid_, signalNumber);
+}
+
+void Session::CloseMaster() {
+    while (Pump(0)) {
+    }
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+}
+
+Cell Session::CellAt(int column, int row) const {
+    if (column < 1 || row < 1 || column > columns_ || row > rows_) return {U' ', 0, 0, false};
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(impl_->screen, VTermPos{row - 1, column - 1}, &cell);
+    vterm_screen_convert_color_to_rgb(impl_->screen, &cell.fg);
+    vterm_screen_convert_color_to_rgb(impl_->screen, &cell.bg);
+    const char32_t glyph = cell.chars[0] ? static_cast<char32_t>(cell.chars[0]) : U' ';
+    return {glyph, RgbOf(cell.fg), RgbOf(cell.bg), cell.attrs.blink != 0};
+}
+
+std::string Session::RowText(int row) const {
+    std::string text;
+    char utf8[4];
+    for (int column = 1; column <= columns_; ++column)
+        text.append(utf8, console::EncodeUtf8(CellAt(column, row).glyph, utf8));
+    return text;
+}
+
+std::string Session::ScreenText() const {
+    std::string text;
+    for (int row = 1; row <= rows_; ++row)
+        text += RowText(row) + "\n";
+    return text;
+}
+
+int Session::CursorColumn() const {
+    VTermPos position;
+    vterm_state_get_cursorpos(impl_->state, &position);
+    return position.col + 1;
+}
+
+int Session::CursorRow() const {
+    VTermPos position;
+    vterm_state_get_cursorpos(impl_->state, &position);
+    return position.row + 1;
+}
+
+bool Session::PenIsDefault() const {
+    VTermValue fg{}, bg{}, blink{};
+    vterm_state_get_penattr(impl_->state, VTERM_ATTR_FOREGROUND, &fg);
+    vterm_state_get_penattr(impl_->state, VTERM_ATTR_BACKGROUND, &bg);
+    vterm_state_get_penattr(impl_->state, VTERM_ATTR_BLINK, &blink);
+    return VTERM_COLOR_IS_DEFAULT_FG(&fg.color) && VTERM_COLOR_IS_DEFAULT_BG(&bg.color) && !blink.boolean;
+}
+
+bool Session::AutowrapOn() const {
+    // A DECRQM query answered by the emulator itself, not by the program.
+    impl_->capturing = true;
+    impl_->capture.clear();
+    const char query[] = "\x1b[?7$p";
+    vterm_input_write(impl_->vt, query, sizeof query - 1);
+    impl_->capturing = false;
+    return impl_->capture.find("?7;1$y") != std::string::npos;
+}
+
+std::uint32_t Session::IndexedColour(int index) const {
+    VTermColor indexed;
+    vterm_state_get_palette_color(impl_->state, index, &indexed);
+    vterm_state_convert_color_to_rgb(impl_->state, &indexed);
+    return RgbOf(indexed);
+}
+
+termios Session::Termios() const {
+    termios modes{};
+    if (tcgetattr(slave_, &modes) != 0) throw std::runtime_error("ptytest: the pty's modes cannot be read");
+    return modes;
+}
+
+std::string DescribeTermiosDifference(const termios &expected, const termios &actual) {
+    std::string difference;
+    auto flags = [&](const char *name, tcflag_t e, tcflag_t a) {
+        if (e != a) {
+            char text[96];
+            std::snprintf(text, sizeof text, "%s %#o instead of %#o; ", name, static_cast<unsigned>(a),
+                          static_cast<unsigned>(e));
+            difference += text;
+        }
+    };
+    flags("c_iflag", expected.c_iflag, actual.c_iflag);
+    flags("c_oflag", expected.c_oflag, actual.c_oflag);
+    flags("c_cflag", expected.c_cflag, actual.c_cflag);
+    flags("c_lflag", expected.c_lflag, actual.c_lflag);
+    for (int k = 0; k < NCCS; ++k)
+        if (expected.c_cc[k] != actual.c_cc[k])
+            difference += "c_cc[" + std::to_string(k) + "] " + std::to_string(actual.c_cc[k]) +
+                          " instead of " + std::to_string(expected.c_cc[k]) + "; ";
+    if (cfgetispeed(&expected) != cfgetispeed(&actual) || cfgetospeed(&expected) != cfgetospeed(&actual))
+        difference += "speed differs; ";
+    return difference;
+}
+
+namespace {
+
+/* A text colour as the terminal must show it in the session's colour mode. */
+std::uint32_t ExpectedColour(const Session &session, const std::uint8_t *palette, int colour) {
+    static const int kEntryOfColour[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
+    const std::uint8_t *entry = &palette[3 * kEntryOfColour[colour]];
+    auto scale = [](std::uint8_t c) {
+        return static_cast<std::uint8_t>(std::lround((c & 0x3F) * 255.0 / 63.0));
+    };
+    const terminal::Rgb rgb{scale(entry[0]), scale(entry[1]), scale(entry[2])};
+    int index = 0;
+    switch (session.ColourMode()) {
+    case terminal::ColourMode::TrueColour:
+        return std::uint32_t{rgb.red} << 16 | std::uint32_t{rgb.green} << 8 | rgb.blue;
+    case terminal::ColourMode::Indexed256:
+        index = terminal::Nearest256(rgb);
+        break;
+    case terminal::ColourMode::Ansi16:
+        index = terminal::AnsiIndexOfPcColour(terminal::Nearest16(rgb));
+        break;
+    }
+    return session.IndexedColour(index);
+}
+
+} // namespace
+
+std::string CompareWithConsole(const Session &session, const std::uint8_t *videoBuffer,
+                               const std::uint8_t *displayPalette, int cursorColumn, int cursorRow,
+                               bool cursorVisible) {
+    std::string report;
+    int differences = 0;
+    for (int row = 1; row <= 25; ++row) {
+        for (int column = 1; column <= 80; ++column) {
+            const std::uint8_t code = videoBuffer[(row - 1) * 160 + (column - 1) * 2];
+            const std::uint8_t attribute = videoBuffer[(row - 1) * 160 + (column - 1) * 2 + 1];
+            const char32_t glyph = console::kCp437Glyphs[code];
+            const std::uint32_t fg = ExpectedColour(session, displayPalette, attribute & 15);
+            const std::uint32_t bg = ExpectedColour(session, displayPalette, (attribute >> 4) & 7);
+            const bool blink = (attribute & 0x80) != 0;
+            const Cell shown = session.CellAt(column, row);
+            if (shown.glyph == glyph && shown.fg == fg && shown.bg == bg && shown.blink == blink) continue;
+            if (++differences > 8) continue;
+            report += "cell " + std::to_string(column) + "," + std::to_string(row) + ":";
+            if (shown.glyph != glyph)
+                report += " glyph " + CodePoint(shown.glyph) + " instead of " + CodePoint(glyph);
+            if (shown.fg != fg) report += " fg " + Hex(shown.fg) + " instead of " + Hex(fg);
+            if (shown.bg != bg) report += " bg " + Hex(shown.bg) + " instead of " + Hex(bg);
+            if (shown.blink != blink) report += blink ? " not blinking" : " blinking";
+            report += "\n";
+        }
+    }
+    if (differences > 8) report += std::to_string(differences - 8) + " more cells differ\n";
+    if (session.CursorVisible() != cursorVisible)
+        report += std::string("cursor ") + (session.CursorVisible() ? "shown" : "hidden") + " instead of " +
+                  (cursorVisible ? "shown" : "hidden") + "\n";
+    else if (cursorVisible && (session.CursorColumn() != cursorColumn || session.CursorRow() != cursorRow))
+        report += "cursor at " + std::to_string(session.CursorColumn()) + "," +
+                  std::to_string(session.CursorRow()) + " instead of " + std::to_string(cursorColumn) + "," +
+                  std::to_string(cursorRow) + "\n";
+    if (!report.empty()) report += "the terminal shows:\n" + session.ScreenText();
+    return report;
+}
+
+} // namespace ptytest

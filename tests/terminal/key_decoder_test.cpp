@@ -1,0 +1,216 @@
+// The keyboard decoder over the byte forms of the terminals people use.
+
+#include "console/terminal/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+
+namespace {
+
+using namespace std::string_literals;
+using Keys = std::vector<std::uint8_t>;
+
+constexpr std::uint8_t kUp = console::kScanUp, kDown = console::kScanDown, kLeft = console::kScanLeft,
+                       kRight = console::kScanRight, kHome = console::kScanHome, kEnd = console::kScanEnd,
+                       kPgUp = console::kScanPgUp, kPgDn = console::kScanPgDn, kIns = console::kScanInsert,
+                       kDel = console::kScanDel, kAltA = console::kScanAltA;
+
+struct Case {
+    const char *what;
+    std::string bytes;
+    Keys keys;
+};
+
+/* Every case ends with the wait for a sequence's rest having passed. */
+const Case kCases[] = {
+    {"printable ASCII", "aZ~ 7", {'a', 'Z', '~', ' ', '7'}},
+    {"Enter as CR", "\r", {13}},
+    {"Enter as CR LF counts once", "\r\n", {13}},
+    {"Enter as LF", "\n", {13}},
+    {"two Enters", "\r\r\n\n", {13, 13, 13}},
+    {"Backspace as DEL", "\x7f", {8}},
+    {"Backspace as BS", "\b", {8}},
+    {"Tab", "\t", {9}},
+    {"Ctrl+Y", "\x19", {25}},
+    {"Ctrl+C", "\x03", {3}},
+    {"Ctrl+@ as the PC gives it", "\0"s, {0, 3}},
+    {"lone Esc", "\x1b", {27}},
+    {"two Esc presses", "\x1b\x1b", {27, 27}},
+    {"Esc and then Enter at once", "\x1b\r", {27, 13}},
+    {"Alt+A as ESC a",
+     "\x1b"
+     "a",
+     {0, kAltA}},
+    {"Alt+A as ESC A",
+     "\x1b"
+     "A",
+     {0, kAltA}},
+    {"Alt+A in kitty's CSI u", "\x1b[97;3u", {0, kAltA}},
+    {"Shift+Alt+A in kitty's CSI u", "\x1b[97;4u", {0, kAltA}},
+    {"Alt+A in xterm's modifyOtherKeys", "\x1b[27;3;97~", {0, kAltA}},
+    {"Alt+X as ESC x", "\x1bx", {0, 45}},
+    {"Alt+O as ESC O alone", "\x1bO", {0, 24}},
+    {"xterm Up Down Right Left", "\x1b[A\x1b[B\x1b[C\x1b[D", {0, kUp, 0, kDown, 0, kRight, 0, kLeft}},
+    {"xterm application cursor keys (SS3)",
+     "\x1bOA\x1bOB\x1bOC\x1bOD",
+     {0, kUp, 0, kDown, 0, kRight, 0, kLeft}},
+    {"xterm Ctrl+Up, Shift+Left", "\x1b[1;5A\x1b[1;2D", {0, kUp, 0, kLeft}},
+    {"old xterm SS3 with modifier", "\x1bO5C", {0, kRight}},
+    {"xterm Home End", "\x1b[H\x1b[F", {0, kHome, 0, kEnd}},
+    {"xterm application Home End", "\x1bOH\x1bOF", {0, kHome, 0, kEnd}},
+    {"xterm Ctrl+Home", "\x1b[1;5H", {0, kHome}},
+    {"VT220 / Linux / screen editing keys",
+     "\x1b[1~\x1b[4~\x1b[2~\x1b[3~\x1b[5~\x1b[6~",
+     {0, kHome, 0, kEnd, 0, kIns, 0, kDel, 0, kPgUp, 0, kPgDn}},
+    {"xterm Ctrl+Del, Shift+PgDn", "\x1b[3;5~\x1b[6;2~", {0, kDel, 0, kPgDn}},
+    {"rxvt Home End", "\x1b[7~\x1b[8~", {0, kHome, 0, kEnd}},
+    {"rxvt modified editing keys", "\x1b[3^\x1b[5$\x1b[2@", {0, kDel, 0, kPgUp, 0, kIns}},
+    {"rxvt Shift and Ctrl arrows", "\x1b[a\x1bOd", {0, kUp, 0, kLeft}},
+    {"rxvt Alt+Up", "\x1b\x1b[A", {0, kUp}},
+    {"SyncTERM Home End", "\x1b[H\x1b[K", {0, kHome, 0, kEnd}},
+    {"SyncTERM PgUp PgDn Insert", "\x1b[V\x1b[U\x1b[@", {0, kPgUp, 0, kPgDn, 0, kIns}},
+    {"Shift+Tab", "\x1b[Z", {0, 15}},
+    {"kitty plain keys", "\x1b[97u\x1b[97;2u\x1b[13u\x1b[127u\x1b[27u", {'a', 'A', 13, 8, 27}},
+    {"kitty shifted key with alternates", "\x1b[97:65;2u", {'A'}},
+    {"kitty Ctrl+Y, Ctrl+C", "\x1b[121;5u\x1b[99;5u", {25, 3}},
+    {"kitty function key", "\x1b[57399u", {}},
+    {"keypad Enter and digit in application mode", "\x1bOM\x1bOq", {13, '1'}},
+    {"UTF-8 letters", "\xc3\xa9\xce\xb1", {130, 224}},
+    {"UTF-8 block and no-break space", "\xe2\x96\x91\xc2\xa0", {176, 255}},
+    {"UTF-8 without a code page 437 code", "\xe2\x82\xac\xf0\x9f\x98\x80x", {'x'}},
+    {"stray continuation byte",
+     "\x80"
+     "a",
+     {'a'}},
+    {"cut UTF-8 character",
+     "\xc3"
+     "a",
+     {'a'}},
+    {"overlong and surrogate forms", "\xe0\x83\xa9\xed\xa0\x80\xff", {}},
+    {"UTF-8 character cut at the end", "\xe2\x96", {}},
+    {"device attributes report", "\x1b[?1;2c", {}},
+    {"cursor position report", "\x1b[12;40R", {}},
+    {"OSC colour report ended by BEL", "\x1b]11;rgb:0000/0000/0000\x07", {}},
+    {"OSC report ended by ST", "\x1b]11;rgb:0/0/0\x1b\\", {}},
+    {"DCS report", "\x1bP1$r0m\x1b\\", {}},
+    {"F1 in SS3 and the Linux console's form", "\x1bOP\x1b[[A", {}},
+    {"F5 and F12", "\x1b[15~\x1b[24~", {}},
+    {"focus reports", "\x1b[I\x1b[O", {}},
+    {"SGR mouse report", "\x1b[<0;10;5M", {}},
+    {"sequence with an intermediate byte", "\x1b[1 q", {}},
+    {"keypad 5", "\x1b[E", {}},
+    {"bracketed paste keeps the text", "\x1b[200~hi\x1b[201~", {'h', 'i'}},
+    {"Alt with a digit",
+     "\x1b"
+     "1",
+     {}},
+    {"a key right after a sequence", "\x1b[Ax", {0, kUp, 'x'}},
+    {"Ctrl+C inside a sequence ends it", "\x1b[1;\x03", {3}},
+    {"ESC inside a sequence starts a new one", "\x1b[\x1b[B", {0, kDown}},
+    {"unfinished CSI at the end", "\x1b[1;5", {}},
+};
+
+Keys Drain(terminal::KeyDecoder &decoder) {
+    Keys keys;
+    while (decoder.HasKey())
+        keys.push_back(decoder.PopKey());
+    return keys;
+}
+
+void Feed(terminal::KeyDecoder &decoder, std::string_view bytes) {
+    decoder.Feed(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
+}
+
+Keys DecodeWhole(const std::string &bytes) {
+    terminal::KeyDecoder decoder;
+    Feed(decoder, bytes);
+    decoder.Expire();
+    return Drain(decoder);
+}
+
+TEST(KeyDecoder, TurnsEachTerminalsBytesIntoPcKeyCodes) {
+    for (const Case &c : kCases)
+        EXPECT_EQ(DecodeWhole(c.bytes), c.keys) << c.what;
+}
+
+TEST(KeyDecoder, DecodesTheSameWhereverAReadSplitsTheBytes) {
+    for (const Case &c : kCases) {
+        for (std::size_t split = 1; split < c.bytes.size(); ++split) {
+            terminal::KeyDecoder decoder;
+            Feed(decoder, std::string_view(c.bytes).substr(0, split));
+            Feed(decoder, std::string_view(c.bytes).substr(split));
+            decoder.Expire();
+            EXPECT_EQ(Drain(decoder), c.keys) << c.what << ", split after byte " << split;
+        }
+        terminal::KeyDecoder decoder;
+        for (char byte : c.bytes)
+            Feed(decoder, std::string_view(&byte, 1));
+        decoder.Expire();
+        EXPECT_EQ(Drain(decoder), c.keys) << c.what << ", one byte per read";
+    }
+}
+
+TEST(KeyDecoder, EscWaitsUntilTheWaitPassesOrTheSequenceGoesOn) {
+    terminal::KeyDecoder decoder;
+    Feed(decoder, "\x1b");
+    EXPECT_TRUE(decoder.Pending());
+    EXPECT_FALSE(decoder.HasKey());
+    Feed(decoder, "[");
+    EXPECT_TRUE(decoder.Pending());
+    Feed(decoder, "B");
+    EXPECT_FALSE(decoder.Pending());
+    EXPECT_EQ(Drain(decoder), (Keys{0, kDown}));
+
+    // Esc, the wait, then a key: Esc and the key, not Alt+key.
+    Feed(decoder, "\x1b");
+    decoder.Expire();
+    Feed(decoder, "a");
+    EXPECT_EQ(Drain(decoder), (Keys{27, 'a'}));
+}
+
+TEST(KeyDecoder, CtrlCIsABreakOnceInEitherForm) {
+    terminal::KeyDecoder decoder;
+    EXPECT_FALSE(decoder.TakeBreak());
+    Feed(decoder, "a\x03");
+    EXPECT_TRUE(decoder.TakeBreak());
+    EXPECT_FALSE(decoder.TakeBreak());
+    Feed(decoder, "\x1b[99;5u");
+    EXPECT_TRUE(decoder.TakeBreak());
+    EXPECT_EQ(Drain(decoder), (Keys{'a', 3, 3}));
+}
+
+TEST(KeyDecoder, TakesCodePage437BytesAsTheyStandOnANonUtf8Terminal) {
+    terminal::KeyDecoder decoder(false);
+    Feed(decoder, "\x82\xc3\xa9\x1b[A");
+    EXPECT_EQ(Drain(decoder), (Keys{130, 0xC3, 0xA9, 0, kUp}));
+}
+
+TEST(KeyDecoder, NeverLosesHalfAnExtendedKeyWhenFull) {
+    terminal::KeyDecoder decoder;
+    std::string many;
+    while (many.size() < 2000)
+        many += "\x1b[A";
+    std::size_t fed = 0;
+    Keys keys;
+    while (fed < many.size()) {
+        // As the machine does: bytes only while the queue has room for their keys.
+        while (decoder.FreeBytes() > 0 && fed < many.size()) {
+            const std::size_t n = std::min(decoder.FreeBytes(), many.size() - fed);
+            Feed(decoder, std::string_view(many).substr(fed, n));
+            fed += n;
+        }
+        while (decoder.HasKey())
+            keys.push_back(decoder.PopKey());
+    }
+    ASSERT_EQ(keys.size(), 2 * many.size() / 3);
+    for (std::size_t k = 0; k < keys.size(); k += 2) {
+        ASSERT_EQ(keys[k], 0) << k;
+        ASSERT_EQ(keys[k + 1], kUp) << k;
+    }
+}
+
+} // namespace

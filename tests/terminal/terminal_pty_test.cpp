@@ -1,0 +1,363 @@
+// The terminal machine as a person meets it: the probe in a pseudo-terminal,
+// read back by libvterm, compared cell by cell with the headless machine
+// running the same probe on the KeyCodes the terminal's bytes stand for;
+// and the terminal's modes after every way out.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/headless/headless.h"
+#include "tests/support/pty_screen.h"
+#include "tests/terminal/probe_screen.h"
+
+namespace {
+
+using namespace std::string_literals;
+using Keys = std::vector<std::uint8_t>;
+using ptytest::ProgramStatus;
+using ptytest::Session;
+
+constexpr int kWaitMs = 10000;
+
+/* The probe's console as the headless machine leaves it after keys. */
+struct Expected {
+    std::uint8_t video[console::kVideoBufferSize];
+    std::uint8_t palette[console::kPaletteSize];
+    int column, row;
+    bool visible;
+    int exitCode;
+};
+
+void Capture(Expected &expected) {
+    std::memcpy(expected.video, console::Console.videoBuffer, sizeof expected.video);
+    std::memcpy(expected.palette, console::Console.displayPalette, sizeof expected.palette);
+    expected.column = console::Console.cursorColumn;
+    expected.row = console::Console.cursorRow;
+    expected.visible = console::Console.cursorShape.start < 0x20;
+}
+
+Expected RunHeadless(const Keys &keys) {
+    headless::Reset();
+    headless::Machine().keys = keys;
+    Expected expected{};
+    expected.exitCode = headless::Run(probe::RunProbe);
+    Capture(expected);
+    return expected;
+}
+
+std::string Difference(const Session &session, const Expected &expected) {
+    return ptytest::CompareWithConsole(session, expected.video, expected.palette, expected.column,
+                                       expected.row, expected.visible);
+}
+
+/* Waits until the terminal shows what the headless machine shows. */
+::testing::AssertionResult Shows(Session &session, const Expected &expected, const std::string &what) {
+    if (session.WaitFor([&](const Session &s) { return Difference(s, expected).empty(); }, what, kWaitMs))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << what << ": " << Difference(session, expected);
+}
+
+ptytest::SessionOptions Probe(std::vector<std::string> environment = {}, int columns = 80, int rows = 25) {
+    ptytest::SessionOptions options;
+    options.program = TERMINAL_PROBE;
+    options.environment = std::move(environment);
+    options.columns = columns;
+    options.rows = rows;
+    return options;
+}
+
+Keys Append(Keys keys, const Keys &more) {
+    keys.insert(keys.end(), more.begin(), more.end());
+    return keys;
+}
+
+struct KeyForm {
+    const char *what;
+    std::string bytes; /* As the terminal sends them. */
+    Keys keys;         /* The KeyCodes a PC keyboard gives for them. */
+};
+
+const KeyForm kKeyForms[] = {
+    {"typed text", "Hi", {'H', 'i'}},
+    {"xterm Down", "\x1b[B", {0, console::kScanDown}},
+    {"xterm application Up", "\x1bOA", {0, console::kScanUp}},
+    {"xterm Ctrl+Right", "\x1b[1;5C", {0, console::kScanRight}},
+    {"tmux/screen application Left", "\x1bOD", {0, console::kScanLeft}},
+    {"VT220 End", "\x1b[4~", {0, console::kScanEnd}},
+    {"rxvt Home", "\x1b[7~", {0, console::kScanHome}},
+    {"Linux console End", "\x1b[4~", {0, console::kScanEnd}},
+    {"Linux console Home", "\x1b[1~", {0, console::kScanHome}},
+    {"SyncTERM End", "\x1b[K", {0, console::kScanEnd}},
+    {"xterm Home", "\x1b[H", {0, console::kScanHome}},
+    {"SyncTERM PgUp", "\x1b[V", {0, console::kScanPgUp}},
+    {"VT220 PgDn", "\x1b[6~", {0, console::kScanPgDn}},
+    {"VT220 PgUp", "\x1b[5~", {0, console::kScanPgUp}},
+    {"SyncTERM PgDn", "\x1b[U", {0, console::kScanPgDn}},
+    {"UTF-8 e acute", "\xc3\xa9", {130}},
+    {"Enter as CR LF", "\r\n", {13}},
+    {"more text", "ok", {'o', 'k'}},
+    {"Backspace as DEL", "\x7f", {8}},
+    {"Backspace as BS", "\b", {8}},
+    {"Tab", "\t", {9}},
+    {"VT220 Insert", "\x1b[2~", {0, console::kScanInsert}},
+    {"text in the new colour", "x", {'x'}},
+    {"SyncTERM Insert", "\x1b[@", {0, console::kScanInsert}},
+    {"VT220 Delete", "\x1b[3~", {0, console::kScanDel}},
+    {"lone Esc", "\x1b", {27}},
+    {"text after Esc", "e", {'e'}},
+    {"Ctrl+Y", "\x19", {25}},
+    {"Alt+A as ESC a",
+     "\x1b"
+     "a",
+     {0, console::kScanAltA}},
+    {"Alt+A in kitty's form", "\x1b[97;3u", {0, console::kScanAltA}},
+    {"Alt+A in xterm's modifyOtherKeys", "\x1b[27;3;97~", {0, console::kScanAltA}},
+    {"a report and a key", "\x1b[?1;2cz", {'z'}},
+    {"an OSC string and a key", "\x1b]11;rgb:0/0/0\x07y", {'y'}},
+    {"F1 and a key", "\x1bOPw", {'w'}},
+    {"cursor hidden", "\x16", {probe::kCursorKey}},
+    {"light bar moves", "\x0c", {probe::kBarKey}},
+    {"cursor shown", "\x16", {probe::kCursorKey}},
+    {"half-way palette", "\x10", {probe::kHalfPaletteKey}},
+    {"palette back", "\x15", {probe::kFullPaletteKey}},
+    {"a line that scrolls the screen", "\x17", {probe::kScrollKey}},
+};
+
+TEST(TerminalPty, ShowsTheConsoleAfterKeysInEachTerminalsForms) {
+    Session session(Probe());
+    Keys keys;
+    ASSERT_TRUE(Shows(session, RunHeadless(keys), "the start screen"));
+    EXPECT_EQ(session.CursorShape(), 2) << "an underline cursor";
+    EXPECT_TRUE(session.CursorBlinking());
+    EXPECT_FALSE(session.AutowrapOn()) << "autowrap is off while the program runs";
+    for (const KeyForm &form : kKeyForms) {
+        session.Send(form.bytes);
+        keys = Append(keys, form.keys);
+        ASSERT_TRUE(Shows(session, RunHeadless(keys), form.what));
+    }
+    EXPECT_EQ(session.ScrolledLines(), 0);
+    EXPECT_FALSE(session.AlternateScreenUsed());
+}
+
+TEST(TerminalPty, ShowsThePaletteInEveryColourMode) {
+    static const std::vector<std::string> kModes[] = {
+        {"COLORTERM=truecolor", "TERM=xterm-256color"},
+        {"COLORTERM=24bit", "TERM=xterm"},
+        {"COLORTERM", "TERM=xterm-256color"},
+        {"COLORTERM", "TERM=xterm"},
+    };
+    for (const std::vector<std::string> &mode : kModes) {
+        Session session(Probe(mode));
+        const std::string what = mode[0] + " " + mode[1];
+        ASSERT_TRUE(Shows(session, RunHeadless({}), what + ", start"));
+        session.Send("\x10");
+        ASSERT_TRUE(Shows(session, RunHeadless({probe::kHalfPaletteKey}), what + ", half-way palette"));
+        session.Send("\x15");
+        ASSERT_TRUE(Shows(session, RunHeadless({probe::kHalfPaletteKey, probe::kFullPaletteKey}),
+                          what + ", palette back"));
+    }
+}
+
+TEST(TerminalPty, StandardOutputAndBeepsGoThroughTheConsole) {
+    Session session(Probe());
+    Expected expected = RunHeadless({});
+    ASSERT_TRUE(Shows(session, expected, "start"));
+    session.Send("\x0f\x02");
+    // Headless, the probe's standard output is the test's; on the terminal it is the screen.
+    expected = RunHeadless({probe::kStdoutKey, probe::kBeepKey});
+    console::WriteText("[stdout 1]");
+    Capture(expected);
+    ASSERT_TRUE(Shows(session, expected, "the line on standard output"));
+    EXPECT_TRUE(session.WaitFor([](const Session &s) { return s.Bells() == 1; }, "the beep", kWaitMs));
+}
+
+TEST(TerminalPty, ARawCodePage437TerminalGetsCodesAndTypesThem) {
+    Session session(Probe({"LANG=C"}));
+    ASSERT_TRUE(session.WaitFor(
+        [](const Session &s) { return s.Output().find("fox \xB0\xB1\xB2\xDB") != std::string::npos; },
+        "the blocks as raw bytes", kWaitMs));
+    EXPECT_EQ(session.Output().find("\xe2\x96\x91"), std::string::npos) << "no UTF-8";
+    EXPECT_EQ(session.Output().find('\a'), std::string::npos) << "code 7 is shown, not rung";
+    session.Send("\x82\x05");
+    EXPECT_EQ(session.WaitExit(kWaitMs), (ProgramStatus{ProgramStatus::Exited, 0}));
+    EXPECT_EQ(session.RowText(24).rfind("keys: 130 5 ", 0), 0u) << "the typed code logged";
+}
+
+struct WayOut {
+    const char *what;
+    std::function<void(Session &)> act;
+    ProgramStatus status;
+    /* The console at the end: the keys the headless probe sees, and what the console adds. */
+    Keys keys;
+    std::function<void()> then;
+};
+
+void Signal(Session &session, int sig) { session.Signal(sig); }
+
+TEST(TerminalPty, RestoresTheTerminalOnEveryWayOut) {
+    const Keys typed = {'a', 'b', 0, console::kScanDown, 0, console::kScanDown};
+    const WayOut kWays[] = {
+        {"normal end",
+         [](Session &s) { s.Send("\x05"); },
+         {ProgramStatus::Exited, 0},
+         {probe::kEndKey},
+         nullptr},
+        {"run-time error",
+         [](Session &s) { s.Send("\x12"); },
+         {ProgramStatus::Exited, 5},
+         {probe::kErrorKey},
+         nullptr},
+        {"Ctrl+C",
+         [](Session &s) { s.Send("\x03"); },
+         {ProgramStatus::Exited, 255},
+         {},
+         [] { console::WriteText("^C\r\n"); }},
+        {"SIGINT",
+         [](Session &s) { Signal(s, SIGINT); },
+         {ProgramStatus::Exited, 255},
+         {},
+         [] { console::WriteText("^C\r\n"); }},
+        {"SIGTERM", [](Session &s) { Signal(s, SIGTERM); }, {ProgramStatus::Signalled, SIGTERM}, {}, nullptr},
+        {"SIGHUP", [](Session &s) { Signal(s, SIGHUP); }, {ProgramStatus::Signalled, SIGHUP}, {}, nullptr},
+        {"SIGQUIT", [](Session &s) { Signal(s, SIGQUIT); }, {ProgramStatus::Signalled, SIGQUIT}, {}, nullptr},
+        {"SIGPIPE", [](Session &s) { Signal(s, SIGPIPE); }, {ProgramStatus::Signalled, SIGPIPE}, {}, nullptr},
+        {"a crash (SIGSEGV)",
+         [](Session &s) { s.Send("\x13"); },
+         {ProgramStatus::Signalled, SIGSEGV},
+         {},
+         nullptr},
+        {"SIGABRT", [](Session &s) { Signal(s, SIGABRT); }, {ProgramStatus::Signalled, SIGABRT}, {}, nullptr},
+        {"SIGBUS", [](Session &s) { Signal(s, SIGBUS); }, {ProgramStatus::Signalled, SIGBUS}, {}, nullptr},
+        {"SIGFPE", [](Session &s) { Signal(s, SIGFPE); }, {ProgramStatus::Signalled, SIGFPE}, {}, nullptr},
+        {"SIGILL", [](Session &s) { Signal(s, SIGILL); }, {ProgramStatus::Signalled, SIGILL}, {}, nullptr},
+    };
+    for (const WayOut &way : kWays) {
+        Session session(Probe());
+        ASSERT_TRUE(
+            session.WaitFor([](const Session &s) { return s.Output().size() > 0; }, "start", kWaitMs));
+        const termios before = session.InitialTermios();
+        session.Send("ab\x1b[B\x1b[B");
+        ASSERT_TRUE(Shows(session, RunHeadless(typed), way.what));
+        EXPECT_NE(ptytest::DescribeTermiosDifference(before, session.Termios()), "") << "raw while running";
+
+        way.act(session);
+        EXPECT_EQ(session.WaitExit(kWaitMs), way.status) << way.what << ": " << session.LastFailure();
+        EXPECT_EQ(ptytest::DescribeTermiosDifference(before, session.Termios()), "") << way.what;
+        EXPECT_TRUE(session.PenIsDefault()) << way.what;
+        EXPECT_TRUE(session.AutowrapOn()) << way.what;
+        EXPECT_EQ(session.CursorShape(), 1) << way.what << ": the default shape";
+        // The last screen stays, the cursor shown at the console's cursor.
+        Expected last = RunHeadless(Append(typed, way.keys));
+        if (way.then) way.then();
+        Capture(last);
+        last.visible = true;
+        EXPECT_EQ(Difference(session, last), "") << way.what;
+    }
+}
+
+TEST(TerminalPty, EndsCleanlyWhenTheTerminalGoesAway) {
+    Session session(Probe());
+    ASSERT_TRUE(Shows(session, RunHeadless({}), "start"));
+    session.CloseMaster();
+    EXPECT_EQ(session.WaitExit(kWaitMs), (ProgramStatus{ProgramStatus::Exited, 0}));
+}
+
+TEST(TerminalPty, StopRestoresAndContinueRepaints) {
+    Session session(Probe());
+    const termios before = session.InitialTermios();
+    session.Send("abc");
+    const Expected typed = RunHeadless({'a', 'b', 'c'});
+    ASSERT_TRUE(Shows(session, typed, "typed"));
+
+    session.Signal(SIGTSTP);
+    ASSERT_TRUE(session.WaitStopped(kWaitMs)) << session.LastFailure();
+    EXPECT_EQ(session.Status(), (ProgramStatus{ProgramStatus::Stopped, SIGTSTP}));
+    EXPECT_EQ(ptytest::DescribeTermiosDifference(before, session.Termios()), "") << "restored while stopped";
+    EXPECT_TRUE(session.AutowrapOn());
+    EXPECT_TRUE(session.PenIsDefault());
+
+    // What a shell prints meanwhile is painted over on continuing.
+    session.WriteFromOtherProgram("\x1b[0m\x1b[2J\x1b[Hshell$ ");
+    ASSERT_TRUE(session.WaitFor([](const Session &s) { return s.RowText(1).rfind("shell$", 0) == 0; },
+                                "the shell's output", kWaitMs));
+    session.Signal(SIGCONT);
+    ASSERT_TRUE(Shows(session, typed, "repainted after SIGCONT"));
+    EXPECT_NE(ptytest::DescribeTermiosDifference(before, session.Termios()), "") << "raw again";
+    session.Send("d\x05");
+    EXPECT_EQ(session.WaitExit(kWaitMs), (ProgramStatus{ProgramStatus::Exited, 0}));
+    EXPECT_EQ(ptytest::DescribeTermiosDifference(before, session.Termios()), "");
+}
+
+TEST(TerminalPty, ATooSmallTerminalShowsANoticeAndGrowingBackRepaints) {
+    Session session(Probe());
+    session.Send("a");
+    ASSERT_TRUE(Shows(session, RunHeadless({'a'}), "typed"));
+
+    session.Resize(70, 20);
+    ASSERT_TRUE(session.WaitFor(
+        [](const Session &s) {
+            return s.RowText(1).rfind("Enlarge the terminal to 80x25 (now 70x20)", 0) == 0;
+        },
+        "the notice", kWaitMs));
+    EXPECT_EQ(session.RowText(2), std::string(70, ' ')) << "nothing but the notice";
+    // The program goes on meanwhile; its screen shows once there is room.
+    session.Send("b");
+    session.Resize(80, 25);
+    ASSERT_TRUE(Shows(session, RunHeadless({'a', 'b'}), "grown back"));
+
+    session.Resize(100, 30);
+    ASSERT_TRUE(Shows(session, RunHeadless({'a', 'b'}), "grown beyond 80x25"));
+    EXPECT_EQ(session.RowText(30), std::string(100, ' '));
+    EXPECT_EQ(session.ScrolledLines(), 0);
+}
+
+TEST(TerminalPty, WithoutATerminalSaysSoAndExitsTouchingNothing) {
+    int errors[2], output[2];
+    ASSERT_EQ(pipe(errors), 0);
+    ASSERT_EQ(pipe(output), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setsid(); // a new session has no controlling terminal
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(output[1], 1);
+        dup2(errors[1], 2);
+        execl(TERMINAL_PROBE, TERMINAL_PROBE, static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(errors[1]);
+    close(output[1]);
+    auto readAll = [](int fd) {
+        std::string text;
+        char buffer[512];
+        ssize_t n;
+        while ((n = read(fd, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<std::size_t>(n));
+        close(fd);
+        return text;
+    };
+    const std::string message = readAll(errors[0]);
+    const std::string printed = readAll(output[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(printed, "");
+    EXPECT_NE(message.find("terminal"), std::string::npos) << message;
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+    EXPECT_EQ(message.back(), '\n');
+}
+
+} // namespace

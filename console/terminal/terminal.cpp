@@ -201,7 +201,7 @@ class TerminalMachine final : public console::Machine {
     KeyDecoder decoder_{true};
     ShownScreen shown_{};
     Output out_;
-    Output restoreOut_;            /* The restoring sequence being built. */
+    Output restoreOut_;    /* The restoring sequence being built. */
     std::size_t sent_ = 0; /* Bytes of out_ already written. */
     int columns_ = console::kScreenColumns, rows_ = console::kScreenRows;
     bool tooSmall_ = false;       /* The notice shows instead of the screen. */

@@ -187,6 +187,30 @@ struct Session::Impl {
     std::string capture;
     bool resizing = false; /* Lines pushed off now are the window's, not the program's. */
 
+    std::string held; /* The start of a UTF-8 character that the last read cut. */
+
+    /* libvterm turns a UTF-8 character split across two writes into U+FFFD,
+       so a character cut by the end of a read waits for the next read. */
+    void Feed(std::string_view bytes, bool utf8) {
+        std::string text = held + std::string(bytes);
+        held.clear();
+        if (utf8) {
+            std::size_t start = text.size();
+            for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+                const unsigned char c = static_cast<unsigned char>(text[text.size() - back]);
+                if ((c & 0xC0) == 0x80) continue; // a continuation byte: look further back
+                if (c >= 0xC0) {
+                    const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+                    if (back < length) start = text.size() - back;
+                }
+                break;
+            }
+            held = text.substr(start);
+            text.resize(start);
+        }
+        vterm_input_write(vt, text.data(), text.size());
+    }
+
     static void Output(const char *bytes, std::size_t length, void *user) {
         Impl *impl = static_cast<Impl *>(user);
         if (impl->capturing) {
@@ -372,7 +396,7 @@ bool Session::Pump(int timeoutMs) {
         const ssize_t n = read(master_, buffer, sizeof buffer);
         if (n > 0) {
             output_.append(buffer, static_cast<std::size_t>(n));
-            vterm_input_write(impl_->vt, buffer, static_cast<std::size_t>(n));
+            impl_->Feed(std::string_view(buffer, static_cast<std::size_t>(n)), utf8_);
             any = true;
         }
     }

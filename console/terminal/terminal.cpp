@@ -30,9 +30,7 @@
 #include "console/terminal/key_decoder.h"
 #include "console/terminal/screen_encoder.h"
 
-#ifdef TERMINAL_WITH_SPEAKER
 #include "console/speaker/speaker.h"
-#endif
 
 namespace terminal {
 
@@ -494,11 +492,7 @@ void TerminalMachine::PaletteWritten() {
 }
 
 void TerminalMachine::SpeakerTone(int hz) {
-#ifdef TERMINAL_WITH_SPEAKER
     speaker::SpeakerTone(hz);
-#else
-    (void)hz;
-#endif
 }
 
 void TerminalMachine::Tone(int hz) {
@@ -524,9 +518,7 @@ void TerminalMachine::RestoreTerminal() {
 void TerminalMachine::Finish(int exitCode) {
     WritePending(true);
     RestoreTerminal();
-#ifdef TERMINAL_WITH_SPEAKER
     speaker::CloseSpeaker();
-#endif
     std::cout.flush();
     std::cout.rdbuf(originalCout_);
     stdout = originalStdout_;
@@ -540,9 +532,7 @@ void TerminalMachine::DieOf(int sig) {
     out_.Clear();
     sent_ = 0;
     RestoreTerminal();
-#ifdef TERMINAL_WITH_SPEAKER
     speaker::CloseSpeaker();
-#endif
     signal(sig, SIG_DFL);
     sigset_t only;
     sigemptyset(&only);

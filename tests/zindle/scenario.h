@@ -1,0 +1,109 @@
+#pragma once
+// Whole runs of zindle on the headless machine: keys in; screen, cursor,
+// files, virtual time, palette frames and exit code out. Each test runs in
+// a fresh temporary directory, so application files never land elsewhere.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+#include "console/headless/headless.h"
+
+namespace scenario {
+
+/* One key as the keyboard delivers it: a byte, or 0 and a scan code. */
+struct Key {
+    std::vector<std::uint8_t> bytes;
+};
+
+Key Typed(std::string_view text);
+Key Byte(std::uint8_t code);
+Key Extended(std::uint8_t scanCode);
+
+inline const Key Enter = Byte(13);
+inline const Key Esc = Byte(27);
+inline const Key Backspace = Byte(8);
+inline const Key CtrlY = Byte(25);
+inline const Key AltA = Extended(console::kScanAltA);
+inline const Key Up = Extended(console::kScanUp);
+inline const Key Down = Extended(console::kScanDown);
+inline const Key PgUp = Extended(console::kScanPgUp);
+inline const Key PgDn = Extended(console::kScanPgDn);
+inline const Key Left = Extended(console::kScanLeft);
+inline const Key Right = Extended(console::kScanRight);
+inline const Key Home = Extended(console::kScanHome);
+inline const Key End = Extended(console::kScanEnd);
+inline const Key Del = Extended(console::kScanDel);
+
+using Script = std::vector<Key>;
+
+/* How a field is drawn: plain when not edited, current while it is. */
+enum class Style { Plain, Current };
+
+/* Frame tick k of the headless clock begins here. */
+headless::Micros TickTime(std::int64_t tick);
+/* The first tick that begins strictly after t. */
+std::int64_t FirstTickAfter(headless::Micros t);
+
+class ZindleRun : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    /* Each run starts the program afresh on a new machine, in the same
+       directory, so files of an earlier run stay. */
+    /* Runs the program with these keys to its own end; returns the exit code. */
+    int RunToEnd(const Script &keys);
+    /* Runs the program until it waits for a key after the last one given;
+       the screen is then as the person sees it at that moment. */
+    void RunUntilWaiting(const Script &keys);
+
+    /* Where the cursor stood, and whether it showed, when the program
+       waited for the key that the script no longer had. */
+    struct Cursor {
+        int column, row;
+        bool visible;
+    };
+    Cursor CursorAtWait() const;
+    /* The field whose input place holds the cursor at that wait, or 0 when
+       the cursor is in none. */
+    int FieldAtWait() const;
+    /* Checks how field (1-15) shows value and its dots. */
+    void ExpectField(int field, std::string_view value, Style style) const;
+    /* Every field but the one named in the plain style with its value. */
+    void ExpectOthersPlain(int except, const std::vector<std::string> &values) const;
+
+    /* Files in the working directory, names sorted, and one file's bytes. */
+    std::vector<std::string> Files() const;
+    std::string FileBytes(const std::string &name) const;
+
+    headless::HeadlessMachine *machine = nullptr;
+    std::filesystem::path directory;
+
+  private:
+    std::filesystem::path previousDirectory;
+};
+
+/* Keys that fill the form with these values, field 1 first, each ended by
+   Enter (the finish-when-full fields move on by themselves when full). */
+Script FillForm(const std::vector<std::string> &values);
+
+/* A test name from a case's description: letters and digits kept, the
+   rest underscores. */
+std::string TestName(const char *description);
+struct CaseName {
+    template <typename Case> std::string operator()(const ::testing::TestParamInfo<Case> &caseInfo) const {
+        return TestName(caseInfo.param.name);
+    }
+};
+
+/* A script made of several. */
+Script operator+(Script a, const Script &b);
+
+} // namespace scenario

@@ -17,8 +17,8 @@ CONSOLE_STATE_RESET(RunState);
 
 namespace {
 
-constexpr int kStartFadeSteps = 60;
-constexpr int kEndFadeSteps = 70;
+constexpr std::int16_t kStartFadeSteps = 60;
+constexpr std::int16_t kEndFadeSteps = 70;
 constexpr int kAfterAbbreviationMs = 2000;
 constexpr int kBeforeWritingMs = 1500;
 constexpr int kAfterAbortMs = 1500;

@@ -20,8 +20,6 @@ using console::ShortText;
 
 constexpr std::uint8_t kFreePlace = 250; /* "·": a place of the prompts not yet typed. */
 constexpr int kAbbreviationLength = 2;
-constexpr int kPromptWipeColumn = 63;
-constexpr int kConfirmWipeColumn = 62;
 
 /* The answers in the order of the file, each behind its label. */
 struct AnswerLine {
@@ -73,9 +71,10 @@ void ConfirmAbort() {
     console::WriteCoded(ShortText("|15") + AbbreviationEntry);
     console::PauseMs(250);
     if (UpperCase(AbbreviationEntry[0]) != 'Y') {
-        console::PlaceCursor(kPromptWipeColumn, 17);
+        // Both lines of the question wiped, the prompt drawn again above them.
+        console::PlaceCursor(63, 17);
         console::WriteText("                ");
-        console::PlaceCursor(kConfirmWipeColumn, 18);
+        console::PlaceCursor(62, 18);
         console::WriteText("                 ");
     } else {
         AbbreviationDone = true;

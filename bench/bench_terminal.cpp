@@ -18,6 +18,7 @@
 #include "console/terminal/key_decoder.h"
 #include "console/terminal/screen_encoder.h"
 #include "tests/support/pty_screen.h"
+#include "zindle/form.h"
 
 namespace {
 
@@ -176,19 +177,12 @@ void FullScreen() {
     }
 }
 
-void FadeFrames() {
+/* Average bytes per frame of a 61-frame fade over what fill() put on the screen. */
+template <typename Fill> void FadeFrames(const char *what, Fill fill) {
     for (ColourMode mode : {ColourMode::TrueColour, ColourMode::Indexed256, ColourMode::Ansi16}) {
         Screen screen(mode);
         screen.state->cursorShape = console::kHiddenCursor;
-        // A full screen of text as a form shows it: labels, fields and a frame.
-        for (int row = 1; row <= 25; ++row)
-            for (int column = 1; column <= 80; ++column) {
-                const bool frame = row == 1 || row == 25 || column == 1 || column == 80;
-                const bool field = !frame && column > 30 && column < 70 && row % 2 == 0;
-                const std::uint8_t code =
-                    frame ? 0xCD : static_cast<std::uint8_t>(field ? 0xB0 : 'a' + (row * 7 + column) % 26);
-                screen.Put(column, row, code, frame ? 0x1B : field ? 0x1F : 0x0E);
-            }
+        fill(screen);
         screen.Update();
         std::uint8_t saved[console::kPaletteSize];
         std::memcpy(saved, screen.state->displayPalette, sizeof saved);
@@ -198,9 +192,31 @@ void FadeFrames() {
                 screen.state->displayPalette[k] = static_cast<std::uint8_t>(saved[k] * step / 60);
             total += screen.Update();
         }
-        std::printf("  fade frame of a full screen of text (%-10s): %6.0f bytes per frame on average\n",
-                    ModeName(mode), static_cast<double>(total) / 61);
+        std::printf("  fade frame of %-28s (%-10s): %6.0f bytes per frame on average\n", what, ModeName(mode),
+                    static_cast<double>(total) / 61);
     }
+}
+
+void FadeFrames() {
+    // A full screen of text as a form shows it: labels, fields and a frame.
+    FadeFrames("a full screen of text", [](Screen &screen) {
+        for (int row = 1; row <= 25; ++row)
+            for (int column = 1; column <= 80; ++column) {
+                const bool frame = row == 1 || row == 25 || column == 1 || column == 80;
+                const bool field = !frame && column > 30 && column < 70 && row % 2 == 0;
+                const std::uint8_t code =
+                    frame ? 0xCD : static_cast<std::uint8_t>(field ? 0xB0 : 'a' + (row * 7 + column) % 26);
+                screen.Put(column, row, code, frame ? 0x1B : field ? 0x1F : 0x0E);
+            }
+    });
+    // zindle's own form, as its end fade darkens it.
+    FadeFrames("the zindle form", [](Screen &screen) {
+        for (int row = 1; row <= 25; ++row)
+            for (int column = 1; column <= 80; ++column) {
+                const int offset = (row - 1) * 160 + (column - 1) * 2;
+                screen.Put(column, row, zindle::FormImage[offset], zindle::FormImage[offset + 1]);
+            }
+    });
 }
 
 void KeyDecoding() {

@@ -2,7 +2,7 @@
 """Turns crewapp's title art picture (ansi/title_art.txt) into the stored
 ANSI entries (ansi/title_art_data.inc) that the title art step draws.
 
-The picture file holds three sections:
+The picture file (read by tools/picture.py) holds three sections:
 
   [colours]     one line per colour letter: the letter, the attribute in
                 hex (bits 0-3 foreground, 4-6 background), a description
@@ -28,6 +28,8 @@ with ESC[0m, which leaves light grey on black.
 import itertools
 import pathlib
 import sys
+
+from picture import PictureError, read_picture
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 SOURCE = ROOT / "ansi" / "title_art.txt"
@@ -160,61 +162,6 @@ def shortest_rendition(pen, plain, attribute, must_reset=False):
 
 
 # --------------------------------------------------------------------------
-# Reading the picture.
-
-def read_picture(path):
-    sections, current = {}, None
-    for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
-        if line.startswith("#") or not line.strip():
-            continue
-        if line.startswith("[") and line.rstrip().endswith("]"):
-            current = line.strip()[1:-1]
-            sections[current] = []
-            continue
-        if current is None:
-            raise ArtError("%s:%d: text before the first section" % (path, number))
-        sections[current].append((number, line))
-
-    colours = {}
-    for number, line in sections.get("colours", []):
-        fields = line.split(None, 2)
-        if len(fields) < 2 or len(fields[0]) != 1:
-            raise ArtError("%s:%d: a colour line is a letter and a hex attribute" % (path, number))
-        colours[fields[0]] = int(fields[1], 16)
-
-    def grid(name):
-        rows = []
-        for number, line in sections.get(name, []):
-            if not (line.startswith("|") and line.endswith("|")) or len(line) != COLUMNS + 2:
-                raise ArtError("%s:%d: a %s row is %d cells between two '|'" % (path, number, name, COLUMNS))
-            rows.append((number, line[1:-1]))
-        if len(rows) != ROWS:
-            raise ArtError("%s: [%s] has %d rows, not %d" % (path, name, len(rows), ROWS))
-        return rows
-
-    picture = []
-    for (number, glyphs), (_, letters) in zip(grid("picture"), grid("attributes")):
-        row = []
-        for column, (glyph, letter) in enumerate(zip(glyphs, letters), 1):
-            try:
-                code = glyph.encode("cp437")[0]
-            except UnicodeEncodeError:
-                raise ArtError("%s:%d: column %d: %r is not in code page 437" % (path, number, column, glyph))
-            if code < 32 or code == 127:
-                raise ArtError("%s:%d: column %d: control character" % (path, number, column))
-            if letter == UNTOUCHED:
-                if glyph != " ":
-                    raise ArtError("%s:%d: column %d: an untouched cell holds a blank" % (path, number, column))
-                row.append(None)
-            elif letter in colours:
-                row.append((code, colours[letter]))
-            else:
-                raise ArtError("%s:%d: column %d: unknown colour letter %r" % (path, number, column, letter))
-        picture.append(row)
-    return picture
-
-
-# --------------------------------------------------------------------------
 # From cells to entries.
 
 def row_tokens(cells, pen, plain, first_row):
@@ -318,9 +265,9 @@ def show(picture):
 
 def main(argv):
     try:
-        picture = read_picture(SOURCE)
+        picture = read_picture(SOURCE, ROWS, COLUMNS, untouched=UNTOUCHED)
         text = render_include(build_entries(picture))
-    except ArtError as error:
+    except (PictureError, ArtError) as error:
         print("title_art.py: %s" % error, file=sys.stderr)
         return 1
     if "--show" in argv:

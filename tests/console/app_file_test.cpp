@@ -5,36 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
 class AppFileTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/appfile-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-        ASSERT_EQ(chdir(folder.c_str()), 0);
-    }
-    void TearDown() override {
-        ASSERT_EQ(chdir(previous), 0);
-        std::system(("rm -rf '" + folder + "'").c_str());
-    }
-    static std::string Contents(const std::string &path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
-    std::string folder;
-    char previous[PATH_MAX];
+    testsupport::ScratchWorkingDir scratch{"appfile"};
 };
 
 TEST_F(AppFileTest, CreateReplaceAppendAndClose) {
@@ -46,14 +26,14 @@ TEST_F(AppFileTest, CreateReplaceAppendAndClose) {
     ASSERT_EQ(console::CreateAppFile(file, "ab-art.app"), 0);
     ASSERT_EQ(console::WriteAppFile(file, std::string_view("x\r\n\x82\xff", 5)), 0);
     ASSERT_EQ(console::CloseAppFile(file), 0);
-    EXPECT_EQ(Contents("ab-art.app"), std::string("x\r\n\x82\xff", 5));
+    EXPECT_EQ(scratch.File("ab-art.app"), std::string("x\r\n\x82\xff", 5));
 
     ASSERT_EQ(console::OpenAppFileForReading(file, "ab-art.app"), 0);
     ASSERT_EQ(console::CloseAppFile(file), 0);
     ASSERT_EQ(console::OpenAppFileForAppend(file, "ab-art.app"), 0);
     ASSERT_EQ(console::WriteAppFile(file, "!"), 0);
     ASSERT_EQ(console::CloseAppFile(file), 0);
-    EXPECT_EQ(Contents("ab-art.app"), std::string("x\r\n\x82\xff!", 6));
+    EXPECT_EQ(scratch.File("ab-art.app"), std::string("x\r\n\x82\xff!", 6));
 }
 
 TEST_F(AppFileTest, NamesAreStoredAsTheirGlyphs) {

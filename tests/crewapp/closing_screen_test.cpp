@@ -11,9 +11,7 @@
 
 namespace {
 
-using scenario::CrewappScenario;
-using scenario::Update;
-using Wait = scenario::Update::Wait;
+using namespace scenario;
 
 constexpr headless::Micros kMs = 1000;
 /* The menu's wipe ends 2.8 s after Enter, which is read at time 0. */
@@ -39,7 +37,7 @@ std::string PromptColours(const Update &screen) {
     return colours;
 }
 
-class ClosingScreenTest : public CrewappScenario {};
+using ClosingScreenTest = CrewappScenario;
 
 TEST_F(ClosingScreenTest, ExitShowsWhereToSendTheFilesAndTheCreditLine) {
     Keys("<up><enter>");

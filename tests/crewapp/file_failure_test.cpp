@@ -12,11 +12,7 @@
 
 namespace {
 
-using scenario::Answers;
-using scenario::CrewappScenario;
-using scenario::Enters;
-using scenario::Update;
-using Wait = scenario::Update::Wait;
+using namespace scenario;
 
 enum class Obstacle { FolderInTheWay, LinkToFullDisk, FolderForThePath };
 
@@ -68,7 +64,7 @@ const FailureCase kFailureCases[] = {
      {"ab-art.app", "ab-dist.app"}},
 };
 
-class FileFailureTest : public CrewappScenario {};
+using FileFailureTest = CrewappScenario;
 
 TEST_F(FileFailureTest, AFailedFileOperationEndsTheProgramWithItsCode) {
     for (const FailureCase &test : kFailureCases) {

@@ -8,11 +8,7 @@
 
 namespace {
 
-using scenario::Answers;
-using scenario::CrewappScenario;
-using scenario::Enters;
-using scenario::Update;
-using Wait = scenario::Update::Wait;
+using namespace scenario;
 
 struct Entry {
     int column, row;
@@ -39,7 +35,7 @@ int BarOn(const Update &screen) {
     return bar;
 }
 
-class MenuTest : public CrewappScenario {};
+using MenuTest = CrewappScenario;
 
 struct BarCase {
     const char *keys;

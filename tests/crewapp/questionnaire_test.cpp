@@ -7,11 +7,7 @@
 
 namespace {
 
-using scenario::Answers;
-using scenario::CrewappScenario;
-using scenario::Enters;
-using scenario::Update;
-using Wait = scenario::Update::Wait;
+using namespace scenario;
 
 /* From the bar's entry down to exit and Enter: the program then shows the
    closing screen and ends by itself. */
@@ -33,7 +29,7 @@ std::vector<std::string> Lines(const std::string &file) {
     return lines;
 }
 
-class QuestionnaireTest : public CrewappScenario {};
+using QuestionnaireTest = CrewappScenario;
 
 struct FileCase {
     const char *type;

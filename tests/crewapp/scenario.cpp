@@ -3,14 +3,8 @@
 #include "tests/crewapp/scenario.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fstream>
-#include <limits.h>
-#include <sstream>
 #include <stdexcept>
-#include <unistd.h>
 
 #include "console/module_state.h"
 #include "crewapp/crewapp.h"
@@ -107,16 +101,25 @@ std::string Update::Trimmed(int row) const {
     return text;
 }
 
-void RecordingMachine::Record(Update::Wait wait, int pauseMs) {
+namespace {
+
+/* The screen and cursor as the console holds them now. */
+Update Capture(Update::Wait wait, int pauseMs, headless::Micros time) {
     Update update;
     update.wait = wait;
     update.pauseMs = pauseMs;
-    update.time = inner_.now;
+    update.time = time;
     std::memcpy(update.cells.data(), console::VideoBuffer, console::kVideoBufferSize);
     update.cursorColumn = console::Console.cursorColumn;
     update.cursorRow = console::Console.cursorRow;
     update.cursorShown = console::Console.cursorShape.start < 0x20;
-    log_.push_back(update);
+    return update;
+}
+
+} // namespace
+
+void RecordingMachine::Record(Update::Wait wait, int pauseMs) {
+    log_.push_back(Capture(wait, pauseMs, inner_.now));
 }
 
 bool RecordingMachine::KeyAvailable() {
@@ -139,16 +142,7 @@ void RecordingMachine::End(int exitCode) {
     inner_.End(exitCode);
 }
 
-void CrewappScenario::SetUp() {
-    char previous[PATH_MAX];
-    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-    previousDirectory_ = previous;
-    char pattern[] = "/tmp/crewapp-scenario-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
-    ASSERT_EQ(chdir(folder.c_str()), 0);
-    Restart();
-}
+void CrewappScenario::SetUp() { Restart(); }
 
 void CrewappScenario::Restart() {
     updates.clear();
@@ -156,14 +150,6 @@ void CrewappScenario::Restart() {
     recorder_ = std::make_unique<RecordingMachine>(*machine_, updates);
     console::UseMachine(*recorder_);
 }
-
-void CrewappScenario::TearDown() {
-    ASSERT_EQ(chdir(previousDirectory_.c_str()), 0);
-    // Folders made read-only by a test are opened up again before removal.
-    std::system(("chmod -R u+rwx '" + folder + "' 2>/dev/null; rm -rf '" + folder + "'").c_str());
-}
-
-void CrewappScenario::ClearFolder() { std::system(("rm -rf '" + folder + "'/*").c_str()); }
 
 void CrewappScenario::Keys(std::string_view script) {
     for (std::uint8_t byte : KeyBytes(script))
@@ -188,16 +174,7 @@ int CrewappScenario::RunMenuOnly() {
     });
 }
 
-Update CrewappScenario::Screen() const {
-    Update update{};
-    update.wait = Update::Wait::End;
-    update.time = machine().now;
-    std::memcpy(update.cells.data(), console::VideoBuffer, console::kVideoBufferSize);
-    update.cursorColumn = console::Console.cursorColumn;
-    update.cursorRow = console::Console.cursorRow;
-    update.cursorShown = console::Console.cursorShape.start < 0x20;
-    return update;
-}
+Update CrewappScenario::Screen() const { return Capture(Update::Wait::End, 0, machine().now); }
 
 const Update &CrewappScenario::LastKeyRead() const {
     for (auto it = updates.rbegin(); it != updates.rend(); ++it)
@@ -210,26 +187,6 @@ std::vector<Update> CrewappScenario::Waits(Update::Wait wait, int pauseMs) const
     for (const Update &update : updates)
         if (update.wait == wait && (pauseMs < 0 || update.pauseMs == pauseMs)) found.push_back(update);
     return found;
-}
-
-std::string CrewappScenario::File(const std::string &name) const {
-    std::ifstream in(folder + "/" + name, std::ios::binary);
-    if (!in) return "<missing>";
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-std::vector<std::string> CrewappScenario::Folder() const {
-    std::vector<std::string> names;
-    if (DIR *dir = opendir(folder.c_str())) {
-        while (const dirent *entry = readdir(dir))
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                names.emplace_back(entry->d_name);
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 } // namespace scenario

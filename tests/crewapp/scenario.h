@@ -23,6 +23,7 @@
 #include "console/console.h"
 #include "console/headless/headless.h"
 #include "console/machine.h"
+#include "tests/support/scratch_dir.h"
 
 namespace scenario {
 
@@ -71,17 +72,20 @@ class RecordingMachine final : public console::Machine {
     std::vector<Update> &log_;
 };
 
-/* The fixture: a scratch folder, a fresh machine, a script, a run. */
+using Wait = Update::Wait;
+
+/* The fixture of every crewapp scenario: a scratch folder as the working
+   directory, a fresh machine, a script, a run. A test file names its own
+   suite as an alias of it. */
 class CrewappScenario : public ::testing::Test {
   protected:
     void SetUp() override;
-    void TearDown() override;
 
     /* A fresh machine and cleared program state, for the next case of a
        table; the scratch folder stays. */
     void Restart();
     /* Removes everything from the scratch folder. */
-    void ClearFolder();
+    void ClearFolder() { scratch_.Empty(); }
     /* Appends to the script of keys read in order. */
     void Keys(std::string_view script);
     /* Keys that arrive only when the virtual clock reaches the time. */
@@ -101,17 +105,16 @@ class CrewappScenario : public ::testing::Test {
     std::vector<Update> Waits(Update::Wait wait, int pauseMs = -1) const;
 
     /* A file of the scratch folder: its bytes, or "<missing>". */
-    std::string File(const std::string &name) const;
+    std::string File(const std::string &name) const { return scratch_.File(name); }
     /* The names in the scratch folder, sorted. */
-    std::vector<std::string> Folder() const;
+    std::vector<std::string> Folder() const { return scratch_.Names(); }
 
-    std::string folder;
     std::vector<Update> updates;
 
   private:
+    testsupport::ScratchWorkingDir scratch_{"crewapp-scenario"};
     headless::HeadlessMachine *machine_ = nullptr;
     std::unique_ptr<RecordingMachine> recorder_;
-    std::string previousDirectory_;
 };
 
 } // namespace scenario

@@ -32,8 +32,8 @@ std::vector<e2e::HeadlessRun::Pause> PromptFrames(const e2e::HeadlessRun &run) {
 }
 
 TEST(CrewappTerminal, FullRunMatchesHeadlessRun) {
-    e2e::ScratchFolder terminalFolder("crewapp-pty");
-    e2e::ScratchFolder headlessFolder("crewapp-headless");
+    testsupport::ScratchDir terminalFolder("e2e-crewapp-pty");
+    testsupport::ScratchDir headlessFolder("e2e-crewapp-headless");
     ptytest::Session session(e2e::ProgramOptions(CREWAPP_PROGRAM, terminalFolder.Path()));
     e2e::SideBySide run(session, RunCrewappProgram, headlessFolder);
 

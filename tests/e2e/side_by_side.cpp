@@ -2,16 +2,7 @@
 
 #include "tests/e2e/side_by_side.h"
 
-#include <limits.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -41,35 +32,6 @@ Key Backspace() { return {"\x7f", {8}}; }
 Key Up() { return {"\x1b[A", {0, console::kScanUp}}; }
 Key Down() { return {"\x1b[B", {0, console::kScanDown}}; }
 Key End() { return {"\x1b[F", {0, console::kScanEnd}}; }
-
-ScratchFolder::ScratchFolder(std::string_view label) {
-    std::string pattern = "/tmp/e2e-" + std::string(label) + "-XXXXXX";
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("no scratch folder: " + pattern);
-    path_ = pattern;
-}
-
-ScratchFolder::~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-void ScratchFolder::Empty() const {
-    for (const auto &entry : std::filesystem::directory_iterator(path_)) std::filesystem::remove_all(entry.path());
-}
-
-std::vector<std::string> ScratchFolder::Names() const {
-    std::vector<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(path_))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string ScratchFolder::File(const std::string &name) const {
-    std::ifstream file(path_ + "/" + name, std::ios::binary);
-    if (!file) return "<missing>";
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 std::string Screen::Text(int column, int row, int length) const {
     std::string text;
@@ -117,25 +79,6 @@ class PauseRecorder final : public console::Machine {
     std::vector<HeadlessRun::Pause> &pauses_;
 };
 
-/* Works in another folder for the length of a scope. */
-class InFolder {
-  public:
-    explicit InFolder(const std::string &folder) {
-        char previous[PATH_MAX];
-        if (!getcwd(previous, sizeof previous)) throw std::runtime_error("no current directory");
-        previous_ = previous;
-        if (chdir(folder.c_str()) != 0) throw std::runtime_error("cannot enter " + folder);
-    }
-    ~InFolder() {
-        if (chdir(previous_.c_str()) != 0) std::abort();
-    }
-    InFolder(const InFolder &) = delete;
-    InFolder &operator=(const InFolder &) = delete;
-
-  private:
-    std::string previous_;
-};
-
 std::string Describe(const std::vector<std::uint8_t> &codes) {
     std::ostringstream text;
     for (std::uint8_t code : codes) text << ' ' << int{code};
@@ -148,7 +91,7 @@ HeadlessRun RunHeadless(const std::function<void()> &program, const std::vector<
                         const std::vector<headless::HeadlessMachine::TimedKey> &timedKeys,
                         const std::string &folder) {
     HeadlessRun run;
-    InFolder inFolder(folder);
+    testsupport::InDirectory inFolder(folder);
     headless::HeadlessMachine &machine = headless::Reset();
     machine.keys = keys;
     machine.timedKeys = timedKeys;
@@ -187,7 +130,7 @@ ptytest::SessionOptions ProgramOptions(const std::string &program, const std::st
 
 ::testing::AssertionResult SideBySide::Press(const Key &key, std::string_view expected) {
     codes_.insert(codes_.end(), key.codes.begin(), key.codes.end());
-    ScratchFolder scratch("twin");
+    testsupport::ScratchDir scratch("e2e-twin");
     const HeadlessRun run = RunHeadless(program_, codes_, {}, scratch.Path());
     if (run.failure.empty())
         return ::testing::AssertionFailure() << "the headless run did not wait for a key after" << Describe(codes_)

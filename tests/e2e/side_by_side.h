@@ -18,6 +18,7 @@
 #include "console/console.h"
 #include "console/headless/headless.h"
 #include "tests/support/pty_screen.h"
+#include "tests/support/scratch_dir.h"
 
 namespace e2e {
 
@@ -40,25 +41,6 @@ Key Backspace(); /* As xterm sends it: DEL. */
 Key Up();
 Key Down();
 Key End();
-
-/* A folder of its own under /tmp, removed with everything in it. */
-class ScratchFolder {
-  public:
-    explicit ScratchFolder(std::string_view label);
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder &) = delete;
-    ScratchFolder &operator=(const ScratchFolder &) = delete;
-    const std::string &Path() const { return path_; }
-    /* Removes everything inside. */
-    void Empty() const;
-    /* The names inside, sorted. */
-    std::vector<std::string> Names() const;
-    /* A file's bytes, or "<missing>". */
-    std::string File(const std::string &name) const;
-
-  private:
-    std::string path_;
-};
 
 /* The console as the headless machine left it: cells, palette and cursor. */
 struct Screen {
@@ -105,7 +87,8 @@ constexpr int kStepTimeoutMs = 30000;
 /* Drives a session and its headless twin key by key. */
 class SideBySide {
   public:
-    SideBySide(ptytest::Session &session, std::function<void()> program, const ScratchFolder &headlessFolder)
+    SideBySide(ptytest::Session &session, std::function<void()> program,
+               const testsupport::ScratchDir &headlessFolder)
         : session_(session), program_(std::move(program)), folder_(headlessFolder) {}
 
     /* Sends the key, then waits until the terminal shows what the headless
@@ -124,7 +107,7 @@ class SideBySide {
   private:
     ptytest::Session &session_;
     std::function<void()> program_;
-    const ScratchFolder &folder_;
+    const testsupport::ScratchDir &folder_;
     std::vector<std::uint8_t> codes_;
     Screen last_{};
     bool haveLast_ = false;

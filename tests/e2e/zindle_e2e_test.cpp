@@ -21,8 +21,8 @@ void RunZindleProgram() { console::EndProgram(zindle::RunZindle()); }
 constexpr int kPauseAfterSaveMs = 2000;
 
 TEST(ZindleTerminal, SaveRunMatchesHeadlessRun) {
-    e2e::ScratchFolder terminalFolder("zindle-pty");
-    e2e::ScratchFolder headlessFolder("zindle-headless");
+    testsupport::ScratchDir terminalFolder("e2e-zindle-pty");
+    testsupport::ScratchDir headlessFolder("e2e-zindle-headless");
     ptytest::Session session(e2e::ProgramOptions(ZINDLE_PROGRAM, terminalFolder.Path()));
     e2e::SideBySide run(session, RunZindleProgram, headlessFolder);
 

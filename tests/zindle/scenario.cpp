@@ -4,12 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sstream>
-
-#include <unistd.h>
 
 #include "zindle/form.h"
 #include "zindle/zindle.h"
@@ -30,18 +24,8 @@ std::int64_t FirstTickAfter(headless::Micros t) {
 }
 
 void ZindleRun::SetUp() {
-    previousDirectory = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "zindle-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    directory = pattern;
-    std::filesystem::current_path(directory);
+    directory = scratch_.Path();
     machine = &headless::Reset();
-}
-
-void ZindleRun::TearDown() {
-    std::filesystem::current_path(previousDirectory);
-    std::error_code ignored;
-    std::filesystem::remove_all(directory, ignored);
 }
 
 namespace {
@@ -120,10 +104,7 @@ std::vector<std::string> ZindleRun::Files() const {
     return names;
 }
 
-std::string ZindleRun::FileBytes(const std::string &name) const {
-    std::ifstream file(directory / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
+std::string ZindleRun::FileBytes(const std::string &name) const { return scratch_.File(name); }
 
 Script FillForm(const std::vector<std::string> &values) {
     Script keys;

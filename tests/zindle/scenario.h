@@ -14,6 +14,7 @@
 
 #include "console/console.h"
 #include "console/headless/headless.h"
+#include "tests/support/scratch_dir.h"
 
 namespace scenario {
 
@@ -54,7 +55,6 @@ std::int64_t FirstTickAfter(headless::Micros t);
 class ZindleRun : public ::testing::Test {
   protected:
     void SetUp() override;
-    void TearDown() override;
 
     /* Each run starts the program afresh on a new machine, in the same
        directory, so files of an earlier run stay. */
@@ -79,7 +79,8 @@ class ZindleRun : public ::testing::Test {
     /* Every field but the one named in the plain style with its value. */
     void ExpectOthersPlain(int except, const std::vector<std::string> &values) const;
 
-    /* Files in the working directory, names sorted, and one file's bytes. */
+    /* Files in the working directory, names sorted, and one file's bytes
+       ("<missing>" for none). */
     std::vector<std::string> Files() const;
     std::string FileBytes(const std::string &name) const;
 
@@ -87,7 +88,7 @@ class ZindleRun : public ::testing::Test {
     std::filesystem::path directory;
 
   private:
-    std::filesystem::path previousDirectory;
+    testsupport::ScratchWorkingDir scratch_{"zindle-test"};
 };
 
 /* Keys that fill the form with these values, field 1 first, each ended by

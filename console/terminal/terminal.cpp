@@ -161,6 +161,16 @@ class ConsoleStreamBuffer final : public std::streambuf {
     }
 };
 
+/* Lets the system's own action of a signal (stop, or end) happen now. */
+void RaiseWithDefaultAction(int sig) {
+    signal(sig, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(sig);
+}
+
 class TerminalMachine final : public console::Machine {
   public:
     void Start();
@@ -381,12 +391,7 @@ void TerminalMachine::Suspend() {
     RestoreTerminal();
     const int hz = toneHz_;
     SpeakerTone(0);
-    signal(SIGTSTP, SIG_DFL);
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-    raise(SIGTSTP);
+    RaiseWithDefaultAction(SIGTSTP);
     // Going on here after SIGCONT.
     Install(SIGTSTP, OnSignal, SA_RESTART);
     tcsetattr(tty_, TCSANOW, &raw_);
@@ -533,12 +538,7 @@ void TerminalMachine::DieOf(int sig) {
     sent_ = 0;
     RestoreTerminal();
     speaker::CloseSpeaker();
-    signal(sig, SIG_DFL);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, sig);
-    sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    raise(sig);
+    RaiseWithDefaultAction(sig);
     _exit(128 + sig);
 }
 

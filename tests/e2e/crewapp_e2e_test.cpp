@@ -35,7 +35,7 @@ TEST(CrewappTerminal, FullRunMatchesHeadlessRun) {
     testsupport::ScratchDir terminalFolder("e2e-crewapp-pty");
     testsupport::ScratchDir headlessFolder("e2e-crewapp-headless");
     ptytest::Session session(e2e::ProgramOptions(CREWAPP_PROGRAM, terminalFolder.Path()));
-    e2e::SideBySide run(session, RunCrewappProgram, headlessFolder);
+    e2e::SideBySide run(session, RunCrewappProgram);
 
     // The menu under the title art, the bar moved down and back up.
     ASSERT_TRUE(run.Press({}, "the title art and the menu, bar on artist"));

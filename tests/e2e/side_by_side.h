@@ -87,9 +87,8 @@ constexpr int kStepTimeoutMs = 30000;
 /* Drives a session and its headless twin key by key. */
 class SideBySide {
   public:
-    SideBySide(ptytest::Session &session, std::function<void()> program,
-               const testsupport::ScratchDir &headlessFolder)
-        : session_(session), program_(std::move(program)), folder_(headlessFolder) {}
+    SideBySide(ptytest::Session &session, std::function<void()> program)
+        : session_(session), program_(std::move(program)) {}
 
     /* Sends the key, then waits until the terminal shows what the headless
        run shows when the program next waits for a key. An empty key waits
@@ -107,7 +106,6 @@ class SideBySide {
   private:
     ptytest::Session &session_;
     std::function<void()> program_;
-    const testsupport::ScratchDir &folder_;
     std::vector<std::uint8_t> codes_;
     Screen last_{};
     bool haveLast_ = false;

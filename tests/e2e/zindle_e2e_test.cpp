@@ -24,7 +24,7 @@ TEST(ZindleTerminal, SaveRunMatchesHeadlessRun) {
     testsupport::ScratchDir terminalFolder("e2e-zindle-pty");
     testsupport::ScratchDir headlessFolder("e2e-zindle-headless");
     ptytest::Session session(e2e::ProgramOptions(ZINDLE_PROGRAM, terminalFolder.Path()));
-    e2e::SideBySide run(session, RunZindleProgram, headlessFolder);
+    e2e::SideBySide run(session, RunZindleProgram);
 
     const struct {
         Key key;

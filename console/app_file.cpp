@@ -34,6 +34,8 @@ int Open(AppFile &file, const ShortText &name, int flags) {
 
 } // namespace
 
+AppFile::~AppFile() { CloseAppFile(*this); }
+
 int PcErrorCode(int errorNumber) {
     switch (errorNumber) {
     case ENOENT:

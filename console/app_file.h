@@ -17,8 +17,15 @@ constexpr int kAccessDenied = 5;
 constexpr int kDiskWriteError = 101;
 constexpr int kHardwareFailure = 162;
 
+/* An open file; one still open when it goes out of scope is closed then,
+   so every way out of a writer, a failure included, lets go of it. */
 struct AppFile {
     int descriptor = -1; /* Open descriptor, -1 when closed. */
+
+    AppFile() = default;
+    AppFile(const AppFile &) = delete;
+    AppFile &operator=(const AppFile &) = delete;
+    ~AppFile();
 };
 
 /* The PC error code for an operating system error number. */

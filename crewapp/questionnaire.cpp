@@ -59,10 +59,8 @@ void AskQuestion(const Question &question, console::ShortText &answer) {
 
 /* Stops the program at the first failed file operation, leaving the file as
    far as it got. */
-void Check(int code, console::AppFile &file) {
-    if (code == 0) return;
-    console::CloseAppFile(file); // Quietly: the report names the first failure only.
-    console::RunTimeError(code);
+void Check(int code) {
+    if (code != 0) console::RunTimeError(code);
 }
 
 template <int N>
@@ -72,7 +70,7 @@ void WriteApplicationFile(std::string_view suffix, const Question (&table)[N],
     state.applicationFileName = state.abbreviation + console::ShortText(suffix);
 
     console::AppFile file;
-    Check(console::CreateAppFile(file, state.applicationFileName), file);
+    Check(console::CreateAppFile(file, state.applicationFileName));
     for (int line = 1; line <= N; ++line) {
         std::string_view label;
         for (const Question &question : table)
@@ -80,11 +78,10 @@ void WriteApplicationFile(std::string_view suffix, const Question (&table)[N],
         // Label and answer side by side, as typed: no separator, no padding.
         console::ShortText text = console::ShortText(label) + answers[line - 1];
         text.Append(std::string_view("\r\n"));
-        Check(console::WriteAppFile(file, text.View()), file);
+        Check(console::WriteAppFile(file, text.View()));
     }
-    Check(console::WriteAppFile(file, "\r\n"), file);
-    const int closed = console::CloseAppFile(file);
-    if (closed != 0) console::RunTimeError(closed);
+    Check(console::WriteAppFile(file, "\r\n"));
+    Check(console::CloseAppFile(file));
 }
 
 template <int N> void RunQuestionnaire(const Question (&table)[N], console::ShortText (&answers)[N]) {

@@ -88,13 +88,6 @@ void Check(int code) {
     if (code != 0) console::RunTimeError(code);
 }
 
-/* Closes the application file on every way out of the writer, the run-time
-   error report included. */
-struct FileCloser {
-    console::AppFile &file;
-    ~FileCloser() { console::CloseAppFile(file); }
-};
-
 void WriteLine(console::AppFile &file, ShortText line) {
     line.Append(std::string_view("\r\n"));
     Check(console::WriteAppFile(file, line));
@@ -146,7 +139,6 @@ void WriteApplicationFile() {
     name.Append(kFileSuffix);
 
     console::AppFile file;
-    FileCloser closer{file};
     // Created empty, then opened for reading: either failing means the file
     // cannot be created. A name holding "/" is refused, so nothing is ever
     // written outside the current directory.

@@ -14,9 +14,6 @@ namespace {
 
 std::unique_ptr<HeadlessMachine> current;
 
-/* Frame tick k begins at floor(k * 1e6 / 70) microseconds. */
-Micros TickTime(std::int64_t tick) { return tick * 1'000'000 / kFramesPerSecond; }
-
 } // namespace
 
 void HeadlessMachine::Present() { ++presents; }
@@ -60,15 +57,14 @@ std::uint8_t HeadlessMachine::ReadKey() {
 void HeadlessMachine::Advance(Micros to) {
     if (to <= now) return;
     now = to;
-    while (TickTime(frameTicks + 1) <= now) ++frameTicks;
+    frameTicks = FirstTickAfter(now) - 1;
 }
 
 void HeadlessMachine::Sleep(int ms) { Advance(now + Micros{ms} * 1000); }
 
 void HeadlessMachine::WaitFrame() {
     // Returns at the start of the next tick strictly after now.
-    ++frameTicks;
-    if (TickTime(frameTicks) < now) frameTicks = now * kFramesPerSecond / 1'000'000 + 1;
+    frameTicks = FirstTickAfter(now);
     now = TickTime(frameTicks);
 }
 

@@ -19,6 +19,15 @@ namespace headless {
 using Micros = std::int64_t;
 constexpr int kFramesPerSecond = 70;
 
+/* Frame tick k of the virtual clock begins at floor(k * 1e6 / 70) us. */
+constexpr Micros TickTime(std::int64_t tick) { return tick * 1'000'000 / kFramesPerSecond; }
+/* The first frame tick that begins strictly after t. */
+constexpr std::int64_t FirstTickAfter(Micros t) {
+    std::int64_t tick = t * kFramesPerSecond / 1'000'000;
+    while (TickTime(tick) <= t) ++tick;
+    return tick;
+}
+
 struct Tone {
     int hz;          /* Frequency sounded. */
     Micros start;    /* When ToneOn took effect. */

@@ -16,19 +16,9 @@
 namespace {
 
 using console::kPaletteSize;
+using headless::FirstTickAfter;
 using headless::Micros;
-
-/* Frame tick k of the headless clock begins here. */
-Micros TickTime(std::int64_t tick) { return tick * 1'000'000 / headless::kFramesPerSecond; }
-
-/* The first frame tick that begins strictly after t: a retrace in progress
-   at t is not the one a frame waits for. */
-std::int64_t FirstTickAfter(Micros t) {
-    std::int64_t tick = t * headless::kFramesPerSecond / 1'000'000;
-    while (TickTime(tick) <= t)
-        ++tick;
-    return tick;
-}
+using headless::TickTime;
 
 bool AllBlack(const std::uint8_t *components) {
     return std::all_of(components, components + kPaletteSize, [](std::uint8_t c) { return c == 0; });

@@ -14,15 +14,6 @@ Key Typed(std::string_view text) { return Key{{text.begin(), text.end()}}; }
 Key Byte(std::uint8_t code) { return Key{{code}}; }
 Key Extended(std::uint8_t scanCode) { return Key{{0, scanCode}}; }
 
-headless::Micros TickTime(std::int64_t tick) { return tick * 1'000'000 / headless::kFramesPerSecond; }
-
-std::int64_t FirstTickAfter(headless::Micros t) {
-    std::int64_t tick = t * headless::kFramesPerSecond / 1'000'000;
-    while (TickTime(tick) <= t)
-        ++tick;
-    return tick;
-}
-
 void ZindleRun::SetUp() {
     directory = scratch_.Path();
     machine = &headless::Reset();

@@ -47,10 +47,8 @@ using Script = std::vector<Key>;
 /* How a field is drawn: plain when not edited, current while it is. */
 enum class Style { Plain, Current };
 
-/* Frame tick k of the headless clock begins here. */
-headless::Micros TickTime(std::int64_t tick);
-/* The first tick that begins strictly after t. */
-std::int64_t FirstTickAfter(headless::Micros t);
+using headless::FirstTickAfter;
+using headless::TickTime;
 
 class ZindleRun : public ::testing::Test {
   protected:

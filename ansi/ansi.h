@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "console/colours.h"
 #include "console/short_text.h"
 
 namespace ansi {
@@ -27,9 +28,12 @@ struct AnsiStateRecord {
 
 extern AnsiStateRecord AnsiState;
 
-/* PC colour numbers of the eight ANSI colours, in ANSI order (1 red, 4 blue). */
-inline constexpr std::uint8_t AnsiNormalColours[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-inline constexpr std::uint8_t AnsiBrightColours[8] = {8, 12, 10, 14, 9, 13, 11, 15};
+/* PC colour numbers of the eight ANSI colours, in ANSI order (1 red, 4 blue),
+   and of their bright forms. */
+inline constexpr const std::uint8_t (&AnsiNormalColours)[8] = console::kPcColourOfAnsi;
+inline constexpr std::uint8_t AnsiBrightColours[8] = {
+    AnsiNormalColours[0] + 8, AnsiNormalColours[1] + 8, AnsiNormalColours[2] + 8, AnsiNormalColours[3] + 8,
+    AnsiNormalColours[4] + 8, AnsiNormalColours[5] + 8, AnsiNormalColours[6] + 8, AnsiNormalColours[7] + 8};
 
 /* SO ends a music sequence. */
 inline constexpr std::uint8_t kShiftOut = 14;

@@ -20,8 +20,9 @@ class KeyDecoder {
        code page 437 codes as they stand. */
     explicit KeyDecoder(bool utf8 = true) : utf8_(utf8) {}
 
-    /* Decodes bytes; the keys they complete join the queue. */
-    void Feed(const std::uint8_t *bytes, std::size_t count);
+    /* Decodes bytes; the keys they complete join the queue. True when the
+       bytes held a Ctrl+C in any form (its key 3 is queued too). */
+    bool Feed(const std::uint8_t *bytes, std::size_t count);
     /* The wait for the rest of a pending sequence has passed: a lone Esc
        becomes 27, anything else pending is dropped. */
     void Expire();
@@ -32,8 +33,6 @@ class KeyDecoder {
     /* Room for the keys of at least this many more bytes (each gives at most two). */
     std::size_t FreeBytes() const { return (kQueueSize - 1 - Queued()) / 2; }
     std::uint8_t PopKey();
-    /* True once after a Ctrl+C was decoded. */
-    bool TakeBreak();
 
   private:
     enum class State : std::uint8_t {
@@ -70,7 +69,7 @@ class KeyDecoder {
     bool utf8_;
     State state_ = State::Ground;
     bool afterCr_ = false; /* The last byte was CR: a LF now is part of that Enter. */
-    bool breakSeen_ = false;
+    bool breakInFeed_ = false;   /* The bytes of the Feed under way held a Ctrl+C. */
     bool privateMarker_ = false; /* <=>? leads the parameters: a report, not a key. */
     bool intermediate_ = false;  /* An intermediate byte came: not a key. */
     int parameterCount_ = 0;

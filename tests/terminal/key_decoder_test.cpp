@@ -172,15 +172,16 @@ TEST(KeyDecoder, EscWaitsUntilTheWaitPassesOrTheSequenceGoesOn) {
     EXPECT_EQ(Drain(decoder), (Keys{27, 'a'}));
 }
 
-TEST(KeyDecoder, CtrlCIsABreakOnceInEitherForm) {
+TEST(KeyDecoder, CtrlCIsReportedByTheFeedThatHoldsItInEitherForm) {
     terminal::KeyDecoder decoder;
-    EXPECT_FALSE(decoder.TakeBreak());
-    Feed(decoder, "a\x03");
-    EXPECT_TRUE(decoder.TakeBreak());
-    EXPECT_FALSE(decoder.TakeBreak());
-    Feed(decoder, "\x1b[99;5u");
-    EXPECT_TRUE(decoder.TakeBreak());
-    EXPECT_EQ(Drain(decoder), (Keys{'a', 3, 3}));
+    const auto feed = [&](std::string_view bytes) {
+        return decoder.Feed(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
+    };
+    EXPECT_FALSE(feed("a"));
+    EXPECT_TRUE(feed("b\x03"));
+    EXPECT_FALSE(feed("c"));
+    EXPECT_TRUE(feed("\x1b[99;5u"));
+    EXPECT_EQ(Drain(decoder), (Keys{'a', 'b', 3, 'c', 3}));
 }
 
 TEST(KeyDecoder, TakesCodePage437BytesAsTheyStandOnANonUtf8Terminal) {

@@ -8,6 +8,7 @@
 
 #include "console/module_state.h"
 #include "crewapp/crewapp.h"
+#include "crewapp/closing_screen.h"
 #include "crewapp/menu.h"
 
 namespace scenario {

@@ -30,8 +30,13 @@ class KeyDecoder {
     /* An incomplete sequence waits for more bytes. */
     bool Pending() const { return state_ != State::Ground; }
     bool HasKey() const { return head_ != tail_; }
-    /* Room for the keys of at least this many more bytes (each gives at most two). */
-    std::size_t FreeBytes() const { return (kQueueSize - 1 - Queued()) / 2; }
+    /* Room for the keys of at least this many more bytes: a byte gives at
+       most two keys, and the first byte may also end a pending sequence
+       that gives two more (Esc Esc). */
+    std::size_t FreeBytes() const {
+        const std::size_t free = kQueueSize - 1 - Queued();
+        return free > kPendingKeys ? (free - kPendingKeys) / 2 : 0;
+    }
     std::uint8_t PopKey();
 
   private:
@@ -47,6 +52,7 @@ class KeyDecoder {
         Utf8,          /* Continuation bytes of a UTF-8 character. */
     };
     static constexpr std::size_t kQueueSize = 512;
+    static constexpr std::size_t kPendingKeys = 2; /* Most keys a pending sequence can still give. */
     static constexpr int kMaxParameters = 8;
 
     void Byte(std::uint8_t byte);

@@ -51,7 +51,9 @@ int Nearest256(Rgb colour) {
     return 16 + 36 * r + 6 * g + b;
 }
 
-int Nearest16(Rgb colour) {
+int Nearest16(Rgb colour) { return NearestPcColour(colour, 16); }
+
+int NearestPcColour(Rgb colour, int count) {
     struct Standard {
         Rgb colours[16];
     };
@@ -62,7 +64,7 @@ int Nearest16(Rgb colour) {
         return table;
     }();
     int best = 0, bestDistance = 1 << 30;
-    for (int pc = 0; pc < 16; ++pc) {
+    for (int pc = 0; pc < count && pc < 16; ++pc) {
         const Rgb &c = standard.colours[pc];
         const int distance = Distance(colour, c.red, c.green, c.blue);
         if (distance < bestDistance) {

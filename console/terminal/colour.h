@@ -27,6 +27,8 @@ ColourMode ColourModeFor(const char *term, const char *colorterm);
 int Nearest256(Rgb colour);
 /* Nearest PC colour 0-15, by the colours of the standard palette. */
 int Nearest16(Rgb colour);
+/* Nearest of the PC colours 0 to count-1, by the colours of the standard palette. */
+int NearestPcColour(Rgb colour, int count);
 
 /* What a colour is sent as in a mode: 0xRRGGBB, an index 16-255, or a PC colour 0-15. */
 std::uint32_t TerminalColour(ColourMode mode, Rgb colour);

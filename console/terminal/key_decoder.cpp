@@ -141,8 +141,10 @@ void KeyDecoder::Ground(std::uint8_t byte) {
         afterCr_ = true;
     } else if (byte == '\n') {
         if (!afterCr) Push(console::kKeyEnter);
-    } else if (byte == 127 || byte == 8) {
+    } else if (byte == 8 || (byte == 127 && byte127_ == Byte127::Backspace)) {
         Push(console::kKeyBackspace);
+    } else if (byte == 127) {
+        PushExtended(console::kScanDel);
     } else if (byte == 0) {
         PushExtended(3); // Ctrl+@, as the PC gives it
     } else if (byte == 3) {
@@ -235,6 +237,7 @@ void KeyDecoder::ParameterByte(std::uint8_t byte) {
         inSubParameter_ = true;
     } else {
         privateMarker_ = true; // < = > ?
+        marker_ = byte;
     }
 }
 
@@ -292,7 +295,11 @@ void KeyDecoder::Utf8Byte(std::uint8_t byte) {
 }
 
 void KeyDecoder::FinishCsi(std::uint8_t final) {
-    if (privateMarker_ || intermediate_) return; // a report or a mode, not a key
+    if (privateMarker_ || intermediate_) { // a report or a mode, not a key
+        if (final == 'c' && marker_ == '=' && !intermediate_ && Parameter(0, -1) == 'C' && Parameter(1, -1) == 'T')
+            answeredAsCterm_ = true;
+        return;
+    }
     const int first = Parameter(0, -1);
     if (const std::uint8_t scan = CursorKey(final)) {
         PushExtended(scan);

@@ -20,6 +20,14 @@ class KeyDecoder {
        code page 437 codes as they stand. */
     explicit KeyDecoder(bool utf8 = true) : utf8_(utf8) {}
 
+    /* What byte 127 stands for: Backspace as Linux terminals and xterm send
+       it, or Del as SyncTERM sends it (with Backspace as 8). */
+    enum class Byte127 : std::uint8_t { Backspace, Delete };
+    void SetByte127(Byte127 meaning) { byte127_ = meaning; }
+    /* The terminal answered the device-attributes query as CTerm does
+       (SyncTERM: CSI = 67;84;101;114;109;... c). */
+    bool AnsweredAsCterm() const { return answeredAsCterm_; }
+
     /* Decodes bytes; the keys they complete join the queue. True when the
        bytes held a Ctrl+C in any form (its key 3 is queued too). */
     bool Feed(const std::uint8_t *bytes, std::size_t count);
@@ -73,6 +81,9 @@ class KeyDecoder {
     std::size_t Queued() const { return (tail_ + kQueueSize - head_) % kQueueSize; }
 
     bool utf8_;
+    Byte127 byte127_ = Byte127::Backspace;
+    bool answeredAsCterm_ = false;
+    std::uint8_t marker_ = 0; /* The private marker of the sequence under way. */
     State state_ = State::Ground;
     bool afterCr_ = false; /* The last byte was CR: a LF now is part of that Enter. */
     bool breakInFeed_ = false;   /* The bytes of the Feed under way held a Ctrl+C. */

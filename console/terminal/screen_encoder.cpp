@@ -195,6 +195,44 @@ void SetPen(const Pen &pen, ColourMode mode, ShownScreen &shown, Output &out) {
     shown.penKnown = true;
 }
 
+/* An ANSI-BBS pen: bold and blink are switched off only by a reset, the
+   one way that every such terminal knows. */
+void SetBbsPen(const Pen &pen, ShownScreen &shown, Output &out) {
+    if (shown.penKnown && shown.currentPen == pen) return;
+    const Pen &was = shown.currentPen;
+    const bool bright = pen.fg >= 8;
+    const bool reset = !shown.penKnown || (was.fg >= 8 && !bright) || (was.blink && !pen.blink);
+    out.Append("\x1b[");
+    bool first = true;
+    auto separate = [&] {
+        if (!first) out.Append(';');
+        first = false;
+    };
+    if (reset) {
+        out.Append('0');
+        first = false;
+    }
+    if (bright && (reset || was.fg < 8)) {
+        separate();
+        out.Append('1');
+    }
+    if (pen.blink && (reset || !was.blink)) {
+        separate();
+        out.Append('5');
+    }
+    if (reset || (pen.fg & 7) != (was.fg & 7)) {
+        separate();
+        out.AppendNumber(30u + console::kPcColourOfAnsi[pen.fg & 7]);
+    }
+    if (reset || pen.bg != was.bg) {
+        separate();
+        out.AppendNumber(40u + console::kPcColourOfAnsi[pen.bg & 7]);
+    }
+    out.Append('m');
+    shown.currentPen = pen;
+    shown.penKnown = true;
+}
+
 bool CellUpToDate(const ShownScreen &shown, int index, std::uint8_t code, const Pen &pen) {
     return shown.known[index] && shown.glyph[index] == code && shown.pen[index] == pen;
 }
@@ -270,12 +308,16 @@ void EncodeUpdate(const console::Display &display, const EncoderSettings &settin
                   Output &out) {
     // The colours of all 256 attributes through the display palette, once per update.
     std::uint32_t foreground[16], background[8];
+    const ColourMode mode = settings.ansiBbs ? ColourMode::Ansi16 : settings.colours;
     for (int colour = 0; colour < 16; ++colour) {
-        const std::uint32_t value =
-            TerminalColour(settings.colours, console::TextColourRgb(display.palette, colour));
+        const std::uint32_t value = TerminalColour(mode, console::TextColourRgb(display.palette, colour));
         foreground[colour] = value;
         if (colour < 8) background[colour] = value;
     }
+    if (settings.ansiBbs) // no bright backgrounds there: the nearest of the eight dark colours
+        for (int colour = 0; colour < 8; ++colour)
+            background[colour] = static_cast<std::uint32_t>(
+                NearestPcColour(console::TextColourRgb(display.palette, colour), 8));
     Pen pens[256];
     for (int attribute = 0; attribute < 256; ++attribute)
         pens[attribute] = {foreground[attribute & 15], background[(attribute >> 4) & 7],
@@ -288,13 +330,24 @@ void EncodeUpdate(const console::Display &display, const EncoderSettings &settin
             const Pen &pen = pens[display.cells[2 * index + 1]];
             if (CellUpToDate(shown, index, code, pen)) continue;
             MoveTo(row, column, settings, shown, out);
-            SetPen(pen, settings.colours, shown, out);
-            AppendGlyph(code, settings.utf8, out);
+            if (settings.ansiBbs)
+                SetBbsPen(pen, shown, out);
+            else
+                SetPen(pen, settings.colours, shown, out);
+            if (settings.ansiBbs && index == kCells - 1)
+                out.Append("\x1b[K"); // the cell erased in the pen's background: a glyph here would scroll
+            else
+                AppendGlyph(code, settings.utf8, out);
             shown.glyph[index] = code;
             shown.pen[index] = pen;
             shown.known[index] = true;
             // Autowrap is off: at the last column the cursor stays there.
-            if (column < kColumns) shown.column = column + 1;
+            if (column < kColumns) {
+                shown.column = column + 1;
+            } else if (settings.ansiBbs && index != kCells - 1) {
+                shown.row = 0; // wrapped to the next row, or waiting to: not known
+                shown.column = 0;
+            }
         }
     }
 
@@ -302,7 +355,7 @@ void EncodeUpdate(const console::Display &display, const EncoderSettings &settin
     if (display.CursorVisible()) {
         MoveTo(display.cursorRow, display.cursorColumn, settings, shown, out);
         const int style = shape.end - shape.start >= 4 ? kBlockStyle : kUnderlineStyle;
-        if (shown.cursorStyle != style) {
+        if (!settings.ansiBbs && shown.cursorStyle != style) {
             out.Append("\x1b[");
             out.AppendNumber(static_cast<unsigned>(style));
             out.Append(" q");
@@ -338,6 +391,25 @@ RestoreSequence EncodeRestore(int column, int row) {
     const Move move = AbsoluteMove(row, column);
     append(std::string_view(move.bytes, static_cast<std::size_t>(move.length)));
     append("\x1b[?25h\x1b[0 q\x1b[?7h");
+    return restore;
+}
+
+void EncodeBbsTakeOver(ShownScreen &shown, Output &out) {
+    out.Append("\x1b[0m\x1b[2J\x1b[H");
+    ForgetScreen(shown);
+    shown.row = 1;
+    shown.column = 1;
+}
+
+RestoreSequence EncodeBbsRestore(int column, int row) {
+    RestoreSequence restore{};
+    const Move move = AbsoluteMove(row, column);
+    const std::string_view parts[] = {"\x1b[0m", std::string_view(move.bytes, static_cast<std::size_t>(move.length)),
+                                      "\x1b[?25h"};
+    for (std::string_view part : parts) {
+        std::memcpy(restore.bytes + restore.length, part.data(), part.size());
+        restore.length += part.size();
+    }
     return restore;
 }
 

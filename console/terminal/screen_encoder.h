@@ -21,6 +21,13 @@ constexpr int kCells = console::kScreenColumns * console::kScreenRows;
 struct EncoderSettings {
     ColourMode colours = ColourMode::TrueColour;
     bool utf8 = true; /* Glyphs as UTF-8; otherwise raw code page 437 bytes. */
+    /* ANSI-BBS terminals (SyncTERM, NetRunner, a board's converter): the 16
+       colours as SGR 30-37 and 40-47 with bold for the bright foregrounds
+       and blink for bit 7, whatever the colour mode; only CUP, relative
+       moves, ED, EL, SGR and cursor show/hide; autowrap may be on, so the
+       cursor is not known after column 80 and the last cell of row 25 is
+       never written (it would scroll): it is erased in its background. */
+    bool ansiBbs = false;
 };
 
 /* A cell's colours as the terminal is sent them (TerminalColour) and its blink. */
@@ -88,6 +95,14 @@ struct RestoreSequence {
 /* Hands the terminal back: colours reset, the cursor at column,row, shown
    in the terminal's default shape, autowrap on. */
 RestoreSequence EncodeRestore(int column, int row);
+
+/* Takes an ANSI-BBS terminal over: colours reset, terminal cleared, cursor
+   home; every cell is sent again by the next update. */
+void EncodeBbsTakeOver(ShownScreen &shown, Output &out);
+
+/* Hands an ANSI-BBS terminal back: colours reset, the cursor at column,row
+   and shown. */
+RestoreSequence EncodeBbsRestore(int column, int row);
 
 /* The code a raw code page 437 terminal is sent for a cell: control codes
    that such a terminal would act on become a printable look-alike. */

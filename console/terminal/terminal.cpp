@@ -25,6 +25,7 @@
 
 #include "console/console.h"
 #include "console/machine.h"
+#include "console/terminal/descriptor_io.h"
 #include "console/terminal/key_decoder.h"
 #include "console/terminal/screen_encoder.h"
 
@@ -34,8 +35,7 @@ namespace terminal {
 
 namespace {
 
-using Nanos = std::int64_t;
-constexpr Nanos kSecond = 1'000'000'000;
+constexpr Nanos kSecond = kNanosPerSecond;
 
 /* Signals that end the program after the terminal is restored. */
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
@@ -43,19 +43,6 @@ constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 /* Signals handled on the program's thread at its next wait. */
 constexpr int kPipedSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGINT, SIGTSTP, SIGCONT, SIGWINCH};
-
-Nanos Now() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return Nanos{now.tv_sec} * kSecond + now.tv_nsec;
-}
-
-timespec ToTimespec(Nanos t) {
-    timespec time;
-    time.tv_sec = static_cast<time_t>(t / kSecond);
-    time.tv_nsec = static_cast<long>(t % kSecond);
-    return time;
-}
 
 bool IsEndingSignal(int sig) {
     for (int ending : kEndingSignals)
@@ -168,8 +155,6 @@ class TerminalMachine final : public console::Machine {
     void DrainSignals();
     void TakeInput();
     void ReadInput();
-    void ExpireEscape();
-    int EscapeWaitLeftMs() const;
     bool Flush(Blocking blocking);
     void SendChanges(const console::Display &display, Blocking blocking);
     void TakeOverScreen();
@@ -195,7 +180,7 @@ class TerminalMachine final : public console::Machine {
     bool gone_ = false;           /* The terminal went away. */
     bool breakPending_ = false;   /* A Ctrl+C (byte or SIGINT) not yet taken by the console. */
     unsigned pendingSignals_ = 0; /* Bit per piped signal, taken at the next signal handling. */
-    Nanos escapeSince_ = 0;       /* When the pending sequence's last byte came. */
+    EscapeWait escapeWait_;       /* The wait for the rest of a pending sequence. */
     Nanos frameBase_ = 0;         /* Frame ticks count from here. */
     int toneHz_ = 0;
     bool dying_ = false; /* On the way out after an ending signal. */
@@ -268,24 +253,11 @@ void TerminalMachine::PrepareRestore() {
 
 /* Writes what is left of out_; false when the terminal cannot take it now. */
 bool TerminalMachine::Flush(Blocking blocking) {
-    while (sent_ < out_.Size()) {
-        if (gone_) {
-            sent_ = out_.Size();
-            break;
-        }
-        const ssize_t n = write(tty_, out_.Data() + sent_, out_.Size() - sent_);
-        if (n > 0) {
-            sent_ += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && errno == EAGAIN) {
-            if (blocking == Blocking::No) return false;
-            pollfd fds[2] = {{tty_, POLLOUT, 0}, {pipeRead_, POLLIN, 0}};
-            poll(fds, 2, -1);
-            if (fds[1].revents & POLLIN) DrainSignals();
-        } else {
-            gone_ = true; // EIO: the terminal is no more
-        }
+    if (!gone_) {
+        const WriteOutcome outcome = WritePending(tty_, out_.View(), sent_, blocking == Blocking::Yes, pipeRead_,
+                                                  [this] { DrainSignals(); });
+        if (outcome == WriteOutcome::Busy) return false;
+        if (outcome == WriteOutcome::Gone) gone_ = true; // EIO: the terminal is no more
     }
     out_.Clear();
     sent_ = 0;
@@ -368,32 +340,15 @@ void TerminalMachine::Suspend() {
 }
 
 void TerminalMachine::ReadInput() {
-    std::uint8_t bytes[256];
-    while (!gone_ && decoder_.FreeBytes() > 0) {
-        std::size_t room = decoder_.FreeBytes();
-        if (room > sizeof bytes) room = sizeof bytes;
-        const ssize_t n = read(tty_, bytes, room);
-        if (n > 0) {
-            if (decoder_.Feed(bytes, static_cast<std::size_t>(n))) breakPending_ = true;
-            if (decoder_.Pending()) escapeSince_ = Now();
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && errno == EAGAIN) {
-            break;
-        } else {
-            gone_ = true; // end of file or EIO: the terminal went away
-        }
-    }
+    // End of file or EIO: the terminal went away.
+    if (!gone_ && !ReadAvailable(
+                      tty_, [this] { return decoder_.FreeBytes(); },
+                      [this](const std::uint8_t *bytes, std::size_t n) {
+                          if (decoder_.Feed(bytes, n)) breakPending_ = true;
+                          escapeWait_.AfterFeed(decoder_);
+                      }))
+        gone_ = true;
     if (gone_) Finish(0);
-}
-
-int TerminalMachine::EscapeWaitLeftMs() const {
-    const Nanos left = escapeSince_ + Nanos{kEscapeWaitMs} * 1'000'000 - Now();
-    return left <= 0 ? 0 : static_cast<int>((left + 999'999) / 1'000'000);
-}
-
-void TerminalMachine::ExpireEscape() {
-    if (decoder_.Pending() && EscapeWaitLeftMs() == 0) decoder_.Expire();
 }
 
 /* Signals first, then every byte the terminal has sent, then the end of a
@@ -401,7 +356,7 @@ void TerminalMachine::ExpireEscape() {
 void TerminalMachine::TakeInput() {
     HandleSignals();
     ReadInput();
-    ExpireEscape();
+    escapeWait_.ExpireIfDue(decoder_);
 }
 
 void TerminalMachine::Show(const console::Display &display) {
@@ -422,7 +377,7 @@ std::uint8_t TerminalMachine::ReadKey() {
         if (breakPending_) return 3;
         if (decoder_.HasKey()) return decoder_.PopKey();
         pollfd fds[2] = {{tty_, POLLIN, 0}, {pipeRead_, POLLIN, 0}};
-        poll(fds, 2, decoder_.Pending() ? EscapeWaitLeftMs() : -1);
+        poll(fds, 2, decoder_.Pending() ? escapeWait_.LeftMs() : -1);
     }
 }
 
@@ -442,10 +397,7 @@ void TerminalMachine::Sleep(int ms) {
         pollfd fds[2] = {{tty_, static_cast<short>(decoder_.FreeBytes() > 0 ? POLLIN : 0), 0},
                          {pipeRead_, POLLIN, 0}};
         Nanos until = deadline;
-        if (decoder_.Pending()) {
-            const Nanos escapeEnd = escapeSince_ + Nanos{kEscapeWaitMs} * 1'000'000;
-            if (escapeEnd < until) until = escapeEnd;
-        }
+        if (decoder_.Pending() && escapeWait_.End() < until) until = escapeWait_.End();
         const timespec timeout = ToTimespec(until > now ? until - now : 0);
         ppoll(fds, 2, &timeout, nullptr);
     }

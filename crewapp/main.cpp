@@ -1,5 +1,12 @@
 #include "console/console.h"
+#include "console/door/door.h"
 #include "console/terminal/terminal.h"
 #include "crewapp/crewapp.h"
 
-int main() { terminal::StartTerminal(); console::EndProgram(crewapp::RunCrewapp()); }
+int main(int argc, char **argv) {
+    if (const auto door = door::DoorArguments(argc, argv))
+        door::StartDoor(*door);
+    else
+        terminal::StartTerminal();
+    console::EndProgram(crewapp::RunCrewapp());
+}

@@ -1,0 +1,36 @@
+#pragma once
+// The door machine: the console served to a BBS caller. The board starts the
+// program with the caller's connection on standard input and output (or
+// hands it a socket, named in a DOOR32.SYS drop file) and expects ANSI-BBS
+// output in code page 437. No terminal modes, no /dev/tty, no terminal
+// signals: the screen is always 80x25. Each caller's files go into a folder
+// of their own; a hang-up, the idle limit or the caller's time running out
+// ends the program.
+
+#include <optional>
+#include <string>
+
+namespace door {
+
+struct DoorSettings {
+    std::string dropFile;      /* DOOR32.SYS, or a folder holding it; empty: none. */
+    double idleMinutes = 10;   /* No key for this long ends the program. */
+    bool utf8 = false;         /* Glyphs and typed characters as UTF-8 instead of code page 437. */
+};
+
+/* Exit code after a hang-up, and after the idle or time limit. */
+constexpr int kHangUpExitCode = 129;
+
+/* Reads the drop file, moves into the caller's folder, installs the door
+   machine and starts the console. A missing or malformed drop file, or a
+   folder that cannot be made: one line on standard error and exit code 1,
+   nothing sent. A caller without ANSI gets one line saying so, then the
+   program ends with code 0. */
+void StartDoor(const DoorSettings &settings);
+
+/* The door's options, until the shared command-line parser takes them:
+   --door[=DROPFILE], --idle=MINUTES and --charset=utf8|cp437. Empty when
+   --door is not given; a wrong option ends the program with code 2. */
+std::optional<DoorSettings> DoorArguments(int argc, char **argv);
+
+} // namespace door

@@ -1,0 +1,164 @@
+// The ANSI-BBS profile of the screen encoder, read back by an ANSI-BBS
+// terminal, and the keys as ANSI-BBS clients send them.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "console/console.h"
+#include "console/terminal/key_decoder.h"
+#include "console/terminal/screen_encoder.h"
+#include "tests/door/bbs_screen.h"
+
+namespace {
+
+using terminal::KeyDecoder;
+
+/* A console screen with every glyph and attribute in turn, the last cell included. */
+e2e::Screen VariedScreen(unsigned seed) {
+    e2e::Screen screen;
+    std::memcpy(screen.palette.data(), console::kStandardVgaPalette, console::kPaletteSize);
+    for (int cell = 0; cell < console::kScreenColumns * console::kScreenRows; ++cell) {
+        screen.cells[2 * cell] = static_cast<std::uint8_t>((cell * 7 + seed) & 0xFF);
+        screen.cells[2 * cell + 1] = static_cast<std::uint8_t>((cell / 3 * 13 + seed) & 0xFF);
+    }
+    screen.cursorColumn = 12;
+    screen.cursorRow = 7;
+    screen.cursorShown = true;
+    return screen;
+}
+
+console::Display DisplayOf(const e2e::Screen &screen) {
+    return console::Display{std::span<const std::uint8_t, console::kVideoBufferSize>(screen.cells),
+                            screen.cursorColumn, screen.cursorRow,
+                            screen.cursorShown ? console::kUnderlineCursor : console::kHiddenCursor,
+                            std::span<const std::uint8_t, console::kPaletteSize>(screen.palette)};
+}
+
+/* "" when the bytes hold only what ANSI-BBS terminals know: printable
+   bytes, CR, LF, BS, and CSI sequences CUP, CUU/CUD/CUF/CUB, ED, EL, SGR
+   with 0, 1, 5, 30-37, 40-47, and cursor show/hide. */
+std::string ForeignSequences(std::string_view bytes) {
+    std::string report;
+    for (std::size_t k = 0; k < bytes.size(); ++k) {
+        const unsigned char c = static_cast<unsigned char>(bytes[k]);
+        if (c != 0x1b) {
+            if (c < 0x20 && c != '\r' && c != '\n' && c != '\b') report += "control " + std::to_string(c) + "; ";
+            continue;
+        }
+        std::size_t end = k + 1;
+        if (end >= bytes.size() || bytes[end] != '[') {
+            report += "ESC without [; ";
+            continue;
+        }
+        ++end;
+        while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';' || bytes[end] == '?'))
+            ++end;
+        const std::string parameters(bytes.substr(k + 2, end - k - 2));
+        const char final = end < bytes.size() ? bytes[end] : '\0';
+        k = end;
+        if (parameters == "?25" && (final == 'h' || final == 'l')) continue;
+        if (parameters.find('?') != std::string::npos || !std::strchr("HABCDJKm", final) || final == '\0') {
+            report += "CSI " + parameters + final + "; ";
+            continue;
+        }
+        if (final != 'm') continue;
+        std::size_t at = 0;
+        while (at <= parameters.size()) {
+            const std::size_t semicolon = std::min(parameters.find(';', at), parameters.size());
+            const int value = std::stoi("0" + parameters.substr(at, semicolon - at));
+            if (!(value == 0 || value == 1 || value == 5 || (value >= 30 && value <= 37) || (value >= 40 && value <= 47)))
+                report += "SGR " + std::to_string(value) + "; ";
+            at = semicolon + 1;
+        }
+    }
+    return report;
+}
+
+struct EncoderCase {
+    bool utf8;
+    const char *name;
+};
+
+class BbsEncoder : public ::testing::TestWithParam<EncoderCase> {};
+
+TEST_P(BbsEncoder, TerminalShowsTheScreenWithOnlyTheSequencesItKnows) {
+    terminal::EncoderSettings settings;
+    settings.ansiBbs = true;
+    settings.utf8 = GetParam().utf8;
+    terminal::ShownScreen shown{};
+    terminal::Output out;
+    terminal::EncodeBbsTakeOver(shown, out);
+    doortest::BbsScreen terminal(settings.utf8);
+
+    // A full screen, then one changed everywhere, then a few cells (the
+    // last column and the last cell among them) under a faded palette.
+    e2e::Screen screens[3] = {VariedScreen(0), VariedScreen(5), VariedScreen(5)};
+    for (int row = 1; row <= console::kScreenRows; row += 6) {
+        screens[2].cells[console::CellOffset(80, row)] = 0xDB;
+        screens[2].cells[console::CellOffset(80, row) + 1] = 0x9E;
+    }
+    screens[2].cells[console::CellOffset(80, 25) + 1] = 0x40;
+    for (std::uint8_t &component : screens[2].palette)
+        component = static_cast<std::uint8_t>(component / 2);
+    screens[2].cursorShown = false;
+
+    for (const e2e::Screen &screen : screens) {
+        terminal::EncodeUpdate(DisplayOf(screen), settings, shown, out);
+        EXPECT_EQ(ForeignSequences(out.View()), "");
+        terminal.Feed(out.View());
+        out.Clear();
+        EXPECT_EQ(terminal.Difference(screen), "");
+    }
+    out.Append(terminal::EncodeBbsRestore(3, 4).View());
+    EXPECT_EQ(ForeignSequences(out.View()), "");
+    terminal.Feed(out.View());
+    EXPECT_TRUE(terminal.CursorVisible());
+    EXPECT_EQ(terminal.CursorColumn(), 3);
+    EXPECT_EQ(terminal.CursorRow(), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Charsets, BbsEncoder,
+                         ::testing::Values(EncoderCase{false, "Cp437"}, EncoderCase{true, "Utf8"}),
+                         [](const auto &param) { return std::string(param.param.name); });
+
+std::vector<int> Decode(KeyDecoder &decoder, std::string_view bytes) {
+    decoder.Feed(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
+    std::vector<int> keys;
+    while (decoder.HasKey())
+        keys.push_back(decoder.PopKey());
+    return keys;
+}
+
+TEST(BbsKeys, SyncTermFormsAndCodePageBytes) {
+    const struct {
+        std::string bytes;
+        std::vector<int> keys;
+    } cases[] = {
+        {"\x1b[H", {0, console::kScanHome}},  {"\x1b[K", {0, console::kScanEnd}},
+        {"\x1b[V", {0, console::kScanPgUp}},  {"\x1b[U", {0, console::kScanPgDn}},
+        {"\x1b[@", {0, console::kScanInsert}}, {"\b", {8}},
+        {"\x1b[1~", {0, console::kScanHome}}, {"\x1b[3~", {0, console::kScanDel}},
+        {"\x94\x82", {0x94, 0x82}},
+    };
+    for (const auto &c : cases) {
+        KeyDecoder decoder(false);
+        EXPECT_EQ(Decode(decoder, c.bytes), c.keys);
+    }
+}
+
+TEST(BbsKeys, Byte127FollowsTheClient) {
+    KeyDecoder decoder(false);
+    EXPECT_EQ(Decode(decoder, "\x7f"), std::vector<int>{8});
+    // An xterm-like answer to the device-attributes query changes nothing.
+    EXPECT_EQ(Decode(decoder, "\x1b[?62;22c"), std::vector<int>{});
+    EXPECT_FALSE(decoder.AnsweredAsCterm());
+    // SyncTERM answers as CTerm, and sends Del as 127.
+    EXPECT_EQ(Decode(decoder, "\x1b[=67;84;101;114;109;1;316c"), std::vector<int>{});
+    EXPECT_TRUE(decoder.AnsweredAsCterm());
+    decoder.SetByte127(KeyDecoder::Byte127::Delete);
+    EXPECT_EQ(Decode(decoder, "\x7f\b"), (std::vector<int>{0, console::kScanDel, 8}));
+}
+
+} // namespace

@@ -1,0 +1,107 @@
+#pragma once
+// The harness plays the board: it starts a program as a door with the
+// caller's line on pipes (standard input and output) or on a socket handed
+// down through a DOOR32.SYS drop file and spoken to in telnet, or reaches a
+// listener over TCP as a caller would. What the program sends is shown on
+// an ANSI-BBS terminal (BbsScreen); what the terminal answers goes back.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/door/bbs_screen.h"
+#include "tests/e2e/side_by_side.h"
+
+namespace doortest {
+
+enum class Line {
+    Pipes,  /* Standard input and output. */
+    Socket, /* A socketpair end inherited as descriptor kDoorSocket, telnet on it. */
+    Tcp,    /* A connection to a listener on 127.0.0.1, telnet on it. */
+};
+
+/* The descriptor the socket line is handed down as. */
+constexpr int kDoorSocket = 5;
+
+struct BoardOptions {
+    std::string program;           /* Unused for Tcp. */
+    std::vector<std::string> args; /* After the program's name. */
+    std::string folder;            /* The door's working directory. */
+    Line line = Line::Pipes;
+    int port = 0;                  /* For Tcp. */
+    bool utf8 = false;             /* The terminal takes UTF-8 instead of code page 437. */
+};
+
+/* A DOOR32.SYS text: comm type, handle, the caller's handle, minutes left,
+   emulation and node; CR LF lines as boards write them. */
+std::string Door32(int commType, int commHandle, std::string_view handle, int minutesLeft = 60, int emulation = 1,
+                   int node = 1);
+
+class Board {
+  public:
+    explicit Board(const BoardOptions &options);
+    ~Board(); /* Kills a program still running. */
+    Board(const Board &) = delete;
+    Board &operator=(const Board &) = delete;
+
+    /* Bytes typed by the caller; on telnet lines marked up as a client
+       does (255 doubled, CR as CR NUL) with negotiations mixed in. */
+    void Send(std::string_view typed);
+    /* The caller hangs up: the line closed (with a reset on sockets). */
+    void HangUp();
+    /* The board stops reading what the door sends, and keeps its input open. */
+    void StopReading();
+    /* Reads until the predicate holds; false after timeoutMs, LastFailure saying why. */
+    bool WaitFor(const std::function<bool(const Board &)> &predicate, std::string_view what, int timeoutMs);
+    /* Waits for the program's end: its exit code, 128 + a signal, or -1 after timeoutMs. */
+    int WaitExit(int timeoutMs);
+    /* Waits for the line to close (for Tcp, where the program is not ours). */
+    bool WaitClosed(int timeoutMs);
+
+    const BbsScreen &Screen() const { return screen_; }
+    const std::string &Received() const { return received_; } /* Every byte the door sent, telnet removed. */
+    const std::string &Errors() const { return errors_; }     /* Its standard error: the board's log. */
+    const std::string &LastFailure() const { return lastFailure_; }
+    bool Running() const { return exitCode_ == -1 && pid_ > 0; }
+
+  private:
+    bool Pump(int timeoutMs);
+    void TakeOutput(const char *bytes, std::size_t count);
+    void Write(std::string_view bytes);
+    void Reap(bool wait);
+
+    BoardOptions options_;
+    BbsScreen screen_;
+    int pid_ = -1;
+    int toDoor_ = -1, fromDoor_ = -1, errors_fd_ = -1;
+    bool telnet_ = false;
+    int telnetState_ = 0; /* Of the door's output: 0 data, 1 after IAC, 2 after CR. */
+    int exitCode_ = -1;
+    std::string received_, errors_, lastFailure_;
+};
+
+std::string Describe(const std::vector<std::uint8_t> &codes);
+
+/* A board session and its headless twin driven by the same keys: after
+   each key the caller's terminal must come to show what the headless run
+   shows when the program next waits for a key. */
+class BoardRun {
+  public:
+    BoardRun(Board &board, std::function<void()> program) : board_(board), program_(std::move(program)) {}
+    ::testing::AssertionResult Press(const e2e::Key &key, std::string_view expected);
+    ::testing::AssertionResult WaitForScreen(const e2e::Screen &screen, std::string_view expected);
+    void Send(const e2e::Key &key);
+    const std::vector<std::uint8_t> &Codes() const { return codes_; }
+
+  private:
+    Board &board_;
+    std::function<void()> program_;
+    std::vector<std::uint8_t> codes_;
+};
+
+/* Keys as ANSI-BBS terminals send them. */
+e2e::Key BbsBackspace(); /* 8 */
+e2e::Key BbsEnd();       /* SyncTERM's CSI K */
+
+} // namespace doortest

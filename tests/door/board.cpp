@@ -39,7 +39,7 @@ const std::string kTelnetNoise[] = {
     std::string("\xff\xf1", 2),                             // NOP
     std::string("\xff\xfb\x1f", 3),                         // WILL NAWS
     std::string("\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0", 9), // SB NAWS 80x25 SE
-    std::string("\xff\xfa\x18\x00syncterm\xff\xf0", 13),    // SB TTYPE IS syncterm SE
+    std::string("\xff\xfa\x18\x00syncterm\xff\xf0", 14),    // SB TTYPE IS syncterm SE
     std::string("\xff\xfd\x01", 3),                         // DO ECHO
 };
 
@@ -170,6 +170,10 @@ void Board::HangUp() {
     if (toDoor_ >= 0 && toDoor_ != fromDoor_) close(toDoor_);
     if (fromDoor_ >= 0) close(fromDoor_);
     toDoor_ = fromDoor_ = -1;
+}
+
+void Board::Signal(int signalNumber) const {
+    if (pid_ > 0 && exitCode_ == -1) kill(pid_, signalNumber);
 }
 
 void Board::StopReading() {

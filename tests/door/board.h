@@ -50,6 +50,8 @@ class Board {
     void Send(std::string_view typed);
     /* The caller hangs up: the line closed (with a reset on sockets). */
     void HangUp();
+    /* A signal to the program (SIGHUP: the board's line dropped). */
+    void Signal(int signalNumber) const;
     /* The board stops reading what the door sends, and keeps its input open. */
     void StopReading();
     /* Reads until the predicate holds; false after timeoutMs, LastFailure saying why. */

@@ -11,6 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <fstream>
 
 #include "console/console.h"
@@ -239,5 +242,145 @@ INSTANTIATE_TEST_SUITE_P(
                       HangUpCase{"BrokenPipeMidFade", ZINDLE_PROGRAM, Line::Pipes, HangUpWay::StopReading, true},
                       HangUpCase{"SighupMidFade", ZINDLE_PROGRAM, Line::Pipes, HangUpWay::Signal, true}),
     [](const auto &param) { return std::string(param.param.name); });
+
+struct LimitCase {
+    const char *name;
+    std::vector<std::string> args;
+    int minutesLeft; /* In the drop file; -1: no drop file. */
+    const char *notice;
+};
+
+class DoorLimit : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(DoorLimit, OneLineNoticeThenEndsAsAfterAHangUp) {
+    const LimitCase &c = GetParam();
+    testsupport::ScratchDir doorFolder("door-limit");
+    if (c.minutesLeft >= 0) WriteFile(doorFolder.Path() + "/DOOR32.SYS", doortest::Door32(0, 0, "Idler", c.minutesLeft));
+    Board board(Door(CREWAPP_PROGRAM, doorFolder.Path(), Line::Pipes, c.args));
+    EXPECT_EQ(board.WaitExit(e2e::kStepTimeoutMs), kHangUpExit) << board.LastFailure();
+    EXPECT_EQ(board.Screen().RowText(25).rfind(c.notice, 0), 0u) << board.Screen().ScreenText();
+    EXPECT_EQ(board.Errors(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, DoorLimit,
+    ::testing::Values(LimitCase{"NoKeyForTheIdleTime", {"--door", "--idle=0.02"}, -1, "No key for too long"},
+                      LimitCase{"TimeOnTheBoardUsedUp", {"--door=DOOR32.SYS"}, 0, "Your time on the board is up"}),
+    [](const auto &param) { return std::string(param.param.name); });
+
+struct RefusalCase {
+    const char *name;
+    const char *dropFile; /* nullptr: none is there. */
+    int exitCode;
+    const char *logged;   /* In the one line on standard error. */
+    const char *sent;     /* What the caller gets. */
+};
+
+class DoorRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(DoorRefusal, StartsNothingForAWrongDropFileOrAnAsciiCaller) {
+    const RefusalCase &c = GetParam();
+    testsupport::ScratchDir doorFolder("door-refusal");
+    if (c.dropFile) WriteFile(doorFolder.Path() + "/DOOR32.SYS", c.dropFile);
+    Board board(Door(CREWAPP_PROGRAM, doorFolder.Path(), Line::Pipes, {"--door=DOOR32.SYS"}));
+    EXPECT_EQ(board.WaitExit(kEndTimeoutMs), c.exitCode) << board.LastFailure();
+    EXPECT_EQ(board.Received(), c.sent);
+    const std::string &log = board.Errors();
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), *c.logged ? 1 : 0) << log;
+    // No caller's folder for a caller who never got in.
+    EXPECT_EQ(doorFolder.Names(), c.dropFile ? std::vector<std::string>{"DOOR32.SYS"} : std::vector<std::string>{});
+}
+
+const std::string kAsciiCaller = doortest::Door32(0, 0, "Plain", 60, 0);
+const std::string kPipeAsSocket = doortest::Door32(2, 0, "Vexa");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DoorRefusal,
+    ::testing::Values(
+        RefusalCase{"MissingDropFile", nullptr, 1, "cannot read the drop file DOOR32.SYS", ""},
+        RefusalCase{"MissingLines", "2\r\n5\r\n38400\r\n", 1, "the drop file DOOR32.SYS has 3 lines", ""},
+        RefusalCase{"Garbage", "\x7f" "ELF\x02\x01\x01\n\n\n\n\n\n\n\n\n\n\n", 1, "line 1 is not the comm type", ""},
+        RefusalCase{"HandleIsNoSocket", kPipeAsSocket.c_str(), 1, "comm handle 0 is no open socket", ""},
+        RefusalCase{"AsciiCaller", kAsciiCaller.c_str(), 0, "",
+                    "This door needs an ANSI terminal: please call again with ANSI on.\r\n"}),
+    [](const auto &param) { return std::string(param.param.name); });
+
+TEST(DoorSession, TwoCallersWithTheSameAbbreviationKeepBothFiles) {
+    testsupport::ScratchDir doorFolder("door-two");
+    WriteFile(doorFolder.Path() + "/vexa.sys", doortest::Door32(2, doortest::kDoorSocket, "Vexa", 60, 1, 1));
+    WriteFile(doorFolder.Path() + "/nox.sys", doortest::Door32(2, doortest::kDoorSocket, "Nox", 60, 1, 2));
+    Board first(Door(CREWAPP_PROGRAM, doorFolder.Path(), Line::Socket, {"--door=vexa.sys"}));
+    Board second(Door(CREWAPP_PROGRAM, doorFolder.Path(), Line::Socket, {"--door=nox.sys"}));
+    BoardRun firstRun(first, RunCrewappProgram), secondRun(second, RunCrewappProgram);
+    const std::vector<Step> firstSteps = ArtistSession("Vexa", "vx"), secondSteps = ArtistSession("Nox", "vx");
+    for (std::size_t k = 0; k < firstSteps.size(); ++k) {
+        ASSERT_TRUE(firstRun.Press(firstSteps[k].key, firstSteps[k].shown));
+        ASSERT_TRUE(secondRun.Press(secondSteps[k].key, secondSteps[k].shown));
+    }
+    const std::string firstFile = doorFolder.File("Vexa/vx-art.app"), secondFile = doorFolder.File("Nox/vx-art.app");
+    EXPECT_NE(firstFile.find("Vexa"), std::string::npos) << firstFile;
+    EXPECT_NE(secondFile.find("Nox"), std::string::npos) << secondFile;
+    // The log line of a saved file comes when its door ends.
+    EXPECT_EQ(first.Errors(), "");
+    first.HangUp();
+    second.HangUp();
+    EXPECT_EQ(first.WaitExit(kEndTimeoutMs), kHangUpExit);
+    EXPECT_EQ(second.WaitExit(kEndTimeoutMs), kHangUpExit);
+    EXPECT_EQ(first.Errors(), "crewapp: node 1, handle Vexa: saved Vexa/vx-art.app\n");
+    EXPECT_EQ(second.Errors(), "crewapp: node 2, handle Nox: saved Nox/vx-art.app\n");
+}
+
+/* A port on 127.0.0.1 that nothing listens on now. */
+int FreePort() {
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(probe, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+    getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length);
+    close(probe);
+    return ntohs(address.sin_port);
+}
+
+TEST(DoorListener, CallerOverTcpThroughSocatRunsAWholeSession) {
+    testsupport::ScratchDir doorFolder("door-socat");
+    testsupport::ScratchDir headlessFolder("door-socat-headless");
+    // The listener hands each connection to the door as its standard input
+    // and output, named in the drop file as socket 0.
+    WriteFile(doorFolder.Path() + "/DOOR32.SYS", doortest::Door32(2, 0, "Caller", 60, 1, 4));
+    const int port = FreePort();
+    const std::string listen = "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork";
+    const std::string exec = std::string("EXEC:") + CREWAPP_PROGRAM + " --door=DOOR32.SYS,nofork";
+    const pid_t listener = fork();
+    ASSERT_GE(listener, 0);
+    if (listener == 0) {
+        if (chdir(doorFolder.Path().c_str()) != 0) _exit(126);
+        const int log = open("board.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(log, 2);
+        execlp("socat", "socat", listen.c_str(), exec.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    {
+        BoardOptions options;
+        options.line = Line::Tcp;
+        options.port = port;
+        Board board(options);
+        BoardRun run(board, RunCrewappProgram);
+        ASSERT_TRUE(Play(run, ArtistSession("Caller", "cl")));
+        ASSERT_TRUE(run.Press(e2e::Up(), "the bar on exit"));
+        run.Send(e2e::Enter());
+        const e2e::HeadlessRun closing = e2e::RunHeadless(RunCrewappProgram, run.Codes(), {}, headlessFolder.Path());
+        ASSERT_FALSE(closing.pauses.empty());
+        ASSERT_TRUE(run.WaitForScreen(closing.pauses.back().screen, "the closing screen"));
+        board.Send(" ");
+        EXPECT_TRUE(board.WaitClosed(kEndTimeoutMs)) << board.LastFailure();
+    }
+    kill(listener, SIGTERM);
+    waitpid(listener, nullptr, 0);
+    EXPECT_EQ(doorFolder.File("Caller/cl-art.app"), headlessFolder.File("cl-art.app"));
+    EXPECT_EQ(doorFolder.File("board.log"), "crewapp: node 4, handle Caller: saved Caller/cl-art.app\n");
+}
 
 } // namespace

@@ -100,17 +100,20 @@ Board::Board(const BoardOptions &options) : options_(options), screen_(options.u
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("board: cannot fork");
     if (pid_ == 0) {
-        const int nothing = open("/dev/null", O_RDWR);
+        // Every end first out of the way of the numbers it is given.
+        const int nothing = fcntl(open("/dev/null", O_RDWR), F_DUPFD, 100);
+        const int in = fcntl(input[0], F_DUPFD, 100), out = fcntl(output[1], F_DUPFD, 100);
+        const int log = fcntl(errors[1], F_DUPFD, 100);
         if (options.line == Line::Pipes) {
-            dup2(input[0], 0);
-            dup2(output[1], 1);
+            dup2(in, 0);
+            dup2(out, 1);
         } else {
-            dup2(input[0], kDoorSocket);
+            dup2(in, kDoorSocket);
             dup2(nothing, 0);
             dup2(nothing, 1);
         }
-        dup2(errors[1], 2);
-        for (int fd = 3; fd < 64; ++fd)
+        dup2(log, 2);
+        for (int fd = 3; fd < 256; ++fd)
             if (fd != kDoorSocket || options.line == Line::Pipes) close(fd);
         if (!options.folder.empty() && chdir(options.folder.c_str()) != 0) _exit(126);
         setenv("SDL_AUDIODRIVER", "dummy", 1);

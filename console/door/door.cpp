@@ -149,8 +149,10 @@ class DoorMachine final : public console::Machine {
     [[noreturn]] void EndWithNotice(const char *notice);
     [[noreturn]] void Leave(int exitCode);
     void LogSavedFiles() const;
+    void HandBackConnection() const;
 
     int input_ = 0, output_ = 1; /* The caller's connection: standard input and output, or one socket. */
+    int savedFlags_[2] = {-1, -1}; /* Their file status flags before the door made them non-blocking. */
     bool telnet_ = false;        /* The socket speaks telnet. */
     int pipeRead_ = -1;
     terminal::EncoderSettings settings_;
@@ -207,6 +209,7 @@ void DoorMachine::Start(const DoorSettings &settings) {
     if (haveDrop && drop.emulation == Emulation::Ascii) {
         out_.Append(kNeedsAnsi);
         Flush(Blocking::Yes);
+        HandBackConnection();
         std::exit(0);
     }
     if (haveDrop) EnterCallerFolder(drop);
@@ -237,9 +240,12 @@ void DoorMachine::OpenConnection(const DropFile *drop) {
         input_ = output_ = drop->commHandle;
         telnet_ = true;
     }
-    for (int fd : {input_, output_}) {
-        const int flags = fcntl(fd, F_GETFL);
-        if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
+    // The board may share these descriptions (an inherited socket): their
+    // flags are handed back at the end.
+    for (int k = 0; k < 2; ++k) {
+        const int fd = k == 0 ? input_ : output_;
+        savedFlags_[k] = fcntl(fd, F_GETFL);
+        if (savedFlags_[k] < 0 || fcntl(fd, F_SETFL, savedFlags_[k] | O_NONBLOCK) != 0)
             Fail("cannot use the caller's connection: " + std::string(std::strerror(errno)));
     }
 }
@@ -430,7 +436,13 @@ void DoorMachine::HangUp() {
 
 void DoorMachine::Leave(int exitCode) {
     LogSavedFiles();
+    HandBackConnection();
     std::exit(exitCode);
+}
+
+void DoorMachine::HandBackConnection() const {
+    fcntl(output_, F_SETFL, savedFlags_[1]);
+    fcntl(input_, F_SETFL, savedFlags_[0]);
 }
 
 void DoorMachine::LogSavedFiles() const {

@@ -43,6 +43,15 @@ const std::string kTelnetNoise[] = {
     std::string("\xff\xfd\x01", 3),                         // DO ECHO
 };
 
+constexpr std::string_view kDeviceAttributesQuery = "\x1b[c";
+
+std::size_t CountOf(const std::string &text, std::string_view part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
 } // namespace
 
 std::string Door32(int commType, int commHandle, std::string_view handle, int minutesLeft, int emulation, int node) {
@@ -128,10 +137,13 @@ Board::Board(const BoardOptions &options) : options_(options), screen_(options.u
         toDoor_ = input[1];
         fromDoor_ = output[0];
     } else {
-        close(input[0]);
+        if (options.shareDoorEnd) sharedDoorEnd_ = input[0];
+        else close(input[0]);
         toDoor_ = fromDoor_ = input[1];
     }
 }
+
+bool Board::DoorEndNonBlocking() const { return (fcntl(sharedDoorEnd_, F_GETFL) & O_NONBLOCK) != 0; }
 
 Board::~Board() {
     if (Running()) kill(pid_, SIGKILL);
@@ -139,6 +151,7 @@ Board::~Board() {
     if (toDoor_ >= 0 && toDoor_ != fromDoor_) close(toDoor_);
     if (fromDoor_ >= 0) close(fromDoor_);
     if (errors_fd_ >= 0) close(errors_fd_);
+    if (sharedDoorEnd_ >= 0) close(sharedDoorEnd_);
 }
 
 void Board::Write(std::string_view bytes) {
@@ -206,9 +219,15 @@ void Board::TakeOutput(const char *bytes, std::size_t count) {
             data += static_cast<char>(byte);
         }
     }
+    const std::size_t queriesBefore = CountOf(received_, kDeviceAttributesQuery);
     received_ += data;
     screen_.Feed(data);
-    const std::string replies = screen_.TakeReplies();
+    std::string replies = screen_.TakeReplies();
+    if (options_.answerAsCterm) {
+        replies.clear();
+        for (std::size_t k = queriesBefore; k < CountOf(received_, kDeviceAttributesQuery); ++k)
+            replies += "\x1b[=67;84;101;114;109;1;316c";
+    }
     if (!replies.empty()) Send(replies);
 }
 

@@ -31,6 +31,8 @@ struct BoardOptions {
     Line line = Line::Pipes;
     int port = 0;                  /* For Tcp. */
     bool utf8 = false;             /* The terminal takes UTF-8 instead of code page 437. */
+    bool answerAsCterm = false;    /* The terminal answers device attributes as SyncTERM does. */
+    bool shareDoorEnd = false;     /* Socket: the board keeps the door's end open too, as boards do. */
 };
 
 /* A DOOR32.SYS text: comm type, handle, the caller's handle, minutes left,
@@ -65,6 +67,8 @@ class Board {
     const std::string &Received() const { return received_; } /* Every byte the door sent, telnet removed. */
     const std::string &Errors() const { return errors_; }     /* Its standard error: the board's log. */
     const std::string &LastFailure() const { return lastFailure_; }
+    /* With shareDoorEnd: whether the door's end of the socket is non-blocking now. */
+    bool DoorEndNonBlocking() const;
     bool Running() const { return exitCode_ == -1 && pid_ > 0; }
 
   private:
@@ -77,6 +81,7 @@ class Board {
     BbsScreen screen_;
     int pid_ = -1;
     int toDoor_ = -1, fromDoor_ = -1, errors_fd_ = -1;
+    int sharedDoorEnd_ = -1;
     bool telnet_ = false;
     int telnetState_ = 0; /* Of the door's output: 0 data, 1 after IAC, 2 after CR. */
     int exitCode_ = -1;

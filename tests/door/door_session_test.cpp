@@ -146,7 +146,9 @@ TEST(DoorSession, ZindleOverTelnetSocketSavesInTheCallersFolder) {
     testsupport::ScratchDir doorFolder("door-zindle");
     testsupport::ScratchDir headlessFolder("door-zindle-headless");
     WriteFile(doorFolder.Path() + "/door32.sys", doortest::Door32(2, doortest::kDoorSocket, "Quill Pen", 60, 1, 2));
-    Board board(Door(ZINDLE_PROGRAM, doorFolder.Path(), Line::Socket, {"--door=."}));
+    BoardOptions options = Door(ZINDLE_PROGRAM, doorFolder.Path(), Line::Socket, {"--door=."});
+    options.shareDoorEnd = true;
+    Board board(options);
     BoardRun run(board, RunZindleProgram);
     const std::vector<Step> steps = {
         {{}, "the form after the start fades, field 1 current"},
@@ -166,13 +168,30 @@ TEST(DoorSession, ZindleOverTelnetSocketSavesInTheCallersFolder) {
     run.Send(e2e::Enter());
     const e2e::HeadlessRun saved = e2e::RunHeadless(RunZindleProgram, run.Codes(), {}, headlessFolder.Path());
     ASSERT_EQ(saved.failure, "");
+    EXPECT_TRUE(board.DoorEndNonBlocking()) << "the door reads and writes without blocking";
     ASSERT_EQ(board.WaitExit(e2e::kStepTimeoutMs), 0) << board.LastFailure();
     EXPECT_EQ(board.Screen().Difference(saved.screen), "");
+    EXPECT_FALSE(board.DoorEndNonBlocking()) << "the board's socket is not handed back as it was";
 
     EXPECT_EQ(doorFolder.Names(), (std::vector<std::string>{"Quill_Pen", "door32.sys"}));
     ASSERT_EQ(headlessFolder.Names(), std::vector<std::string>{"Qv-velm.app"});
     EXPECT_EQ(doorFolder.File("Quill_Pen/Qv-velm.app"), headlessFolder.File("Qv-velm.app"));
     EXPECT_EQ(board.Errors(), "zindle: node 2, handle Quill Pen: saved Quill_Pen/Qv-velm.app\n");
+}
+
+TEST(DoorSession, Byte127IsDelForACallerOnSyncTerm) {
+    testsupport::ScratchDir doorFolder("door-syncterm");
+    BoardOptions options = Door(CREWAPP_PROGRAM, doorFolder.Path(), Line::Pipes, {"--door"});
+    options.answerAsCterm = true;
+    Board board(options);
+    BoardRun run(board, RunCrewappProgram);
+    const Key del{"\x7f", {0, console::kScanDel}};
+    ASSERT_TRUE(Play(run, {{{}, "the menu"},
+                           {e2e::Enter(), "the first artist question"},
+                           {e2e::Typed("Vexxa") + Key{"\x1b[D", {0, console::kScanLeft}} + Key{"\x1b[D", {0, console::kScanLeft}},
+                            "the cursor on the second x"},
+                           {del, "127 deleting the x under the cursor"},
+                           {doortest::BbsBackspace(), "8 deleting the e before it"}}));
 }
 
 enum class HangUpWay { Close, Signal, StopReading };

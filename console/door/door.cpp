@@ -150,6 +150,11 @@ class DoorMachine final : public console::Machine {
     [[noreturn]] void Leave(int exitCode);
     void LogSavedFiles() const;
     void HandBackConnection() const;
+    /* A start that cannot go on: the connection handed back, one line, exit code 1. */
+    [[noreturn]] void Refuse(const std::string &message) const {
+        HandBackConnection();
+        Fail(message);
+    }
 
     int input_ = 0, output_ = 1; /* The caller's connection: standard input and output, or one socket. */
     int savedFlags_[2] = {-1, -1}; /* Their file status flags before the door made them non-blocking. */
@@ -193,7 +198,7 @@ void DoorMachine::Start(const DoorSettings &settings) {
     OpenConnection(haveDrop ? &drop : nullptr);
 
     int pipeEnds[2];
-    if (pipe2(pipeEnds, O_NONBLOCK | O_CLOEXEC) != 0) Fail(std::string("cannot start: ") + std::strerror(errno));
+    if (pipe2(pipeEnds, O_NONBLOCK | O_CLOEXEC) != 0) Refuse(std::string("cannot start: ") + std::strerror(errno));
     pipeRead_ = pipeEnds[0];
     signalPipeWrite = pipeEnds[1];
     // A write to a caller who is gone fails with EPIPE instead of ending the program unseen.
@@ -246,15 +251,16 @@ void DoorMachine::OpenConnection(const DropFile *drop) {
         const int fd = k == 0 ? input_ : output_;
         savedFlags_[k] = fcntl(fd, F_GETFL);
         if (savedFlags_[k] < 0 || fcntl(fd, F_SETFL, savedFlags_[k] | O_NONBLOCK) != 0)
-            Fail("cannot use the caller's connection: " + std::string(std::strerror(errno)));
+            Refuse("cannot use the caller's connection: " + std::string(std::strerror(errno)));
     }
 }
 
 void DoorMachine::EnterCallerFolder(const DropFile &drop) {
     folder_ = CallerFolderName(drop.handle);
     if (mkdir(folder_.c_str(), 0777) != 0 && errno != EEXIST)
-        Fail("cannot make the caller's folder " + folder_ + ": " + std::strerror(errno));
-    if (chdir(folder_.c_str()) != 0) Fail("cannot enter the caller's folder " + folder_ + ": " + std::strerror(errno));
+        Refuse("cannot make the caller's folder " + folder_ + ": " + std::strerror(errno));
+    if (chdir(folder_.c_str()) != 0)
+        Refuse("cannot enter the caller's folder " + folder_ + ": " + std::strerror(errno));
 }
 
 /* Sends what is pending; false when the caller's side takes no more now. */
@@ -440,9 +446,11 @@ void DoorMachine::Leave(int exitCode) {
     std::exit(exitCode);
 }
 
+// Output first: on a socket both are one description, and the flags saved for
+// input are the ones from before the door touched it.
 void DoorMachine::HandBackConnection() const {
-    fcntl(output_, F_SETFL, savedFlags_[1]);
-    fcntl(input_, F_SETFL, savedFlags_[0]);
+    if (savedFlags_[1] >= 0) fcntl(output_, F_SETFL, savedFlags_[1]);
+    if (savedFlags_[0] >= 0) fcntl(input_, F_SETFL, savedFlags_[0]);
 }
 
 void DoorMachine::LogSavedFiles() const {

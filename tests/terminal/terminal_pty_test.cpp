@@ -170,7 +170,7 @@ TEST(TerminalPty, ARawCodePage437TerminalGetsCodesAndTypesThem) {
 }
 
 struct WayOut {
-    const char *what;
+    std::string what; /* Its own copy: strsignal may reuse its buffer. */
     std::function<void(Session &)> act;
     ProgramStatus status;
     /* The console at the end: the keys the headless probe sees, and what the console adds. */

@@ -614,15 +614,16 @@ std::uint32_t ExpectedColour(const Session &session, const std::uint8_t *palette
 
 } // namespace
 
-std::string CompareWithConsole(const Session &session, const std::uint8_t *videoBuffer,
-                               const std::uint8_t *displayPalette, int cursorColumn, int cursorRow,
-                               bool cursorVisible) {
+std::string Difference(const Session &session, const testsupport::Screen &screen) {
+    const std::uint8_t *displayPalette = screen.palette.data();
+    const int cursorColumn = screen.cursorColumn, cursorRow = screen.cursorRow;
+    const bool cursorVisible = screen.cursorShown;
     std::string report;
     int differences = 0;
     for (int row = 1; row <= 25; ++row) {
         for (int column = 1; column <= 80; ++column) {
-            const std::uint8_t code = videoBuffer[console::CellOffset(column, row)];
-            const std::uint8_t attribute = videoBuffer[console::CellOffset(column, row) + 1];
+            const std::uint8_t code = screen.Char(column, row);
+            const std::uint8_t attribute = screen.Attr(column, row);
             const char32_t glyph = console::kCp437Glyphs[code];
             const std::uint32_t fg = ExpectedColour(session, displayPalette, attribute & 15);
             const std::uint32_t bg = ExpectedColour(session, displayPalette, (attribute >> 4) & 7);
@@ -649,11 +650,6 @@ std::string CompareWithConsole(const Session &session, const std::uint8_t *video
                   std::to_string(cursorRow) + "\n";
     if (!report.empty()) report += "the terminal shows:\n" + session.ScreenText();
     return report;
-}
-
-std::string Difference(const Session &session, const testsupport::Screen &screen) {
-    return CompareWithConsole(session, screen.cells.data(), screen.palette.data(), screen.cursorColumn,
-                              screen.cursorRow, screen.cursorShown);
 }
 
 } // namespace ptytest

@@ -156,13 +156,9 @@ class Session {
 /* "" when the two mode sets are equal, else which fields differ. */
 std::string DescribeTermiosDifference(const termios &expected, const termios &actual);
 
-/* "" when the terminal shows the console's cell grid (glyph through the code
-   page, colours through the display palette as the session's colour mode
+/* "" when the terminal shows the screen's cell grid (glyph through the code
+   page, colours through its display palette as the session's colour mode
    sends them, blink) and its cursor, else the first differences. */
-std::string CompareWithConsole(const Session &session, const std::uint8_t *videoBuffer /*4000*/,
-                               const std::uint8_t *displayPalette /*768*/, int cursorColumn, int cursorRow,
-                               bool cursorVisible);
-/* The same for a screen snapshot. */
 std::string Difference(const Session &session, const testsupport::Screen &screen);
 
 } // namespace ptytest

@@ -10,14 +10,15 @@
 #include "console/terminal/key_decoder.h"
 #include "console/terminal/screen_encoder.h"
 #include "tests/door/bbs_screen.h"
+#include "tests/support/screen.h"
 
 namespace {
 
 using terminal::KeyDecoder;
 
 /* A console screen with every glyph and attribute in turn, the last cell included. */
-e2e::Screen VariedScreen(unsigned seed) {
-    e2e::Screen screen;
+testsupport::Screen VariedScreen(unsigned seed) {
+    testsupport::Screen screen;
     std::memcpy(screen.palette.data(), console::kStandardVgaPalette, console::kPaletteSize);
     for (int cell = 0; cell < console::kScreenColumns * console::kScreenRows; ++cell) {
         screen.cells[2 * cell] = static_cast<std::uint8_t>((cell * 7 + seed) & 0xFF);
@@ -29,7 +30,7 @@ e2e::Screen VariedScreen(unsigned seed) {
     return screen;
 }
 
-console::Display DisplayOf(const e2e::Screen &screen) {
+console::Display DisplayOf(const testsupport::Screen &screen) {
     return console::Display{std::span<const std::uint8_t, console::kVideoBufferSize>(screen.cells),
                             screen.cursorColumn, screen.cursorRow,
                             screen.cursorShown ? console::kUnderlineCursor : console::kHiddenCursor,
@@ -94,7 +95,7 @@ TEST_P(BbsEncoder, TerminalShowsTheScreenWithOnlyTheSequencesItKnows) {
 
     // A full screen, then one changed everywhere, then a few cells (the
     // last column and the last cell among them) under a faded palette.
-    e2e::Screen screens[3] = {VariedScreen(0), VariedScreen(5), VariedScreen(5)};
+    testsupport::Screen screens[3] = {VariedScreen(0), VariedScreen(5), VariedScreen(5)};
     for (int row = 1; row <= console::kScreenRows; row += 6) {
         screens[2].cells[console::CellOffset(80, row)] = 0xDB;
         screens[2].cells[console::CellOffset(80, row) + 1] = 0x9E;
@@ -104,7 +105,7 @@ TEST_P(BbsEncoder, TerminalShowsTheScreenWithOnlyTheSequencesItKnows) {
         component = static_cast<std::uint8_t>(component / 2);
     screens[2].cursorShown = false;
 
-    for (const e2e::Screen &screen : screens) {
+    for (const testsupport::Screen &screen : screens) {
         terminal::EncodeUpdate(DisplayOf(screen), settings, shown, out);
         EXPECT_EQ(ForeignSequences(out.View()), "");
         terminal.Feed(out.View());

@@ -139,7 +139,7 @@ std::uint32_t BbsScreen::Indexed(int index) const {
     return RgbOf(colour);
 }
 
-std::string BbsScreen::Difference(const e2e::Screen &screen) const {
+std::string BbsScreen::Difference(const testsupport::Screen &screen) const {
     std::string report;
     int differences = 0;
     for (int row = 1; row <= console::kScreenRows; ++row) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "tests/e2e/side_by_side.h"
+#include "tests/support/screen.h"
 
 struct VTerm;
 struct VTermScreen;
@@ -49,7 +49,7 @@ class BbsScreen {
        the foreground as the nearest of the 16 colours, the background as
        the nearest of the eight dark ones, blink; the last cell of row 25
        blank in its background; and the cursor. */
-    std::string Difference(const e2e::Screen &screen) const;
+    std::string Difference(const testsupport::Screen &screen) const;
 
   private:
     friend struct ScreenHooks;

@@ -11,12 +11,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
 
+#include "console/cp437.h"
+#include "tests/support/key_script.h"
 #include "tests/support/scratch_dir.h"
 
 extern char **environ;
@@ -223,7 +226,7 @@ void Board::TakeOutput(const char *bytes, std::size_t count) {
     received_ += data;
     screen_.Feed(data);
     std::string replies = screen_.TakeReplies();
-    if (options_.answerAsCterm) {
+    if (options_.caller == Caller::SyncTerm) {
         replies.clear();
         for (std::size_t k = queriesBefore; k < CountOf(received_, kDeviceAttributesQuery); ++k)
             replies += "\x1b[=67;84;101;114;109;1;316c";
@@ -313,7 +316,55 @@ std::string Describe(const std::vector<std::uint8_t> &codes) {
     return text.str();
 }
 
-::testing::AssertionResult BoardRun::WaitForScreen(const e2e::Screen &screen, std::string_view expected) {
+namespace {
+
+struct CallerKey {
+    std::string_view name; /* As in a key script's brackets. */
+    std::string_view xterm, syncTerm;
+};
+
+constexpr CallerKey kCallerKeys[] = {
+    {"enter", "\r", "\r"},
+    {"esc", "\x1b", "\x1b"}, // A lone Esc: the program tells it from a sequence by the pause after it.
+    {"bs", "\x7f", "\b"},
+    {"ctrl-y", "\x19", "\x19"},
+    {"up", "\x1b[A", "\x1b[A"},
+    {"down", "\x1b[B", "\x1b[B"},
+    {"right", "\x1b[C", "\x1b[C"},
+    {"left", "\x1b[D", "\x1b[D"},
+    {"home", "\x1b[H", "\x1b[H"},
+    {"end", "\x1b[F", "\x1b[K"},
+    {"pgup", "\x1b[5~", "\x1b[V"},
+    {"pgdn", "\x1b[6~", "\x1b[U"},
+    {"ins", "\x1b[2~", "\x1b[@"},
+    {"del", "\x1b[3~", "\x7f"},
+};
+
+} // namespace
+
+std::string CallerBytes(Caller caller, bool utf8, std::string_view script) {
+    std::string bytes;
+    for (const testsupport::ScriptKey &key : testsupport::ParseScript(script)) {
+        const std::uint8_t code = key.codes.front();
+        if (key.name.empty() || (key.name[0] >= '0' && key.name[0] <= '9')) {
+            if (code < 0x20 || code == 0x7F) throw std::invalid_argument("a control code is typed by its name");
+            if (code < 0x80 || !utf8) {
+                bytes.push_back(static_cast<char>(code));
+            } else {
+                char glyph[4];
+                bytes.append(glyph, console::EncodeUtf8(console::kCp437Glyphs[code], glyph));
+            }
+            continue;
+        }
+        const auto known = std::find_if(std::begin(kCallerKeys), std::end(kCallerKeys),
+                                        [&](const CallerKey &each) { return each.name == key.name; });
+        if (known == std::end(kCallerKeys)) throw std::invalid_argument("no caller's bytes for <" + key.name + ">");
+        bytes += caller == Caller::Xterm ? known->xterm : known->syncTerm;
+    }
+    return bytes;
+}
+
+::testing::AssertionResult BoardRun::WaitForScreen(const testsupport::Screen &screen, std::string_view expected) {
     if (board_.WaitFor([&](const Board &board) { return board.Screen().Difference(screen).empty(); }, expected,
                        e2e::kStepTimeoutMs))
         return ::testing::AssertionSuccess();
@@ -322,23 +373,23 @@ std::string Describe(const std::vector<std::uint8_t> &codes) {
                                          << board_.Screen().Difference(screen);
 }
 
-::testing::AssertionResult BoardRun::Press(const e2e::Key &key, std::string_view expected) {
-    codes_.insert(codes_.end(), key.codes.begin(), key.codes.end());
+::testing::AssertionResult BoardRun::Press(std::string_view script, std::string_view expected) {
+    const std::string sent = CallerBytes(board_.Options().caller, board_.Options().utf8, script);
+    const std::vector<std::uint8_t> codes = testsupport::KeyCodes(script);
+    codes_.insert(codes_.end(), codes.begin(), codes.end());
     testsupport::ScratchDir scratch("door-twin");
     const e2e::HeadlessRun run = e2e::RunHeadless(program_, codes_, {}, scratch.Path());
     if (run.failure.empty())
         return ::testing::AssertionFailure() << "the headless run did not wait for a key after" << Describe(codes_)
                                              << " (" << expected << "): it ended with code " << run.exitCode;
-    board_.Send(key.typed);
+    board_.Send(sent);
     return WaitForScreen(run.screen, expected);
 }
 
-void BoardRun::Send(const e2e::Key &key) {
-    codes_.insert(codes_.end(), key.codes.begin(), key.codes.end());
-    board_.Send(key.typed);
+void BoardRun::Send(std::string_view script) {
+    const std::vector<std::uint8_t> codes = testsupport::KeyCodes(script);
+    codes_.insert(codes_.end(), codes.begin(), codes.end());
+    board_.Send(CallerBytes(board_.Options().caller, board_.Options().utf8, script));
 }
-
-e2e::Key BbsBackspace() { return {"\b", {8}}; }
-e2e::Key BbsEnd() { return {"\x1b[K", {0, 79}}; }
 
 } // namespace doortest

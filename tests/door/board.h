@@ -12,6 +12,7 @@
 
 #include "tests/door/bbs_screen.h"
 #include "tests/e2e/side_by_side.h"
+#include "tests/support/screen.h"
 
 namespace doortest {
 
@@ -20,6 +21,21 @@ enum class Line {
     Socket, /* A socketpair end inherited as descriptor kDoorSocket, telnet on it. */
     Tcp,    /* A connection to a listener on 127.0.0.1, telnet on it. */
 };
+
+/* The caller's terminal: what it answers to the device-attributes query and
+   what it sends for keys. */
+enum class Caller {
+    Xterm,    /* xterm, PuTTY, a Linux telnet: Backspace as 127, End as CSI F, Del as CSI 3 ~. */
+    SyncTerm, /* Answers as CTerm; Backspace as 8, End as CSI K, PgUp/PgDn as CSI V/U, Del as 127. */
+};
+
+/* What the caller's terminal sends for the keys of a key script: printable
+   ASCII as itself, named keys from a table of the terminal's own, code page
+   437 characters (<130>) as their byte, or as UTF-8 on a UTF-8 line. The
+   tables are written out apart from the key decoder, so that a fault in
+   decoding shows as a difference from the headless run. Throws for a key a
+   table lacks. */
+std::string CallerBytes(Caller caller, bool utf8, std::string_view script);
 
 /* The descriptor the socket line is handed down as. */
 constexpr int kDoorSocket = 5;
@@ -31,7 +47,7 @@ struct BoardOptions {
     Line line = Line::Pipes;
     int port = 0;                  /* For Tcp. */
     bool utf8 = false;             /* The terminal takes UTF-8 instead of code page 437. */
-    bool answerAsCterm = false;    /* The terminal answers device attributes as SyncTERM does. */
+    Caller caller = Caller::Xterm; /* The caller's terminal. */
     bool shareDoorEnd = false;     /* Socket: the board keeps the door's end open too, as boards do. */
 };
 
@@ -64,6 +80,7 @@ class Board {
     bool WaitClosed(int timeoutMs);
 
     const BbsScreen &Screen() const { return screen_; }
+    const BoardOptions &Options() const { return options_; }
     const std::string &Received() const { return received_; } /* Every byte the door sent, telnet removed. */
     const std::string &Errors() const { return errors_; }     /* Its standard error: the board's log. */
     const std::string &LastFailure() const { return lastFailure_; }
@@ -90,15 +107,16 @@ class Board {
 
 std::string Describe(const std::vector<std::uint8_t> &codes);
 
-/* A board session and its headless twin driven by the same keys: after
-   each key the caller's terminal must come to show what the headless run
-   shows when the program next waits for a key. */
+/* A board session and its headless twin driven by the same key script:
+   after each step the caller's terminal must come to show what the headless
+   run shows when the program next waits for a key. */
 class BoardRun {
   public:
     BoardRun(Board &board, std::function<void()> program) : board_(board), program_(std::move(program)) {}
-    ::testing::AssertionResult Press(const e2e::Key &key, std::string_view expected);
-    ::testing::AssertionResult WaitForScreen(const e2e::Screen &screen, std::string_view expected);
-    void Send(const e2e::Key &key);
+    ::testing::AssertionResult Press(std::string_view script, std::string_view expected);
+    ::testing::AssertionResult WaitForScreen(const testsupport::Screen &screen, std::string_view expected);
+    /* Sends the keys without waiting, for a step the caller waits for itself. */
+    void Send(std::string_view script);
     const std::vector<std::uint8_t> &Codes() const { return codes_; }
 
   private:
@@ -106,9 +124,5 @@ class BoardRun {
     std::function<void()> program_;
     std::vector<std::uint8_t> codes_;
 };
-
-/* Keys as ANSI-BBS terminals send them. */
-e2e::Key BbsBackspace(); /* 8 */
-e2e::Key BbsEnd();       /* SyncTERM's CSI K */
 
 } // namespace doortest

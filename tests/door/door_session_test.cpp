@@ -17,10 +17,10 @@
 #include <fstream>
 
 #include "console/console.h"
-#include "console/cp437.h"
 #include "crewapp/crewapp.h"
 #include "tests/door/board.h"
 #include "tests/e2e/side_by_side.h"
+#include "tests/support/key_script.h"
 #include "tests/support/scratch_dir.h"
 #include "zindle/zindle.h"
 
@@ -30,7 +30,6 @@ using doortest::Board;
 using doortest::BoardOptions;
 using doortest::BoardRun;
 using doortest::Line;
-using e2e::Key;
 
 void RunCrewappProgram() { console::EndProgram(crewapp::RunCrewapp()); }
 void RunZindleProgram() { console::EndProgram(zindle::RunZindle()); }
@@ -45,59 +44,39 @@ void WriteFile(const std::string &path, const std::string &text) {
 }
 
 struct Step {
-    Key key;
+    std::string script;
     const char *shown;
 };
 
-/* crewapp from the menu through the artist questionnaire, answered with
-   the keys of an ANSI-BBS terminal, back at the menu. */
+/* crewapp from the menu through the artist questionnaire, back at the menu. */
 std::vector<Step> ArtistSession(std::string_view name, std::string_view abbreviation) {
     return {
-        {{}, "the title art and the menu, bar on artist"},
-        {e2e::Down(), "the bar on distro"},
-        {e2e::Up(), "the bar back on artist"},
-        {e2e::Enter(), "the first artist question"},
-        {e2e::Typed(name), "the handle typed"},
-        {e2e::Enter(), "the name question"},
-        {e2e::Typed("Ren") + Key{"\x82", {0x82}} + e2e::Typed("e Marlow"), "a code page 437 letter typed"},
-        {e2e::Enter(), "the phone question"},
-        {e2e::Typed("555-0142") + doortest::BbsBackspace() + e2e::Typed("3"), "Backspace as 8"},
-        {e2e::Typed("x") + Key{"\x1b[D", {0, console::kScanLeft}} + doortest::BbsEnd() + Key{"\x7f", {8}},
-         "Left, SyncTERM's End, 127 as Backspace"},
-        {e2e::Enter(), "the years question"},
-        {e2e::Typed("six years"), "the years typed"},
-        {e2e::Esc(), "the work-rate question, after Esc"},
-        {e2e::Typed("8") + Key{"\r\n", {13}}, "the mod-group question after CR LF"},
-        {e2e::Enter(), "the internet question"},
-        {e2e::Typed("yes") + e2e::Enter(), "the e-mail question"},
-        {e2e::Typed("vexa@example.org") + e2e::Enter(), "the get-work question"},
-        {e2e::Typed("upload to the board") + e2e::Enter(), "the comment question"},
-        {e2e::Typed("first app") + e2e::Enter(), "the abbreviation question"},
-        {e2e::Typed(abbreviation), "the abbreviation typed"},
-        {e2e::Enter(), "the menu again"},
+        {"", "the title art and the menu, bar on artist"},
+        {"<down>", "the bar on distro"},
+        {"<up>", "the bar back on artist"},
+        {"<enter>", "the first artist question"},
+        {testsupport::Typed(name), "the handle typed"},
+        {"<enter>", "the name question"},
+        {"Ren<130>e Marlow", "a code page 437 letter typed"},
+        {"<enter>", "the phone question"},
+        {"555-0142<bs>3", "a digit taken back"},
+        {"x<left><end><bs>", "Left, End and Backspace"},
+        {"<enter>", "the years question"},
+        {"six years", "the years typed"},
+        {"<esc>", "the work-rate question, after Esc"},
+        {"8<enter>", "the mod-group question"},
+        {"<enter>", "the internet question"},
+        {testsupport::Answers({"yes", "vexa@example.org", "upload to the board", "first app"}),
+         "the abbreviation question"},
+        {testsupport::Typed(abbreviation), "the abbreviation typed"},
+        {"<enter>", "the menu again"},
     };
 }
 
 ::testing::AssertionResult Play(BoardRun &run, const std::vector<Step> &steps) {
     for (const Step &step : steps)
-        if (auto result = run.Press(step.key, step.shown); !result) return result;
+        if (auto result = run.Press(step.script, step.shown); !result) return result;
     return ::testing::AssertionSuccess();
-}
-
-/* The key as a UTF-8 terminal sends it: code page 437 letters as their UTF-8 glyphs. */
-Key AsUtf8(Key key) {
-    std::string typed;
-    for (char byte : key.typed) {
-        const unsigned char code = static_cast<unsigned char>(byte);
-        if (code < 0x80) {
-            typed += byte;
-        } else {
-            char utf8[4];
-            typed.append(utf8, console::EncodeUtf8(console::kCp437Glyphs[code], utf8));
-        }
-    }
-    key.typed = typed;
-    return key;
 }
 
 BoardOptions Door(const char *program, const std::string &folder, Line line, std::vector<std::string> args) {
@@ -119,11 +98,11 @@ TEST(DoorSession, CrewappOverPipesMatchesHeadlessAndTheTerminalsFile) {
         BoardRun run(board, RunCrewappProgram);
         ASSERT_TRUE(Play(run, steps));
         // Up from artist wraps to exit; Enter leads to the closing screen, a key ends it.
-        ASSERT_TRUE(run.Press(e2e::Up(), "the bar on exit"));
-        run.Send(e2e::Enter());
+        ASSERT_TRUE(run.Press("<up>", "the bar on exit"));
+        run.Send("<enter>");
         const e2e::HeadlessRun closing = e2e::RunHeadless(RunCrewappProgram, run.Codes(), {}, headlessFolder.Path());
         ASSERT_FALSE(closing.pauses.empty());
-        ASSERT_TRUE(run.WaitForScreen(closing.pauses.back().screen, "the closing screen")) << board.LastFailure();
+        ASSERT_TRUE(run.WaitForScreen(closing.pauses.back(), "the closing screen")) << board.LastFailure();
         board.Send(" ");
         EXPECT_EQ(board.WaitExit(kEndTimeoutMs), 0) << board.LastFailure();
         EXPECT_EQ(board.Screen().ScrolledLines(), 0);
@@ -138,7 +117,7 @@ TEST(DoorSession, CrewappOverPipesMatchesHeadlessAndTheTerminalsFile) {
     ptytest::Session session(e2e::ProgramOptions(CREWAPP_PROGRAM, terminalFolder.Path()));
     e2e::SideBySide twin(session, RunCrewappProgram);
     for (const Step &step : steps)
-        ASSERT_TRUE(twin.Press(AsUtf8(step.key), step.shown));
+        ASSERT_TRUE(twin.Press(step.script, step.shown));
     EXPECT_EQ(terminalFolder.File("vx-art.app"), doorFolder.File("vx-art.app"));
 }
 
@@ -148,24 +127,25 @@ TEST(DoorSession, ZindleOverTelnetSocketSavesInTheCallersFolder) {
     WriteFile(doorFolder.Path() + "/door32.sys", doortest::Door32(2, doortest::kDoorSocket, "Quill Pen", 60, 1, 2));
     BoardOptions options = Door(ZINDLE_PROGRAM, doorFolder.Path(), Line::Socket, {"--door=."});
     options.shareDoorEnd = true;
+    options.caller = doortest::Caller::SyncTerm;
     Board board(options);
     BoardRun run(board, RunZindleProgram);
     const std::vector<Step> steps = {
-        {{}, "the form after the start fades, field 1 current"},
-        {e2e::Typed("Quill"), "the handle in field 1"},
-        {e2e::Enter(), "field 2 current"},
-        {e2e::Typed("J") + Key{"\x94", {0x94}} + e2e::Typed("rn Vale"), "a code page 437 letter in field 2"},
-        {e2e::Down(), "field 3 current"},
-        {e2e::Typed("555-014-2871"), "field 3 full, field 4 current"},
-        {Key{"\x1b[V", {0, console::kScanPgUp}}, "SyncTERM's PgUp"},
-        {Key{"\x1b[U", {0, console::kScanPgDn}}, "SyncTERM's PgDn"},
-        {e2e::Typed("31"), "field 4 full"},
-        {e2e::Typed("The Fog") + Key{"\xff", {0xff}} + e2e::Typed("Bank"), "byte 255 typed, doubled on the line"},
-        {e2e::Esc(), "the abbreviation prompt after Esc"},
-        {e2e::Typed("Qv"), "the abbreviation in its brackets"},
+        {"", "the form after the start fades, field 1 current"},
+        {"Quill", "the handle in field 1"},
+        {"<enter>", "field 2 current"},
+        {"J<148>rn Vale", "a code page 437 letter in field 2"},
+        {"<down>", "field 3 current"},
+        {"555-014-2871", "field 3 full, field 4 current"},
+        {"<pgup>", "SyncTERM's PgUp"},
+        {"<pgdn>", "SyncTERM's PgDn"},
+        {"31", "field 4 full"},
+        {"The Fog<255>Bank", "byte 255 typed, doubled on the line"},
+        {"<esc>", "the abbreviation prompt after Esc"},
+        {"Qv", "the abbreviation in its brackets"},
     };
     ASSERT_TRUE(Play(run, steps));
-    run.Send(e2e::Enter());
+    run.Send("<enter>");
     const e2e::HeadlessRun saved = e2e::RunHeadless(RunZindleProgram, run.Codes(), {}, headlessFolder.Path());
     ASSERT_EQ(saved.failure, "");
     EXPECT_TRUE(board.DoorEndNonBlocking()) << "the door reads and writes without blocking";
@@ -182,16 +162,14 @@ TEST(DoorSession, ZindleOverTelnetSocketSavesInTheCallersFolder) {
 TEST(DoorSession, Byte127IsDelForACallerOnSyncTerm) {
     testsupport::ScratchDir doorFolder("door-syncterm");
     BoardOptions options = Door(CREWAPP_PROGRAM, doorFolder.Path(), Line::Pipes, {"--door"});
-    options.answerAsCterm = true;
+    options.caller = doortest::Caller::SyncTerm;
     Board board(options);
     BoardRun run(board, RunCrewappProgram);
-    const Key del{"\x7f", {0, console::kScanDel}};
-    ASSERT_TRUE(Play(run, {{{}, "the menu"},
-                           {e2e::Enter(), "the first artist question"},
-                           {e2e::Typed("Vexxa") + Key{"\x1b[D", {0, console::kScanLeft}} + Key{"\x1b[D", {0, console::kScanLeft}},
-                            "the cursor on the second x"},
-                           {del, "127 deleting the x under the cursor"},
-                           {doortest::BbsBackspace(), "8 deleting the e before it"}}));
+    ASSERT_TRUE(Play(run, {{"", "the menu"},
+                           {"<enter>", "the first artist question"},
+                           {"Vexxa<left><left>", "the cursor on the second x"},
+                           {"<del>", "127 deleting the x under the cursor"},
+                           {"<bs>", "8 deleting the e before it"}}));
 }
 
 enum class HangUpWay { Close, Signal, StopReading };
@@ -219,8 +197,8 @@ TEST_P(DoorHangUp, EndsAtOnceKeepingWhatWasSaved) {
         // One application saved, the next one begun.
         BoardRun run(board, RunCrewappProgram);
         ASSERT_TRUE(Play(run, ArtistSession("Nox", "nx")));
-        ASSERT_TRUE(run.Press(e2e::Down() + e2e::Enter(), "the first distro question"));
-        ASSERT_TRUE(run.Press(e2e::Typed("half an ans"), "half an answer"));
+        ASSERT_TRUE(run.Press("<down><enter>", "the first distro question"));
+        ASSERT_TRUE(run.Press("half an ans", "half an answer"));
     }
     switch (c.way) {
     case HangUpWay::Close:
@@ -242,8 +220,10 @@ TEST_P(DoorHangUp, EndsAtOnceKeepingWhatWasSaved) {
     }
     testsupport::ScratchDir expected("door-hangup-headless");
     std::vector<std::uint8_t> codes;
-    for (const Step &step : ArtistSession("Nox", "nx"))
-        codes.insert(codes.end(), step.key.codes.begin(), step.key.codes.end());
+    for (const Step &step : ArtistSession("Nox", "nx")) {
+        const std::vector<std::uint8_t> stepCodes = testsupport::KeyCodes(step.script);
+        codes.insert(codes.end(), stepCodes.begin(), stepCodes.end());
+    }
     e2e::RunHeadless(RunCrewappProgram, codes, {}, expected.Path());
     std::ifstream saved(folder + "/nx-art.app", std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
@@ -334,8 +314,8 @@ TEST(DoorSession, TwoCallersWithTheSameAbbreviationKeepBothFiles) {
     BoardRun firstRun(first, RunCrewappProgram), secondRun(second, RunCrewappProgram);
     const std::vector<Step> firstSteps = ArtistSession("Vexa", "vx"), secondSteps = ArtistSession("Nox", "vx");
     for (std::size_t k = 0; k < firstSteps.size(); ++k) {
-        ASSERT_TRUE(firstRun.Press(firstSteps[k].key, firstSteps[k].shown));
-        ASSERT_TRUE(secondRun.Press(secondSteps[k].key, secondSteps[k].shown));
+        ASSERT_TRUE(firstRun.Press(firstSteps[k].script, firstSteps[k].shown));
+        ASSERT_TRUE(secondRun.Press(secondSteps[k].script, secondSteps[k].shown));
     }
     const std::string firstFile = doorFolder.File("Vexa/vx-art.app"), secondFile = doorFolder.File("Nox/vx-art.app");
     EXPECT_NE(firstFile.find("Vexa"), std::string::npos) << firstFile;
@@ -388,11 +368,11 @@ TEST(DoorListener, CallerOverTcpThroughSocatRunsAWholeSession) {
         Board board(options);
         BoardRun run(board, RunCrewappProgram);
         ASSERT_TRUE(Play(run, ArtistSession("Caller", "cl")));
-        ASSERT_TRUE(run.Press(e2e::Up(), "the bar on exit"));
-        run.Send(e2e::Enter());
+        ASSERT_TRUE(run.Press("<up>", "the bar on exit"));
+        run.Send("<enter>");
         const e2e::HeadlessRun closing = e2e::RunHeadless(RunCrewappProgram, run.Codes(), {}, headlessFolder.Path());
         ASSERT_FALSE(closing.pauses.empty());
-        ASSERT_TRUE(run.WaitForScreen(closing.pauses.back().screen, "the closing screen"));
+        ASSERT_TRUE(run.WaitForScreen(closing.pauses.back(), "the closing screen"));
         board.Send(" ");
         EXPECT_TRUE(board.WaitClosed(kEndTimeoutMs)) << board.LastFailure();
     }

@@ -143,6 +143,7 @@ class DoorMachine final : public console::Machine {
     void Feed(const std::uint8_t *bytes, std::size_t count);
     Nanos LimitAt() const;
     void CheckLimits();
+    void Wait(pollfd input, const timespec &timeout);
     bool Flush(Blocking blocking);
     void SendChanges(const console::Display &display, Blocking blocking);
     [[noreturn]] void HangUp();
@@ -337,6 +338,10 @@ void DoorMachine::CheckLimits() {
 void DoorMachine::TakeInput() {
     DrainSignals();
     ReadInput();
+    if (output_ != input_) {
+        pollfd line{output_, 0, 0};
+        if (poll(&line, 1, 0) > 0 && (line.revents & (POLLERR | POLLHUP))) HangUp();
+    }
     escapeWait_.ExpireIfDue(decoder_);
     CheckLimits();
 }
@@ -370,9 +375,18 @@ std::uint8_t DoorMachine::ReadKey() {
         Nanos until = LimitAt();
         if (decoder_.Pending() && escapeWait_.End() < until) until = escapeWait_.End();
         const timespec timeout = terminal::ToTimespec(std::max<Nanos>(until - Now(), 0));
-        pollfd fds[2] = {{input_, POLLIN, 0}, {pipeRead_, POLLIN, 0}};
-        ppoll(fds, 2, &timeout, nullptr);
+        Wait({input_, POLLIN, 0}, timeout);
     }
+}
+
+/* Waits for the caller's input, a signal or the timeout. A line whose
+   reading end the board closed is a hang-up too, noticed here while the
+   program waits with nothing to send. */
+void DoorMachine::Wait(pollfd input, const timespec &timeout) {
+    pollfd fds[3] = {input, {pipeRead_, POLLIN, 0}, {output_, 0, 0}};
+    const nfds_t count = output_ != input_ ? 3 : 2;
+    ppoll(fds, count, &timeout, nullptr);
+    if (count == 3 && (fds[2].revents & (POLLERR | POLLHUP))) HangUp();
 }
 
 bool DoorMachine::TakeBreak() {
@@ -388,12 +402,10 @@ void DoorMachine::Sleep(int ms) {
         const Nanos now = Now();
         if (now >= deadline) return;
         // Keys are taken in while sleeping, so a Ctrl+C or a hang-up is noted at once.
-        pollfd fds[2] = {{input_, static_cast<short>(decoder_.FreeBytes() > 0 ? POLLIN : 0), 0},
-                         {pipeRead_, POLLIN, 0}};
         Nanos until = std::min(deadline, LimitAt());
         if (decoder_.Pending() && escapeWait_.End() < until) until = escapeWait_.End();
-        const timespec timeout = terminal::ToTimespec(until > now ? until - now : 0);
-        ppoll(fds, 2, &timeout, nullptr);
+        Wait({input_, static_cast<short>(decoder_.FreeBytes() > 0 ? POLLIN : 0), 0},
+             terminal::ToTimespec(until > now ? until - now : 0));
     }
 }
 

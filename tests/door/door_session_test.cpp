@@ -237,6 +237,8 @@ INSTANTIATE_TEST_SUITE_P(
     Ways, DoorHangUp,
     ::testing::Values(HangUpCase{"EndOfFileMidQuestionnaire", CREWAPP_PROGRAM, Line::Pipes, HangUpWay::Close, false},
                       HangUpCase{"SighupMidQuestionnaire", CREWAPP_PROGRAM, Line::Socket, HangUpWay::Signal, false},
+                      HangUpCase{"ReadingEndClosedMidQuestionnaire", CREWAPP_PROGRAM, Line::Pipes,
+                                 HangUpWay::StopReading, false},
                       HangUpCase{"ResetMidFade", ZINDLE_PROGRAM, Line::Socket, HangUpWay::Close, true},
                       HangUpCase{"BrokenPipeMidFade", ZINDLE_PROGRAM, Line::Pipes, HangUpWay::StopReading, true},
                       HangUpCase{"SighupMidFade", ZINDLE_PROGRAM, Line::Pipes, HangUpWay::Signal, true}),

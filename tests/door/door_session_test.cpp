@@ -349,11 +349,12 @@ TEST(DoorListener, CallerOverTcpThroughSocatRunsAWholeSession) {
     testsupport::ScratchDir doorFolder("door-socat");
     testsupport::ScratchDir headlessFolder("door-socat-headless");
     // The listener hands each connection to the door as its standard input
-    // and output, named in the drop file as socket 0.
+    // and output, named in the drop file as socket 0; this board passes
+    // UTF-8 through to its callers.
     WriteFile(doorFolder.Path() + "/DOOR32.SYS", doortest::Door32(2, 0, "Caller", 60, 1, 4));
     const int port = FreePort();
     const std::string listen = "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork";
-    const std::string exec = std::string("EXEC:") + CREWAPP_PROGRAM + " --door=DOOR32.SYS,nofork";
+    const std::string exec = std::string("EXEC:") + CREWAPP_PROGRAM + " --door=DOOR32.SYS --charset=utf8,nofork";
     const pid_t listener = fork();
     ASSERT_GE(listener, 0);
     if (listener == 0) {
@@ -367,6 +368,7 @@ TEST(DoorListener, CallerOverTcpThroughSocatRunsAWholeSession) {
         BoardOptions options;
         options.line = Line::Tcp;
         options.port = port;
+        options.utf8 = true;
         Board board(options);
         BoardRun run(board, RunCrewappProgram);
         ASSERT_TRUE(Play(run, ArtistSession("Caller", "cl")));

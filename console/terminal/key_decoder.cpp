@@ -10,7 +10,6 @@ namespace terminal {
 
 namespace {
 
-constexpr std::uint8_t kEsc = 0x1B;
 
 /* The PC scan codes of the letters a-z, as Alt+letter delivers them. */
 constexpr std::uint8_t kLetterScanCodes[26] = {
@@ -71,9 +70,11 @@ int Lower(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
 
 } // namespace
 
-void KeyDecoder::Feed(const std::uint8_t *bytes, std::size_t count) {
+bool KeyDecoder::Feed(const std::uint8_t *bytes, std::size_t count) {
+    breakInFeed_ = false;
     for (std::size_t k = 0; k < count; ++k)
         Byte(bytes[k]);
+    return breakInFeed_;
 }
 
 void KeyDecoder::Byte(std::uint8_t byte) {
@@ -90,7 +91,7 @@ void KeyDecoder::Byte(std::uint8_t byte) {
             state_ = State::Escape;
             EscapeByte(byte);
         } else {
-            Push(kEsc);
+            Push(console::kKeyEsc);
             state_ = State::Escape;
             EscapeByte(byte);
         }
@@ -108,7 +109,7 @@ void KeyDecoder::Byte(std::uint8_t byte) {
     case State::String:
         if (byte == 7) {
             state_ = State::Ground;
-        } else if (byte == kEsc) {
+        } else if (byte == console::kKeyEsc) {
             state_ = State::StringEscape;
         } else if (byte == 0x18 || byte == 0x1A) {
             state_ = State::Ground;
@@ -133,20 +134,20 @@ void KeyDecoder::Byte(std::uint8_t byte) {
 void KeyDecoder::Ground(std::uint8_t byte) {
     const bool afterCr = afterCr_;
     afterCr_ = false;
-    if (byte == kEsc) {
+    if (byte == console::kKeyEsc) {
         state_ = State::Escape;
     } else if (byte == '\r') {
-        Push(13);
+        Push(console::kKeyEnter);
         afterCr_ = true;
     } else if (byte == '\n') {
-        if (!afterCr) Push(13);
+        if (!afterCr) Push(console::kKeyEnter);
     } else if (byte == 127 || byte == 8) {
-        Push(8);
+        Push(console::kKeyBackspace);
     } else if (byte == 0) {
         PushExtended(3); // Ctrl+@, as the PC gives it
     } else if (byte == 3) {
         Push(3);
-        breakSeen_ = true;
+        breakInFeed_ = true;
     } else if (byte < 0x80) {
         Push(byte);
     } else if (!utf8_) {
@@ -190,7 +191,7 @@ void KeyDecoder::EscapeByte(std::uint8_t byte) {
         parameterCount_ = 0;
         introducer_ = byte;
         return;
-    case kEsc:
+    case console::kKeyEsc:
         state_ = State::EscapeEscape;
         return;
     default:
@@ -200,7 +201,7 @@ void KeyDecoder::EscapeByte(std::uint8_t byte) {
         PushAltLetter(byte);
     } else if (byte < 0x20 || byte >= 0x80) {
         // Esc and then a key that no sequence goes on with: both count.
-        if (byte < 0x20) Push(kEsc);
+        if (byte < 0x20) Push(console::kKeyEsc);
         Ground(byte);
     }
     // Alt with a digit, a symbol or Backspace: no key of ours.
@@ -337,7 +338,7 @@ void KeyDecoder::FinishSs3(std::uint8_t final) {
     if (const std::uint8_t scan = CursorKey(final)) {
         PushExtended(scan);
     } else if (final == 'M') {
-        Push(13); // keypad Enter
+        Push(console::kKeyEnter); // keypad Enter
     } else if (final >= 'p' && final <= 'y') {
         Push(static_cast<std::uint8_t>('0' + (final - 'p'))); // application keypad digits
     } else if (final >= 'j' && final <= 'o') {
@@ -360,7 +361,7 @@ void KeyDecoder::CodeWithModifiers(int code, int modifiers) {
         } else if (ctrl && !alt) {
             const std::uint8_t control = static_cast<std::uint8_t>(Lower(code) - 'a' + 1);
             Push(control);
-            if (control == 3) breakSeen_ = true;
+            if (control == 3) breakInFeed_ = true;
         } else if (!ctrl && !alt) {
             Push(static_cast<std::uint8_t>(shift ? Lower(code) - 'a' + 'A' : code));
         }
@@ -378,7 +379,7 @@ void KeyDecoder::CodeWithModifiers(int code, int modifiers) {
         return;
     case 8:
     case 127:
-        Push(8);
+        Push(console::kKeyBackspace);
         return;
     default:
         break;
@@ -395,11 +396,11 @@ void KeyDecoder::CodeWithModifiers(int code, int modifiers) {
 void KeyDecoder::Expire() {
     switch (state_) {
     case State::Escape:
-        Push(kEsc);
+        Push(console::kKeyEsc);
         break;
     case State::EscapeEscape:
-        Push(kEsc);
-        Push(kEsc);
+        Push(console::kKeyEsc);
+        Push(console::kKeyEsc);
         break;
     case State::Ss3:
         if (parameterCount_ == 0) PushAltLetter('O'); // ESC O alone is Alt+O
@@ -417,12 +418,6 @@ std::uint8_t KeyDecoder::PopKey() {
     const std::uint8_t key = queue_[head_];
     head_ = (head_ + 1) % kQueueSize;
     return key;
-}
-
-bool KeyDecoder::TakeBreak() {
-    const bool seen = breakSeen_;
-    breakSeen_ = false;
-    return seen;
 }
 
 void KeyDecoder::Push(std::uint8_t key) {

@@ -21,8 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
-#include <streambuf>
 #include <string>
 
 #include "console/console.h"
@@ -38,7 +36,6 @@ namespace {
 
 using Nanos = std::int64_t;
 constexpr Nanos kSecond = 1'000'000'000;
-constexpr int kFramesPerSecond = 70;
 
 /* Signals that end the program after the terminal is restored. */
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
@@ -72,8 +69,7 @@ struct SignalRecord {
     int tty = -1;             /* The terminal's descriptor. */
     int pipeWrite = -1;       /* Where signals become bytes. */
     termios saved{};          /* The modes snapshot taken at start. */
-    char restore[2][64] = {}; /* The restoring sequence, double-buffered... */
-    int restoreLength[2] = {};
+    RestoreSequence restore[2] = {};         /* The restoring sequence, double-buffered... */
     std::atomic<int> current{0};             /* ...and which buffer is complete. */
     volatile sig_atomic_t endingPending = 0; /* An ending signal waits for the program's thread. */
 };
@@ -81,9 +77,8 @@ SignalRecord signals;
 
 /* Async-signal-safe: hands the terminal back as it was. */
 void RestoreFromHandler() {
-    const int which = signals.current.load();
-    ssize_t ignored =
-        write(signals.tty, signals.restore[which], static_cast<std::size_t>(signals.restoreLength[which]));
+    const RestoreSequence &restore = signals.restore[signals.current.load()];
+    ssize_t ignored = write(signals.tty, restore.bytes, restore.length);
     (void)ignored;
     tcsetattr(signals.tty, TCSANOW, &signals.saved);
 }
@@ -140,27 +135,6 @@ bool LocaleIsUtf8() {
     return utf8;
 }
 
-/* Standard output written through the console, as on the PC. */
-ssize_t WriteToConsole(void *, const char *bytes, std::size_t size) {
-    console::WriteText(std::string_view(bytes, size));
-    return static_cast<ssize_t>(size);
-}
-
-class ConsoleStreamBuffer final : public std::streambuf {
-  protected:
-    int_type overflow(int_type c) override {
-        if (c != traits_type::eof()) {
-            const char byte = traits_type::to_char_type(c);
-            console::WriteText(std::string_view(&byte, 1));
-        }
-        return traits_type::not_eof(c);
-    }
-    std::streamsize xsputn(const char *bytes, std::streamsize size) override {
-        console::WriteText(std::string_view(bytes, static_cast<std::size_t>(size)));
-        return size;
-    }
-};
-
 /* Lets the system's own action of a signal (stop, or end) happen now. */
 void RaiseWithDefaultAction(int sig) {
     signal(sig, SIG_DFL);
@@ -171,34 +145,39 @@ void RaiseWithDefaultAction(int sig) {
     raise(sig);
 }
 
+/* Whether a write may wait for the terminal to take it. */
+enum class Blocking { Yes, No };
+
 class TerminalMachine final : public console::Machine {
   public:
     void Start();
 
-    void Present() override;
+    void Show(const console::Display &display) override;
+    void ShowPaletteFrame(const console::Display &display) override;
     bool KeyAvailable() override;
     std::uint8_t ReadKey() override;
+    bool TakeBreak() override;
     void Sleep(int ms) override;
     void WaitFrame() override;
-    void PaletteWritten() override;
     void Tone(int hz) override;
     void Beep() override;
-    [[noreturn]] void End(int exitCode) override;
+    [[noreturn]] void End(const console::Display &display, int exitCode) override;
 
   private:
-    void Service();
+    void HandleSignals();
     void DrainSignals();
+    void TakeInput();
     void ReadInput();
     void ExpireEscape();
     int EscapeWaitLeftMs() const;
-    bool WritePending(bool block);
-    void Update(bool block);
-    void Redraw();
+    bool Flush(Blocking blocking);
+    void SendChanges(const console::Display &display, Blocking blocking);
+    void TakeOverScreen();
+    void Repaint();
     void QuerySize();
     void PrepareRestore();
     void RestoreTerminal();
     void Suspend();
-    void SpeakerTone(int hz);
     [[noreturn]] void Finish(int exitCode);
     [[noreturn]] void DieOf(int sig);
 
@@ -208,21 +187,18 @@ class TerminalMachine final : public console::Machine {
     EncoderSettings settings_;
     KeyDecoder decoder_{true};
     ShownScreen shown_{};
+    console::DisplaySnapshot last_; /* The display last handed down. */
     Output out_;
-    Output restoreOut_;    /* The restoring sequence being built. */
     std::size_t sent_ = 0; /* Bytes of out_ already written. */
     int columns_ = console::kScreenColumns, rows_ = console::kScreenRows;
     bool tooSmall_ = false;       /* The notice shows instead of the screen. */
     bool gone_ = false;           /* The terminal went away. */
-    bool breakKey_ = false;       /* A SIGINT waits to end a key read. */
-    unsigned pendingSignals_ = 0; /* Bit per piped signal, taken at the next service. */
+    bool breakPending_ = false;   /* A Ctrl+C (byte or SIGINT) not yet taken by the console. */
+    unsigned pendingSignals_ = 0; /* Bit per piped signal, taken at the next signal handling. */
     Nanos escapeSince_ = 0;       /* When the pending sequence's last byte came. */
     Nanos frameBase_ = 0;         /* Frame ticks count from here. */
     int toneHz_ = 0;
     bool dying_ = false; /* On the way out after an ending signal. */
-    FILE *originalStdout_ = nullptr;
-    std::streambuf *originalCout_ = nullptr;
-    ConsoleStreamBuffer coutBuffer_;
 };
 
 TerminalMachine machine;
@@ -266,15 +242,9 @@ void TerminalMachine::Start() {
     frameBase_ = Now();
     QuerySize();
 
+    TakeOverScreen(); // the first update shows the console's screen
     console::UseMachine(*this);
     console::StartConsole();
-    originalStdout_ = stdout;
-    if (FILE *toConsole = fopencookie(nullptr, "w", {nullptr, WriteToConsole, nullptr, nullptr})) {
-        setvbuf(toConsole, nullptr, _IONBF, 0);
-        stdout = toConsole;
-    }
-    originalCout_ = std::cout.rdbuf(&coutBuffer_);
-    Redraw();
 }
 
 void TerminalMachine::QuerySize() {
@@ -291,18 +261,13 @@ void TerminalMachine::QuerySize() {
 }
 
 void TerminalMachine::PrepareRestore() {
-    Output &restore = restoreOut_;
-    restore.Clear();
-    EncodeRestore(console::Console.cursorColumn > 0 ? console::Console.cursorColumn : 1,
-                  console::Console.cursorRow > 0 ? console::Console.cursorRow : 1, restore);
     const int next = 1 - signals.current.load();
-    std::memcpy(signals.restore[next], restore.Data(), restore.Size());
-    signals.restoreLength[next] = static_cast<int>(restore.Size());
+    signals.restore[next] = EncodeRestore(last_.cursorColumn, last_.cursorRow);
     signals.current.store(next);
 }
 
 /* Writes what is left of out_; false when the terminal cannot take it now. */
-bool TerminalMachine::WritePending(bool block) {
+bool TerminalMachine::Flush(Blocking blocking) {
     while (sent_ < out_.Size()) {
         if (gone_) {
             sent_ = out_.Size();
@@ -314,7 +279,7 @@ bool TerminalMachine::WritePending(bool block) {
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && errno == EAGAIN) {
-            if (!block) return false;
+            if (blocking == Blocking::No) return false;
             pollfd fds[2] = {{tty_, POLLOUT, 0}, {pipeRead_, POLLIN, 0}};
             poll(fds, 2, -1);
             if (fds[1].revents & POLLIN) DrainSignals();
@@ -327,22 +292,30 @@ bool TerminalMachine::WritePending(bool block) {
     return true;
 }
 
-void TerminalMachine::Update(bool block) {
-    if (gone_ || tooSmall_) return;
-    EncodeUpdate(console::Console, settings_, shown_, out_);
+/* Takes the display and sends what changed since the terminal last showed it. */
+void TerminalMachine::SendChanges(const console::Display &display, Blocking blocking) {
+    last_.Take(display);
     PrepareRestore();
-    WritePending(block);
+    if (gone_ || tooSmall_) return;
+    EncodeUpdate(display, settings_, shown_, out_);
+    Flush(blocking);
 }
 
-void TerminalMachine::Redraw() {
-    WritePending(true);
-    if (tooSmall_) {
+/* The terminal cleared for our screen, every cell to be sent again; or the
+   notice, when it is too small. */
+void TerminalMachine::TakeOverScreen() {
+    Flush(Blocking::Yes);
+    if (tooSmall_)
         EncodeNotice(columns_, rows_, shown_, out_);
-        WritePending(true);
-        return;
-    }
-    EncodeTakeOver(shown_, out_);
-    Update(true);
+    else
+        EncodeTakeOver(shown_, out_);
+    Flush(Blocking::Yes);
+}
+
+/* The whole terminal drawn again: after a resize or a return from a stop. */
+void TerminalMachine::Repaint() {
+    TakeOverScreen();
+    SendChanges(last_.View(), Blocking::Yes);
 }
 
 void TerminalMachine::DrainSignals() {
@@ -359,14 +332,11 @@ void TerminalMachine::DrainSignals() {
         if (pendingSignals_ & (1u << sig)) DieOf(sig);
 }
 
-void TerminalMachine::Service() {
+void TerminalMachine::HandleSignals() {
     DrainSignals();
     const unsigned pending = pendingSignals_;
     pendingSignals_ = 0;
-    if (pending & (1u << SIGINT)) {
-        console::RequestBreak();
-        breakKey_ = true;
-    }
+    if (pending & (1u << SIGINT)) breakPending_ = true;
     bool redraw = false;
     if (pending & (1u << SIGTSTP)) {
         Suspend();
@@ -383,19 +353,18 @@ void TerminalMachine::Service() {
         QuerySize();
         redraw = true; // every resize: terminals reflow or clear what they showed
     }
-    if (redraw) Redraw();
+    if (redraw) Repaint();
 }
 
 void TerminalMachine::Suspend() {
-    WritePending(true);
+    Flush(Blocking::Yes);
     RestoreTerminal();
-    const int hz = toneHz_;
-    SpeakerTone(0);
+    speaker::SpeakerTone(0);
     RaiseWithDefaultAction(SIGTSTP);
     // Going on here after SIGCONT.
     Install(SIGTSTP, OnSignal, SA_RESTART);
     tcsetattr(tty_, TCSANOW, &raw_);
-    SpeakerTone(hz);
+    speaker::SpeakerTone(toneHz_);
 }
 
 void TerminalMachine::ReadInput() {
@@ -405,9 +374,8 @@ void TerminalMachine::ReadInput() {
         if (room > sizeof bytes) room = sizeof bytes;
         const ssize_t n = read(tty_, bytes, room);
         if (n > 0) {
-            decoder_.Feed(bytes, static_cast<std::size_t>(n));
+            if (decoder_.Feed(bytes, static_cast<std::size_t>(n))) breakPending_ = true;
             if (decoder_.Pending()) escapeSince_ = Now();
-            if (decoder_.TakeBreak()) console::RequestBreak();
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && errno == EAGAIN) {
@@ -428,40 +396,46 @@ void TerminalMachine::ExpireEscape() {
     if (decoder_.Pending() && EscapeWaitLeftMs() == 0) decoder_.Expire();
 }
 
-void TerminalMachine::Present() {
-    Service();
-    WritePending(true);
-    Update(true);
+/* Signals first, then every byte the terminal has sent, then the end of a
+   lone Esc's wait: what each wait does before it looks for keys. */
+void TerminalMachine::TakeInput() {
+    HandleSignals();
+    ReadInput();
+    ExpireEscape();
+}
+
+void TerminalMachine::Show(const console::Display &display) {
+    HandleSignals();
+    Flush(Blocking::Yes);
+    SendChanges(display, Blocking::Yes);
 }
 
 bool TerminalMachine::KeyAvailable() {
-    Service();
-    ReadInput();
-    ExpireEscape();
-    return breakKey_ || decoder_.HasKey();
+    TakeInput();
+    return breakPending_ || decoder_.HasKey();
 }
 
 std::uint8_t TerminalMachine::ReadKey() {
     for (;;) {
-        Service();
-        ReadInput();
-        ExpireEscape();
-        if (breakKey_) {
-            breakKey_ = false;
-            return 3;
-        }
+        TakeInput();
+        // The console takes the break at once: the key is only its occasion.
+        if (breakPending_) return 3;
         if (decoder_.HasKey()) return decoder_.PopKey();
         pollfd fds[2] = {{tty_, POLLIN, 0}, {pipeRead_, POLLIN, 0}};
         poll(fds, 2, decoder_.Pending() ? EscapeWaitLeftMs() : -1);
     }
 }
 
+bool TerminalMachine::TakeBreak() {
+    const bool pending = breakPending_;
+    breakPending_ = false;
+    return pending;
+}
+
 void TerminalMachine::Sleep(int ms) {
     const Nanos deadline = Now() + Nanos{ms} * 1'000'000;
     for (;;) {
-        Service();
-        ReadInput();
-        ExpireEscape();
+        TakeInput();
         const Nanos now = Now();
         if (now >= deadline) return;
         // Typed keys are taken in while sleeping, so Ctrl+C is noted at once.
@@ -478,55 +452,48 @@ void TerminalMachine::Sleep(int ms) {
 }
 
 void TerminalMachine::WaitFrame() {
-    Service();
+    HandleSignals();
     // Frame ticks stand at fixed times; the next one strictly after now.
-    const Nanos now = Now();
-    const std::int64_t tick = (now - frameBase_) * kFramesPerSecond / kSecond + 1;
-    const timespec at = ToTimespec(frameBase_ + tick * kSecond / kFramesPerSecond);
+    const Nanos sinceBase = Now() - frameBase_;
+    const timespec at =
+        ToTimespec(frameBase_ + console::FrameTickTime(console::FirstTickAfter(sinceBase, kSecond), kSecond));
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR)
-        Service();
+        HandleSignals();
     ReadInput();
 }
 
-void TerminalMachine::PaletteWritten() {
-    Service();
+void TerminalMachine::ShowPaletteFrame(const console::Display &display) {
+    HandleSignals();
     // A terminal still busy with the last frame misses this one: the next
     // update brings it all, so frames are dropped, never delayed.
-    if (!WritePending(false)) return;
-    Update(false);
-}
-
-void TerminalMachine::SpeakerTone(int hz) {
-    speaker::SpeakerTone(hz);
+    if (!Flush(Blocking::No)) {
+        last_.Take(display);
+        return;
+    }
+    SendChanges(display, Blocking::No);
 }
 
 void TerminalMachine::Tone(int hz) {
     toneHz_ = hz;
-    SpeakerTone(hz);
+    speaker::SpeakerTone(hz);
 }
 
 void TerminalMachine::Beep() {
-    WritePending(true);
+    Flush(Blocking::Yes);
     out_.Append('\a');
-    WritePending(true);
+    Flush(Blocking::Yes);
 }
 
 void TerminalMachine::RestoreTerminal() {
-    Output &restore = restoreOut_;
-    restore.Clear();
-    EncodeRestore(console::Console.cursorColumn, console::Console.cursorRow, restore);
-    out_.Append(restore.View());
-    WritePending(true);
+    out_.Append(EncodeRestore(last_.cursorColumn, last_.cursorRow).View());
+    Flush(Blocking::Yes);
     tcsetattr(tty_, TCSADRAIN, &signals.saved);
 }
 
 void TerminalMachine::Finish(int exitCode) {
-    WritePending(true);
+    Flush(Blocking::Yes);
     RestoreTerminal();
     speaker::CloseSpeaker();
-    std::cout.flush();
-    std::cout.rdbuf(originalCout_);
-    stdout = originalStdout_;
     std::exit(exitCode);
 }
 
@@ -542,7 +509,12 @@ void TerminalMachine::DieOf(int sig) {
     _exit(128 + sig);
 }
 
-void TerminalMachine::End(int exitCode) { Finish(exitCode); }
+void TerminalMachine::End(const console::Display &display, int exitCode) {
+    HandleSignals();
+    Flush(Blocking::Yes);
+    SendChanges(display, Blocking::Yes);
+    Finish(exitCode);
+}
 
 } // namespace
 

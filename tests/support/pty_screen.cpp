@@ -596,7 +596,7 @@ std::uint32_t ExpectedColour(const Session &session, const std::uint8_t *palette
         index = terminal::Nearest256(rgb);
         break;
     case terminal::ColourMode::Ansi16:
-        index = terminal::AnsiIndexOfPcColour(terminal::Nearest16(rgb));
+        index = console::AnsiIndexOfPcColour(terminal::Nearest16(rgb));
         break;
     }
     return session.IndexedColour(index);

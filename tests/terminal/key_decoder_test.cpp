@@ -172,15 +172,16 @@ TEST(KeyDecoder, EscWaitsUntilTheWaitPassesOrTheSequenceGoesOn) {
     EXPECT_EQ(Drain(decoder), (Keys{27, 'a'}));
 }
 
-TEST(KeyDecoder, CtrlCIsABreakOnceInEitherForm) {
+TEST(KeyDecoder, CtrlCIsReportedByTheFeedThatHoldsItInEitherForm) {
     terminal::KeyDecoder decoder;
-    EXPECT_FALSE(decoder.TakeBreak());
-    Feed(decoder, "a\x03");
-    EXPECT_TRUE(decoder.TakeBreak());
-    EXPECT_FALSE(decoder.TakeBreak());
-    Feed(decoder, "\x1b[99;5u");
-    EXPECT_TRUE(decoder.TakeBreak());
-    EXPECT_EQ(Drain(decoder), (Keys{'a', 3, 3}));
+    const auto feed = [&](std::string_view bytes) {
+        return decoder.Feed(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
+    };
+    EXPECT_FALSE(feed("a"));
+    EXPECT_TRUE(feed("b\x03"));
+    EXPECT_FALSE(feed("c"));
+    EXPECT_TRUE(feed("\x1b[99;5u"));
+    EXPECT_EQ(Drain(decoder), (Keys{'a', 'b', 3, 'c', 3}));
 }
 
 TEST(KeyDecoder, TakesCodePage437BytesAsTheyStandOnANonUtf8Terminal) {
@@ -189,27 +190,45 @@ TEST(KeyDecoder, TakesCodePage437BytesAsTheyStandOnANonUtf8Terminal) {
     EXPECT_EQ(Drain(decoder), (Keys{130, 0xC3, 0xA9, 0, kUp}));
 }
 
-TEST(KeyDecoder, NeverLosesHalfAnExtendedKeyWhenFull) {
-    terminal::KeyDecoder decoder;
-    std::string many;
-    while (many.size() < 2000)
-        many += "\x1b[A";
-    std::size_t fed = 0;
-    Keys keys;
-    while (fed < many.size()) {
-        // As the machine does: bytes only while the queue has room for their keys.
-        while (decoder.FreeBytes() > 0 && fed < many.size()) {
-            const std::size_t n = std::min(decoder.FreeBytes(), many.size() - fed);
-            Feed(decoder, std::string_view(many).substr(fed, n));
-            fed += n;
-        }
-        while (decoder.HasKey())
-            keys.push_back(decoder.PopKey());
+TEST(KeyDecoder, NeverLosesAKeyWhateverTheQueueHolds) {
+    // Fed as the machine feeds it: bytes only while the queue has room for
+    // their keys, the queue emptied only when no more bytes fit.
+    struct FillCase {
+        const char *what;
+        std::string stream;
+        Keys expected;
+    };
+    std::string arrows, arrowKeys;
+    while (arrows.size() < 2000) {
+        arrows += "\x1b[A";
+        arrowKeys += std::string{'\0', static_cast<char>(kUp)};
     }
-    ASSERT_EQ(keys.size(), 2 * many.size() / 3);
-    for (std::size_t k = 0; k < keys.size(); k += 2) {
-        ASSERT_EQ(keys[k], 0) << k;
-        ASSERT_EQ(keys[k + 1], kUp) << k;
+    const std::string as(508, 'a');
+    const std::vector<FillCase> cases = {
+        {"extended keys, never half of one", arrows, Keys(arrowKeys.begin(), arrowKeys.end())},
+        // ESC ESC then a byte that ends both: four keys from one byte.
+        {"Esc Esc and Ctrl+@ behind a nearly full queue", as + "\x1b\x1b" + std::string(1, '\0'),
+         [&] {
+             Keys k(as.begin(), as.end());
+             k.insert(k.end(), {27, 27, 0, 3});
+             return k;
+         }()},
+    };
+    for (const FillCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        terminal::KeyDecoder decoder;
+        std::size_t fed = 0;
+        Keys keys;
+        while (fed < c.stream.size()) {
+            while (decoder.FreeBytes() > 0 && fed < c.stream.size()) {
+                const std::size_t n = std::min(decoder.FreeBytes(), c.stream.size() - fed);
+                Feed(decoder, std::string_view(c.stream).substr(fed, n));
+                fed += n;
+            }
+            while (decoder.HasKey())
+                keys.push_back(decoder.PopKey());
+        }
+        EXPECT_EQ(keys, c.expected);
     }
 }
 

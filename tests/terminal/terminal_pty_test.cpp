@@ -169,16 +169,10 @@ TEST(TerminalPty, ShowsThePaletteInEveryColourMode) {
     }
 }
 
-TEST(TerminalPty, StandardOutputAndBeepsGoThroughTheConsole) {
+TEST(TerminalPty, ABellWrittenToTheScreenRingsTheTerminal) {
     Session session(Probe());
-    Expected expected = RunHeadless({});
-    ASSERT_TRUE(Shows(session, expected, "start"));
-    session.Send("\x0f\x02");
-    // Headless, the probe's standard output is the test's; on the terminal it is the screen.
-    expected = RunHeadless({probe::kStdoutKey, probe::kBeepKey});
-    console::WriteText("[stdout 1]");
-    Capture(expected);
-    ASSERT_TRUE(Shows(session, expected, "the line on standard output"));
+    ASSERT_TRUE(Shows(session, RunHeadless({}), "start"));
+    session.Send("\x02");
     EXPECT_TRUE(session.WaitFor([](const Session &s) { return s.Bells() == 1; }, "the beep", kWaitMs));
 }
 

@@ -5,11 +5,11 @@ BUILD      := build
 ASAN_BUILD := build-asan
 JOBS       := $(shell nproc 2>/dev/null || echo 2)
 PACKAGES   := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-              libvterm-dev libsdl2-dev
+              libvterm-dev libsdl2-dev clang libclang-rt-14-dev
 SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 CMAKE_ARGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build crewapp zindle test test-plain test-asan bench clean
+.PHONY: all deps build crewapp zindle test test-plain test-asan bench clean fuzz fuzz-build fuzz-check
 
 all: build
 
@@ -45,12 +45,32 @@ test-asan: deps $(ASAN_BUILD)/build.ninja
 	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	    ctest -j $(JOBS) --output-on-failure
 
-# Every test in a plain build, then again under the sanitizers; ctest's
+# Every test in a plain build, each fuzz target over its seed corpus and a
+# few seconds more, then every test again under the sanitizers; ctest's
 # summary line of the sanitizer run closes the output.
-test: test-plain test-asan
+test: test-plain fuzz-check test-asan
 
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do [ -x "$$b" ] && "$$b"; done
 
+# libFuzzer targets (tests/fuzz), built with clang++ in their own folder.
+FUZZ_BUILD   := build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := key_decoder ansi screen_encoder editor crewapp zindle
+
+$(FUZZ_BUILD)/build.ninja: | deps
+	@cmake -S . -B $(FUZZ_BUILD) $(CMAKE_ARGS) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	    -DAPPGEN_FUZZ=ON >/dev/null
+
+fuzz-build: deps $(FUZZ_BUILD)/build.ninja
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+
+# Each target for FUZZ_SECONDS (all at once); prints executions and findings.
+fuzz: fuzz-build
+	@tools/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+fuzz-check: fuzz-build
+	@tools/run_fuzz.sh $(FUZZ_BUILD) 5 $(FUZZ_TARGETS)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -5,6 +5,8 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +25,8 @@ namespace {
 #if defined(FUZZ_CREWAPP)
 constexpr const char *kLabel = "fuzz-crewapp";
 constexpr std::string_view kSuffixes[] = {"-art.app", "-dist.app", "-modd.app"};
+/* Lines ended by CR LF in a whole file of each kind: the answers and an empty line. */
+constexpr int kLineCounts[] = {11, 12, 13};
 constexpr int kShortestAbbreviation = 0;
 /* Done, Ctrl+Break, and a "/" in the abbreviation (path not found). */
 constexpr int kExitCodes[] = {0, 255, 3};
@@ -30,6 +34,7 @@ int RunProgram() { return crewapp::RunCrewapp(); }
 #elif defined(FUZZ_ZINDLE)
 constexpr const char *kLabel = "fuzz-zindle";
 constexpr std::string_view kSuffixes[] = {"-velm.app"};
+constexpr int kLineCounts[] = {23};
 constexpr int kShortestAbbreviation = 2;
 constexpr int kExitCodes[] = {0, 255};
 int RunProgram() { return zindle::RunZindle(); }
@@ -46,21 +51,36 @@ bool IsAbbreviation(std::string_view text, int count) {
     return false;
 }
 
-bool IsApplicationFileName(std::string_view name) {
-    for (std::string_view suffix : kSuffixes) {
+/* The kind of application file the name is (its index in kSuffixes), or -1
+   for a name that is not one of the program's own. */
+int KindOfName(std::string_view name) {
+    for (int kind = 0; kind < static_cast<int>(std::size(kSuffixes)); ++kind) {
+        const std::string_view suffix = kSuffixes[kind];
         if (!name.ends_with(suffix)) continue;
         const std::string_view abbreviation = name.substr(0, name.size() - suffix.size());
         for (int count = kShortestAbbreviation; count <= 2; ++count)
-            if (IsAbbreviation(abbreviation, count)) return true;
+            if (IsAbbreviation(abbreviation, count)) return kind;
     }
-    return false;
+    return -1;
+}
+
+/* Typed answers hold no CR, so a whole file has exactly its kind's lines. */
+int CrLfCount(const std::string &name) {
+    std::ifstream file(name, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    int count = 0;
+    for (std::size_t at = 0; (at = bytes.find("\r\n", at)) != std::string::npos; at += 2)
+        ++count;
+    return bytes.ends_with("\r\n") ? count : -1;
 }
 
 void CheckFolder() {
     for (const std::string &name : fuzzsupport::FolderNames()) {
-        if (!IsApplicationFileName(name)) fuzzsupport::Fail("a file not of the program's own: " + name);
-        const auto status = std::filesystem::symlink_status(name);
-        if (!std::filesystem::is_regular_file(status)) fuzzsupport::Fail("not a regular file: " + name);
+        const int kind = KindOfName(name);
+        if (kind < 0) fuzzsupport::Fail("a file not of the program's own: " + name);
+        if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(name)))
+            fuzzsupport::Fail("not a regular file: " + name);
+        if (CrLfCount(name) != kLineCounts[kind]) fuzzsupport::Fail("not a whole file: " + name);
     }
 }
 

@@ -37,12 +37,22 @@ namespace {
 using Nanos = std::int64_t;
 constexpr Nanos kSecond = 1'000'000'000;
 
-/* Signals that end the program after the terminal is restored. */
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+/* The exit code when the terminal went away, as a hang-up gives it. */
+constexpr int kGoneExitCode = 128 + SIGHUP;
+
+/* Signals whose default action ends the process: the program's thread
+   restores the terminal at its next wait, then ends by the same signal.
+   The real-time signals, which end it too, join them at start. */
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,    SIGQUIT, SIGPIPE,   SIGUSR1, SIGUSR2, SIGALRM,
+                                  SIGVTALRM, SIGPROF, SIGXCPU, SIGSTKFLT, SIGPWR,  SIGIO};
 /* Signals of a crash: restored from the handler itself. */
-constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
-/* Signals handled on the program's thread at its next wait. */
-constexpr int kPipedSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGINT, SIGTSTP, SIGCONT, SIGWINCH};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGTRAP};
+/* Signals of the terminal and of job control, handled at the next wait. */
+constexpr int kControlSignals[] = {SIGINT, SIGTSTP, SIGCONT, SIGWINCH};
+
+/* A set of signals 1-64 as bits. */
+using SignalSet = std::uint64_t;
+constexpr SignalSet Bit(int sig) { return SignalSet{1} << (sig - 1); }
 
 Nanos Now() {
     timespec now;
@@ -60,7 +70,7 @@ timespec ToTimespec(Nanos t) {
 bool IsEndingSignal(int sig) {
     for (int ending : kEndingSignals)
         if (sig == ending) return true;
-    return false;
+    return sig >= SIGRTMIN && sig <= SIGRTMAX;
 }
 
 /* What the signal handlers may touch: plain data, written before they are
@@ -75,12 +85,24 @@ struct SignalRecord {
 };
 SignalRecord signals;
 
-/* Async-signal-safe: hands the terminal back as it was. */
+/* Async-signal-safe and never blocking: hands the terminal back as it was.
+   The terminal's descriptor does not block, so a terminal that reads
+   nothing gets what fits of the restoring sequence; the modes come back at
+   once and the keys typed ahead are dropped, not left for the shell. */
 void RestoreFromHandler() {
     const RestoreSequence &restore = signals.restore[signals.current.load()];
-    ssize_t ignored = write(signals.tty, restore.bytes, restore.length);
-    (void)ignored;
+    std::size_t sent = 0;
+    while (sent < restore.length) {
+        const ssize_t n = write(signals.tty, restore.bytes + sent, restore.length - sent);
+        if (n > 0)
+            sent += static_cast<std::size_t>(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
     tcsetattr(signals.tty, TCSANOW, &signals.saved);
+    tcflush(signals.tty, TCIFLUSH);
 }
 
 void OnCrash(int sig) {
@@ -177,6 +199,7 @@ class TerminalMachine final : public console::Machine {
     void QuerySize();
     void PrepareRestore();
     void RestoreTerminal();
+    void DiscardInput();
     void Suspend();
     [[noreturn]] void Finish(int exitCode);
     [[noreturn]] void DieOf(int sig);
@@ -194,7 +217,7 @@ class TerminalMachine final : public console::Machine {
     bool tooSmall_ = false;       /* The notice shows instead of the screen. */
     bool gone_ = false;           /* The terminal went away. */
     bool breakPending_ = false;   /* A Ctrl+C (byte or SIGINT) not yet taken by the console. */
-    unsigned pendingSignals_ = 0; /* Bit per piped signal, taken at the next signal handling. */
+    SignalSet pendingSignals_ = 0; /* Signals piped, taken at the next signal handling. */
     Nanos escapeSince_ = 0;       /* When the pending sequence's last byte came. */
     Nanos frameBase_ = 0;         /* Frame ticks count from here. */
     int toneHz_ = 0;
@@ -203,8 +226,23 @@ class TerminalMachine final : public console::Machine {
 
 TerminalMachine machine;
 
+/* A program started with standard input, output or error closed would
+   hand those numbers to the first files it opens (the signal pipe, the
+   terminal): they are taken by /dev/null first. */
+void OpenMissingStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDWR) < 0) std::exit(1);
+}
+
 void TerminalMachine::Start() {
+    OpenMissingStandardDescriptors();
     const char *program = program_invocation_short_name;
+    const char *term = std::getenv("TERM");
+    if (!term || !*term || std::strcmp(term, "dumb") == 0) {
+        std::fprintf(stderr, "%s: this terminal (TERM=%s) cannot show the screen: it needs cursor addressing\n",
+                     program, term && *term ? term : "unset");
+        std::exit(1);
+    }
     tty_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     termios saved{};
     if (tty_ < 0 || tcgetattr(tty_, &saved) != 0) {
@@ -222,10 +260,17 @@ void TerminalMachine::Start() {
     }
     pipeRead_ = pipeEnds[0];
     signals.pipeWrite = pipeEnds[1];
-    for (int sig : kPipedSignals)
+    for (int sig : kEndingSignals)
+        Install(sig, OnSignal, SA_RESTART);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        Install(sig, OnSignal, SA_RESTART);
+    for (int sig : kControlSignals)
         Install(sig, OnSignal, SA_RESTART);
     for (int sig : kCrashSignals)
         Install(sig, OnCrash, SA_RESETHAND | SA_NODEFER);
+    // A file-size limit makes the write fail (EFBIG) and take the
+    // short-write report, instead of ending the program half-way.
+    signal(SIGXFSZ, SIG_IGN);
 
     raw_ = RawModes(saved);
     const int flags = fcntl(tty_, F_GETFL);
@@ -324,32 +369,32 @@ void TerminalMachine::DrainSignals() {
         const ssize_t n = read(pipeRead_, bytes, sizeof bytes);
         if (n <= 0) break;
         for (ssize_t k = 0; k < n; ++k)
-            pendingSignals_ |= 1u << (bytes[k] & 31);
+            if (bytes[k] >= 1 && bytes[k] <= 64) pendingSignals_ |= Bit(bytes[k]);
     }
     // Ending the program cannot wait for the rest of a write.
     if (dying_) return;
-    for (int sig : kEndingSignals)
-        if (pendingSignals_ & (1u << sig)) DieOf(sig);
+    for (int sig = 1; sig <= 64; ++sig)
+        if ((pendingSignals_ & Bit(sig)) && IsEndingSignal(sig)) DieOf(sig);
 }
 
 void TerminalMachine::HandleSignals() {
     DrainSignals();
-    const unsigned pending = pendingSignals_;
+    const SignalSet pending = pendingSignals_;
     pendingSignals_ = 0;
-    if (pending & (1u << SIGINT)) breakPending_ = true;
+    if (pending & Bit(SIGINT)) breakPending_ = true;
     bool redraw = false;
-    if (pending & (1u << SIGTSTP)) {
+    if (pending & Bit(SIGTSTP)) {
         Suspend();
         // The SIGCONT that woke it is handled here, not once more later.
         DrainSignals();
-        pendingSignals_ &= ~(1u << SIGCONT);
+        pendingSignals_ &= ~Bit(SIGCONT);
         redraw = true;
     }
-    if (pending & (1u << SIGCONT)) {
+    if (pending & Bit(SIGCONT)) {
         tcsetattr(tty_, TCSANOW, &raw_);
         redraw = true;
     }
-    if (pending & ((1u << SIGWINCH) | (1u << SIGCONT) | (1u << SIGTSTP))) {
+    if (pending & (Bit(SIGWINCH) | Bit(SIGCONT) | Bit(SIGTSTP))) {
         QuerySize();
         redraw = true; // every resize: terminals reflow or clear what they showed
     }
@@ -384,7 +429,10 @@ void TerminalMachine::ReadInput() {
             gone_ = true; // end of file or EIO: the terminal went away
         }
     }
-    if (gone_) Finish(0);
+    // The terminal went away (a closed window, a dropped connection): the
+    // program ends as a hang-up ends it, at a wait, so never half-way
+    // through writing a file.
+    if (gone_) Finish(kGoneExitCode);
 }
 
 int TerminalMachine::EscapeWaitLeftMs() const {
@@ -490,9 +538,23 @@ void TerminalMachine::RestoreTerminal() {
     tcsetattr(tty_, TCSADRAIN, &signals.saved);
 }
 
+/* Reads and drops whatever the terminal has sent and the program has not
+   read, so no typed-ahead or pasted text runs as shell commands after the
+   end; bounded, for a paste that is still arriving. */
+void TerminalMachine::DiscardInput() {
+    std::uint8_t bytes[4096];
+    for (int reads = 0; reads < 256; ++reads) {
+        const ssize_t n = read(tty_, bytes, sizeof bytes);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+    }
+    tcflush(tty_, TCIFLUSH);
+}
+
 void TerminalMachine::Finish(int exitCode) {
     Flush(Blocking::Yes);
     RestoreTerminal();
+    DiscardInput();
     speaker::CloseSpeaker();
     std::exit(exitCode);
 }
@@ -500,10 +562,14 @@ void TerminalMachine::Finish(int exitCode) {
 void TerminalMachine::DieOf(int sig) {
     dying_ = true;
     // Whatever the write in progress left half-sent, the restoring sequence
-    // starts with ESC, which ends any sequence the terminal was inside.
+    // starts with ESC, which ends any sequence the terminal was inside. It
+    // is written without waiting: a terminal that reads nothing must not
+    // keep the program from ending.
     out_.Clear();
     sent_ = 0;
-    RestoreTerminal();
+    PrepareRestore();
+    RestoreFromHandler();
+    DiscardInput();
     speaker::CloseSpeaker();
     RaiseWithDefaultAction(sig);
     _exit(128 + sig);

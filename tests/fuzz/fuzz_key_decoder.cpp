@@ -35,8 +35,9 @@ void PopAll(terminal::KeyDecoder &decoder, Decoded &out) {
 
 /* Decodes the stream in reads of the split's sizes, as the terminal
    machine does: never more bytes at once than the queue has room for. */
-Decoded Decode(bool utf8, const std::vector<std::uint8_t> &stream, Split split, std::uint32_t seed) {
-    terminal::KeyDecoder decoder(utf8);
+Decoded Decode(const terminal::KeyDecoder &fresh, const std::vector<std::uint8_t> &stream, Split split,
+               std::uint32_t seed) {
+    terminal::KeyDecoder decoder = fresh;
     std::minstd_rand random(seed | 1);
     Decoded out;
     std::size_t at = 0;
@@ -68,12 +69,14 @@ Decoded Decode(bool utf8, const std::vector<std::uint8_t> &stream, Split split, 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     FuzzedDataProvider input(data, size);
     const bool utf8 = input.ConsumeBool();
+    const auto protocol = static_cast<terminal::KeyProtocol>(input.ConsumeIntegralInRange(0, 2));
+    const terminal::KeyDecoder fresh(utf8, protocol);
     const std::uint32_t seed = input.ConsumeIntegral<std::uint32_t>();
     const std::vector<std::uint8_t> stream = input.ConsumeRemainingBytes<std::uint8_t>();
 
-    const Decoded whole = Decode(utf8, stream, Split::Whole, seed);
-    if (!(Decode(utf8, stream, Split::Bytes, seed) == whole)) Fail("a byte at a time differs");
-    if (!(Decode(utf8, stream, Split::Random, seed) == whole)) Fail("random pieces differ");
-    if (!(Decode(utf8, stream, Split::QueueFills, seed) == whole)) Fail("a filling queue differs");
+    const Decoded whole = Decode(fresh, stream, Split::Whole, seed);
+    if (!(Decode(fresh, stream, Split::Bytes, seed) == whole)) Fail("a byte at a time differs");
+    if (!(Decode(fresh, stream, Split::Random, seed) == whole)) Fail("random pieces differ");
+    if (!(Decode(fresh, stream, Split::QueueFills, seed) == whole)) Fail("a filling queue differs");
     return 0;
 }

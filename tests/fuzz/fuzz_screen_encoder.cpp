@@ -1,6 +1,7 @@
 // The screen encoder against libvterm: from the take-over on, a series of
-// random displays (changed cells, cursor moves and shapes, palette fades),
-// each update fed to the emulator, which must then show exactly the grid.
+// random displays (changed cells, cursor moves and shapes, palette fades)
+// in any colour mode, each update fed to the emulator, which must then show
+// exactly the grid (with fewer colours, the nearest of each).
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -10,7 +11,9 @@
 #include <memory>
 #include <string>
 
+#include "console/colours.h"
 #include "console/console.h"
+#include "console/terminal/colour.h"
 #include "console/terminal/screen_encoder.h"
 #include "tests/support/grid_emulator.h"
 
@@ -81,9 +84,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     e->state.cursorRow = 1;
     e->state.cursorShape = console::kUnderlineCursor;
     std::memcpy(e->state.displayPalette, console::kStandardVgaPalette, console::kPaletteSize);
-    const terminal::EncoderSettings settings{};
+    terminal::EncoderSettings settings{};
+    settings.colours = static_cast<terminal::ColourMode>(input.ConsumeIntegralInRange(0, 2));
 
     testsupport::GridEmulator emulator;
+    // With fewer colours the terminal shows the nearest it has, by the
+    // emulator's own palette.
+    const auto shownAs = [&](console::Rgb rgb) {
+        switch (settings.colours) {
+        case terminal::ColourMode::Indexed256:
+            return emulator.PaletteRgb(terminal::Nearest256(rgb));
+        case terminal::ColourMode::Ansi16:
+            return emulator.PaletteRgb(console::AnsiIndexOfPcColour(terminal::Nearest16(rgb)));
+        case terminal::ColourMode::TrueColour:
+            break;
+        }
+        return rgb;
+    };
     e->out.Clear();
     terminal::ForgetScreen(e->shown);
     terminal::EncodeTakeOver(e->shown, e->out);
@@ -94,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             Change(input, e->state);
         terminal::EncodeUpdate(console::DisplayOf(e->state), settings, e->shown, e->out);
         Send(*e, emulator);
-        const std::string difference = emulator.Difference(console::DisplayOf(e->state));
+        const std::string difference = emulator.Difference(console::DisplayOf(e->state), shownAs);
         if (!difference.empty()) {
             std::fprintf(stderr, "update %d: the emulator differs: %s\n", update, difference.c_str());
             std::abort();

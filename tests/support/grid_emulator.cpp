@@ -38,7 +38,20 @@ VTermPos GridEmulator::Cursor() const {
 
 console::Rgb RgbOf(const VTermColor &colour) { return {colour.rgb.red, colour.rgb.green, colour.rgb.blue}; }
 
-std::string GridEmulator::Difference(const console::Display &display) const {
+console::Rgb GridEmulator::PaletteRgb(int index) const {
+    VTermState *state = vterm_obtain_state(vt_);
+    VTermColor colour;
+    vterm_state_get_palette_color(state, index, &colour);
+    vterm_state_convert_color_to_rgb(state, &colour);
+    return RgbOf(colour);
+}
+
+std::string GridEmulator::Difference(const console::Display &display,
+                                     const std::function<console::Rgb(console::Rgb)> &shownAs) const {
+    const auto expected = [&](int colour) {
+        const console::Rgb rgb = console::TextColourRgb(display.palette, colour);
+        return shownAs ? shownAs(rgb) : rgb;
+    };
     for (int row = 1; row <= console::kScreenRows; ++row) {
         for (int column = 1; column <= console::kScreenColumns; ++column) {
             const std::uint8_t code = display.cells[console::CellOffset(column, row)];
@@ -47,10 +60,8 @@ std::string GridEmulator::Difference(const console::Display &display) const {
             const char32_t glyph = cell.chars[0] ? cell.chars[0] : U' ';
             const std::string where = "cell " + std::to_string(column) + "," + std::to_string(row);
             if (glyph != console::kCp437Glyphs[code]) return where + " glyph";
-            if (!(RgbOf(cell.fg) == console::TextColourRgb(display.palette, attribute & 15)))
-                return where + " foreground";
-            if (!(RgbOf(cell.bg) == console::TextColourRgb(display.palette, (attribute >> 4) & 7)))
-                return where + " background";
+            if (!(RgbOf(cell.fg) == expected(attribute & 15))) return where + " foreground";
+            if (!(RgbOf(cell.bg) == expected((attribute >> 4) & 7))) return where + " background";
             if (static_cast<bool>(cell.attrs.blink) != ((attribute & 0x80) != 0)) return where + " blink";
         }
     }

@@ -5,6 +5,7 @@
 
 #include <vterm.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,10 +26,14 @@ class GridEmulator {
     VTermScreenCell Cell(int column, int row) const;
     /* The emulator's cursor, 0-based. */
     VTermPos Cursor() const;
-    /* "" when the emulator shows the display's glyphs, colours (24-bit) and
-       blink, and its cursor where a shown cursor stands, and never
-       scrolled; else the first difference. */
-    std::string Difference(const console::Display &display) const;
+    /* The emulator's own colour for a palette index 0-255. */
+    console::Rgb PaletteRgb(int index) const;
+    /* "" when the emulator shows the display's glyphs, colours and blink,
+       and its cursor where a shown cursor stands, and never scrolled; else
+       the first difference. A colour is expected as shownAs turns the
+       display's RGB (a terminal of fewer colours shows the nearest). */
+    std::string Difference(const console::Display &display,
+                           const std::function<console::Rgb(console::Rgb)> &shownAs = {}) const;
 
     int scrolled = 0; /* Lines pushed off the top. */
 

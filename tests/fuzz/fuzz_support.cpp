@@ -74,20 +74,24 @@ void BoundedMachine::WaitFrame() {
 
 void BoundedMachine::End(const console::Display &display, int exitCode) { inner_->End(display, exitCode); }
 
-void EnterEmptyScratchFolder(const char *label) {
+std::string EnterEmptyScratchFolder(const char *label) {
     if (scratchFolder.empty()) {
         std::string pattern =
             (std::filesystem::temp_directory_path() / (std::string(label) + "-XXXXXX")).string();
         if (!mkdtemp(pattern.data())) Fail("cannot make the scratch folder");
         scratchFolder = pattern;
-        std::filesystem::current_path(scratchFolder);
+        std::filesystem::create_directory(scratchFolder / "outside");
+        std::filesystem::create_directory(scratchFolder / "work");
+        std::filesystem::current_path(scratchFolder / "work");
         std::atexit([] {
             std::error_code ignored;
             std::filesystem::remove_all(scratchFolder, ignored);
         });
     }
-    for (const auto &entry : std::filesystem::directory_iterator(scratchFolder))
-        std::filesystem::remove_all(entry.path());
+    for (const char *folder : {"outside", "work"})
+        for (const auto &entry : std::filesystem::directory_iterator(scratchFolder / folder))
+            std::filesystem::remove_all(entry.path());
+    return (scratchFolder / "outside").string();
 }
 
 std::vector<std::string> FolderNames() {

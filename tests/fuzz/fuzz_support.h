@@ -45,9 +45,10 @@ class BoundedMachine final : public console::Machine {
     headless::Micros keysUsedAt_ = -1;
 };
 
-/* A scratch folder made at the first call and made the working directory
-   (removed when the process exits); every later call empties it. */
-void EnterEmptyScratchFolder(const char *label);
+/* A scratch folder made at the first call and made the working directory,
+   and a second one beside it for what lies outside (both removed when the
+   process exits); every later call empties both. Returns the outside one. */
+std::string EnterEmptyScratchFolder(const char *label);
 /* The names in the working directory. */
 std::vector<std::string> FolderNames();
 

@@ -161,6 +161,15 @@ class ConsoleStreamBuffer final : public std::streambuf {
     }
 };
 
+/* The command line's choices over what the terminal and locale suggest. */
+void ApplyOptions(const options::Options &options, EncoderSettings &settings) {
+    if (options.charset != options::Charset::Auto) settings.utf8 = options.charset == options::Charset::Utf8;
+    if (options.colours == options::Colours::Ansi16) settings.colours = ColourMode::Ansi16;
+    if (options.colours == options::Colours::Indexed256) settings.colours = ColourMode::Indexed256;
+    if (options.colours == options::Colours::TrueColour) settings.colours = ColourMode::TrueColour;
+    if (!options.sound) speaker::DisableSpeaker();
+}
+
 /* Lets the system's own action of a signal (stop, or end) happen now. */
 void RaiseWithDefaultAction(int sig) {
     signal(sig, SIG_DFL);
@@ -173,7 +182,7 @@ void RaiseWithDefaultAction(int sig) {
 
 class TerminalMachine final : public console::Machine {
   public:
-    void Start();
+    void Start(const options::Options &options);
 
     void Present() override;
     bool KeyAvailable() override;
@@ -227,7 +236,7 @@ class TerminalMachine final : public console::Machine {
 
 TerminalMachine machine;
 
-void TerminalMachine::Start() {
+void TerminalMachine::Start(const options::Options &options) {
     const char *program = program_invocation_short_name;
     tty_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     termios saved{};
@@ -262,6 +271,7 @@ void TerminalMachine::Start() {
 
     settings_.colours = ColourModeFor(std::getenv("TERM"), std::getenv("COLORTERM"));
     settings_.utf8 = LocaleIsUtf8();
+    ApplyOptions(options, settings_);
     decoder_ = KeyDecoder(settings_.utf8);
     frameBase_ = Now();
     QuerySize();
@@ -546,6 +556,6 @@ void TerminalMachine::End(int exitCode) { Finish(exitCode); }
 
 } // namespace
 
-void StartTerminal() { machine.Start(); }
+void StartTerminal(const options::Options &options) { machine.Start(options); }
 
 } // namespace terminal

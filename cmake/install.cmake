@@ -20,10 +20,11 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The crewapp and zindle developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "BBS-scene application generators on an emulated PC text screen")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Two interactive application generators from the BBS scene, crewapp and zindle, on an
-emulated 80x25 colour PC text screen in any modern terminal. A person who wants to join a
-group answers questions; the program writes the answers to a plain-text application file
-in the directory it was started in. Licensed under the MIT licence.")
+    "Two interactive application generators from the BBS scene, crewapp and
+zindle, on an emulated 80x25 colour PC text screen in any modern terminal.
+A person who wants to join a group answers questions; the program writes the
+answers to a plain-text application file in the directory it was started in.
+Licensed under the MIT licence.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${CMAKE_SOURCE_DIR}/README.md)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -6,30 +6,34 @@
 
 #include <cstdint>
 
+#include "console/colours.h"
 #include "console/short_text.h"
 
 namespace ansi {
 
 struct AnsiStateRecord {
-    bool collecting;                 /* Collecting: an escape sequence is being collected. */
-    bool afterEscape;                /* AfterEscape: the last byte handled was ESC. */
-    console::ShortText sequenceText; /* SequenceText: the sequence so far, from its ESC. */
-    bool bold;                       /* Bold: SGR 1 in force. */
-    bool blink;                      /* Blink: SGR 5 in force. */
-    std::int16_t lastColour;         /* LastColour: ANSI number of the last foreground. */
-    bool resetSeen;                  /* ResetSeen: SGR 0 in this sequence. */
-    bool styleTouched;               /* StyleTouched: SGR 0, 2, 5, 30-37 or 40-47 in this sequence. */
-    bool foregroundGiven;            /* ForegroundGiven: SGR 30-37 in this sequence. */
-    bool backgroundGiven;            /* BackgroundGiven: SGR 40-47 in this sequence. */
-    std::int16_t savedColumn;        /* SavedColumn: position stored by ESC[s. */
-    std::int16_t savedRow;           /* SavedRow. */
+    bool collecting;                 /* An escape sequence is being collected. */
+    bool afterEscape;                /* The last byte handled was ESC. */
+    console::ShortText sequenceText; /* The sequence so far, from its ESC. */
+    bool bold;                       /* SGR 1 in force. */
+    bool blink;                      /* SGR 5 in force. */
+    std::int16_t lastColour;         /* ANSI number of the last foreground. */
+    bool resetSeen;                  /* SGR 0 in this sequence. */
+    bool styleTouched;               /* SGR 0, 2, 5, 30-37 or 40-47 in this sequence. */
+    bool foregroundGiven;            /* SGR 30-37 in this sequence. */
+    bool backgroundGiven;            /* SGR 40-47 in this sequence. */
+    std::int16_t savedColumn;        /* Position stored by ESC[s. */
+    std::int16_t savedRow;           /* Row stored by ESC[s. */
 };
 
 extern AnsiStateRecord AnsiState;
 
-/* PC colour numbers of the eight ANSI colours, in ANSI order (1 red, 4 blue). */
-inline constexpr std::uint8_t AnsiNormalColours[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-inline constexpr std::uint8_t AnsiBrightColours[8] = {8, 12, 10, 14, 9, 13, 11, 15};
+/* PC colour numbers of the eight ANSI colours, in ANSI order (1 red, 4 blue),
+   and of their bright forms. */
+inline constexpr const std::uint8_t (&AnsiNormalColours)[8] = console::kPcColourOfAnsi;
+inline constexpr std::uint8_t AnsiBrightColours[8] = {
+    AnsiNormalColours[0] + 8, AnsiNormalColours[1] + 8, AnsiNormalColours[2] + 8, AnsiNormalColours[3] + 8,
+    AnsiNormalColours[4] + 8, AnsiNormalColours[5] + 8, AnsiNormalColours[6] + 8, AnsiNormalColours[7] + 8};
 
 /* SO ends a music sequence. */
 inline constexpr std::uint8_t kShiftOut = 14;

@@ -11,10 +11,10 @@
 namespace ansi {
 
 struct MusicSettingsRecord {
-    std::int16_t octave; /* Octave: 0 to 6, set by O, < and >. */
-    double noteLength;   /* NoteLength: default note as a fraction of a whole note. */
-    double beatMs;       /* BeatMs: a quarter note in milliseconds. */
-    double articulation; /* Articulation: share of a note that sounds (0, 0.75, 0.875, 1). */
+    std::int16_t octave; /* 0 to 6, set by O, < and >. */
+    double noteLength;   /* Default note as a fraction of a whole note. */
+    double beatMs;       /* A quarter note in milliseconds. */
+    double articulation; /* Share of a note that sounds (0, 0.75, 0.875, 1). */
 };
 
 extern MusicSettingsRecord MusicSettings;

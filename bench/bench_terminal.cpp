@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/machine.h"
 #include "console/cp437.h"
 #include "console/terminal/key_decoder.h"
 #include "console/terminal/screen_encoder.h"
@@ -57,12 +58,12 @@ struct Screen {
         terminal::ForgetScreen(*shown);
     }
     void Put(int column, int row, std::uint8_t code, std::uint8_t attribute) {
-        state->videoBuffer[(row - 1) * 160 + (column - 1) * 2] = code;
-        state->videoBuffer[(row - 1) * 160 + (column - 1) * 2 + 1] = attribute;
+        state->videoBuffer[console::CellOffset(column, row)] = code;
+        state->videoBuffer[console::CellOffset(column, row) + 1] = attribute;
     }
     std::size_t Update() {
         out->Clear();
-        terminal::EncodeUpdate(*state, settings, *shown, *out);
+        terminal::EncodeUpdate(console::DisplayOf(*state), settings, *shown, *out);
         return out->Size();
     }
 };
@@ -213,7 +214,7 @@ void FadeFrames() {
     FadeFrames("the zindle form", [](Screen &screen) {
         for (int row = 1; row <= 25; ++row)
             for (int column = 1; column <= 80; ++column) {
-                const int offset = (row - 1) * 160 + (column - 1) * 2;
+                const int offset = console::CellOffset(column, row);
                 screen.Put(column, row, zindle::FormImage[offset], zindle::FormImage[offset + 1]);
             }
     });

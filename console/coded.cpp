@@ -24,7 +24,7 @@ void PutCellRun(std::uint8_t column, std::uint8_t row, const ShortText &run) {
     // The cut is at the end of the screen row whatever the window.
     const int stored = screenColumn + m - 1 <= kScreenColumns ? m : kScreenColumns + 1 - screenColumn;
     for (int k = 0; k < stored; ++k) {
-        const int offset = 160 * (screenRow - 1) + 2 * (screenColumn + k - 1);
+        const int offset = CellOffset(screenColumn + k, screenRow);
         VideoBuffer[offset] = run[k];
         VideoBuffer[offset + 1] = TextAttribute;
     }

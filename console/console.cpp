@@ -41,22 +41,25 @@ constexpr PaletteTable MakeStandardPalette() {
 
 constexpr PaletteTable kStandardPaletteTable = MakeStandardPalette();
 
-std::uint8_t *Cell(int column, int row) {
-    return &Console.videoBuffer[(row - 1) * kScreenColumns * 2 + (column - 1) * 2];
-}
+std::uint8_t *Cell(int column, int row) { return &Console.videoBuffer[CellOffset(column, row)]; }
 
-void BlankRow(int row) {
-    for (int column = 1; column <= kScreenColumns; ++column) {
+/* Cells column to 80 of row blank in TextAttribute. */
+void BlankFrom(int column, int row) {
+    for (; column <= kScreenColumns; ++column) {
         std::uint8_t *cell = Cell(column, row);
         cell[0] = kBlank;
         cell[1] = Console.textAttribute;
     }
 }
 
+void BlankRow(int row) { BlankFrom(1, row); }
+
 void ScrollUp() {
-    std::memmove(Cell(1, 1), Cell(1, 2), (kScreenRows - 1) * kScreenColumns * 2);
+    std::memmove(Cell(1, 1), Cell(1, 2), (kScreenRows - 1) * kRowBytes);
     BlankRow(kScreenRows);
 }
+
+Display CurrentDisplay() { return DisplayOf(Console); }
 
 void LineFeed() {
     if (Console.cursorRow < kScreenRows)
@@ -66,8 +69,7 @@ void LineFeed() {
 }
 
 void CheckBreak() {
-    if (!Console.breakPending) return;
-    Console.breakPending = false;
+    if (!installedMachine->TakeBreak()) return;
     // The report is written with the break already consumed, so it cannot recurse.
     WriteText("^C\r\n");
     EndProgram(255);
@@ -106,7 +108,14 @@ void PutTeletype(std::uint8_t c) {
 const std::uint8_t (&kStandardVgaPalette)[kPaletteSize] = kStandardPaletteTable.values;
 
 void UseMachine(Machine &machine) { installedMachine = &machine; }
-Machine &CurrentMachine() { return *installedMachine; }
+
+void DisplaySnapshot::Take(const Display &display) {
+    std::memcpy(cells, display.cells.data(), kVideoBufferSize);
+    std::memcpy(palette, display.palette.data(), kPaletteSize);
+    cursorColumn = display.cursorColumn;
+    cursorRow = display.cursorRow;
+    cursorShape = display.cursorShape;
+}
 
 void StartConsole() {
     Console = ConsoleState{};
@@ -138,18 +147,12 @@ void ClearWindow() {
     Console.cursorRow = 1;
 }
 
-void ClearLineEnd() {
-    for (int column = Console.cursorColumn; column <= kScreenColumns; ++column) {
-        std::uint8_t *cell = Cell(column, Console.cursorRow);
-        cell[0] = kBlank;
-        cell[1] = Console.textAttribute;
-    }
-}
+void ClearLineEnd() { BlankFrom(Console.cursorColumn, Console.cursorRow); }
 
 void DeleteLine() {
     if (Console.cursorRow < kScreenRows)
         std::memmove(Cell(1, Console.cursorRow), Cell(1, Console.cursorRow + 1),
-                     (kScreenRows - Console.cursorRow) * kScreenColumns * 2);
+                     (kScreenRows - Console.cursorRow) * kRowBytes);
     BlankRow(kScreenRows);
 }
 
@@ -171,7 +174,7 @@ void WriteText(std::string_view text) {
 void WriteLineBreak() { WriteText("\r\n"); }
 
 void PauseMs(int ms) {
-    installedMachine->Present();
+    installedMachine->Show(CurrentDisplay());
     if (ms > 0) installedMachine->Sleep(ms);
 }
 
@@ -183,13 +186,13 @@ void ToneOn(int hz) {
 void ToneOff() { installedMachine->Tone(0); }
 
 bool KeyWaiting() {
-    installedMachine->Present();
+    installedMachine->Show(CurrentDisplay());
     return installedMachine->KeyAvailable();
 }
 
 std::uint8_t NextKey() {
     CheckBreak();
-    installedMachine->Present();
+    installedMachine->Show(CurrentDisplay());
     std::uint8_t key = installedMachine->ReadKey();
     CheckBreak();
     return key;
@@ -210,16 +213,13 @@ void ReadDisplayPalette(std::uint8_t (&palette)[kPaletteSize]) {
 
 void WriteDisplayPalette(const std::uint8_t (&palette)[kPaletteSize]) {
     for (int k = 0; k < kPaletteSize; ++k) Console.displayPalette[k] = palette[k] & 0x3F;
-    installedMachine->PaletteWritten();
+    installedMachine->ShowPaletteFrame(CurrentDisplay());
 }
 
 void WaitRetrace() { installedMachine->WaitFrame(); }
 
-void RequestBreak() { Console.breakPending = true; }
-
 void EndProgram(int exitCode) {
-    installedMachine->Present();
-    installedMachine->End(exitCode);
+    installedMachine->End(CurrentDisplay(), exitCode);
     std::abort(); // A machine's End never returns.
 }
 

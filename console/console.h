@@ -17,6 +17,18 @@ constexpr int kVideoBufferSize = kScreenColumns * kScreenRows * 2;
 constexpr int kPaletteEntries = 256;
 constexpr int kPaletteSize = kPaletteEntries * 3;
 
+/* Offset of the character byte of cell column,row (1-based) in VideoBuffer;
+   its attribute byte follows it. */
+constexpr int CellOffset(int column, int row) { return ((row - 1) * kScreenColumns + (column - 1)) * 2; }
+/* Bytes of one row of cells. */
+constexpr int kRowBytes = kScreenColumns * 2;
+
+/* Key codes of the plain keys that the programs test. */
+constexpr std::uint8_t kKeyBackspace = 8;
+constexpr std::uint8_t kKeyEnter = 13;
+constexpr std::uint8_t kKeyCtrlY = 25;
+constexpr std::uint8_t kKeyEsc = 27;
+
 /* Scan codes of the extended keys that the programs test. */
 constexpr std::uint8_t kScanAltA = 30;
 constexpr std::uint8_t kScanHome = 71;
@@ -53,7 +65,6 @@ struct ConsoleState {
     Window window;                           /* ConsoleWindow: always the whole screen. */
     std::uint8_t videoBuffer[kVideoBufferSize]; /* VideoBuffer: character, attribute per cell. */
     std::uint8_t displayPalette[kPaletteSize];  /* 256 entries of 6-bit red, green, blue. */
-    bool breakPending;                       /* Ctrl+Break seen, acted on at the next key read or text. */
 };
 
 extern ConsoleState Console;
@@ -65,7 +76,8 @@ inline Window &ConsoleWindow = Console.window;
 
 /* Starts the console: the state as a PC left it for a new program (blank
    screen in light grey on black, cursor 1,1, standard VGA palette), then
-   TextAttribute := the start-up attribute. The machine must be set first. */
+   TextAttribute := the start-up attribute. The machine must be set first;
+   the first update shows this screen. */
 void StartConsole();
 
 /* 1-based; a coordinate outside the window makes the call do nothing. */
@@ -110,9 +122,9 @@ void WriteDisplayPalette(const std::uint8_t (&palette)[kPaletteSize]);
 /* Returns at the start of the next vertical retrace (one frame tick). */
 void WaitRetrace();
 
-/* Ctrl+Break: noted at once, acted on at the next NextKey or WriteText,
-   which write ^C and a line break and end the program with code 255. */
-void RequestBreak();
+/* Ctrl+Break is noted by the machine at once and acted on at the next
+   NextKey or WriteText, which write ^C and a line break and end the
+   program with code 255. */
 
 /* Ends the program: the display brought up to date, the terminal restored,
    the last screen left standing. Never returns. */

@@ -8,12 +8,7 @@ namespace console {
 
 namespace {
 
-constexpr std::uint8_t kEnter = 13;
-constexpr std::uint8_t kEsc = 27;
-constexpr std::uint8_t kBackspace = 8;
-constexpr std::uint8_t kCtrlY = 25;
-
-const EditorVariant kPlainEditor{nullptr, nullptr, nullptr};
+const EditorVariant kPlainEditor{nullptr, nullptr};
 
 void RemoveAt(ShortText &text, int index) {
     for (int k = index; k + 1 < text.size(); ++k) text[k] = text[k + 1];
@@ -49,12 +44,12 @@ void ApplyExtendedKey(std::uint8_t scanCode, ShortText &answer, int &insertion, 
 }
 
 void ApplyPlainKey(std::uint8_t key, ShortText &answer, int &insertion, int maxLength) {
-    if (key == kBackspace) {
+    if (key == kKeyBackspace) {
         if (insertion > 0) {
             RemoveAt(answer, insertion - 1);
             --insertion;
         }
-    } else if (key == kCtrlY) {
+    } else if (key == kKeyCtrlY) {
         answer.Clear();
         insertion = 0;
     } else if (key >= 32) {
@@ -75,24 +70,11 @@ void EditAnswerVariant(const EditorVariant &variant, std::uint8_t maxLength, std
                        std::uint8_t cursorAtEnd, std::uint8_t finishWhenFull) {
     const int startColumn = CursorColumn();
     const int startRow = CursorRow();
-    int insertion = 0;
-    bool firstCycle = true;
+    int insertion = cursorAtEnd == kStartBehindText ? answer.size() : 0;
     const char fill[1] = {static_cast<char>(fillChar)};
-    const auto takeStartPosition = [&] {
-        if (firstCycle && cursorAtEnd == 1) insertion = answer.size();
-        firstCycle = false;
-    };
     for (;;) {
-        if (variant.cycleStart) {
-            takeStartPosition();
-            variant.cycleStart();
-            PlaceCursor(startColumn, startRow);
-            HideCursor();
-        } else {
-            HideCursor();
-            takeStartPosition();
-            PlaceCursor(startColumn, startRow);
-        }
+        HideCursor();
+        PlaceCursor(startColumn, startRow);
         for (int k = 0; k < answer.size(); ++k) {
             SetForeground(textColour);
             const char one[1] = {static_cast<char>(answer[k])};
@@ -113,8 +95,9 @@ void EditAnswerVariant(const EditorVariant &variant, std::uint8_t maxLength, std
             ApplyPlainKey(last, answer, insertion, maxLength);
         }
 
-        if (last == kEnter || last == kEsc || (finishWhenFull == 1 && insertion == maxLength)) {
-            if (variant.finishing) variant.finishing(last, finishWhenFull == 1);
+        const bool full = finishWhenFull == kEndAlsoWhenFull && insertion == maxLength;
+        if (last == kKeyEnter || last == kKeyEsc || full) {
+            if (variant.finishing) variant.finishing(last, finishWhenFull == kEndAlsoWhenFull);
             break;
         }
     }

@@ -17,11 +17,15 @@ enum class ExtraKeyOutcome {
     ReturnNow, /* The call ends at once: no end test, no line break. */
 };
 
+/* Where the insertion point starts (the cursorAtEnd argument). */
+constexpr std::uint8_t kStartAtFront = 0;
+constexpr std::uint8_t kStartBehindText = 1;
+/* When the editing ends (the finishWhenFull argument). */
+constexpr std::uint8_t kEndOnEnterOrEsc = 0;
+constexpr std::uint8_t kEndAlsoWhenFull = 1;
+
 /* Differences of a form editor from the plain answer editor. */
 struct EditorVariant {
-    /* Called in every cycle before the field is drawn; the cursor is then
-       placed at the field's start before it is hidden. */
-    void (*cycleStart)();
     /* Tested before the editing rules for every extended key. */
     ExtraKeyOutcome (*extendedKey)(std::uint8_t scanCode);
     /* Called when the end test ends the editing, before the line break,

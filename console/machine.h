@@ -1,41 +1,90 @@
 #pragma once
-// The machine under the console contract: what the PC's hardware was.
-// Only this is realised twice: console/terminal (a Unix terminal, for
-// people) and console/headless (scripted keys and a virtual clock, for
-// tests). The console calls Present() at every point where the program
-// waits, so each visible step reaches the display in one update.
+// The machine under the console contract: what the PC's hardware was. It is
+// realised once for each place a person meets the programs (a terminal, a
+// window, a BBS door) and once headless for the tests. Data flows down only:
+// the console hands the machine what it must show and asks it for keys,
+// time and Ctrl+Break; a machine never reads the console's state.
 
 #include <cstdint>
+#include <span>
+
+#include "console/console.h"
 
 namespace console {
+
+/* What the display shows, handed down at every update. */
+struct Display {
+    std::span<const std::uint8_t, kVideoBufferSize> cells; /* Character, attribute per cell. */
+    int cursorColumn, cursorRow;                           /* 1-based. */
+    CursorShape cursorShape;                               /* Start line 20h: hidden. */
+    std::span<const std::uint8_t, kPaletteSize> palette;   /* 256 entries of 6-bit red, green, blue. */
+    bool CursorVisible() const { return cursorShape.start < 0x20; }
+};
+
+/* The display of a console state. */
+inline Display DisplayOf(const ConsoleState &state) {
+    return Display{state.videoBuffer, state.cursorColumn, state.cursorRow, state.cursorShape,
+                   state.displayPalette};
+}
+
+/* A machine's own copy of the last display it was handed, for what it must
+   show again later (a repaint after a resize, the cursor at the end). */
+struct DisplaySnapshot {
+    std::uint8_t cells[kVideoBufferSize] = {};
+    std::uint8_t palette[kPaletteSize] = {};
+    int cursorColumn = 1, cursorRow = 1;
+    CursorShape cursorShape = kUnderlineCursor;
+
+    void Take(const Display &display);
+    Display View() const { return Display{cells, cursorColumn, cursorRow, cursorShape, palette}; }
+};
+
+/* The display runs at 70 frames a second; frame tick k begins at
+   floor(k * unitsPerSecond / 70) on the machine's clock. */
+constexpr int kFramesPerSecond = 70;
+constexpr std::int64_t FrameTickTime(std::int64_t tick, std::int64_t unitsPerSecond) {
+    return tick * unitsPerSecond / kFramesPerSecond;
+}
+/* The first frame tick that begins strictly after t. */
+constexpr std::int64_t FirstTickAfter(std::int64_t t, std::int64_t unitsPerSecond) {
+    std::int64_t tick = t * kFramesPerSecond / unitsPerSecond;
+    while (FrameTickTime(tick, unitsPerSecond) <= t)
+        ++tick;
+    return tick;
+}
 
 class Machine {
   public:
     virtual ~Machine() = default;
 
-    /* Shows what changed in Console (cells, cursor, shape, palette). */
-    virtual void Present() = 0;
+    /* Brings the display up to date with what it is handed. */
+    virtual void Show(const Display &display) = 0;
+    /* The display palette was written (all 768 components, from entry 0):
+       one palette frame. A display still busy with the last frame may miss
+       this one; the next frame or update brings everything. */
+    virtual void ShowPaletteFrame(const Display &display) = 0;
     /* A key byte waits (a decoded extended key counts from its 0 on). */
     virtual bool KeyAvailable() = 0;
     /* Blocks until a key byte is there and returns it: an extended key is
-       delivered as 0, then its scan code on the next call. */
+       delivered as 0, then its scan code on the next call. Returns at once
+       while a Ctrl+Break waits to be taken. */
     virtual std::uint8_t ReadKey() = 0;
+    /* True once for each Ctrl+Break that reached the machine. */
+    virtual bool TakeBreak() = 0;
     /* Waits ms milliseconds on the machine's clock. */
     virtual void Sleep(int ms) = 0;
-    /* Returns at the start of the next display frame (70 per second). */
+    /* Returns at the start of the next display frame tick. */
     virtual void WaitFrame() = 0;
-    /* The display palette was written (all 768 components, from entry 0). */
-    virtual void PaletteWritten() = 0;
     /* Speaker at hz, or silent for 0. */
     virtual void Tone(int hz) = 0;
     /* BEL written to the screen. */
     virtual void Beep() = 0;
-    /* Restores the display and leaves with the exit code. */
-    [[noreturn]] virtual void End(int exitCode) = 0;
+    /* Shows the last screen, hands the display back and leaves with the
+       exit code. */
+    [[noreturn]] virtual void End(const Display &display, int exitCode) = 0;
 };
 
 /* Installs the machine that the console drives; the caller keeps it alive. */
 void UseMachine(Machine &machine);
-Machine &CurrentMachine();
 
 } // namespace console

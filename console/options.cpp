@@ -205,7 +205,7 @@ std::string HelpText(const Program &program) {
             "  -h, --help                 show this help and exit\n"
             "  -V, --version              show the version and exit\n\n";
     text += "Exit status: 0 normal end, 255 Ctrl+C, 1 no usable terminal, 2 bad option,\n"
-            "129 the terminal hung up; 3, 5, 101 and other run-time error codes when a\n"
+            "129 the terminal went away; 3, 5, 101 and other run-time error codes when a\n"
             "file cannot be written (see the manual page).\n";
     return text;
 }

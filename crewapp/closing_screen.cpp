@@ -4,6 +4,8 @@
 
 #include "console/coded.h"
 #include "console/console.h"
+#include "crewapp/closing_screen.h"
+#include "crewapp/crewapp.h"
 #include "crewapp/menu.h"
 
 namespace crewapp {

@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::uint8_t kUpByte = console::kScanUp;     // Also "H".
 constexpr std::uint8_t kDownByte = console::kScanDown; // Also "P".
-constexpr std::uint8_t kEnter = 13;
 constexpr int kEchoColumn = 35;
 constexpr int kEchoRow = 14;
 
@@ -66,7 +65,7 @@ void RunMenu() {
             DrawBar(state.menuSelection);
         }
         firstPass = false;
-    } while (key != kEnter);
+    } while (key != console::kKeyEnter);
 
     // The menu goes away row by row.
     DrawEntries();

@@ -6,6 +6,7 @@
 #include "ansi/title_art.h"
 #include "console/console.h"
 #include "console/module_state.h"
+#include "crewapp/closing_screen.h"
 #include "crewapp/menu.h"
 #include "crewapp/questionnaire.h"
 

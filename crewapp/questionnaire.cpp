@@ -54,7 +54,8 @@ console::ShortText Repeated(unsigned char c, int count) {
 void AskQuestion(const Question &question, console::ShortText &answer) {
     ClearPromptRow();
     console::WriteCoded(console::ShortText(kPromptStart) + console::ShortText(question.text) + kPromptEnd);
-    console::EditAnswer(question.maxLength, console::TextAttribute, kFillColour, answer, kFillChar, 1, 0);
+    console::EditAnswer(question.maxLength, console::TextAttribute, kFillColour, answer, kFillChar,
+                        console::kStartBehindText, console::kEndOnEnterOrEsc);
 }
 
 /* Stops the program at the first failed file operation, leaving the file as

@@ -18,11 +18,11 @@ constexpr int kAbbreviationLength = 2;
 constexpr int kLabelWidth = 14;
 
 struct QuestionnaireStateRecord {
-    console::ShortText artistAnswers[kArtistLines]; /* ArtistAnswers, by file line. */
-    console::ShortText distroAnswers[kDistroLines]; /* DistroAnswers, by file line. */
-    console::ShortText modderAnswers[kModderLines]; /* ModderAnswers, by file line. */
-    console::ShortText abbreviation;                /* Abbreviation: names every file; asked while empty. */
-    console::ShortText applicationFileName;         /* ApplicationFileName: the file being written. */
+    console::ShortText artistAnswers[kArtistLines]; /* The answers, by file line. */
+    console::ShortText distroAnswers[kDistroLines];
+    console::ShortText modderAnswers[kModderLines];
+    console::ShortText abbreviation;                /* Names every file; asked while empty. */
+    console::ShortText applicationFileName;         /* The file being written. */
 };
 
 extern QuestionnaireStateRecord QuestionnaireState;
@@ -90,7 +90,7 @@ inline constexpr std::string_view kArtistSuffix = "-art.app";
 inline constexpr std::string_view kDistroSuffix = "-dist.app";
 inline constexpr std::string_view kModderSuffix = "-modd.app";
 
-/* Each: the hint box, every question in turn, the abbreviation while it is
+/* The hint box, every question in turn, the abbreviation while it is
    empty, then the application file. */
 void AskArtist();
 void AskDistro();

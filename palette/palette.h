@@ -12,9 +12,9 @@ namespace palette {
 /* The fader's store, all zero at program start. Entry c's red, green and
    blue components are at 3c, 3c + 1 and 3c + 2, six bits each. */
 struct PaletteStore {
-    std::uint8_t savedPalette[console::kPaletteSize];   /* SavedPalette: what fades start from or end at. */
-    std::uint8_t workingPalette[console::kPaletteSize]; /* WorkingPalette: the frame last computed. */
-    std::uint16_t fadeStep;                             /* FadeStep: the step of the frame being computed. */
+    std::uint8_t savedPalette[console::kPaletteSize];   /* What fades start from or end at. */
+    std::uint8_t workingPalette[console::kPaletteSize]; /* The frame last computed. */
+    std::uint16_t fadeStep;                             /* The step of the frame being computed. */
 };
 
 extern PaletteStore Palette;

@@ -16,8 +16,6 @@ CONSOLE_STATE_RESET(FormState);
 
 namespace {
 
-constexpr std::uint8_t kEnter = 13;
-constexpr std::uint8_t kEsc = 27;
 constexpr std::uint8_t kFirstField = 1;
 constexpr std::uint8_t kLastField = kFieldCount;
 
@@ -32,10 +30,6 @@ void MoveToNextField() {
 void MoveToPreviousField() {
     CurrentField = CurrentField == kFirstField ? kLastField : static_cast<std::int16_t>(CurrentField - 1);
 }
-
-/* A field's editing starts each key's cycle with no abort asked, so Alt+A
-   counts only as the key that ends it. */
-void FieldCycleStart() { AbortRequested = false; }
 
 console::ExtraKeyOutcome FieldExtendedKey(std::uint8_t scanCode) {
     using console::ExtraKeyOutcome;
@@ -68,14 +62,14 @@ console::ExtraKeyOutcome FieldExtendedKey(std::uint8_t scanCode) {
    field that filled up, moves on unless a save is already asked for (as in
    the save prompts). */
 void FieldFinishing(std::uint8_t lastCode, bool finishWhenFull) {
-    if (lastCode == kEsc) SaveRequested = true;
-    if ((lastCode == kEnter || finishWhenFull) && !SaveRequested) {
+    if (lastCode == console::kKeyEsc) SaveRequested = true;
+    if ((lastCode == console::kKeyEnter || finishWhenFull) && !SaveRequested) {
         MoveToNextField();
         ShowFieldValues();
     }
 }
 
-constexpr console::EditorVariant kFieldEditor{FieldCycleStart, FieldExtendedKey, FieldFinishing};
+constexpr console::EditorVariant kFieldEditor{FieldExtendedKey, FieldFinishing};
 
 } // namespace
 
@@ -119,13 +113,16 @@ void EditCurrentField() {
     if (CurrentField < kFirstField || CurrentField > kLastField) return;
     const FormField &field = Field(CurrentField);
     console::PlaceCursor(field.inputColumn, field.row);
-    EditField(field.maxLength, kCurrentValueColour, kCurrentDotColour, FieldValues[CurrentField - 1], '.', 1,
-              field.finishWhenFull);
+    EditField(field.maxLength, kCurrentValueColour, kCurrentDotColour, FieldValues[CurrentField - 1], '.',
+              console::kStartBehindText, field.finishWhenFull);
 }
 
 void EditField(std::uint8_t maxLength, std::uint8_t textColour, std::uint8_t fillColour,
                console::ShortText &answer, std::uint8_t fillChar, std::uint8_t cursorAtEnd,
                std::uint8_t finishWhenFull) {
+    // Alt+A ends the editing at once, so it counts only as the key that
+    // ended this call: no abort is asked when the editing starts.
+    AbortRequested = false;
     console::EditAnswerVariant(kFieldEditor, maxLength, textColour, fillColour, answer, fillChar, cursorAtEnd,
                                finishWhenFull);
 }

@@ -51,7 +51,7 @@ constexpr std::uint8_t kCurrentValueColour = 15; /* white */
 constexpr std::uint8_t kCurrentDotColour = 7;    /* light grey */
 
 struct FormStateRecord {
-    console::ShortText fieldValues[kFieldCount]; /* FieldValues: the answers; field k at k - 1. */
+    console::ShortText fieldValues[kFieldCount]; /* The answers; field k at k - 1. */
 };
 
 extern FormStateRecord FormState;

@@ -5,6 +5,7 @@
 #include "console/app_file.h"
 #include "console/coded.h"
 #include "console/console.h"
+#include "console/editor.h"
 #include "console/module_state.h"
 #include "zindle/form.h"
 #include "zindle/zindle.h"
@@ -20,6 +21,8 @@ using console::ShortText;
 
 constexpr std::uint8_t kFreePlace = 250; /* "·": a place of the prompts not yet typed. */
 constexpr int kAbbreviationLength = 2;
+constexpr std::uint8_t kEntryColour = 15; /* What is typed at the prompts. */
+constexpr std::uint8_t kFreeColour = 7;   /* The free places. */
 
 /* The answers in the order of the file, each behind its label. */
 struct AnswerLine {
@@ -66,7 +69,8 @@ void ConfirmAbort() {
     // Nothing typed reads as code 0 below.
     AbbreviationEntry[0] = 0;
     console::PlaceCursor(77, 18);
-    EditField(1, 15, 7, AbbreviationEntry, kFreePlace, 0, 1);
+    EditField(1, kEntryColour, kFreeColour, AbbreviationEntry, kFreePlace, console::kStartAtFront,
+              console::kEndAlsoWhenFull);
     console::PlaceCursor(77, 18);
     console::WriteCoded(ShortText("|15") + AbbreviationEntry);
     console::PauseMs(250);
@@ -107,7 +111,8 @@ void AskAbbreviation() {
         console::PlaceCursor(63, 16);
         console::WriteCoded("|03(|11esc|03) |15to abort.");
         console::PlaceCursor(76, 15);
-        EditField(kAbbreviationLength, 15, 7, AbbreviationEntry, kFreePlace, 0, 0);
+        EditField(kAbbreviationLength, kEntryColour, kFreeColour, AbbreviationEntry, kFreePlace,
+                  console::kStartAtFront, console::kEndOnEnterOrEsc);
         for (int k = 0; k < AbbreviationEntry.size() && k < kAbbreviationLength; ++k)
             Abbreviation.Append(AbbreviationEntry[k]);
 

@@ -11,9 +11,9 @@
 namespace zindle {
 
 struct SaveStateRecord {
-    console::ShortText abbreviation;      /* Abbreviation: two characters once given; names the file. */
-    console::ShortText abbreviationEntry; /* AbbreviationEntry: what the prompts edit. */
-    bool abbreviationDone;                /* AbbreviationDone: ends the prompt loop. */
+    console::ShortText abbreviation;      /* Two characters once given; names the file. */
+    console::ShortText abbreviationEntry; /* What the prompts edit. */
+    bool abbreviationDone;                /* Ends the prompt loop. */
 };
 
 extern SaveStateRecord SaveState;

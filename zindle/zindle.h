@@ -11,9 +11,9 @@ namespace zindle {
 
 /* The run state, cleared at program start. */
 struct RunStateRecord {
-    std::int16_t currentField; /* CurrentField: field being edited, 1 to 15; 99 in the save prompts. */
-    bool saveRequested;        /* SaveRequested: Esc ended a field; cleared by a confirmed abort. */
-    bool abortRequested;       /* AbortRequested: Alt+A ended a field, or the abort was confirmed. */
+    std::int16_t currentField; /* Field being edited, 1 to 15; 99 in the save prompts. */
+    bool saveRequested;        /* Esc ended a field; cleared by a confirmed abort. */
+    bool abortRequested;       /* Alt+A ended a field, or the abort was confirmed. */
 };
 
 extern RunStateRecord RunState;

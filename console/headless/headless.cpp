@@ -2,7 +2,6 @@
 
 #include "console/headless/headless.h"
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -16,7 +15,17 @@ std::unique_ptr<HeadlessMachine> current;
 
 } // namespace
 
-void HeadlessMachine::Present() { ++presents; }
+void HeadlessMachine::Show(const console::Display &display) {
+    shownCursor_ = {display.cursorColumn, display.cursorRow, display.CursorVisible()};
+}
+
+void HeadlessMachine::ShowPaletteFrame(const console::Display &display) {
+    Show(display);
+    PaletteFrame frame{};
+    frame.time = now;
+    std::memcpy(frame.components, display.palette.data(), console::kPaletteSize);
+    frames.push_back(frame);
+}
 
 void HeadlessMachine::QueueDueKeys() {
     std::size_t kept = 0;
@@ -49,41 +58,37 @@ std::uint8_t HeadlessMachine::ReadKey() {
         throw ProgramEnded{-1};
     }
     ++keyReads;
-    cursorAtReads.push_back({console::Console.cursorColumn, console::Console.cursorRow,
-                             console::Console.cursorShape.start < 0x20});
+    cursorAtReads.push_back(shownCursor_);
     return keys[nextKeyIndex++];
 }
 
+bool HeadlessMachine::TakeBreak() {
+    const bool pending = breakPending;
+    breakPending = false;
+    return pending;
+}
+
 void HeadlessMachine::Advance(Micros to) {
-    if (to <= now) return;
-    now = to;
-    frameTicks = FirstTickAfter(now) - 1;
+    if (to > now) now = to;
 }
 
 void HeadlessMachine::Sleep(int ms) { Advance(now + Micros{ms} * 1000); }
 
 void HeadlessMachine::WaitFrame() {
     // Returns at the start of the next tick strictly after now.
-    frameTicks = FirstTickAfter(now);
-    now = TickTime(frameTicks);
-}
-
-void HeadlessMachine::PaletteWritten() {
-    PaletteFrame frame{};
-    frame.time = now;
-    std::memcpy(frame.components, console::Console.displayPalette, console::kPaletteSize);
-    frames.push_back(frame);
+    now = TickTime(FirstTickAfter(now));
 }
 
 void HeadlessMachine::Tone(int hz) {
-    if (!tones.empty() && soundingHz != 0) tones.back().length = now - tones.back().start;
-    soundingHz = hz;
+    if (!tones.empty() && soundingHz_ != 0) tones.back().length = now - tones.back().start;
+    soundingHz_ = hz;
     if (hz != 0) tones.push_back({hz, now, 0});
 }
 
 void HeadlessMachine::Beep() { ++beeps; }
 
-void HeadlessMachine::End(int exitCode) {
+void HeadlessMachine::End(const console::Display &display, int exitCode) {
+    Show(display);
     Tone(0);
     throw ProgramEnded{exitCode};
 }
@@ -122,11 +127,11 @@ void PressExtended(std::uint8_t scanCode) {
 }
 
 std::uint8_t CharAt(int column, int row) {
-    return console::VideoBuffer[(row - 1) * 160 + (column - 1) * 2];
+    return console::VideoBuffer[console::CellOffset(column, row)];
 }
 
 std::uint8_t AttrAt(int column, int row) {
-    return console::VideoBuffer[(row - 1) * 160 + (column - 1) * 2 + 1];
+    return console::VideoBuffer[console::CellOffset(column, row) + 1];
 }
 
 std::string RowText(int row) { return TextAt(1, row, console::kScreenColumns); }
@@ -141,19 +146,6 @@ std::string TextAt(int column, int row, int length) {
 std::string ScreenText() {
     std::string screen;
     for (int row = 1; row <= console::kScreenRows; ++row) screen += RowText(row) + "\n";
-    return screen;
-}
-
-std::string ScreenAttributes() {
-    std::string screen;
-    char hex[3];
-    for (int row = 1; row <= console::kScreenRows; ++row) {
-        for (int column = 1; column <= console::kScreenColumns; ++column) {
-            std::snprintf(hex, sizeof hex, "%02X", AttrAt(column, row));
-            screen += hex;
-        }
-        screen += "\n";
-    }
     return screen;
 }
 

@@ -15,18 +15,14 @@
 
 namespace headless {
 
-/* Virtual time in microseconds; a display frame is 1/70 s. */
+/* Virtual time in microseconds. */
 using Micros = std::int64_t;
-constexpr int kFramesPerSecond = 70;
+constexpr Micros kMicrosPerSecond = 1'000'000;
 
-/* Frame tick k of the virtual clock begins at floor(k * 1e6 / 70) us. */
-constexpr Micros TickTime(std::int64_t tick) { return tick * 1'000'000 / kFramesPerSecond; }
+/* When frame tick k of the virtual clock begins. */
+constexpr Micros TickTime(std::int64_t tick) { return console::FrameTickTime(tick, kMicrosPerSecond); }
 /* The first frame tick that begins strictly after t. */
-constexpr std::int64_t FirstTickAfter(Micros t) {
-    std::int64_t tick = t * kFramesPerSecond / 1'000'000;
-    while (TickTime(tick) <= t) ++tick;
-    return tick;
-}
+constexpr std::int64_t FirstTickAfter(Micros t) { return console::FirstTickAfter(t, kMicrosPerSecond); }
 
 struct Tone {
     int hz;          /* Frequency sounded. */
@@ -46,15 +42,19 @@ struct ProgramEnded {
 
 class HeadlessMachine final : public console::Machine {
   public:
-    void Present() override;
+    void Show(const console::Display &display) override;
+    void ShowPaletteFrame(const console::Display &display) override;
     bool KeyAvailable() override;
     std::uint8_t ReadKey() override;
+    bool TakeBreak() override;
     void Sleep(int ms) override;
     void WaitFrame() override;
-    void PaletteWritten() override;
     void Tone(int hz) override;
     void Beep() override;
-    [[noreturn]] void End(int exitCode) override;
+    [[noreturn]] void End(const console::Display &display, int exitCode) override;
+
+    /* A Ctrl+Break reaches the machine now. */
+    void PressBreak() { breakPending = true; }
 
     /* Script: key bytes queued for NextKey, in order. */
     std::vector<std::uint8_t> keys;
@@ -68,12 +68,11 @@ class HeadlessMachine final : public console::Machine {
     std::vector<TimedKey> timedKeys;
 
     Micros now = 0;                  /* The virtual clock. */
-    std::int64_t frameTicks = 0;     /* Frame ticks passed. */
     std::vector<struct Tone> tones;  /* Every tone sounded, closed when it stopped. */
     std::vector<PaletteFrame> frames;
     int beeps = 0;
-    int presents = 0;
     int keyReads = 0;                /* ReadKey calls served. */
+    bool breakPending = false;       /* A Ctrl+Break not yet taken. */
     /* Where the cursor stood, and whether it showed, at each key read. */
     struct CursorAtRead {
         int column, row;
@@ -87,7 +86,8 @@ class HeadlessMachine final : public console::Machine {
   private:
     void Advance(Micros to);
     void QueueDueKeys();
-    int soundingHz = 0;
+    int soundingHz_ = 0;
+    CursorAtRead shownCursor_{1, 1, true}; /* The cursor of the last update. */
 };
 
 /* Clears every module's state record (console::ResetModuleStates), starts
@@ -112,8 +112,7 @@ std::uint8_t AttrAt(int column, int row);
 /* Row's characters (80 bytes) as CP437 bytes, and a stretch of it. */
 std::string RowText(int row);
 std::string TextAt(int column, int row, int length);
-/* Whole screen as 25 lines of text and 25 lines of hex attributes. */
+/* Whole screen as 25 lines of text. */
 std::string ScreenText();
-std::string ScreenAttributes();
 
 } // namespace headless

@@ -7,10 +7,6 @@
 
 namespace terminal {
 
-const std::uint8_t kPaletteEntryOfColour[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
-
-const std::uint8_t kAnsiOfPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 namespace {
 
 /* Levels of the 6x6x6 cube and of the 24-step grey ramp. */
@@ -41,11 +37,6 @@ ColourMode ColourModeFor(const char *term, const char *colorterm) {
     return ColourMode::Ansi16;
 }
 
-Rgb TextColourRgb(const std::uint8_t (&palette)[console::kPaletteSize], int colour) {
-    const std::uint8_t *entry = &palette[3 * kPaletteEntryOfColour[colour & 15]];
-    return {ScaleComponent(entry[0]), ScaleComponent(entry[1]), ScaleComponent(entry[2])};
-}
-
 int Nearest256(Rgb colour) {
     const int r = NearestCubeStep(colour.red), g = NearestCubeStep(colour.green),
               b = NearestCubeStep(colour.blue);
@@ -60,16 +51,6 @@ int Nearest256(Rgb colour) {
     return 16 + 36 * r + 6 * g + b;
 }
 
-std::uint32_t Rgb256(int index) {
-    if (index >= 232) {
-        const std::uint32_t level = static_cast<std::uint32_t>(GreyLevel(index - 232));
-        return level << 16 | level << 8 | level;
-    }
-    const int cube = index - 16;
-    return std::uint32_t{kCubeLevels[cube / 36]} << 16 | std::uint32_t{kCubeLevels[cube / 6 % 6]} << 8 |
-           kCubeLevels[cube % 6];
-}
-
 int Nearest16(Rgb colour) {
     struct Standard {
         Rgb colours[16];
@@ -77,7 +58,7 @@ int Nearest16(Rgb colour) {
     static const Standard standard = [] {
         Standard table{};
         for (int pc = 0; pc < 16; ++pc)
-            table.colours[pc] = TextColourRgb(console::kStandardVgaPalette, pc);
+            table.colours[pc] = console::TextColourRgb(console::kStandardVgaPalette, pc);
         return table;
     }();
     int best = 0, bestDistance = 1 << 30;
@@ -91,8 +72,6 @@ int Nearest16(Rgb colour) {
     }
     return best;
 }
-
-int AnsiIndexOfPcColour(int colour) { return (colour & 8) | kAnsiOfPcColour[colour & 7]; }
 
 std::uint32_t TerminalColour(ColourMode mode, Rgb colour) {
     switch (mode) {

@@ -10,7 +10,6 @@ namespace terminal {
 
 namespace {
 
-constexpr std::uint8_t kEsc = 0x1B;
 
 /* The PC scan codes of the letters a-z, as Alt+letter delivers them. */
 constexpr std::uint8_t kLetterScanCodes[26] = {
@@ -71,9 +70,11 @@ int Lower(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
 
 } // namespace
 
-void KeyDecoder::Feed(const std::uint8_t *bytes, std::size_t count) {
+bool KeyDecoder::Feed(const std::uint8_t *bytes, std::size_t count) {
+    breakInFeed_ = false;
     for (std::size_t k = 0; k < count; ++k)
         Byte(bytes[k]);
+    return breakInFeed_;
 }
 
 void KeyDecoder::Byte(std::uint8_t byte) {
@@ -90,7 +91,7 @@ void KeyDecoder::Byte(std::uint8_t byte) {
             state_ = State::Escape;
             EscapeByte(byte);
         } else {
-            Push(kEsc);
+            Push(console::kKeyEsc);
             state_ = State::Escape;
             EscapeByte(byte);
         }
@@ -108,7 +109,7 @@ void KeyDecoder::Byte(std::uint8_t byte) {
     case State::String:
         if (byte == 7) {
             state_ = State::Ground;
-        } else if (byte == kEsc) {
+        } else if (byte == console::kKeyEsc) {
             state_ = State::StringEscape;
         } else if (byte == 0x18 || byte == 0x1A) {
             state_ = State::Ground;
@@ -133,20 +134,20 @@ void KeyDecoder::Byte(std::uint8_t byte) {
 void KeyDecoder::Ground(std::uint8_t byte) {
     const bool afterCr = afterCr_;
     afterCr_ = false;
-    if (byte == kEsc) {
+    if (byte == console::kKeyEsc) {
         state_ = State::Escape;
     } else if (byte == '\r') {
-        Push(13);
+        Push(console::kKeyEnter);
         afterCr_ = true;
     } else if (byte == '\n') {
-        if (!afterCr) Push(13);
+        // Line feed is a key of its own; after CR it is the rest of that Enter.
+        if (!afterCr) Push(10);
     } else if (byte == 127 || byte == 8) {
-        Push(8);
+        Push(console::kKeyBackspace);
     } else if (byte == 0) {
         PushExtended(3); // Ctrl+@, as the PC gives it
-    } else if (byte == 3) {
-        Push(3);
-        breakSeen_ = true;
+    } else if (byte == 3 || byte == 26) {
+        PushControl(byte);
     } else if (byte < 0x80) {
         Push(byte);
     } else if (!utf8_) {
@@ -190,17 +191,22 @@ void KeyDecoder::EscapeByte(std::uint8_t byte) {
         parameterCount_ = 0;
         introducer_ = byte;
         return;
-    case kEsc:
+    case console::kKeyEsc:
         state_ = State::EscapeEscape;
         return;
     default:
         break;
     }
-    if (IsLetter(byte)) {
+    if (!escapeIsAlt_) {
+        // Under a keyboard protocol Alt comes in its own form: this is Esc
+        // pressed, and then a key.
+        Push(console::kKeyEsc);
+        Ground(byte);
+    } else if (IsLetter(byte)) {
         PushAltLetter(byte);
     } else if (byte < 0x20 || byte >= 0x80) {
         // Esc and then a key that no sequence goes on with: both count.
-        if (byte < 0x20) Push(kEsc);
+        if (byte < 0x20) Push(console::kKeyEsc);
         Ground(byte);
     }
     // Alt with a digit, a symbol or Backspace: no key of ours.
@@ -337,7 +343,7 @@ void KeyDecoder::FinishSs3(std::uint8_t final) {
     if (const std::uint8_t scan = CursorKey(final)) {
         PushExtended(scan);
     } else if (final == 'M') {
-        Push(13); // keypad Enter
+        Push(console::kKeyEnter); // keypad Enter
     } else if (final >= 'p' && final <= 'y') {
         Push(static_cast<std::uint8_t>('0' + (final - 'p'))); // application keypad digits
     } else if (final >= 'j' && final <= 'o') {
@@ -358,9 +364,7 @@ void KeyDecoder::CodeWithModifiers(int code, int modifiers) {
         if (alt && !ctrl) {
             PushAltLetter(static_cast<std::uint8_t>(code));
         } else if (ctrl && !alt) {
-            const std::uint8_t control = static_cast<std::uint8_t>(Lower(code) - 'a' + 1);
-            Push(control);
-            if (control == 3) breakSeen_ = true;
+            PushControl(static_cast<std::uint8_t>(Lower(code) - 'a' + 1));
         } else if (!ctrl && !alt) {
             Push(static_cast<std::uint8_t>(shift ? Lower(code) - 'a' + 'A' : code));
         }
@@ -378,7 +382,7 @@ void KeyDecoder::CodeWithModifiers(int code, int modifiers) {
         return;
     case 8:
     case 127:
-        Push(8);
+        Push(console::kKeyBackspace);
         return;
     default:
         break;
@@ -395,17 +399,29 @@ void KeyDecoder::CodeWithModifiers(int code, int modifiers) {
 void KeyDecoder::Expire() {
     switch (state_) {
     case State::Escape:
-        Push(kEsc);
+        Push(console::kKeyEsc);
         break;
     case State::EscapeEscape:
-        Push(kEsc);
-        Push(kEsc);
+        Push(console::kKeyEsc);
+        Push(console::kKeyEsc);
         break;
     case State::Ss3:
-        if (parameterCount_ == 0) PushAltLetter('O'); // ESC O alone is Alt+O
+        if (parameterCount_ != 0) break;
+        if (escapeIsAlt_) {
+            PushAltLetter('O'); // ESC O alone is Alt+O
+        } else {
+            Push(console::kKeyEsc);
+            Push('O');
+        }
         break;
     case State::String:
-        if (parameterCount_ == 0 && IsLetter(introducer_)) PushAltLetter(introducer_);
+        if (parameterCount_ != 0) break;
+        if (!escapeIsAlt_) {
+            Push(console::kKeyEsc);
+            Push(introducer_);
+        } else if (IsLetter(introducer_)) {
+            PushAltLetter(introducer_);
+        }
         break;
     default:
         break; // an unfinished sequence or character is dropped
@@ -419,12 +435,6 @@ std::uint8_t KeyDecoder::PopKey() {
     return key;
 }
 
-bool KeyDecoder::TakeBreak() {
-    const bool seen = breakSeen_;
-    breakSeen_ = false;
-    return seen;
-}
-
 void KeyDecoder::Push(std::uint8_t key) {
     const std::size_t next = (tail_ + 1) % kQueueSize;
     if (next == head_) return; // full: the key is lost, as in a full PC keyboard buffer
@@ -436,6 +446,19 @@ void KeyDecoder::PushExtended(std::uint8_t scanCode) {
     if (Queued() + 2 >= kQueueSize) return; // both bytes or neither
     Push(0);
     Push(scanCode);
+}
+
+void KeyDecoder::PushControl(std::uint8_t control) {
+    if (control == 26) {
+        suspend_ = true;
+        return;
+    }
+    Push(control);
+    if (control == 3) breakInFeed_ = true;
+}
+
+void KeyDecoder::DropKeysAfter(std::size_t keep) {
+    if (keep < Queued()) tail_ = (head_ + keep) % kQueueSize;
 }
 
 void KeyDecoder::PushAltLetter(std::uint8_t letter) { PushExtended(kLetterScanCodes[Lower(letter) - 'a']); }

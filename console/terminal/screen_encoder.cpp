@@ -2,6 +2,7 @@
 
 #include "console/terminal/screen_encoder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -159,7 +160,7 @@ void AppendColour(ColourMode mode, std::uint32_t colour, bool background, Output
     case ColourMode::Ansi16:
         break;
     }
-    const unsigned ansi = kAnsiOfPcColour[colour & 7];
+    const unsigned ansi = console::kPcColourOfAnsi[colour & 7];
     const unsigned base = colour >= 8 ? (background ? 100 : 90) : (background ? 40 : 30);
     out.AppendNumber(base + ansi);
 }
@@ -265,13 +266,13 @@ void EncodeTakeOver(ShownScreen &shown, Output &out) {
     shown.column = 1;
 }
 
-void EncodeUpdate(const console::ConsoleState &console, const EncoderSettings &settings, ShownScreen &shown,
+void EncodeUpdate(const console::Display &display, const EncoderSettings &settings, ShownScreen &shown,
                   Output &out) {
     // The colours of all 256 attributes through the display palette, once per update.
     std::uint32_t foreground[16], background[8];
     for (int colour = 0; colour < 16; ++colour) {
         const std::uint32_t value =
-            TerminalColour(settings.colours, TextColourRgb(console.displayPalette, colour));
+            TerminalColour(settings.colours, console::TextColourRgb(display.palette, colour));
         foreground[colour] = value;
         if (colour < 8) background[colour] = value;
     }
@@ -283,8 +284,8 @@ void EncodeUpdate(const console::ConsoleState &console, const EncoderSettings &s
     for (int row = 1; row <= kRows; ++row) {
         for (int column = 1; column <= kColumns; ++column) {
             const int index = (row - 1) * kColumns + (column - 1);
-            const std::uint8_t code = console.videoBuffer[2 * index];
-            const Pen &pen = pens[console.videoBuffer[2 * index + 1]];
+            const std::uint8_t code = display.cells[2 * index];
+            const Pen &pen = pens[display.cells[2 * index + 1]];
             if (CellUpToDate(shown, index, code, pen)) continue;
             MoveTo(row, column, settings, shown, out);
             SetPen(pen, settings.colours, shown, out);
@@ -297,9 +298,9 @@ void EncodeUpdate(const console::ConsoleState &console, const EncoderSettings &s
         }
     }
 
-    const console::CursorShape shape = console.cursorShape;
-    if (shape.start < 0x20) {
-        MoveTo(console.cursorRow, console.cursorColumn, settings, shown, out);
+    const console::CursorShape shape = display.cursorShape;
+    if (display.CursorVisible()) {
+        MoveTo(display.cursorRow, display.cursorColumn, settings, shown, out);
         const int style = shape.end - shape.start >= 4 ? kBlockStyle : kUnderlineStyle;
         if (shown.cursorStyle != style) {
             out.Append("\x1b[");
@@ -326,11 +327,19 @@ void EncodeNotice(int columns, int rows, ShownScreen &shown, Output &out) {
     shown.cursorVisible = 0;
 }
 
-void EncodeRestore(int column, int row, Output &out) {
-    out.Append("\x1b[0m");
+RestoreSequence EncodeRestore(int column, int row, std::string_view modesOff) {
+    RestoreSequence restore{};
+    const auto append = [&](std::string_view bytes) {
+        const std::size_t n = std::min(bytes.size(), sizeof restore.bytes - restore.length);
+        std::memcpy(restore.bytes + restore.length, bytes.data(), n);
+        restore.length += n;
+    };
+    append("\x1b[0m");
     const Move move = AbsoluteMove(row, column);
-    out.Append(std::string_view(move.bytes, static_cast<std::size_t>(move.length)));
-    out.Append("\x1b[?25h\x1b[0 q\x1b[?7h");
+    append(std::string_view(move.bytes, static_cast<std::size_t>(move.length)));
+    append("\x1b[?25h\x1b[0 q\x1b[?7h");
+    append(modesOff);
+    return restore;
 }
 
 } // namespace terminal

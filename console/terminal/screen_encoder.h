@@ -1,6 +1,6 @@
 #pragma once
-// The screen encoder: given what the terminal shows and the console's state
-// (cells, cursor and its shape, display palette), the bytes that bring the
+// The screen encoder: given what the terminal shows and the display it must
+// show (cells, cursor and its shape, display palette), the bytes that bring the
 // terminal up to date, and nothing more: only changed cells, short cursor
 // moves, a colour change only where the colours change, runs of cells
 // written in one stretch. It keeps no terminal of its own, so it can be
@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "console/machine.h"
 #include "console/terminal/colour.h"
 
 namespace terminal {
@@ -67,18 +68,27 @@ void ForgetScreen(ShownScreen &shown);
    cursor home; every cell is sent again by the next update. */
 void EncodeTakeOver(ShownScreen &shown, Output &out);
 
-/* The changes that bring the terminal from shown to the console state;
-   shown is updated to match. */
-void EncodeUpdate(const console::ConsoleState &console, const EncoderSettings &settings, ShownScreen &shown,
+/* The changes that bring the terminal from shown to the display; shown is
+   updated to match. */
+void EncodeUpdate(const console::Display &display, const EncoderSettings &settings, ShownScreen &shown,
                   Output &out);
 
 /* The terminal cleared and the one-line notice that a terminal of
    columns x rows is too small, cut to the width; the cursor hidden. */
 void EncodeNotice(int columns, int rows, ShownScreen &shown, Output &out);
 
+/* The bytes that hand the terminal back, small enough for a signal
+   handler to keep ready. */
+struct RestoreSequence {
+    char bytes[256];
+    std::size_t length;
+    std::string_view View() const { return {bytes, length}; }
+};
+
 /* Hands the terminal back: colours reset, the cursor at column,row, shown
-   in the terminal's default shape, autowrap on. */
-void EncodeRestore(int column, int row, Output &out);
+   in the terminal's default shape, autowrap on, then the modes the program
+   changed at start handed back (modesOff). */
+RestoreSequence EncodeRestore(int column, int row, std::string_view modesOff = {});
 
 /* The code a raw code page 437 terminal is sent for a cell: control codes
    that such a terminal would act on become a printable look-alike. */

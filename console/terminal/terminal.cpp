@@ -21,8 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
-#include <streambuf>
 #include <string>
 
 #include "console/console.h"
@@ -38,14 +36,23 @@ namespace {
 
 using Nanos = std::int64_t;
 constexpr Nanos kSecond = 1'000'000'000;
-constexpr int kFramesPerSecond = 70;
 
-/* Signals that end the program after the terminal is restored. */
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+/* The exit code when the terminal went away, as a hang-up gives it. */
+constexpr int kGoneExitCode = 128 + SIGHUP;
+
+/* Signals whose default action ends the process: the program's thread
+   restores the terminal at its next wait, then ends by the same signal.
+   The real-time signals, which end it too, join them at start. */
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,    SIGQUIT, SIGPIPE,   SIGUSR1, SIGUSR2, SIGALRM,
+                                  SIGVTALRM, SIGPROF, SIGXCPU, SIGSTKFLT, SIGPWR,  SIGIO};
 /* Signals of a crash: restored from the handler itself. */
-constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
-/* Signals handled on the program's thread at its next wait. */
-constexpr int kPipedSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGINT, SIGTSTP, SIGCONT, SIGWINCH};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGTRAP};
+/* Signals of the terminal and of job control, handled at the next wait. */
+constexpr int kControlSignals[] = {SIGINT, SIGTSTP, SIGCONT, SIGWINCH};
+
+/* A set of signals 1-64 as bits. */
+using SignalSet = std::uint64_t;
+constexpr SignalSet Bit(int sig) { return SignalSet{1} << (sig - 1); }
 
 Nanos Now() {
     timespec now;
@@ -63,7 +70,7 @@ timespec ToTimespec(Nanos t) {
 bool IsEndingSignal(int sig) {
     for (int ending : kEndingSignals)
         if (sig == ending) return true;
-    return false;
+    return sig >= SIGRTMIN && sig <= SIGRTMAX;
 }
 
 /* What the signal handlers may touch: plain data, written before they are
@@ -72,20 +79,30 @@ struct SignalRecord {
     int tty = -1;             /* The terminal's descriptor. */
     int pipeWrite = -1;       /* Where signals become bytes. */
     termios saved{};          /* The modes snapshot taken at start. */
-    char restore[2][64] = {}; /* The restoring sequence, double-buffered... */
-    int restoreLength[2] = {};
+    RestoreSequence restore[2] = {};         /* The restoring sequence, double-buffered... */
     std::atomic<int> current{0};             /* ...and which buffer is complete. */
     volatile sig_atomic_t endingPending = 0; /* An ending signal waits for the program's thread. */
 };
 SignalRecord signals;
 
-/* Async-signal-safe: hands the terminal back as it was. */
+/* Async-signal-safe and never blocking: hands the terminal back as it was.
+   The terminal's descriptor does not block, so a terminal that reads
+   nothing gets what fits of the restoring sequence; the modes come back at
+   once and the keys typed ahead are dropped, not left for the shell. */
 void RestoreFromHandler() {
-    const int which = signals.current.load();
-    ssize_t ignored =
-        write(signals.tty, signals.restore[which], static_cast<std::size_t>(signals.restoreLength[which]));
-    (void)ignored;
+    const RestoreSequence &restore = signals.restore[signals.current.load()];
+    std::size_t sent = 0;
+    while (sent < restore.length) {
+        const ssize_t n = write(signals.tty, restore.bytes + sent, restore.length - sent);
+        if (n > 0)
+            sent += static_cast<std::size_t>(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
     tcsetattr(signals.tty, TCSANOW, &signals.saved);
+    tcflush(signals.tty, TCIFLUSH);
 }
 
 void OnCrash(int sig) {
@@ -140,27 +157,6 @@ bool LocaleIsUtf8() {
     return utf8;
 }
 
-/* Standard output written through the console, as on the PC. */
-ssize_t WriteToConsole(void *, const char *bytes, std::size_t size) {
-    console::WriteText(std::string_view(bytes, size));
-    return static_cast<ssize_t>(size);
-}
-
-class ConsoleStreamBuffer final : public std::streambuf {
-  protected:
-    int_type overflow(int_type c) override {
-        if (c != traits_type::eof()) {
-            const char byte = traits_type::to_char_type(c);
-            console::WriteText(std::string_view(&byte, 1));
-        }
-        return traits_type::not_eof(c);
-    }
-    std::streamsize xsputn(const char *bytes, std::streamsize size) override {
-        console::WriteText(std::string_view(bytes, static_cast<std::size_t>(size)));
-        return size;
-    }
-};
-
 /* The command line's choices over what the terminal and locale suggest. */
 void ApplyOptions(const options::Options &options, EncoderSettings &settings) {
     if (options.charset != options::Charset::Auto) settings.utf8 = options.charset == options::Charset::Utf8;
@@ -180,34 +176,40 @@ void RaiseWithDefaultAction(int sig) {
     raise(sig);
 }
 
+/* Whether a write may wait for the terminal to take it. */
+enum class Blocking { Yes, No };
+
 class TerminalMachine final : public console::Machine {
   public:
     void Start(const options::Options &options);
 
-    void Present() override;
+    void Show(const console::Display &display) override;
+    void ShowPaletteFrame(const console::Display &display) override;
     bool KeyAvailable() override;
     std::uint8_t ReadKey() override;
+    bool TakeBreak() override;
     void Sleep(int ms) override;
     void WaitFrame() override;
-    void PaletteWritten() override;
     void Tone(int hz) override;
     void Beep() override;
-    [[noreturn]] void End(int exitCode) override;
+    [[noreturn]] void End(const console::Display &display, int exitCode) override;
 
   private:
-    void Service();
+    void HandleSignals();
     void DrainSignals();
+    void TakeInput();
     void ReadInput();
     void ExpireEscape();
     int EscapeWaitLeftMs() const;
-    bool WritePending(bool block);
-    void Update(bool block);
-    void Redraw();
+    bool Flush(Blocking blocking);
+    void SendChanges(const console::Display &display, Blocking blocking);
+    void TakeOverScreen();
+    void Repaint();
     void QuerySize();
     void PrepareRestore();
     void RestoreTerminal();
+    void DiscardInput();
     void Suspend();
-    void SpeakerTone(int hz);
     [[noreturn]] void Finish(int exitCode);
     [[noreturn]] void DieOf(int sig);
 
@@ -217,27 +219,39 @@ class TerminalMachine final : public console::Machine {
     EncoderSettings settings_;
     KeyDecoder decoder_{true};
     ShownScreen shown_{};
+    console::DisplaySnapshot last_; /* The display last handed down. */
     Output out_;
-    Output restoreOut_;    /* The restoring sequence being built. */
     std::size_t sent_ = 0; /* Bytes of out_ already written. */
     int columns_ = console::kScreenColumns, rows_ = console::kScreenRows;
     bool tooSmall_ = false;       /* The notice shows instead of the screen. */
     bool gone_ = false;           /* The terminal went away. */
-    bool breakKey_ = false;       /* A SIGINT waits to end a key read. */
-    unsigned pendingSignals_ = 0; /* Bit per piped signal, taken at the next service. */
+    bool breakPending_ = false;   /* A Ctrl+C (byte or SIGINT) not yet taken by the console. */
+    SignalSet pendingSignals_ = 0; /* Signals piped, taken at the next signal handling. */
     Nanos escapeSince_ = 0;       /* When the pending sequence's last byte came. */
     Nanos frameBase_ = 0;         /* Frame ticks count from here. */
     int toneHz_ = 0;
     bool dying_ = false; /* On the way out after an ending signal. */
-    FILE *originalStdout_ = nullptr;
-    std::streambuf *originalCout_ = nullptr;
-    ConsoleStreamBuffer coutBuffer_;
 };
 
 TerminalMachine machine;
 
+/* A program started with standard input, output or error closed would
+   hand those numbers to the first files it opens (the signal pipe, the
+   terminal): they are taken by /dev/null first. */
+void OpenMissingStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDWR) < 0) std::exit(1);
+}
+
 void TerminalMachine::Start(const options::Options &options) {
+    OpenMissingStandardDescriptors();
     const char *program = program_invocation_short_name;
+    const char *term = std::getenv("TERM");
+    if (!term || !*term || std::strcmp(term, "dumb") == 0) {
+        std::fprintf(stderr, "%s: this terminal (TERM=%s) cannot show the screen: it needs cursor addressing\n",
+                     program, term && *term ? term : "unset");
+        std::exit(1);
+    }
     tty_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     termios saved{};
     if (tty_ < 0 || tcgetattr(tty_, &saved) != 0) {
@@ -255,10 +269,17 @@ void TerminalMachine::Start(const options::Options &options) {
     }
     pipeRead_ = pipeEnds[0];
     signals.pipeWrite = pipeEnds[1];
-    for (int sig : kPipedSignals)
+    for (int sig : kEndingSignals)
+        Install(sig, OnSignal, SA_RESTART);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        Install(sig, OnSignal, SA_RESTART);
+    for (int sig : kControlSignals)
         Install(sig, OnSignal, SA_RESTART);
     for (int sig : kCrashSignals)
         Install(sig, OnCrash, SA_RESETHAND | SA_NODEFER);
+    // A file-size limit makes the write fail (EFBIG) and take the
+    // short-write report, instead of ending the program half-way.
+    signal(SIGXFSZ, SIG_IGN);
 
     raw_ = RawModes(saved);
     const int flags = fcntl(tty_, F_GETFL);
@@ -276,15 +297,9 @@ void TerminalMachine::Start(const options::Options &options) {
     frameBase_ = Now();
     QuerySize();
 
+    TakeOverScreen(); // the first update shows the console's screen
     console::UseMachine(*this);
     console::StartConsole();
-    originalStdout_ = stdout;
-    if (FILE *toConsole = fopencookie(nullptr, "w", {nullptr, WriteToConsole, nullptr, nullptr})) {
-        setvbuf(toConsole, nullptr, _IONBF, 0);
-        stdout = toConsole;
-    }
-    originalCout_ = std::cout.rdbuf(&coutBuffer_);
-    Redraw();
 }
 
 void TerminalMachine::QuerySize() {
@@ -301,18 +316,13 @@ void TerminalMachine::QuerySize() {
 }
 
 void TerminalMachine::PrepareRestore() {
-    Output &restore = restoreOut_;
-    restore.Clear();
-    EncodeRestore(console::Console.cursorColumn > 0 ? console::Console.cursorColumn : 1,
-                  console::Console.cursorRow > 0 ? console::Console.cursorRow : 1, restore);
     const int next = 1 - signals.current.load();
-    std::memcpy(signals.restore[next], restore.Data(), restore.Size());
-    signals.restoreLength[next] = static_cast<int>(restore.Size());
+    signals.restore[next] = EncodeRestore(last_.cursorColumn, last_.cursorRow);
     signals.current.store(next);
 }
 
 /* Writes what is left of out_; false when the terminal cannot take it now. */
-bool TerminalMachine::WritePending(bool block) {
+bool TerminalMachine::Flush(Blocking blocking) {
     while (sent_ < out_.Size()) {
         if (gone_) {
             sent_ = out_.Size();
@@ -324,7 +334,7 @@ bool TerminalMachine::WritePending(bool block) {
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && errno == EAGAIN) {
-            if (!block) return false;
+            if (blocking == Blocking::No) return false;
             pollfd fds[2] = {{tty_, POLLOUT, 0}, {pipeRead_, POLLIN, 0}};
             poll(fds, 2, -1);
             if (fds[1].revents & POLLIN) DrainSignals();
@@ -337,22 +347,30 @@ bool TerminalMachine::WritePending(bool block) {
     return true;
 }
 
-void TerminalMachine::Update(bool block) {
-    if (gone_ || tooSmall_) return;
-    EncodeUpdate(console::Console, settings_, shown_, out_);
+/* Takes the display and sends what changed since the terminal last showed it. */
+void TerminalMachine::SendChanges(const console::Display &display, Blocking blocking) {
+    last_.Take(display);
     PrepareRestore();
-    WritePending(block);
+    if (gone_ || tooSmall_) return;
+    EncodeUpdate(display, settings_, shown_, out_);
+    Flush(blocking);
 }
 
-void TerminalMachine::Redraw() {
-    WritePending(true);
-    if (tooSmall_) {
+/* The terminal cleared for our screen, every cell to be sent again; or the
+   notice, when it is too small. */
+void TerminalMachine::TakeOverScreen() {
+    Flush(Blocking::Yes);
+    if (tooSmall_)
         EncodeNotice(columns_, rows_, shown_, out_);
-        WritePending(true);
-        return;
-    }
-    EncodeTakeOver(shown_, out_);
-    Update(true);
+    else
+        EncodeTakeOver(shown_, out_);
+    Flush(Blocking::Yes);
+}
+
+/* The whole terminal drawn again: after a resize or a return from a stop. */
+void TerminalMachine::Repaint() {
+    TakeOverScreen();
+    SendChanges(last_.View(), Blocking::Yes);
 }
 
 void TerminalMachine::DrainSignals() {
@@ -361,51 +379,47 @@ void TerminalMachine::DrainSignals() {
         const ssize_t n = read(pipeRead_, bytes, sizeof bytes);
         if (n <= 0) break;
         for (ssize_t k = 0; k < n; ++k)
-            pendingSignals_ |= 1u << (bytes[k] & 31);
+            if (bytes[k] >= 1 && bytes[k] <= 64) pendingSignals_ |= Bit(bytes[k]);
     }
     // Ending the program cannot wait for the rest of a write.
     if (dying_) return;
-    for (int sig : kEndingSignals)
-        if (pendingSignals_ & (1u << sig)) DieOf(sig);
+    for (int sig = 1; sig <= 64; ++sig)
+        if ((pendingSignals_ & Bit(sig)) && IsEndingSignal(sig)) DieOf(sig);
 }
 
-void TerminalMachine::Service() {
+void TerminalMachine::HandleSignals() {
     DrainSignals();
-    const unsigned pending = pendingSignals_;
+    const SignalSet pending = pendingSignals_;
     pendingSignals_ = 0;
-    if (pending & (1u << SIGINT)) {
-        console::RequestBreak();
-        breakKey_ = true;
-    }
+    if (pending & Bit(SIGINT)) breakPending_ = true;
     bool redraw = false;
-    if (pending & (1u << SIGTSTP)) {
+    if (pending & Bit(SIGTSTP)) {
         Suspend();
         // The SIGCONT that woke it is handled here, not once more later.
         DrainSignals();
-        pendingSignals_ &= ~(1u << SIGCONT);
+        pendingSignals_ &= ~Bit(SIGCONT);
         redraw = true;
     }
-    if (pending & (1u << SIGCONT)) {
+    if (pending & Bit(SIGCONT)) {
         tcsetattr(tty_, TCSANOW, &raw_);
         redraw = true;
     }
-    if (pending & ((1u << SIGWINCH) | (1u << SIGCONT) | (1u << SIGTSTP))) {
+    if (pending & (Bit(SIGWINCH) | Bit(SIGCONT) | Bit(SIGTSTP))) {
         QuerySize();
         redraw = true; // every resize: terminals reflow or clear what they showed
     }
-    if (redraw) Redraw();
+    if (redraw) Repaint();
 }
 
 void TerminalMachine::Suspend() {
-    WritePending(true);
+    Flush(Blocking::Yes);
     RestoreTerminal();
-    const int hz = toneHz_;
-    SpeakerTone(0);
+    speaker::SpeakerTone(0);
     RaiseWithDefaultAction(SIGTSTP);
     // Going on here after SIGCONT.
     Install(SIGTSTP, OnSignal, SA_RESTART);
     tcsetattr(tty_, TCSANOW, &raw_);
-    SpeakerTone(hz);
+    speaker::SpeakerTone(toneHz_);
 }
 
 void TerminalMachine::ReadInput() {
@@ -415,9 +429,8 @@ void TerminalMachine::ReadInput() {
         if (room > sizeof bytes) room = sizeof bytes;
         const ssize_t n = read(tty_, bytes, room);
         if (n > 0) {
-            decoder_.Feed(bytes, static_cast<std::size_t>(n));
+            if (decoder_.Feed(bytes, static_cast<std::size_t>(n))) breakPending_ = true;
             if (decoder_.Pending()) escapeSince_ = Now();
-            if (decoder_.TakeBreak()) console::RequestBreak();
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && errno == EAGAIN) {
@@ -426,7 +439,10 @@ void TerminalMachine::ReadInput() {
             gone_ = true; // end of file or EIO: the terminal went away
         }
     }
-    if (gone_) Finish(0);
+    // The terminal went away (a closed window, a dropped connection): the
+    // program ends as a hang-up ends it, at a wait, so never half-way
+    // through writing a file.
+    if (gone_) Finish(kGoneExitCode);
 }
 
 int TerminalMachine::EscapeWaitLeftMs() const {
@@ -438,40 +454,46 @@ void TerminalMachine::ExpireEscape() {
     if (decoder_.Pending() && EscapeWaitLeftMs() == 0) decoder_.Expire();
 }
 
-void TerminalMachine::Present() {
-    Service();
-    WritePending(true);
-    Update(true);
+/* Signals first, then every byte the terminal has sent, then the end of a
+   lone Esc's wait: what each wait does before it looks for keys. */
+void TerminalMachine::TakeInput() {
+    HandleSignals();
+    ReadInput();
+    ExpireEscape();
+}
+
+void TerminalMachine::Show(const console::Display &display) {
+    HandleSignals();
+    Flush(Blocking::Yes);
+    SendChanges(display, Blocking::Yes);
 }
 
 bool TerminalMachine::KeyAvailable() {
-    Service();
-    ReadInput();
-    ExpireEscape();
-    return breakKey_ || decoder_.HasKey();
+    TakeInput();
+    return breakPending_ || decoder_.HasKey();
 }
 
 std::uint8_t TerminalMachine::ReadKey() {
     for (;;) {
-        Service();
-        ReadInput();
-        ExpireEscape();
-        if (breakKey_) {
-            breakKey_ = false;
-            return 3;
-        }
+        TakeInput();
+        // The console takes the break at once: the key is only its occasion.
+        if (breakPending_) return 3;
         if (decoder_.HasKey()) return decoder_.PopKey();
         pollfd fds[2] = {{tty_, POLLIN, 0}, {pipeRead_, POLLIN, 0}};
         poll(fds, 2, decoder_.Pending() ? EscapeWaitLeftMs() : -1);
     }
 }
 
+bool TerminalMachine::TakeBreak() {
+    const bool pending = breakPending_;
+    breakPending_ = false;
+    return pending;
+}
+
 void TerminalMachine::Sleep(int ms) {
     const Nanos deadline = Now() + Nanos{ms} * 1'000'000;
     for (;;) {
-        Service();
-        ReadInput();
-        ExpireEscape();
+        TakeInput();
         const Nanos now = Now();
         if (now >= deadline) return;
         // Typed keys are taken in while sleeping, so Ctrl+C is noted at once.
@@ -488,71 +510,87 @@ void TerminalMachine::Sleep(int ms) {
 }
 
 void TerminalMachine::WaitFrame() {
-    Service();
+    HandleSignals();
     // Frame ticks stand at fixed times; the next one strictly after now.
-    const Nanos now = Now();
-    const std::int64_t tick = (now - frameBase_) * kFramesPerSecond / kSecond + 1;
-    const timespec at = ToTimespec(frameBase_ + tick * kSecond / kFramesPerSecond);
+    const Nanos sinceBase = Now() - frameBase_;
+    const timespec at =
+        ToTimespec(frameBase_ + console::FrameTickTime(console::FirstTickAfter(sinceBase, kSecond), kSecond));
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR)
-        Service();
+        HandleSignals();
     ReadInput();
 }
 
-void TerminalMachine::PaletteWritten() {
-    Service();
+void TerminalMachine::ShowPaletteFrame(const console::Display &display) {
+    HandleSignals();
     // A terminal still busy with the last frame misses this one: the next
     // update brings it all, so frames are dropped, never delayed.
-    if (!WritePending(false)) return;
-    Update(false);
-}
-
-void TerminalMachine::SpeakerTone(int hz) {
-    speaker::SpeakerTone(hz);
+    if (!Flush(Blocking::No)) {
+        last_.Take(display);
+        return;
+    }
+    SendChanges(display, Blocking::No);
 }
 
 void TerminalMachine::Tone(int hz) {
     toneHz_ = hz;
-    SpeakerTone(hz);
+    speaker::SpeakerTone(hz);
 }
 
 void TerminalMachine::Beep() {
-    WritePending(true);
+    Flush(Blocking::Yes);
     out_.Append('\a');
-    WritePending(true);
+    Flush(Blocking::Yes);
 }
 
 void TerminalMachine::RestoreTerminal() {
-    Output &restore = restoreOut_;
-    restore.Clear();
-    EncodeRestore(console::Console.cursorColumn, console::Console.cursorRow, restore);
-    out_.Append(restore.View());
-    WritePending(true);
+    out_.Append(EncodeRestore(last_.cursorColumn, last_.cursorRow).View());
+    Flush(Blocking::Yes);
     tcsetattr(tty_, TCSADRAIN, &signals.saved);
 }
 
+/* Reads and drops whatever the terminal has sent and the program has not
+   read, so no typed-ahead or pasted text runs as shell commands after the
+   end; bounded, for a paste that is still arriving. */
+void TerminalMachine::DiscardInput() {
+    std::uint8_t bytes[4096];
+    for (int reads = 0; reads < 256; ++reads) {
+        const ssize_t n = read(tty_, bytes, sizeof bytes);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+    }
+    tcflush(tty_, TCIFLUSH);
+}
+
 void TerminalMachine::Finish(int exitCode) {
-    WritePending(true);
+    Flush(Blocking::Yes);
     RestoreTerminal();
+    DiscardInput();
     speaker::CloseSpeaker();
-    std::cout.flush();
-    std::cout.rdbuf(originalCout_);
-    stdout = originalStdout_;
     std::exit(exitCode);
 }
 
 void TerminalMachine::DieOf(int sig) {
     dying_ = true;
     // Whatever the write in progress left half-sent, the restoring sequence
-    // starts with ESC, which ends any sequence the terminal was inside.
+    // starts with ESC, which ends any sequence the terminal was inside. It
+    // is written without waiting: a terminal that reads nothing must not
+    // keep the program from ending.
     out_.Clear();
     sent_ = 0;
-    RestoreTerminal();
+    PrepareRestore();
+    RestoreFromHandler();
+    DiscardInput();
     speaker::CloseSpeaker();
     RaiseWithDefaultAction(sig);
     _exit(128 + sig);
 }
 
-void TerminalMachine::End(int exitCode) { Finish(exitCode); }
+void TerminalMachine::End(const console::Display &display, int exitCode) {
+    HandleSignals();
+    Flush(Blocking::Yes);
+    SendChanges(display, Blocking::Yes);
+    Finish(exitCode);
+}
 
 } // namespace
 

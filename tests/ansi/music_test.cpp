@@ -51,18 +51,23 @@ std::vector<Heard> HeardSince(headless::Micros from) {
    test can tell whether a tone is still sounding. */
 class SpeakerWatch final : public console::Machine {
   public:
-    void Present() override { headless::Machine().Present(); }
+    void Show(const console::Display &display) override { headless::Machine().Show(display); }
+    void ShowPaletteFrame(const console::Display &display) override {
+        headless::Machine().ShowPaletteFrame(display);
+    }
     bool KeyAvailable() override { return headless::Machine().KeyAvailable(); }
     std::uint8_t ReadKey() override { return headless::Machine().ReadKey(); }
     void Sleep(int ms) override { headless::Machine().Sleep(ms); }
     void WaitFrame() override { headless::Machine().WaitFrame(); }
-    void PaletteWritten() override { headless::Machine().PaletteWritten(); }
+    bool TakeBreak() override { return headless::Machine().TakeBreak(); }
     void Tone(int hz) override {
         soundingHz = hz;
         headless::Machine().Tone(hz);
     }
     void Beep() override { headless::Machine().Beep(); }
-    [[noreturn]] void End(int exitCode) override { headless::Machine().End(exitCode); }
+    [[noreturn]] void End(const console::Display &display, int exitCode) override {
+        headless::Machine().End(display, exitCode);
+    }
 
     int soundingHz = 0;
 };

@@ -161,7 +161,7 @@ TEST(Console, CtrlBreakActsAtTheNextKeyReadOrText) {
         console::PlaceCursor(5, 10);
         console::TextAttribute = 0x0C;
         const int code = headless::Run([&] {
-            console::RequestBreak();
+            machine.PressBreak();
             console::PlaceCursor(5, 10); // Operations other than those two go on.
             if (atKeyRead)
                 console::NextKey();

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "crewapp/closing_screen.h"
 #include "crewapp/menu.h"
 #include "tests/crewapp/scenario.h"
 

@@ -8,6 +8,7 @@
 
 #include "console/module_state.h"
 #include "crewapp/crewapp.h"
+#include "crewapp/closing_screen.h"
 #include "crewapp/menu.h"
 
 namespace scenario {
@@ -137,9 +138,9 @@ void RecordingMachine::Sleep(int ms) {
     inner_.Sleep(ms);
 }
 
-void RecordingMachine::End(int exitCode) {
+void RecordingMachine::End(const console::Display &display, int exitCode) {
     Record(Update::Wait::End, 0);
-    inner_.End(exitCode);
+    inner_.End(display, exitCode);
 }
 
 void CrewappScenario::SetUp() { Restart(); }

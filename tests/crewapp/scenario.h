@@ -56,15 +56,16 @@ struct Update {
 class RecordingMachine final : public console::Machine {
   public:
     RecordingMachine(headless::HeadlessMachine &inner, std::vector<Update> &log) : inner_(inner), log_(log) {}
-    void Present() override { inner_.Present(); }
+    void Show(const console::Display &display) override { inner_.Show(display); }
+    void ShowPaletteFrame(const console::Display &display) override { inner_.ShowPaletteFrame(display); }
     bool KeyAvailable() override;
     std::uint8_t ReadKey() override;
     void Sleep(int ms) override;
     void WaitFrame() override { inner_.WaitFrame(); }
-    void PaletteWritten() override { inner_.PaletteWritten(); }
+    bool TakeBreak() override { return inner_.TakeBreak(); }
     void Tone(int hz) override { inner_.Tone(hz); }
     void Beep() override { inner_.Beep(); }
-    [[noreturn]] void End(int exitCode) override;
+    [[noreturn]] void End(const console::Display &display, int exitCode) override;
 
   private:
     void Record(Update::Wait wait, int pauseMs);

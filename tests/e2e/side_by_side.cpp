@@ -61,7 +61,8 @@ class PauseRecorder final : public console::Machine {
   public:
     PauseRecorder(headless::HeadlessMachine &inner, std::vector<HeadlessRun::Pause> &pauses)
         : inner_(inner), pauses_(pauses) {}
-    void Present() override { inner_.Present(); }
+    void Show(const console::Display &display) override { inner_.Show(display); }
+    void ShowPaletteFrame(const console::Display &display) override { inner_.ShowPaletteFrame(display); }
     bool KeyAvailable() override { return inner_.KeyAvailable(); }
     std::uint8_t ReadKey() override { return inner_.ReadKey(); }
     void Sleep(int ms) override {
@@ -69,10 +70,12 @@ class PauseRecorder final : public console::Machine {
         inner_.Sleep(ms);
     }
     void WaitFrame() override { inner_.WaitFrame(); }
-    void PaletteWritten() override { inner_.PaletteWritten(); }
+    bool TakeBreak() override { return inner_.TakeBreak(); }
     void Tone(int hz) override { inner_.Tone(hz); }
     void Beep() override { inner_.Beep(); }
-    [[noreturn]] void End(int exitCode) override { inner_.End(exitCode); }
+    [[noreturn]] void End(const console::Display &display, int exitCode) override {
+        inner_.End(display, exitCode);
+    }
 
   private:
     headless::HeadlessMachine &inner_;

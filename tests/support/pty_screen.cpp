@@ -549,6 +549,11 @@ std::uint32_t Session::IndexedColour(int index) const {
     return RgbOf(indexed);
 }
 
+int Session::UnreadInput() const {
+    int count = 0;
+    return ioctl(slave_, FIONREAD, &count) == 0 ? count : -1;
+}
+
 termios Session::Termios() const {
     termios modes{};
     if (tcgetattr(slave_, &modes) != 0) throw std::runtime_error("ptytest: the pty's modes cannot be read");
@@ -596,7 +601,7 @@ std::uint32_t ExpectedColour(const Session &session, const std::uint8_t *palette
         index = terminal::Nearest256(rgb);
         break;
     case terminal::ColourMode::Ansi16:
-        index = terminal::AnsiIndexOfPcColour(terminal::Nearest16(rgb));
+        index = console::AnsiIndexOfPcColour(terminal::Nearest16(rgb));
         break;
     }
     return session.IndexedColour(index);

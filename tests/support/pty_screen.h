@@ -110,6 +110,8 @@ class Session {
     /* The pty's modes now, and as they were before the program started. */
     termios Termios() const;
     const termios &InitialTermios() const { return initialTermios_; }
+    /* Bytes typed that nobody has read from the terminal yet. */
+    int UnreadInput() const;
     /* The program's process id (for reading its CPU time). */
     int ProgramPid() const { return programPid_; }
     /* The emulator's own colour for an index 0-255, as 0xRRGGBB. */

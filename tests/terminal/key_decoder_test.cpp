@@ -30,8 +30,9 @@ const Case kCases[] = {
     {"printable ASCII", "aZ~ 7", {'a', 'Z', '~', ' ', '7'}},
     {"Enter as CR", "\r", {13}},
     {"Enter as CR LF counts once", "\r\n", {13}},
-    {"Enter as LF", "\n", {13}},
-    {"two Enters", "\r\r\n\n", {13, 13, 13}},
+    {"line feed is a key of its own", "\n", {10}},
+    {"two Enters and a line feed", "\r\r\n\n", {13, 13, 10}},
+    {"Ctrl+Z in every form is no key", "\x1a\x1b[122;5u\x1b[27;5;122~", {}},
     {"Backspace as DEL", "\x7f", {8}},
     {"Backspace as BS", "\b", {8}},
     {"Tab", "\t", {9}},
@@ -154,6 +155,70 @@ TEST(KeyDecoder, DecodesTheSameWhereverAReadSplitsTheBytes) {
     }
 }
 
+/* Under a keyboard protocol the terminal sends Alt in its own form, so an
+   ESC byte is the Esc key whatever follows it, however quickly. */
+struct ProtocolCase {
+    terminal::KeyProtocol protocol;
+    const char *what;
+    std::string bytes;
+    Keys keys;
+};
+
+const ProtocolCase kProtocolCases[] = {
+    {terminal::KeyProtocol::Kitty, "Esc, Alt+A and Esc then a", "\x1b[27u\x1b[97;3u\x1b[27ua",
+     {27, 0, kAltA, 27, 'a'}},
+    {terminal::KeyProtocol::Kitty, "Ctrl+C", "\x1b[99;5u", {3}},
+    {terminal::KeyProtocol::Kitty, "legacy keys stay", "\x1b[A\x1bOB\r\t", {0, kUp, 0, kDown, 13, 9}},
+    {terminal::KeyProtocol::ModifyOtherKeys, "Esc then a letter at once", "\x1b"
+                                                                          "a",
+     {27, 'a'}},
+    {terminal::KeyProtocol::ModifyOtherKeys, "Esc then a digit at once", "\x1b"
+                                                                         "1",
+     {27, '1'}},
+    {terminal::KeyProtocol::ModifyOtherKeys, "Esc then O alone", "\x1bO", {27, 'O'}},
+    {terminal::KeyProtocol::ModifyOtherKeys, "two Esc presses and a letter", "\x1b\x1bx", {27, 27, 'x'}},
+    {terminal::KeyProtocol::ModifyOtherKeys, "Alt+A and Ctrl+C in xterm's form", "\x1b[27;3;97~\x1b[27;5;99~",
+     {0, kAltA, 3}},
+    {terminal::KeyProtocol::ModifyOtherKeys, "a lone Esc", "\x1b", {27}},
+    {terminal::KeyProtocol::ModifyOtherKeys, "cursor keys stay", "\x1b[B\x1bOA", {0, kDown, 0, kUp}},
+    {terminal::KeyProtocol::Legacy, "Esc then a letter at once is Alt", "\x1b"
+                                                                         "a",
+     {0, kAltA}},
+};
+
+TEST(KeyDecoder, UnderAKeyboardProtocolEscIsNeverAlt) {
+    for (const ProtocolCase &c : kProtocolCases) {
+        for (std::size_t split = 0; split < c.bytes.size(); ++split) {
+            terminal::KeyDecoder decoder(true, c.protocol);
+            Feed(decoder, std::string_view(c.bytes).substr(0, split));
+            Feed(decoder, std::string_view(c.bytes).substr(split));
+            decoder.Expire();
+            EXPECT_EQ(Drain(decoder), c.keys) << c.what << ", split after byte " << split;
+        }
+    }
+}
+
+TEST(KeyDecoder, CtrlZAsksToSuspendOnceAndKeepsTheKeysAround) {
+    terminal::KeyDecoder decoder;
+    EXPECT_FALSE(decoder.TakeSuspend());
+    Feed(decoder, "a\x1a"
+                  "b");
+    EXPECT_TRUE(decoder.TakeSuspend());
+    EXPECT_FALSE(decoder.TakeSuspend());
+    Feed(decoder, "\x1b[122;5u");
+    EXPECT_TRUE(decoder.TakeSuspend());
+    EXPECT_EQ(Drain(decoder), (Keys{'a', 'b'}));
+}
+
+TEST(KeyDecoder, DropsTheNewestKeysOnly) {
+    terminal::KeyDecoder decoder;
+    Feed(decoder, "ab");
+    const std::size_t keep = decoder.QueuedKeys();
+    Feed(decoder, "cd\x1b[A");
+    decoder.DropKeysAfter(keep);
+    EXPECT_EQ(Drain(decoder), (Keys{'a', 'b'}));
+}
+
 TEST(KeyDecoder, EscWaitsUntilTheWaitPassesOrTheSequenceGoesOn) {
     terminal::KeyDecoder decoder;
     Feed(decoder, "\x1b");
@@ -172,15 +237,16 @@ TEST(KeyDecoder, EscWaitsUntilTheWaitPassesOrTheSequenceGoesOn) {
     EXPECT_EQ(Drain(decoder), (Keys{27, 'a'}));
 }
 
-TEST(KeyDecoder, CtrlCIsABreakOnceInEitherForm) {
+TEST(KeyDecoder, CtrlCIsReportedByTheFeedThatHoldsItInEitherForm) {
     terminal::KeyDecoder decoder;
-    EXPECT_FALSE(decoder.TakeBreak());
-    Feed(decoder, "a\x03");
-    EXPECT_TRUE(decoder.TakeBreak());
-    EXPECT_FALSE(decoder.TakeBreak());
-    Feed(decoder, "\x1b[99;5u");
-    EXPECT_TRUE(decoder.TakeBreak());
-    EXPECT_EQ(Drain(decoder), (Keys{'a', 3, 3}));
+    const auto feed = [&](std::string_view bytes) {
+        return decoder.Feed(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
+    };
+    EXPECT_FALSE(feed("a"));
+    EXPECT_TRUE(feed("b\x03"));
+    EXPECT_FALSE(feed("c"));
+    EXPECT_TRUE(feed("\x1b[99;5u"));
+    EXPECT_EQ(Drain(decoder), (Keys{'a', 'b', 3, 'c', 3}));
 }
 
 TEST(KeyDecoder, TakesCodePage437BytesAsTheyStandOnANonUtf8Terminal) {
@@ -189,27 +255,45 @@ TEST(KeyDecoder, TakesCodePage437BytesAsTheyStandOnANonUtf8Terminal) {
     EXPECT_EQ(Drain(decoder), (Keys{130, 0xC3, 0xA9, 0, kUp}));
 }
 
-TEST(KeyDecoder, NeverLosesHalfAnExtendedKeyWhenFull) {
-    terminal::KeyDecoder decoder;
-    std::string many;
-    while (many.size() < 2000)
-        many += "\x1b[A";
-    std::size_t fed = 0;
-    Keys keys;
-    while (fed < many.size()) {
-        // As the machine does: bytes only while the queue has room for their keys.
-        while (decoder.FreeBytes() > 0 && fed < many.size()) {
-            const std::size_t n = std::min(decoder.FreeBytes(), many.size() - fed);
-            Feed(decoder, std::string_view(many).substr(fed, n));
-            fed += n;
-        }
-        while (decoder.HasKey())
-            keys.push_back(decoder.PopKey());
+TEST(KeyDecoder, NeverLosesAKeyWhateverTheQueueHolds) {
+    // Fed as the machine feeds it: bytes only while the queue has room for
+    // their keys, the queue emptied only when no more bytes fit.
+    struct FillCase {
+        const char *what;
+        std::string stream;
+        Keys expected;
+    };
+    std::string arrows, arrowKeys;
+    while (arrows.size() < 2000) {
+        arrows += "\x1b[A";
+        arrowKeys += std::string{'\0', static_cast<char>(kUp)};
     }
-    ASSERT_EQ(keys.size(), 2 * many.size() / 3);
-    for (std::size_t k = 0; k < keys.size(); k += 2) {
-        ASSERT_EQ(keys[k], 0) << k;
-        ASSERT_EQ(keys[k + 1], kUp) << k;
+    const std::string as(508, 'a');
+    const std::vector<FillCase> cases = {
+        {"extended keys, never half of one", arrows, Keys(arrowKeys.begin(), arrowKeys.end())},
+        // ESC ESC then a byte that ends both: four keys from one byte.
+        {"Esc Esc and Ctrl+@ behind a nearly full queue", as + "\x1b\x1b" + std::string(1, '\0'),
+         [&] {
+             Keys k(as.begin(), as.end());
+             k.insert(k.end(), {27, 27, 0, 3});
+             return k;
+         }()},
+    };
+    for (const FillCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        terminal::KeyDecoder decoder;
+        std::size_t fed = 0;
+        Keys keys;
+        while (fed < c.stream.size()) {
+            while (decoder.FreeBytes() > 0 && fed < c.stream.size()) {
+                const std::size_t n = std::min(decoder.FreeBytes(), c.stream.size() - fed);
+                Feed(decoder, std::string_view(c.stream).substr(fed, n));
+                fed += n;
+            }
+            while (decoder.HasKey())
+                keys.push_back(decoder.PopKey());
+        }
+        EXPECT_EQ(keys, c.expected);
     }
 }
 

@@ -179,9 +179,6 @@ void Key(std::uint8_t key) {
         ProbeState.barEntry = (ProbeState.barEntry + 1) % kBarEntries;
         DrawBar();
         return;
-    case kStdoutKey:
-        std::printf("[stdout %d]", 1);
-        return;
     case kBeepKey:
         console::WriteText("\a");
         return;

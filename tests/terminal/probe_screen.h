@@ -12,7 +12,6 @@ namespace probe {
 /* Control keys the probe acts on; every other key is typed or moves the cursor. */
 constexpr std::uint8_t kEndKey = 5;          /* Ctrl+E: EndProgram(0). */
 constexpr std::uint8_t kBarKey = 12;         /* Ctrl+L: the light bar moves one entry on. */
-constexpr std::uint8_t kStdoutKey = 15;      /* Ctrl+O: a line on standard output. */
 constexpr std::uint8_t kHalfPaletteKey = 16; /* Ctrl+P: the palette at step 30 of 60. */
 constexpr std::uint8_t kErrorKey = 18;       /* Ctrl+R: run-time error 5. */
 constexpr std::uint8_t kCrashKey = 19;       /* Ctrl+S: SIGSEGV. */

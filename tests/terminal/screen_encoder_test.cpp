@@ -82,7 +82,7 @@ class ScreenEncoderTest : public ::testing::Test {
     /* The bytes of one update; the emulator gets them too. */
     std::string Update() {
         out_->Clear();
-        terminal::EncodeUpdate(*state_, settings_, *shown_, *out_);
+        terminal::EncodeUpdate(console::DisplayOf(*state_), settings_, *shown_, *out_);
         std::string bytes(out_->View());
         emulator_.Feed(bytes);
         return bytes;
@@ -106,10 +106,10 @@ class ScreenEncoderTest : public ::testing::Test {
                 const char32_t glyph = cell.chars[0] ? cell.chars[0] : U' ';
                 const std::string where = "cell " + std::to_string(column) + "," + std::to_string(row);
                 if (glyph != console::kCp437Glyphs[code]) return where + " glyph";
-                if (!(RgbOf(cell.fg) == terminal::TextColourRgb(state_->displayPalette, attribute & 15)))
+                if (!(RgbOf(cell.fg) == console::TextColourRgb(state_->displayPalette, attribute & 15)))
                     return where + " foreground";
                 if (!(RgbOf(cell.bg) ==
-                      terminal::TextColourRgb(state_->displayPalette, (attribute >> 4) & 7)))
+                      console::TextColourRgb(state_->displayPalette, (attribute >> 4) & 7)))
                     return where + " background";
                 if (static_cast<bool>(cell.attrs.blink) != ((attribute & 0x80) != 0)) return where + " blink";
             }
@@ -320,9 +320,7 @@ TEST(ScreenEncoder, NoticeAndRestoreSequences) {
     out.Clear();
     terminal::EncodeNotice(20, 10, shown, out);
     EXPECT_EQ(out.View(), "\x1b[0m\x1b[H\x1b[2J\x1b[?25lEnlarge the terminal");
-    out.Clear();
-    terminal::EncodeRestore(5, 7, out);
-    EXPECT_EQ(out.View(), "\x1b[0m\x1b[7;5H\x1b[?25h\x1b[0 q\x1b[?7h");
+    EXPECT_EQ(terminal::EncodeRestore(5, 7).View(), "\x1b[0m\x1b[7;5H\x1b[?25h\x1b[0 q\x1b[?7h");
 }
 
 } // namespace

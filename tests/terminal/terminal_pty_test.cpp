@@ -169,16 +169,10 @@ TEST(TerminalPty, ShowsThePaletteInEveryColourMode) {
     }
 }
 
-TEST(TerminalPty, StandardOutputAndBeepsGoThroughTheConsole) {
+TEST(TerminalPty, ABellWrittenToTheScreenRingsTheTerminal) {
     Session session(Probe());
-    Expected expected = RunHeadless({});
-    ASSERT_TRUE(Shows(session, expected, "start"));
-    session.Send("\x0f\x02");
-    // Headless, the probe's standard output is the test's; on the terminal it is the screen.
-    expected = RunHeadless({probe::kStdoutKey, probe::kBeepKey});
-    console::WriteText("[stdout 1]");
-    Capture(expected);
-    ASSERT_TRUE(Shows(session, expected, "the line on standard output"));
+    ASSERT_TRUE(Shows(session, RunHeadless({}), "start"));
+    session.Send("\x02");
     EXPECT_TRUE(session.WaitFor([](const Session &s) { return s.Bells() == 1; }, "the beep", kWaitMs));
 }
 
@@ -242,7 +236,13 @@ TEST(TerminalPty, RestoresTheTerminalOnEveryWayOut) {
         {"SIGFPE", [](Session &s) { Signal(s, SIGFPE); }, {ProgramStatus::Signalled, SIGFPE}, {}, nullptr},
         {"SIGILL", [](Session &s) { Signal(s, SIGILL); }, {ProgramStatus::Signalled, SIGILL}, {}, nullptr},
     };
-    for (const WayOut &way : kWays) {
+    // Every other signal whose default action ends the process.
+    std::vector<WayOut> ways(std::begin(kWays), std::end(kWays));
+    for (int sig : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSYS, SIGTRAP, SIGSTKFLT, SIGPWR,
+                    SIGIO, SIGRTMIN, SIGRTMAX})
+        ways.push_back({strsignal(sig), [sig](Session &s) { Signal(s, sig); }, {ProgramStatus::Signalled, sig},
+                        {}, nullptr});
+    for (const WayOut &way : ways) {
         Session session(Probe());
         ASSERT_TRUE(
             session.WaitFor([](const Session &s) { return s.Output().size() > 0; }, "start", kWaitMs));
@@ -257,6 +257,7 @@ TEST(TerminalPty, RestoresTheTerminalOnEveryWayOut) {
         EXPECT_TRUE(session.PenIsDefault()) << way.what;
         EXPECT_TRUE(session.AutowrapOn()) << way.what;
         EXPECT_EQ(session.CursorShape(), 1) << way.what << ": the default shape";
+        EXPECT_TRUE(session.CursorVisible()) << way.what;
         // The last screen stays, the cursor shown at the console's cursor.
         Expected last = RunHeadless(Append(typed, way.keys));
         if (way.then) way.then();
@@ -270,7 +271,80 @@ TEST(TerminalPty, EndsCleanlyWhenTheTerminalGoesAway) {
     Session session(Probe());
     ASSERT_TRUE(Shows(session, RunHeadless({}), "start"));
     session.CloseMaster();
+    // Whichever comes first, the hang-up or the failed read, a shell sees 129.
+    const ProgramStatus status = session.WaitExit(kWaitMs);
+    EXPECT_TRUE(status == (ProgramStatus{ProgramStatus::Exited, 129}) ||
+                status == (ProgramStatus{ProgramStatus::Signalled, SIGHUP}))
+        << ptytest::Describe(status);
+}
+
+TEST(TerminalPty, AnEndingSignalEndsAtOnceWhileTheTerminalReadsNothing) {
+    Session session(Probe());
+    ASSERT_TRUE(Shows(session, RunHeadless({}), "start"));
+    const termios before = session.InitialTermios();
+    // Whole screens in new colours until the terminal's buffer is full and
+    // the program waits for it to take more.
+    session.HoldOutput(true);
+    std::string repaints;
+    for (int k = 0; k < 200; ++k)
+        repaints += {static_cast<char>(probe::kHalfPaletteKey), static_cast<char>(probe::kFullPaletteKey)};
+    session.Send(repaints);
+    (void)session.WaitQuiet(300, 300);
+    session.Signal(SIGTERM);
+    EXPECT_EQ(session.WaitExit(1000), (ProgramStatus{ProgramStatus::Signalled, SIGTERM}));
+    EXPECT_EQ(ptytest::DescribeTermiosDifference(before, session.Termios()), "");
+}
+
+TEST(TerminalPty, TypedAheadKeysAreNotLeftForTheShell) {
+    Session session(Probe());
+    ASSERT_TRUE(Shows(session, RunHeadless({}), "start"));
+    session.Send("\x05"s + std::string(3000, 'x'));
     EXPECT_EQ(session.WaitExit(kWaitMs), (ProgramStatus{ProgramStatus::Exited, 0}));
+    EXPECT_EQ(session.UnreadInput(), 0);
+}
+
+TEST(TerminalPty, AFileSizeSignalIsIgnoredSoTheWriteFailsInstead) {
+    Session session(Probe());
+    ASSERT_TRUE(Shows(session, RunHeadless({}), "start"));
+    session.Signal(SIGXFSZ);
+    session.Send("a");
+    ASSERT_TRUE(Shows(session, RunHeadless({'a'}), "still running"));
+    session.Send("\x05");
+    EXPECT_EQ(session.WaitExit(kWaitMs), (ProgramStatus{ProgramStatus::Exited, 0}));
+}
+
+TEST(TerminalPty, ClosedStandardDescriptorsAreTakenByDevNull) {
+    ptytest::SessionOptions options = Probe();
+    options.args = {"-c", "exec \"$0\" <&- >&- 2>&-", options.program};
+    options.program = "/bin/sh";
+    Session session(options);
+    ASSERT_TRUE(Shows(session, RunHeadless({}), "start"));
+    for (int fd = 0; fd <= 2; ++fd) {
+        char link[64], target[256] = {};
+        std::snprintf(link, sizeof link, "/proc/%d/fd/%d", session.ProgramPid(), fd);
+        ASSERT_GT(readlink(link, target, sizeof target - 1), 0) << link;
+        EXPECT_STREQ(target, "/dev/null") << "descriptor " << fd;
+    }
+    // Signals still reach the program as signals, not as stray bytes.
+    session.Resize(60, 20);
+    ASSERT_TRUE(session.WaitFor([](const Session &s) { return s.RowText(1).rfind("Enlarge", 0) == 0; },
+                                "the notice", kWaitMs));
+    session.Send("\x05");
+    EXPECT_EQ(session.WaitExit(kWaitMs), (ProgramStatus{ProgramStatus::Exited, 0}));
+}
+
+TEST(TerminalPty, ATerminalWithoutCursorAddressingIsToldSoAndLeftAlone) {
+    for (const char *term : {"TERM=dumb", "TERM"}) {
+        SCOPED_TRACE(term);
+        ptytest::SessionOptions options = Probe();
+        options.environment.push_back(term);
+        Session session(options);
+        EXPECT_EQ(session.WaitExit(kWaitMs), (ProgramStatus{ProgramStatus::Exited, 1}));
+        (void)session.WaitQuiet(50, 500);
+        EXPECT_EQ(session.Output().find('\x1b'), std::string::npos) << "no escape sequence sent";
+        EXPECT_NE(session.Output().find("cannot show the screen"), std::string::npos) << session.Output();
+        EXPECT_EQ(ptytest::DescribeTermiosDifference(session.InitialTermios(), session.Termios()), "");
+    }
 }
 
 TEST(TerminalPty, StopRestoresAndContinueRepaints) {

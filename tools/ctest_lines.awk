@@ -20,9 +20,9 @@ BEGIN { width = 80 }
     # The verdict follows the dot padding; between the name and the padding a
     # parameterised test has its "# GetParam() = ..." note, left out here.
     result = ""
-    if (match(rest, / \.+ +(\*\*\*|Passed|Skipped|Not Run)/)) {
+    if (match(rest, / \.+ *(\*\*\*|Passed|Skipped|Not Run)/)) {
         result = substr(rest, RSTART)
-        sub(/^ \.+ +/, "", result)
+        sub(/^ \.+ */, "", result)
     }
     seconds = ""
     if (match(result, /[0-9.]+ sec$/)) {

@@ -229,7 +229,7 @@ void MoveTo(int row, int column, const EncoderSettings &settings, ShownScreen &s
 
 void Output::Append(std::string_view bytes) {
     const std::size_t n = bytes.size() <= kCapacity - size_ ? bytes.size() : kCapacity - size_;
-    if (n != 0) std::memcpy(data_ + size_, bytes.data(), n); // An empty view may have no data.
+    std::memcpy(data_ + size_, bytes.data(), n);
     size_ += n;
 }
 
@@ -331,8 +331,8 @@ RestoreSequence EncodeRestore(int column, int row, std::string_view modesOff) {
     RestoreSequence restore{};
     const auto append = [&](std::string_view bytes) {
         const std::size_t n = std::min(bytes.size(), sizeof restore.bytes - restore.length);
-        // An empty view may have no data at all, which memcpy must not be given.
-        if (n != 0) std::memcpy(restore.bytes + restore.length, bytes.data(), n);
+        if (n == 0) return; // An empty view may hold no pointer that memcpy may take.
+        std::memcpy(restore.bytes + restore.length, bytes.data(), n);
         restore.length += n;
     };
     append("\x1b[0m");

@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "console/console.h"
 #include "console/cp437.h"
 #include "tests/support/grid_emulator.h"
 
@@ -39,8 +40,8 @@ class ScreenEncoderTest : public ::testing::Test {
     }
 
     void Put(int column, int row, std::uint8_t code, std::uint8_t attribute) {
-        state_->videoBuffer[(row - 1) * 160 + (column - 1) * 2] = code;
-        state_->videoBuffer[(row - 1) * 160 + (column - 1) * 2 + 1] = attribute;
+        state_->videoBuffer[console::CellOffset(column, row)] = code;
+        state_->videoBuffer[console::CellOffset(column, row) + 1] = attribute;
     }
 
     /* The bytes of one update; the emulator gets them too. */

@@ -58,8 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             const int offset = console::CellOffset(1, r);
             if (std::memcmp(before + offset, console::VideoBuffer + offset, 2 * console::kScreenColumns) != 0)
                 fuzzsupport::Fail("row " + std::to_string(r) + " changed, the field at " +
-                                  std::to_string(column) + "," + std::to_string(row) +
-                                  ", now: " + headless::RowText(r));
+                                  std::to_string(column) + "," + std::to_string(row));
         }
     }
     return 0;

@@ -1,12 +1,19 @@
 #include "console/console.h"
 #include "console/door/door.h"
+#include "console/options.h"
 #include "console/terminal/terminal.h"
 #include "zindle/zindle.h"
 
+namespace {
+constexpr options::Program kZindle = {"zindle", "The velmora network's application generator.",
+                                      "XX-velm.app"};
+} // namespace
+
 int main(int argc, char **argv) {
-    if (const auto door = door::DoorArguments(argc, argv))
-        door::StartDoor(*door);
+    const options::Options chosen = options::ParseCommandLine(argc, argv, kZindle);
+    if (chosen.door)
+        door::StartDoor(door::SettingsOf(chosen));
     else
-        terminal::StartTerminal();
+        terminal::StartTerminal(chosen);
     console::EndProgram(zindle::RunZindle());
 }

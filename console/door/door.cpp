@@ -39,7 +39,6 @@ using terminal::Nanos;
 using terminal::Now;
 using terminal::kNanosPerSecond;
 
-constexpr Nanos kNanosPerMinute = 60 * kNanosPerSecond;
 /* Signals that mean the caller is gone, or that the board ends the door. */
 constexpr int kHangUpSignals[] = {SIGHUP, SIGTERM};
 constexpr char kNeedsAnsi[] = "This door needs an ANSI terminal: please call again with ANSI on.\r\n";
@@ -226,9 +225,8 @@ void DoorMachine::Start(const DoorSettings &settings) {
     settings_.utf8 = settings.utf8;
     decoder_ = terminal::KeyDecoder(settings.utf8);
     frameBase_ = lastKey_ = Now();
-    const double idleMinutes = std::clamp(settings.idleMinutes, 0.0, 1e6);
-    idleLimit_ = static_cast<Nanos>(idleMinutes * static_cast<double>(kNanosPerMinute));
-    if (haveDrop) timeEnd_ = frameBase_ + Nanos{drop.minutesLeft} * kNanosPerMinute;
+    idleLimit_ = Nanos{settings.idleMinutes} * settings.nanosPerMinute;
+    if (haveDrop) timeEnd_ = frameBase_ + Nanos{drop.minutesLeft} * settings.nanosPerMinute;
 
     terminal::EncodeBbsTakeOver(shown_, out_);
     // Device attributes: SyncTERM answers as CTerm, and then sends Del as byte 127.
@@ -476,47 +474,16 @@ void DoorMachine::LogSavedFiles() const {
     }
 }
 
-[[noreturn]] void BadOption(const std::string &message) {
-    std::fprintf(stderr, "%s: %s\nusage: %s [--door[=DROPFILE] [--idle=MINUTES] [--charset=utf8|cp437]]\n",
-                 program_invocation_short_name, message.c_str(), program_invocation_short_name);
-    std::exit(2);
-}
-
 } // namespace
 
 void StartDoor(const DoorSettings &settings) { machine.Start(settings); }
 
-std::optional<DoorSettings> DoorArguments(int argc, char **argv) {
+DoorSettings SettingsOf(const options::Options &chosen) {
     DoorSettings settings;
-    bool door = false, doorOnly = false;
-    for (int k = 1; k < argc; ++k) {
-        const std::string argument = argv[k];
-        const auto value = [&](std::string_view prefix) -> std::optional<std::string> {
-            if (argument.rfind(prefix, 0) != 0) return std::nullopt;
-            return argument.substr(prefix.size());
-        };
-        if (argument == "--door") {
-            door = true;
-        } else if (const auto file = value("--door=")) {
-            if (file->empty()) BadOption("--door= needs the drop file");
-            door = true;
-            settings.dropFile = *file;
-        } else if (const auto minutes = value("--idle=")) {
-            char *end = nullptr;
-            settings.idleMinutes = std::strtod(minutes->c_str(), &end);
-            if (minutes->empty() || *end != '\0' || !(settings.idleMinutes > 0))
-                BadOption("--idle needs a number of minutes above 0");
-            doorOnly = true;
-        } else if (const auto charset = value("--charset=")) {
-            if (*charset != "utf8" && *charset != "cp437") BadOption("--charset is utf8 or cp437");
-            settings.utf8 = *charset == "utf8";
-            doorOnly = true;
-        } else {
-            BadOption("unknown option " + argument);
-        }
-    }
-    if (doorOnly && !door) BadOption("--idle and --charset go with --door");
-    if (!door) return std::nullopt;
+    settings.dropFile = chosen.dropFile;
+    settings.idleMinutes = chosen.idleMinutes;
+    // Boards expect code page 437 unless told that they pass UTF-8 through.
+    settings.utf8 = chosen.charset == options::Charset::Utf8;
     return settings;
 }
 

@@ -7,16 +7,24 @@
 // of their own; a hang-up, the idle limit or the caller's time running out
 // ends the program.
 
-#include <optional>
+#include <cstdint>
 #include <string>
+
+#include "console/options.h"
 
 namespace door {
 
 struct DoorSettings {
     std::string dropFile;      /* DOOR32.SYS, or a folder holding it; empty: none. */
-    double idleMinutes = 10;   /* No key for this long ends the program. */
+    int idleMinutes = 10;      /* No key for this long ends the program. */
     bool utf8 = false;         /* Glyphs and typed characters as UTF-8 instead of code page 437. */
+    /* How long a minute of the idle and time limits lasts: a minute, except
+       for tests that run the limits on a quicker clock. */
+    std::int64_t nanosPerMinute = 60'000'000'000;
 };
+
+/* The door's settings from the command line. */
+DoorSettings SettingsOf(const options::Options &chosen);
 
 /* Exit code after a hang-up, and after the idle or time limit. */
 constexpr int kHangUpExitCode = 129;
@@ -27,10 +35,5 @@ constexpr int kHangUpExitCode = 129;
    nothing sent. A caller without ANSI gets one line saying so, then the
    program ends with code 0. */
 void StartDoor(const DoorSettings &settings);
-
-/* The door's options, until the shared command-line parser takes them:
-   --door[=DROPFILE], --idle=MINUTES and --charset=utf8|cp437. Empty when
-   --door is not given; a wrong option ends the program with code 2. */
-std::optional<DoorSettings> DoorArguments(int argc, char **argv);
 
 } // namespace door

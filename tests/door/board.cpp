@@ -129,6 +129,10 @@ Board::Board(const BoardOptions &options) : options_(options), screen_(options.u
             if (fd != kDoorSocket || options.line == Line::Pipes) close(fd);
         if (!options.folder.empty() && chdir(options.folder.c_str()) != 0) _exit(126);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        if (options.child) {
+            options.child();
+            _exit(125);
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }

@@ -42,6 +42,9 @@ constexpr int kDoorSocket = 5;
 
 struct BoardOptions {
     std::string program;           /* Unused for Tcp. */
+    /* Run in the forked child instead of a program (it never returns): a
+       door started in the test's own code, on the same lines. */
+    std::function<void()> child;
     std::vector<std::string> args; /* After the program's name. */
     std::string folder;            /* The door's working directory. */
     Line line = Line::Pipes;

@@ -17,6 +17,8 @@
 #include <fstream>
 
 #include "console/console.h"
+#include "console/door/door.h"
+#include "console/module_state.h"
 #include "crewapp/crewapp.h"
 #include "tests/door/board.h"
 #include "tests/e2e/side_by_side.h"
@@ -244,9 +246,13 @@ INSTANTIATE_TEST_SUITE_P(
                       HangUpCase{"SighupMidFade", ZINDLE_PROGRAM, Line::Pipes, HangUpWay::Signal, true}),
     [](const auto &param) { return std::string(param.param.name); });
 
+/* The limits run on a quicker clock: the door in the test's own code, a
+   minute of its limits lasting 50 ms. */
+constexpr std::int64_t kQuickMinuteNanos = 50'000'000;
+
 struct LimitCase {
     const char *name;
-    std::vector<std::string> args;
+    int idleMinutes;
     int minutesLeft; /* In the drop file; -1: no drop file. */
     const char *notice;
 };
@@ -257,7 +263,22 @@ TEST_P(DoorLimit, OneLineNoticeThenEndsAsAfterAHangUp) {
     const LimitCase &c = GetParam();
     testsupport::ScratchDir doorFolder("door-limit");
     if (c.minutesLeft >= 0) WriteFile(doorFolder.Path() + "/DOOR32.SYS", doortest::Door32(0, 0, "Idler", c.minutesLeft));
-    Board board(Door(CREWAPP_PROGRAM, doorFolder.Path(), Line::Pipes, c.args));
+    BoardOptions options = Door("", doorFolder.Path(), Line::Pipes, {});
+    options.child = [&] {
+        // As a new process starts: the headless runs of this one leave their state behind.
+        console::ResetModuleStates();
+        door::DoorSettings settings;
+        settings.dropFile = c.minutesLeft >= 0 ? "DOOR32.SYS" : "";
+        settings.idleMinutes = c.idleMinutes;
+        settings.nanosPerMinute = kQuickMinuteNanos;
+        door::StartDoor(settings);
+        RunCrewappProgram();
+    };
+    Board board(options);
+    BoardRun run(board, RunCrewappProgram);
+    // Keys come in time: the idle limit counts from the last of them.
+    ASSERT_TRUE(run.Press("", "the menu"));
+    ASSERT_TRUE(run.Press("<down>", "the bar on distro"));
     EXPECT_EQ(board.WaitExit(e2e::kStepTimeoutMs), kHangUpExit) << board.LastFailure();
     EXPECT_EQ(board.Screen().RowText(25).rfind(c.notice, 0), 0u) << board.Screen().ScreenText();
     EXPECT_EQ(board.Errors(), "");
@@ -265,8 +286,8 @@ TEST_P(DoorLimit, OneLineNoticeThenEndsAsAfterAHangUp) {
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, DoorLimit,
-    ::testing::Values(LimitCase{"NoKeyForTheIdleTime", {"--door", "--idle=0.02"}, -1, "No key for too long"},
-                      LimitCase{"TimeOnTheBoardUsedUp", {"--door=DOOR32.SYS"}, 0, "Your time on the board is up"}),
+    ::testing::Values(LimitCase{"NoKeyForTheIdleTime", 60, -1, "No key for too long"},
+                      LimitCase{"TimeOnTheBoardUsedUp", 1440, 60, "Your time on the board is up"}),
     [](const auto &param) { return std::string(param.param.name); });
 
 struct RefusalCase {

@@ -5,7 +5,6 @@
 #include "console/terminal/screen_encoder.h"
 
 #include <gtest/gtest.h>
-#include <vterm.h>
 
 #include <cstring>
 #include <memory>
@@ -14,49 +13,14 @@
 
 #include "console/console.h"
 #include "console/cp437.h"
+#include "tests/support/grid_emulator.h"
 
 namespace {
 
 using terminal::ColourMode;
 using terminal::EncoderSettings;
 
-/* An 80x25 terminal emulator fed with what the encoder sends. */
-class Emulator {
-  public:
-    Emulator() : vt_(vterm_new(25, 80)) {
-        vterm_set_utf8(vt_, 1);
-        screen_ = vterm_obtain_screen(vt_);
-        static const VTermScreenCallbacks callbacks = {nullptr, nullptr, nullptr,   nullptr,
-                                                       nullptr, nullptr, &PushLine, nullptr};
-        vterm_screen_set_callbacks(screen_, &callbacks, this);
-        vterm_screen_reset(screen_, 1);
-    }
-    ~Emulator() { vterm_free(vt_); }
-    void Feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
-    VTermScreenCell Cell(int column, int row) const {
-        VTermScreenCell cell{};
-        vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
-        vterm_screen_convert_color_to_rgb(screen_, &cell.fg);
-        vterm_screen_convert_color_to_rgb(screen_, &cell.bg);
-        return cell;
-    }
-    VTermPos Cursor() const {
-        VTermPos position;
-        vterm_state_get_cursorpos(vterm_obtain_state(vt_), &position);
-        return position;
-    }
-    int scrolled = 0;
-
-  private:
-    static int PushLine(int, const VTermScreenCell *, void *user) {
-        ++static_cast<Emulator *>(user)->scrolled;
-        return 1;
-    }
-    VTerm *vt_;
-    VTermScreen *screen_;
-};
-
-terminal::Rgb RgbOf(const VTermColor &colour) { return {colour.rgb.red, colour.rgb.green, colour.rgb.blue}; }
+using testsupport::RgbOf;
 
 class ScreenEncoderTest : public ::testing::Test {
   protected:
@@ -98,37 +62,13 @@ class ScreenEncoderTest : public ::testing::Test {
     }
 
     /* "" when the emulator shows the grid, its colours and the cursor, else the first difference. */
-    std::string EmulatorDifference() const {
-        for (int row = 1; row <= 25; ++row) {
-            for (int column = 1; column <= 80; ++column) {
-                const std::uint8_t code = state_->videoBuffer[console::CellOffset(column, row)];
-                const std::uint8_t attribute = state_->videoBuffer[console::CellOffset(column, row) + 1];
-                const VTermScreenCell cell = emulator_.Cell(column, row);
-                const char32_t glyph = cell.chars[0] ? cell.chars[0] : U' ';
-                const std::string where = "cell " + std::to_string(column) + "," + std::to_string(row);
-                if (glyph != console::kCp437Glyphs[code]) return where + " glyph";
-                if (!(RgbOf(cell.fg) == console::TextColourRgb(state_->displayPalette, attribute & 15)))
-                    return where + " foreground";
-                if (!(RgbOf(cell.bg) ==
-                      console::TextColourRgb(state_->displayPalette, (attribute >> 4) & 7)))
-                    return where + " background";
-                if (static_cast<bool>(cell.attrs.blink) != ((attribute & 0x80) != 0)) return where + " blink";
-            }
-        }
-        if (state_->cursorShape.start < 0x20) {
-            const VTermPos cursor = emulator_.Cursor();
-            if (cursor.col + 1 != state_->cursorColumn || cursor.row + 1 != state_->cursorRow)
-                return "cursor";
-        }
-        if (emulator_.scrolled) return "the screen scrolled";
-        return "";
-    }
+    std::string EmulatorDifference() const { return emulator_.Difference(console::DisplayOf(*state_)); }
 
     std::unique_ptr<console::ConsoleState> state_;
     std::unique_ptr<terminal::Output> out_;
     std::unique_ptr<terminal::ShownScreen> shown_;
     EncoderSettings settings_;
-    Emulator emulator_;
+    testsupport::GridEmulator emulator_;
 };
 
 TEST_F(ScreenEncoderTest, TakeOverDrawsTheWholeScreenThenNothingUnchangedIsSent) {

@@ -39,8 +39,8 @@ using terminal::Nanos;
 using terminal::Now;
 using terminal::kNanosPerSecond;
 
-/* Signals that mean the caller is gone, or that the board ends the door. */
-constexpr int kHangUpSignals[] = {SIGHUP, SIGTERM};
+/* Signals that mean the caller is gone (SIGHUP), or that the board ends the door. */
+constexpr int kEndingSignals[] = {SIGHUP, SIGTERM};
 constexpr char kNeedsAnsi[] = "This door needs an ANSI terminal: please call again with ANSI on.\r\n";
 constexpr char kIdleNotice[] = "No key for too long: the door closes now.";
 constexpr char kTimeNotice[] = "Your time on the board is up: the door closes now.";
@@ -203,7 +203,7 @@ void DoorMachine::Start(const DoorSettings &settings) {
     signalPipeWrite = pipeEnds[1];
     // A write to a caller who is gone fails with EPIPE instead of ending the program unseen.
     signal(SIGPIPE, SIG_IGN);
-    for (int sig : kHangUpSignals) {
+    for (int sig : kEndingSignals) {
         struct sigaction action {};
         action.sa_handler = OnSignal;
         action.sa_flags = SA_RESTART;
@@ -293,9 +293,10 @@ void DoorMachine::DrainSignals() {
     for (;;) {
         const ssize_t n = read(pipeRead_, bytes, sizeof bytes);
         if (n <= 0) return;
+        // Either way the door ends as after a hang-up, with 128 + the signal.
         for (ssize_t k = 0; k < n; ++k)
-            for (int sig : kHangUpSignals)
-                if (bytes[k] == sig) HangUp();
+            for (int sig : kEndingSignals)
+                if (bytes[k] == sig) Leave(128 + sig);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <clocale>
@@ -26,6 +27,7 @@
 #include "console/console.h"
 #include "console/machine.h"
 #include "console/terminal/key_decoder.h"
+#include "console/terminal/probe.h"
 #include "console/terminal/screen_encoder.h"
 
 #include "console/speaker/speaker.h"
@@ -172,7 +174,7 @@ enum class Blocking { Yes, No };
 
 class TerminalMachine final : public console::Machine {
   public:
-    void Start();
+    void Start(const Overrides &overrides);
 
     void Show(const console::Display &display) override;
     void ShowPaletteFrame(const console::Display &display) override;
@@ -200,6 +202,8 @@ class TerminalMachine final : public console::Machine {
     void PrepareRestore();
     void RestoreTerminal();
     void DiscardInput();
+    void AskTerminal(std::string &typed);
+    void Decode(const std::uint8_t *bytes, std::size_t count);
     void Suspend();
     [[noreturn]] void Finish(int exitCode);
     [[noreturn]] void DieOf(int sig);
@@ -208,6 +212,9 @@ class TerminalMachine final : public console::Machine {
     int pipeRead_ = -1;
     termios raw_{};
     EncoderSettings settings_;
+    TerminalCapabilities capabilities_; /* What the terminal said at start. */
+    TerminalSetup setup_;               /* What is used: detected, with forced choices on top. */
+    std::string modesOff_;              /* Hands back the modes switched on at start. */
     KeyDecoder decoder_{true};
     ShownScreen shown_{};
     console::DisplaySnapshot last_; /* The display last handed down. */
@@ -234,7 +241,7 @@ void OpenMissingStandardDescriptors() {
         if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDWR) < 0) std::exit(1);
 }
 
-void TerminalMachine::Start() {
+void TerminalMachine::Start(const Overrides &overrides) {
     OpenMissingStandardDescriptors();
     const char *program = program_invocation_short_name;
     const char *term = std::getenv("TERM");
@@ -281,15 +288,52 @@ void TerminalMachine::Start() {
         std::exit(1);
     }
 
-    settings_.colours = ColourModeFor(std::getenv("TERM"), std::getenv("COLORTERM"));
-    settings_.utf8 = LocaleIsUtf8();
-    decoder_ = KeyDecoder(settings_.utf8);
-    frameBase_ = Now();
     QuerySize();
+    std::string typed;
+    AskTerminal(typed);
+    ReadTerminfo(term, capabilities_);
+    setup_ = ChooseSetup(capabilities_, {term, std::getenv("COLORTERM"), LocaleIsUtf8()}, overrides);
+    settings_ = setup_.encoder;
+    decoder_ = KeyDecoder(settings_.utf8, setup_.keys);
+    // Keys typed while the answers came count as typed now.
+    for (std::size_t at = 0; at < typed.size() && decoder_.FreeBytes() > 0;) {
+        const std::size_t n = std::min(typed.size() - at, decoder_.FreeBytes());
+        Decode(reinterpret_cast<const std::uint8_t *>(typed.data() + at), n);
+        at += n;
+    }
+    // The restore hands the modes back before they are switched on.
+    modesOff_ = ModesOff(setup_);
+    PrepareRestore();
+    out_.Append(ModesOn(setup_));
+    frameBase_ = Now();
 
     TakeOverScreen(); // the first update shows the console's screen
     console::UseMachine(*this);
     console::StartConsole();
+}
+
+/* Writes the start-up queries and reads the answers until the closing one
+   comes or the wait is over; bytes that were no answer go to typed. */
+void TerminalMachine::AskTerminal(std::string &typed) {
+    AnswerReader reader;
+    out_.Append(ProbeBytes(std::getenv("TERM")));
+    Flush(Blocking::Yes);
+    const Nanos deadline = Now() + Nanos{kProbeWaitMs} * 1'000'000;
+    while (!reader.Done() && !gone_) {
+        const Nanos left = deadline - Now();
+        if (left <= 0) break;
+        pollfd fd = {tty_, POLLIN, 0};
+        if (poll(&fd, 1, static_cast<int>((left + 999'999) / 1'000'000)) <= 0) continue;
+        std::uint8_t bytes[512];
+        const ssize_t n = read(tty_, bytes, sizeof bytes);
+        if (n > 0)
+            reader.Feed(bytes, static_cast<std::size_t>(n));
+        else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+            gone_ = true;
+    }
+    reader.Finish();
+    typed = reader.Typed();
+    capabilities_ = reader.Capabilities();
 }
 
 void TerminalMachine::QuerySize() {
@@ -307,7 +351,7 @@ void TerminalMachine::QuerySize() {
 
 void TerminalMachine::PrepareRestore() {
     const int next = 1 - signals.current.load();
-    signals.restore[next] = EncodeRestore(last_.cursorColumn, last_.cursorRow);
+    signals.restore[next] = EncodeRestore(last_.cursorColumn, last_.cursorRow, modesOff_);
     signals.current.store(next);
 }
 
@@ -409,7 +453,19 @@ void TerminalMachine::Suspend() {
     // Going on here after SIGCONT.
     Install(SIGTSTP, OnSignal, SA_RESTART);
     tcsetattr(tty_, TCSANOW, &raw_);
+    out_.Append(ModesOn(setup_)); // sent before the repaint that follows
     speaker::SpeakerTone(toneHz_);
+}
+
+/* Bytes from the terminal into keys. Keys typed while the notice hides the
+   screen are dropped: nobody can see what they would type into. Ctrl+Z
+   stops the program as the stop signal does, at the next wait. */
+void TerminalMachine::Decode(const std::uint8_t *bytes, std::size_t count) {
+    const std::size_t before = decoder_.QueuedKeys();
+    if (decoder_.Feed(bytes, count)) breakPending_ = true;
+    if (tooSmall_) decoder_.DropKeysAfter(before);
+    if (decoder_.TakeSuspend()) raise(SIGTSTP);
+    if (decoder_.Pending()) escapeSince_ = Now();
 }
 
 void TerminalMachine::ReadInput() {
@@ -419,8 +475,7 @@ void TerminalMachine::ReadInput() {
         if (room > sizeof bytes) room = sizeof bytes;
         const ssize_t n = read(tty_, bytes, room);
         if (n > 0) {
-            if (decoder_.Feed(bytes, static_cast<std::size_t>(n))) breakPending_ = true;
-            if (decoder_.Pending()) escapeSince_ = Now();
+            Decode(bytes, static_cast<std::size_t>(n));
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && errno == EAGAIN) {
@@ -441,7 +496,10 @@ int TerminalMachine::EscapeWaitLeftMs() const {
 }
 
 void TerminalMachine::ExpireEscape() {
-    if (decoder_.Pending() && EscapeWaitLeftMs() == 0) decoder_.Expire();
+    if (!decoder_.Pending() || EscapeWaitLeftMs() > 0) return;
+    const std::size_t before = decoder_.QueuedKeys();
+    decoder_.Expire();
+    if (tooSmall_) decoder_.DropKeysAfter(before);
 }
 
 /* Signals first, then every byte the terminal has sent, then the end of a
@@ -533,7 +591,7 @@ void TerminalMachine::Beep() {
 }
 
 void TerminalMachine::RestoreTerminal() {
-    out_.Append(EncodeRestore(last_.cursorColumn, last_.cursorRow).View());
+    out_.Append(EncodeRestore(last_.cursorColumn, last_.cursorRow, modesOff_).View());
     Flush(Blocking::Yes);
     tcsetattr(tty_, TCSADRAIN, &signals.saved);
 }
@@ -584,6 +642,6 @@ void TerminalMachine::End(const console::Display &display, int exitCode) {
 
 } // namespace
 
-void StartTerminal() { machine.Start(); }
+void StartTerminal() { machine.Start(Overrides{}); }
 
 } // namespace terminal

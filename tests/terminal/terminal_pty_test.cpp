@@ -329,6 +329,8 @@ TEST(TerminalPty, ClosedStandardDescriptorsAreTakenByDevNull) {
     session.Resize(60, 20);
     ASSERT_TRUE(session.WaitFor([](const Session &s) { return s.RowText(1).rfind("Enlarge", 0) == 0; },
                                 "the notice", kWaitMs));
+    session.Resize(80, 25); // keys behind the notice are dropped
+    ASSERT_TRUE(Shows(session, RunHeadless({}), "grown back"));
     session.Send("\x05");
     EXPECT_EQ(session.WaitExit(kWaitMs), (ProgramStatus{ProgramStatus::Exited, 0}));
 }
@@ -385,13 +387,17 @@ TEST(TerminalPty, ATooSmallTerminalShowsANoticeAndGrowingBackRepaints) {
         },
         "the notice", kWaitMs));
     EXPECT_EQ(session.RowText(2), std::string(70, ' ')) << "nothing but the notice";
-    // The program goes on meanwhile; its screen shows once there is room.
-    session.Send("b");
+    // Keys typed behind the notice are dropped, a lone Esc's included; the
+    // screen shows once there is room.
+    session.Send("bc\x1b");
+    ASSERT_TRUE(session.WaitQuiet(100, kWaitMs));
     session.Resize(80, 25);
-    ASSERT_TRUE(Shows(session, RunHeadless({'a', 'b'}), "grown back"));
+    ASSERT_TRUE(Shows(session, RunHeadless({'a'}), "grown back"));
+    session.Send("d");
+    ASSERT_TRUE(Shows(session, RunHeadless({'a', 'd'}), "typed once it shows"));
 
     session.Resize(100, 30);
-    ASSERT_TRUE(Shows(session, RunHeadless({'a', 'b'}), "grown beyond 80x25"));
+    ASSERT_TRUE(Shows(session, RunHeadless({'a', 'd'}), "grown beyond 80x25"));
     EXPECT_EQ(session.RowText(30), std::string(100, ' '));
     EXPECT_EQ(session.ScrolledLines(), 0);
 }

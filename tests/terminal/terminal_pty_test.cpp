@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -264,9 +265,11 @@ TEST(TerminalPty, RestoresTheTerminalOnEveryWayOut) {
     };
     // Every other signal whose default action ends the process.
     std::vector<WayOut> ways(std::begin(kWays), std::end(kWays));
+    // strsignal's text of a real-time signal lasts only until its next call.
+    std::deque<std::string> names;
     for (int sig : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSYS, SIGTRAP, SIGSTKFLT, SIGPWR,
                     SIGIO, SIGRTMIN, SIGRTMAX})
-        ways.push_back({strsignal(sig), [sig](Session &s) { Signal(s, sig); }, {ProgramStatus::Signalled, sig},
+        ways.push_back({names.emplace_back(strsignal(sig)).c_str(), [sig](Session &s) { Signal(s, sig); }, {ProgramStatus::Signalled, sig},
                         {}, nullptr});
     for (const WayOut &way : ways)
     for (const ptytest::Answers answers : {ptytest::Answers::Kitty, ptytest::Answers::Xterm}) {

@@ -331,7 +331,7 @@ RestoreSequence EncodeRestore(int column, int row, std::string_view modesOff) {
     RestoreSequence restore{};
     const auto append = [&](std::string_view bytes) {
         const std::size_t n = std::min(bytes.size(), sizeof restore.bytes - restore.length);
-        if (n == 0) return;
+        if (n == 0) return; // An empty view may hold no pointer that memcpy may take.
         std::memcpy(restore.bytes + restore.length, bytes.data(), n);
         restore.length += n;
     };

@@ -159,6 +159,18 @@ bool LocaleIsUtf8() {
     return utf8;
 }
 
+/* The command line's choices, which win over what the terminal answered;
+   and the speaker left closed when sound is off. */
+Overrides ApplyOptions(const options::Options &options) {
+    Overrides overrides;
+    if (options.charset != options::Charset::Auto) overrides.utf8 = options.charset == options::Charset::Utf8;
+    if (options.colours == options::Colours::Ansi16) overrides.colours = ColourMode::Ansi16;
+    if (options.colours == options::Colours::Indexed256) overrides.colours = ColourMode::Indexed256;
+    if (options.colours == options::Colours::TrueColour) overrides.colours = ColourMode::TrueColour;
+    if (!options.sound) speaker::DisableSpeaker();
+    return overrides;
+}
+
 /* Lets the system's own action of a signal (stop, or end) happen now. */
 void RaiseWithDefaultAction(int sig) {
     signal(sig, SIG_DFL);
@@ -174,7 +186,7 @@ enum class Blocking { Yes, No };
 
 class TerminalMachine final : public console::Machine {
   public:
-    void Start(const Overrides &overrides);
+    void Start(const options::Options &options);
 
     void Show(const console::Display &display) override;
     void ShowPaletteFrame(const console::Display &display) override;
@@ -241,7 +253,7 @@ void OpenMissingStandardDescriptors() {
         if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDWR) < 0) std::exit(1);
 }
 
-void TerminalMachine::Start(const Overrides &overrides) {
+void TerminalMachine::Start(const options::Options &options) {
     OpenMissingStandardDescriptors();
     const char *program = program_invocation_short_name;
     const char *term = std::getenv("TERM");
@@ -292,7 +304,7 @@ void TerminalMachine::Start(const Overrides &overrides) {
     std::string typed;
     AskTerminal(typed);
     ReadTerminfo(term, capabilities_);
-    setup_ = ChooseSetup(capabilities_, {term, std::getenv("COLORTERM"), LocaleIsUtf8()}, overrides);
+    setup_ = ChooseSetup(capabilities_, {term, std::getenv("COLORTERM"), LocaleIsUtf8()}, ApplyOptions(options));
     settings_ = setup_.encoder;
     decoder_ = KeyDecoder(settings_.utf8, setup_.keys);
     // Keys typed while the answers came count as typed now.
@@ -642,6 +654,6 @@ void TerminalMachine::End(const console::Display &display, int exitCode) {
 
 } // namespace
 
-void StartTerminal() { machine.Start(Overrides{}); }
+void StartTerminal(const options::Options &options) { machine.Start(options); }
 
 } // namespace terminal

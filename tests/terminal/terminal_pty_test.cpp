@@ -513,17 +513,24 @@ TEST(TerminalPty, TheEncodingIsMeasuredNotTakenFromTheLocale) {
         ptytest::Answers answers;
         const char *locale;
         bool terminalUtf8;
+        std::vector<std::string> args;
+        bool sentAsUtf8;
     };
     const EncodingCase kCases[] = {
-        {"a UTF-8 terminal under LANG=C", ptytest::Answers::Emulator, "LANG=C", true},
-        {"a single-byte terminal under a UTF-8 locale", ptytest::Answers::Emulator, "LANG=C.UTF-8", false},
-        {"no answer: a UTF-8 locale", ptytest::Answers::Nothing, "LANG=C.UTF-8", true},
-        {"no answer: LANG=C", ptytest::Answers::Nothing, "LANG=C", false},
+        {"a UTF-8 terminal under LANG=C", ptytest::Answers::Emulator, "LANG=C", true, {}, true},
+        {"a single-byte terminal under a UTF-8 locale", ptytest::Answers::Emulator, "LANG=C.UTF-8", false, {},
+         false},
+        {"no answer: a UTF-8 locale", ptytest::Answers::Nothing, "LANG=C.UTF-8", true, {}, true},
+        {"no answer: LANG=C", ptytest::Answers::Nothing, "LANG=C", false, {}, false},
+        {"forced over the answer", ptytest::Answers::Emulator, "LANG=C.UTF-8", true, {"--charset=cp437"},
+         false},
     };
     for (const EncodingCase &c : kCases) {
         SCOPED_TRACE(c.what);
-        Session session(Terminal(c.answers, {c.locale}, c.terminalUtf8));
-        if (c.terminalUtf8) {
+        ptytest::SessionOptions options = Terminal(c.answers, {c.locale}, c.terminalUtf8);
+        options.args = c.args;
+        Session session(options);
+        if (c.sentAsUtf8) {
             // Every cell as the console has it, nothing of the queries left.
             ASSERT_TRUE(Shows(session, RunHeadless(""), "the start screen"));
             session.Send("\xc3\xa9");

@@ -289,7 +289,8 @@ void StartUp() {
             const bool painted = session.WaitFor(
                 [](const ptytest::Session &s) {
                     const std::size_t takeOver = s.Output().find("\x1b[2J");
-                    return takeOver != std::string::npos && s.Output().find("\x1b[?25h", takeOver) != std::string::npos;
+                    return takeOver != std::string::npos &&
+                           s.Output().find("\x1b[?25h", takeOver) != std::string::npos;
                 },
                 "the first frame", 5000);
             ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
@@ -298,9 +299,10 @@ void StartUp() {
             session.WaitExit();
         }
         std::sort(ms.begin(), ms.end());
-        std::printf("  Start-up to the first painted frame, a terminal that %s: %.1f ms median, %.1f ms worst "
-                    "(target <= %.0f ms)\n",
-                    terminal.what, ms[ms.size() / 2], ms.back(), terminal.targetMs);
+        std::printf(
+            "  Start-up to the first painted frame, a terminal that %s: %.1f ms median, %.1f ms worst "
+            "(target <= %.0f ms)\n",
+            terminal.what, ms[ms.size() / 2], ms.back(), terminal.targetMs);
     }
 }
 
@@ -319,8 +321,7 @@ void InPty() {
     for (const char *colours : {"COLORTERM=truecolor", "COLORTERM"}) {
         for (const char *term : {"TERM=xterm-256color", "TERM=xterm"}) {
             if (std::strcmp(colours, "COLORTERM") != 0 && std::strcmp(term, "TERM=xterm") == 0) continue;
-            ptytest::Session session(
-                ProbeOptions({colours, term}));
+            ptytest::Session session(ProbeOptions({colours, term}));
             (void)session.WaitQuiet(300);
             const std::size_t before = session.Output().size();
             session.Send("\x06");

@@ -304,7 +304,8 @@ void TerminalMachine::Start(const options::Options &options) {
     std::string typed;
     AskTerminal(typed);
     ReadTerminfo(term, capabilities_);
-    setup_ = ChooseSetup(capabilities_, {term, std::getenv("COLORTERM"), LocaleIsUtf8()}, ApplyOptions(options));
+    setup_ =
+        ChooseSetup(capabilities_, {term, std::getenv("COLORTERM"), LocaleIsUtf8()}, ApplyOptions(options));
     settings_ = setup_.encoder;
     decoder_ = KeyDecoder(settings_.utf8, setup_.keys);
     // Keys typed while the answers came count as typed now.

@@ -90,10 +90,12 @@ TEST(ZindleTerminal, EscThenALetterSavesAndAltAAbortsWhereTheTerminalSaysWhichIs
     };
     const KeyboardCase kCases[] = {
         {"kitty: Esc then a", ptytest::Answers::Kitty, "\x1b[27ua", {console::kKeyEsc, 'a'}, false},
-        {"xterm: Esc then a", ptytest::Answers::Xterm,
+        {"xterm: Esc then a",
+         ptytest::Answers::Xterm,
          "\x1b"
          "a",
-         {console::kKeyEsc, 'a'}, false},
+         {console::kKeyEsc, 'a'},
+         false},
         {"xterm: Alt+A", ptytest::Answers::Xterm, "\x1b[27;3;97~", {0, console::kScanAltA}, true},
     };
     for (const KeyboardCase &c : kCases) {
@@ -108,11 +110,12 @@ TEST(ZindleTerminal, EscThenALetterSavesAndAltAAbortsWhereTheTerminalSaysWhichIs
 
         std::vector<std::uint8_t> codes = run.Codes();
         codes.insert(codes.end(), c.keys.begin(), c.keys.end());
-        const e2e::HeadlessRun headless = e2e::RunHeadless(RunZindleProgram, codes, {}, headlessFolder.Path());
+        const e2e::HeadlessRun headless =
+            e2e::RunHeadless(RunZindleProgram, codes, {}, headlessFolder.Path());
         ASSERT_EQ(headless.failure.empty(), c.ends);
         session.Send(c.bytes);
-        ASSERT_TRUE(
-            run.WaitForScreen(headless.screen, c.ends ? "the end after the abort" : "the abbreviation prompt"));
+        ASSERT_TRUE(run.WaitForScreen(headless.screen,
+                                      c.ends ? "the end after the abort" : "the abbreviation prompt"));
         if (c.ends) {
             EXPECT_TRUE(e2e::EndedCleanly(session));
         }

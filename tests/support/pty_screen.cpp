@@ -207,7 +207,8 @@ struct Session::Impl {
         if (final == 'u' && !body.empty() && (body[0] == '?' || body[0] == '>' || body[0] == '<')) {
             // The kitty keyboard protocol: query, push, pop.
             if (body[0] == '>') ++modes.kittyFlagsPushed;
-            if (body[0] == '<') modes.kittyFlagsPushed -= body.size() > 1 ? std::stoi(std::string(body.substr(1))) : 1;
+            if (body[0] == '<')
+                modes.kittyFlagsPushed -= body.size() > 1 ? std::stoi(std::string(body.substr(1))) : 1;
             if (body[0] == '?' && answers == Answers::Kitty) return {"[?0u", false};
             return {"", false};
         }

@@ -250,32 +250,34 @@ TEST(TerminalPty, RestoresTheTerminalOnEveryWayOut) {
         ways.push_back({strsignal(sig), [sig](Session &s) { Signal(s, sig); }, {ProgramStatus::Signalled, sig},
                         {}, nullptr});
     for (const WayOut &way : ways)
-    for (const ptytest::Answers answers : {ptytest::Answers::Kitty, ptytest::Answers::Xterm}) {
-        SCOPED_TRACE(answers == ptytest::Answers::Kitty ? "kitty keyboard" : "xterm modifyOtherKeys");
-        Session session(Terminal(answers));
-        ASSERT_TRUE(
-            session.WaitFor([](const Session &s) { return s.Output().size() > 0; }, "start", kWaitMs));
-        const termios before = session.InitialTermios();
-        session.Send("ab\x1b[B\x1b[B");
-        ASSERT_TRUE(Shows(session, RunHeadless(typed), way.what));
-        EXPECT_NE(ptytest::DescribeTermiosDifference(before, session.Termios()), "") << "raw while running";
-        EXPECT_EQ(session.Keyboard(), RunningModes(answers)) << way.what;
+        for (const ptytest::Answers answers : {ptytest::Answers::Kitty, ptytest::Answers::Xterm}) {
+            SCOPED_TRACE(answers == ptytest::Answers::Kitty ? "kitty keyboard" : "xterm modifyOtherKeys");
+            Session session(Terminal(answers));
+            ASSERT_TRUE(
+                session.WaitFor([](const Session &s) { return s.Output().size() > 0; }, "start", kWaitMs));
+            const termios before = session.InitialTermios();
+            session.Send("ab\x1b[B\x1b[B");
+            ASSERT_TRUE(Shows(session, RunHeadless(typed), way.what));
+            EXPECT_NE(ptytest::DescribeTermiosDifference(before, session.Termios()), "")
+                << "raw while running";
+            EXPECT_EQ(session.Keyboard(), RunningModes(answers)) << way.what;
 
-        way.act(session);
-        EXPECT_EQ(session.WaitExit(kWaitMs), way.status) << way.what << ": " << session.LastFailure();
-        EXPECT_EQ(ptytest::DescribeTermiosDifference(before, session.Termios()), "") << way.what;
-        EXPECT_TRUE(session.PenIsDefault()) << way.what;
-        EXPECT_TRUE(session.AutowrapOn()) << way.what;
-        EXPECT_EQ(session.CursorShape(), 1) << way.what << ": the default shape";
-        EXPECT_EQ(session.Keyboard(), ptytest::KeyboardModes{}) << way.what << ": keyboard modes handed back";
-        EXPECT_TRUE(session.CursorVisible()) << way.what;
-        // The last screen stays, the cursor shown at the console's cursor.
-        RunHeadless(typed + way.script);
-        if (way.then) way.then();
-        testsupport::Screen last = testsupport::ScreenNow();
-        last.cursorShown = true;
-        EXPECT_EQ(ptytest::Difference(session, last), "") << way.what;
-    }
+            way.act(session);
+            EXPECT_EQ(session.WaitExit(kWaitMs), way.status) << way.what << ": " << session.LastFailure();
+            EXPECT_EQ(ptytest::DescribeTermiosDifference(before, session.Termios()), "") << way.what;
+            EXPECT_TRUE(session.PenIsDefault()) << way.what;
+            EXPECT_TRUE(session.AutowrapOn()) << way.what;
+            EXPECT_EQ(session.CursorShape(), 1) << way.what << ": the default shape";
+            EXPECT_EQ(session.Keyboard(), ptytest::KeyboardModes{})
+                << way.what << ": keyboard modes handed back";
+            EXPECT_TRUE(session.CursorVisible()) << way.what;
+            // The last screen stays, the cursor shown at the console's cursor.
+            RunHeadless(typed + way.script);
+            if (way.then) way.then();
+            testsupport::Screen last = testsupport::ScreenNow();
+            last.cursorShown = true;
+            EXPECT_EQ(ptytest::Difference(session, last), "") << way.what;
+        }
 }
 
 TEST(TerminalPty, EndsCleanlyWhenTheTerminalGoesAway) {
@@ -518,11 +520,19 @@ TEST(TerminalPty, TheEncodingIsMeasuredNotTakenFromTheLocale) {
     };
     const EncodingCase kCases[] = {
         {"a UTF-8 terminal under LANG=C", ptytest::Answers::Emulator, "LANG=C", true, {}, true},
-        {"a single-byte terminal under a UTF-8 locale", ptytest::Answers::Emulator, "LANG=C.UTF-8", false, {},
+        {"a single-byte terminal under a UTF-8 locale",
+         ptytest::Answers::Emulator,
+         "LANG=C.UTF-8",
+         false,
+         {},
          false},
         {"no answer: a UTF-8 locale", ptytest::Answers::Nothing, "LANG=C.UTF-8", true, {}, true},
         {"no answer: LANG=C", ptytest::Answers::Nothing, "LANG=C", false, {}, false},
-        {"forced over the answer", ptytest::Answers::Emulator, "LANG=C.UTF-8", true, {"--charset=cp437"},
+        {"forced over the answer",
+         ptytest::Answers::Emulator,
+         "LANG=C.UTF-8",
+         true,
+         {"--charset=cp437"},
          false},
     };
     for (const EncodingCase &c : kCases) {
@@ -541,8 +551,9 @@ TEST(TerminalPty, TheEncodingIsMeasuredNotTakenFromTheLocale) {
                 "the blocks as raw bytes", kWaitMs));
             EXPECT_EQ(session.Output().find("\xe2\x96\x91"), std::string::npos) << "no UTF-8";
             session.Send("\x82");
-            ASSERT_TRUE(session.WaitFor([](const Session &s) { return s.RowText(24).rfind("keys: 130 ", 0) == 0; },
-                                        "e acute typed as its code", kWaitMs));
+            ASSERT_TRUE(
+                session.WaitFor([](const Session &s) { return s.RowText(24).rfind("keys: 130 ", 0) == 0; },
+                                "e acute typed as its code", kWaitMs));
         }
         session.Send("\x05");
         EXPECT_EQ(session.WaitExit(kWaitMs), (ProgramStatus{ProgramStatus::Exited, 0}));

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -259,9 +260,56 @@ long long CpuNanos(int pid) {
     return running;
 }
 
+ptytest::SessionOptions ProbeOptions(std::vector<std::string> environment = {},
+                                     ptytest::Answers answers = ptytest::Answers::Emulator) {
+    ptytest::SessionOptions options;
+    options.program = TERMINAL_PROBE;
+    options.environment = std::move(environment);
+    options.answers = answers;
+    return options;
+}
+
+/* From starting the program to its first painted frame (the screen taken
+   over and the cursor shown at the end of the first update), median of runs. */
+void StartUp() {
+    struct Terminal {
+        const char *what;
+        ptytest::Answers answers;
+        double targetMs;
+    };
+    const Terminal kTerminals[] = {
+        {"answers at once", ptytest::Answers::Xterm, 30},
+        {"answers nothing", ptytest::Answers::Nothing, 200},
+    };
+    for (const Terminal &terminal : kTerminals) {
+        std::vector<double> ms;
+        for (int run = 0; run < 15; ++run) {
+            const auto start = Clock::now();
+            ptytest::Session session(ProbeOptions({}, terminal.answers));
+            const bool painted = session.WaitFor(
+                [](const ptytest::Session &s) {
+                    const std::size_t takeOver = s.Output().find("\x1b[2J");
+                    return takeOver != std::string::npos &&
+                           s.Output().find("\x1b[?25h", takeOver) != std::string::npos;
+                },
+                "the first frame", 5000);
+            ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            if (!painted) std::printf("  %s\n", session.LastFailure().c_str());
+            session.Send("\x05");
+            session.WaitExit();
+        }
+        std::sort(ms.begin(), ms.end());
+        std::printf(
+            "  Start-up to the first painted frame, a terminal that %s: %.1f ms median, %.1f ms worst "
+            "(target <= %.0f ms)\n",
+            terminal.what, ms[ms.size() / 2], ms.back(), terminal.targetMs);
+    }
+}
+
 void InPty() {
+    StartUp();
     {
-        ptytest::Session session(ptytest::SessionOptions{TERMINAL_PROBE, {}, "", {}, 80, 25});
+        ptytest::Session session(ProbeOptions());
         if (!session.WaitQuiet(300)) std::printf("  (the probe did not settle)\n");
         const long long before = CpuNanos(session.ProgramPid());
         sleep(2);
@@ -273,8 +321,7 @@ void InPty() {
     for (const char *colours : {"COLORTERM=truecolor", "COLORTERM"}) {
         for (const char *term : {"TERM=xterm-256color", "TERM=xterm"}) {
             if (std::strcmp(colours, "COLORTERM") != 0 && std::strcmp(term, "TERM=xterm") == 0) continue;
-            ptytest::Session session(
-                ptytest::SessionOptions{TERMINAL_PROBE, {}, "", {colours, term}, 80, 25});
+            ptytest::Session session(ProbeOptions({colours, term}));
             (void)session.WaitQuiet(300);
             const std::size_t before = session.Output().size();
             session.Send("\x06");
@@ -301,7 +348,7 @@ void InPty() {
     {
         // A terminal that takes nothing for 1.5 s: frames it cannot take are
         // dropped, so the fade still lasts its 61 frames.
-        ptytest::Session session(ptytest::SessionOptions{TERMINAL_PROBE, {}, "", {}, 80, 25});
+        ptytest::Session session(ProbeOptions());
         (void)session.WaitQuiet(300);
         session.Send("\x06");
         session.HoldOutput(true);

@@ -9,18 +9,18 @@ namespace terminal {
 
 struct TerminalCapabilities {
     /* Answers to the start-up queries. */
-    bool answered = false;            /* The closing Primary Device Attributes answer came. */
-    std::optional<int> probeColumns;  /* Columns a two-byte UTF-8 character moved the cursor. */
-    bool kittyKeyboard = false;       /* Answered the kitty keyboard query (CSI ? u). */
-    bool modifyOtherKeys = false;     /* Answered xterm's XTQMODKEYS (CSI ? 4 m). */
+    bool answered = false;           /* The closing Primary Device Attributes answer came. */
+    std::optional<int> probeColumns; /* Columns a two-byte UTF-8 character moved the cursor. */
+    bool kittyKeyboard = false;      /* Answered the kitty keyboard query (CSI ? u). */
+    bool modifyOtherKeys = false;    /* Answered xterm's XTQMODKEYS (CSI ? 4 m). */
     /* The state of mode 1036 (Esc-prefixed Alt) as DECRQM reports it:
        0 not known to the terminal, 1 set, 2 reset, 3 always set, 4 always reset. */
     std::optional<int> metaSendsEscape;
 
     /* From the terminfo description of TERM. */
-    bool described = false;      /* TERM has a terminfo entry. */
-    int colours = -1;            /* Its number of colours (terminfo colors), -1 none. */
-    bool directColour = false;   /* It takes 24-bit colour (terminfo RGB or Tc). */
+    bool described = false;       /* TERM has a terminfo entry. */
+    int colours = -1;             /* Its number of colours (terminfo colors), -1 none. */
+    bool directColour = false;    /* It takes 24-bit colour (terminfo RGB or Tc). */
     bool backColourErase = false; /* Erasing fills with the current background (bce). */
     bool repeat = false;          /* It repeats the last character (rep). */
 

@@ -35,7 +35,9 @@ Numbers NumbersOf(std::string_view body) {
     return numbers;
 }
 
-char MarkerOf(std::string_view body) { return !body.empty() && body[0] >= '<' && body[0] <= '?' ? body[0] : 0; }
+char MarkerOf(std::string_view body) {
+    return !body.empty() && body[0] >= '<' && body[0] <= '?' ? body[0] : 0;
+}
 
 bool IsCsi(const Reply &reply, char marker, char final) {
     return reply.introducer == '[' && reply.final == final && MarkerOf(reply.body) == marker;
@@ -225,7 +227,7 @@ TerminalSetup ChooseSetup(const TerminalCapabilities &capabilities, const Surrou
 
 std::string ModesOn(const TerminalSetup &setup) {
     std::string bytes;
-    if (setup.keys == KeyProtocol::Kitty) bytes += "\x1b[>1u";        // push: disambiguate escape codes
+    if (setup.keys == KeyProtocol::Kitty) bytes += "\x1b[>1u"; // push: disambiguate escape codes
     if (setup.keys == KeyProtocol::ModifyOtherKeys) bytes += "\x1b[>4;2m";
     if (setup.setMetaSendsEscape) bytes += "\x1b[?1036h";
     return bytes;

@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <clocale>
@@ -27,6 +28,7 @@
 #include "console/machine.h"
 #include "console/terminal/descriptor_io.h"
 #include "console/terminal/key_decoder.h"
+#include "console/terminal/probe.h"
 #include "console/terminal/screen_encoder.h"
 
 #include "console/speaker/speaker.h"
@@ -144,13 +146,16 @@ bool LocaleIsUtf8() {
     return utf8;
 }
 
-/* The command line's choices over what the terminal and locale suggest. */
-void ApplyOptions(const options::Options &options, EncoderSettings &settings) {
-    if (options.charset != options::Charset::Auto) settings.utf8 = options.charset == options::Charset::Utf8;
-    if (options.colours == options::Colours::Ansi16) settings.colours = ColourMode::Ansi16;
-    if (options.colours == options::Colours::Indexed256) settings.colours = ColourMode::Indexed256;
-    if (options.colours == options::Colours::TrueColour) settings.colours = ColourMode::TrueColour;
+/* The command line's choices, which win over what the terminal answered;
+   and the speaker left closed when sound is off. */
+Overrides ApplyOptions(const options::Options &options) {
+    Overrides overrides;
+    if (options.charset != options::Charset::Auto) overrides.utf8 = options.charset == options::Charset::Utf8;
+    if (options.colours == options::Colours::Ansi16) overrides.colours = ColourMode::Ansi16;
+    if (options.colours == options::Colours::Indexed256) overrides.colours = ColourMode::Indexed256;
+    if (options.colours == options::Colours::TrueColour) overrides.colours = ColourMode::TrueColour;
     if (!options.sound) speaker::DisableSpeaker();
+    return overrides;
 }
 
 /* Lets the system's own action of a signal (stop, or end) happen now. */
@@ -186,6 +191,7 @@ class TerminalMachine final : public console::Machine {
     void DrainSignals();
     void TakeInput();
     void ReadInput();
+    void ExpireEscape();
     bool Flush(Blocking blocking);
     void SendChanges(const console::Display &display, Blocking blocking);
     void TakeOverScreen();
@@ -194,6 +200,8 @@ class TerminalMachine final : public console::Machine {
     void PrepareRestore();
     void RestoreTerminal();
     void DiscardInput();
+    void AskTerminal(std::string &typed);
+    void Decode(const std::uint8_t *bytes, std::size_t count);
     void Suspend();
     [[noreturn]] void Finish(int exitCode);
     [[noreturn]] void DieOf(int sig);
@@ -202,6 +210,9 @@ class TerminalMachine final : public console::Machine {
     int pipeRead_ = -1;
     termios raw_{};
     EncoderSettings settings_;
+    TerminalCapabilities capabilities_; /* What the terminal said at start. */
+    TerminalSetup setup_;               /* What is used: detected, with forced choices on top. */
+    std::string modesOff_;              /* Hands back the modes switched on at start. */
     KeyDecoder decoder_{true};
     ShownScreen shown_{};
     console::DisplaySnapshot last_; /* The display last handed down. */
@@ -275,16 +286,53 @@ void TerminalMachine::Start(const options::Options &options) {
         std::exit(1);
     }
 
-    settings_.colours = ColourModeFor(std::getenv("TERM"), std::getenv("COLORTERM"));
-    settings_.utf8 = LocaleIsUtf8();
-    ApplyOptions(options, settings_);
-    decoder_ = KeyDecoder(settings_.utf8);
-    frameBase_ = Now();
     QuerySize();
+    std::string typed;
+    AskTerminal(typed);
+    ReadTerminfo(term, capabilities_);
+    setup_ =
+        ChooseSetup(capabilities_, {term, std::getenv("COLORTERM"), LocaleIsUtf8()}, ApplyOptions(options));
+    settings_ = setup_.encoder;
+    decoder_ = KeyDecoder(settings_.utf8, setup_.keys);
+    // Keys typed while the answers came count as typed now.
+    for (std::size_t at = 0; at < typed.size() && decoder_.FreeBytes() > 0;) {
+        const std::size_t n = std::min(typed.size() - at, decoder_.FreeBytes());
+        Decode(reinterpret_cast<const std::uint8_t *>(typed.data() + at), n);
+        at += n;
+    }
+    // The restore hands the modes back before they are switched on.
+    modesOff_ = ModesOff(setup_);
+    PrepareRestore();
+    out_.Append(ModesOn(setup_));
+    frameBase_ = Now();
 
     TakeOverScreen(); // the first update shows the console's screen
     console::UseMachine(*this);
     console::StartConsole();
+}
+
+/* Writes the start-up queries and reads the answers until the closing one
+   comes or the wait is over; bytes that were no answer go to typed. */
+void TerminalMachine::AskTerminal(std::string &typed) {
+    AnswerReader reader;
+    out_.Append(ProbeBytes(std::getenv("TERM")));
+    Flush(Blocking::Yes);
+    const Nanos deadline = Now() + Nanos{kProbeWaitMs} * 1'000'000;
+    while (!reader.Done() && !gone_) {
+        const Nanos left = deadline - Now();
+        if (left <= 0) break;
+        pollfd fd = {tty_, POLLIN, 0};
+        if (poll(&fd, 1, static_cast<int>((left + 999'999) / 1'000'000)) <= 0) continue;
+        std::uint8_t bytes[512];
+        const ssize_t n = read(tty_, bytes, sizeof bytes);
+        if (n > 0)
+            reader.Feed(bytes, static_cast<std::size_t>(n));
+        else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+            gone_ = true;
+    }
+    reader.Finish();
+    typed = reader.Typed();
+    capabilities_ = reader.Capabilities();
 }
 
 void TerminalMachine::QuerySize() {
@@ -302,7 +350,7 @@ void TerminalMachine::QuerySize() {
 
 void TerminalMachine::PrepareRestore() {
     const int next = 1 - signals.current.load();
-    signals.restore[next] = EncodeRestore(last_.cursorColumn, last_.cursorRow);
+    signals.restore[next] = EncodeRestore(last_.cursorColumn, last_.cursorRow, modesOff_);
     signals.current.store(next);
 }
 
@@ -391,21 +439,37 @@ void TerminalMachine::Suspend() {
     // Going on here after SIGCONT.
     Install(SIGTSTP, OnSignal, SA_RESTART);
     tcsetattr(tty_, TCSANOW, &raw_);
+    out_.Append(ModesOn(setup_)); // sent before the repaint that follows
     speaker::SpeakerTone(toneHz_);
+}
+
+/* Bytes from the terminal into keys. Keys typed while the notice hides the
+   screen are dropped: nobody can see what they would type into. Ctrl+Z
+   stops the program as the stop signal does, at the next wait. */
+void TerminalMachine::Decode(const std::uint8_t *bytes, std::size_t count) {
+    const std::size_t before = decoder_.QueuedKeys();
+    if (decoder_.Feed(bytes, count)) breakPending_ = true;
+    if (tooSmall_) decoder_.DropKeysAfter(before);
+    if (decoder_.TakeSuspend()) raise(SIGTSTP);
+    escapeWait_.AfterFeed(decoder_);
 }
 
 void TerminalMachine::ReadInput() {
     if (!gone_ && !ReadAvailable(
                       tty_, [this] { return decoder_.FreeBytes(); },
-                      [this](const std::uint8_t *bytes, std::size_t n) {
-                          if (decoder_.Feed(bytes, n)) breakPending_ = true;
-                          escapeWait_.AfterFeed(decoder_);
-                      }))
-        gone_ = true;
+                      [this](const std::uint8_t *bytes, std::size_t n) { Decode(bytes, n); }))
+        gone_ = true; // end of file or EIO: the terminal went away
     // The terminal went away (a closed window, a dropped connection): the
     // program ends as a hang-up ends it, at a wait, so never half-way
     // through writing a file.
     if (gone_) Finish(kGoneExitCode);
+}
+
+void TerminalMachine::ExpireEscape() {
+    if (!decoder_.Pending() || escapeWait_.LeftMs() > 0) return;
+    const std::size_t before = decoder_.QueuedKeys();
+    decoder_.Expire();
+    if (tooSmall_) decoder_.DropKeysAfter(before);
 }
 
 /* Signals first, then every byte the terminal has sent, then the end of a
@@ -413,7 +477,7 @@ void TerminalMachine::ReadInput() {
 void TerminalMachine::TakeInput() {
     HandleSignals();
     ReadInput();
-    escapeWait_.ExpireIfDue(decoder_);
+    ExpireEscape();
 }
 
 void TerminalMachine::Show(const console::Display &display) {
@@ -494,7 +558,7 @@ void TerminalMachine::Beep() {
 }
 
 void TerminalMachine::RestoreTerminal() {
-    out_.Append(EncodeRestore(last_.cursorColumn, last_.cursorRow).View());
+    out_.Append(EncodeRestore(last_.cursorColumn, last_.cursorRow, modesOff_).View());
     Flush(Blocking::Yes);
     tcsetattr(tty_, TCSADRAIN, &signals.saved);
 }

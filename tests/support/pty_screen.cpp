@@ -192,34 +192,96 @@ struct Session::Impl {
     std::string capture;
     bool resizing = false; /* Lines pushed off now are the window's, not the program's. */
 
-    std::string held; /* The start of a UTF-8 character that the last read cut. */
+    std::string held; /* The start of a UTF-8 character or control sequence that the last read cut. */
 
-    /* libvterm turns a UTF-8 character split across two writes into U+FFFD,
-       so a character cut by the end of a read waits for the next read. */
+    /* What the terminal does with a control sequence of the program's
+       (body: between CSI and the final byte): the answer it sends, and
+       whether libvterm is to see the sequence too. */
+    struct Action {
+        std::string answer;
+        bool pass = true;
+    };
+    Action Act(std::string_view body, char final) {
+        KeyboardModes &modes = session->keyboard_;
+        const Answers answers = session->answers_;
+        if (final == 'u' && !body.empty() && (body[0] == '?' || body[0] == '>' || body[0] == '<')) {
+            // The kitty keyboard protocol: query, push, pop.
+            if (body[0] == '>') ++modes.kittyFlagsPushed;
+            if (body[0] == '<')
+                modes.kittyFlagsPushed -= body.size() > 1 ? std::stoi(std::string(body.substr(1))) : 1;
+            if (body[0] == '?' && answers == Answers::Kitty) return {"[?0u", false};
+            return {"", false};
+        }
+        if (final == 'm' && body == "?4") return {answers == Answers::Xterm ? "[>4;0m" : "", false};
+        if (final == 'm' && body.rfind(">4", 0) == 0) {
+            modes.modifyOtherKeys = body.size() > 3 ? std::stoi(std::string(body.substr(3))) : 0;
+            return {"", false};
+        }
+        if (body == "?1036" && (final == 'h' || final == 'l')) modes.metaSendsEscape = final == 'h';
+        if (body == "?1036$" && final == 'p' && answers == Answers::Xterm)
+            return {modes.metaSendsEscape ? "[?1036;1$y" : "[?1036;2$y", false};
+        return {};
+    }
+
+    /* Where the text stops being whole: a control sequence without its
+       final byte yet, or (libvterm turns a UTF-8 character split across
+       two writes into U+FFFD) a character that the end of a read cut. */
+    static std::size_t WholeLength(const std::string &text, bool utf8) {
+        const std::size_t escape = text.rfind('\x1b');
+        if (escape != std::string::npos && text.size() - escape < 64) {
+            if (escape + 1 == text.size()) return escape;
+            if (text[escape + 1] == '[') {
+                std::size_t k = escape + 2;
+                while (k < text.size() && !(text[k] >= 0x40 && text[k] <= 0x7E))
+                    ++k;
+                if (k == text.size()) return escape;
+            }
+        }
+        if (!utf8) return text.size();
+        for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+            const unsigned char c = static_cast<unsigned char>(text[text.size() - back]);
+            if ((c & 0xC0) == 0x80) continue; // a continuation byte: look further back
+            if (c >= 0xC0) {
+                const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+                if (back < length) return text.size() - back;
+            }
+            break;
+        }
+        return text.size();
+    }
+
     void Feed(std::string_view bytes, bool utf8) {
         std::string text = held + std::string(bytes);
-        held.clear();
-        if (utf8) {
-            std::size_t start = text.size();
-            for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
-                const unsigned char c = static_cast<unsigned char>(text[text.size() - back]);
-                if ((c & 0xC0) == 0x80) continue; // a continuation byte: look further back
-                if (c >= 0xC0) {
-                    const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-                    if (back < length) start = text.size() - back;
-                }
-                break;
+        const std::size_t whole = WholeLength(text, utf8);
+        held = text.substr(whole);
+        text.resize(whole);
+        // Up to each sequence the terminal acts on, libvterm reads the text;
+        // an answer goes back after the sequence, in order with libvterm's own.
+        std::size_t given = 0;
+        for (std::size_t at = 0; at + 1 < text.size(); ++at) {
+            if (text[at] != '\x1b' || text[at + 1] != '[') continue;
+            std::size_t end = at + 2;
+            while (end < text.size() && !(text[end] >= 0x40 && text[end] <= 0x7E))
+                ++end;
+            if (end == text.size()) break;
+            const Action action = Act(std::string_view(text).substr(at + 2, end - at - 2), text[end]);
+            if (!action.pass || !action.answer.empty()) {
+                vterm_input_write(vt, text.data() + given, (action.pass ? end + 1 : at) - given);
+                given = end + 1;
+                if (!action.answer.empty() && session->answers_ != Answers::Nothing)
+                    Output(action.answer.data(), action.answer.size(), this);
             }
-            held = text.substr(start);
-            text.resize(start);
+            at = end;
         }
-        vterm_input_write(vt, text.data(), text.size());
+        vterm_input_write(vt, text.data() + given, text.size() - given);
     }
 
     static void Output(const char *bytes, std::size_t length, void *user) {
         Impl *impl = static_cast<Impl *>(user);
         if (impl->capturing) {
             impl->capture.append(bytes, length);
+        } else if (impl->session->answers_ == Answers::Nothing) {
+            // A terminal that never answers.
         } else if (impl->session->master_ >= 0) {
             WriteAll(impl->session->master_, bytes, length);
         }
@@ -271,7 +333,8 @@ std::string Describe(const ProgramStatus &status) {
 
 Session::Session(const SessionOptions &options) : columns_(options.columns), rows_(options.rows) {
     const std::vector<std::string> environment = BuildEnvironment(options.environment);
-    utf8_ = LocaleIsUtf8(environment);
+    utf8_ = options.terminalUtf8.value_or(LocaleIsUtf8(environment));
+    answers_ = options.answers;
     colourMode_ = terminal::ColourModeFor(ValueOf(environment, "TERM").c_str(),
                                           ValueOf(environment, "COLORTERM").c_str());
 

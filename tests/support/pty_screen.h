@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -26,6 +27,22 @@ struct Cell {
     bool blink;
 };
 
+/* Which of the program's queries the emulated terminal answers. */
+enum class Answers {
+    Emulator, /* libvterm's own: device attributes, cursor position, DECRQM of the modes it knows. */
+    Nothing,  /* No query at all, as a terminal that never answers. */
+    Kitty,    /* libvterm's, and the kitty keyboard protocol's (CSI ? u), as kitty or foot. */
+    Xterm,    /* libvterm's, and xterm's XTQMODKEYS (CSI ? 4 m) and DECRQM of mode 1036. */
+};
+
+/* The keyboard modes the program has set, as its bytes set them. */
+struct KeyboardModes {
+    int kittyFlagsPushed = 0;     /* Entries pushed on the kitty keyboard stack (CSI > flags u) less pops. */
+    int modifyOtherKeys = 0;      /* The level set by CSI > 4 ; level m; 0 after CSI > 4 m. */
+    bool metaSendsEscape = false; /* DECSET 1036. */
+    bool operator==(const KeyboardModes &) const = default;
+};
+
 struct SessionOptions {
     std::string program;           /* Path of the executable. */
     std::vector<std::string> args; /* Arguments after the program name. */
@@ -37,6 +54,9 @@ struct SessionOptions {
     std::vector<std::string> environment;
     int columns = 80;
     int rows = 25;
+    Answers answers = Answers::Emulator;
+    /* The terminal's own encoding (UTF-8 or single bytes); unset: as the locale says. */
+    std::optional<bool> terminalUtf8;
 };
 
 /* How the program stands. */
@@ -107,6 +127,9 @@ class Session {
     int ScrolledLines() const { return scrolledLines_; }
     int Bells() const { return bells_; }
 
+    /* The keyboard modes as the program's bytes left them. */
+    const KeyboardModes &Keyboard() const { return keyboard_; }
+
     /* Everything the program wrote, and its size. */
     const std::string &Output() const { return output_; }
     /* The pty's modes now, and as they were before the program started. */
@@ -148,6 +171,8 @@ class Session {
     int scrolledLines_ = 0;
     int bells_ = 0;
     bool holdOutput_ = false;
+    Answers answers_ = Answers::Emulator;
+    KeyboardModes keyboard_;
     Impl *impl_ = nullptr;
 
     friend struct Impl;

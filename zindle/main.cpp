@@ -1,5 +1,13 @@
 #include "console/console.h"
 #include "console/terminal/terminal.h"
+#include "console/window/window.h"
 #include "zindle/zindle.h"
 
-int main() { terminal::StartTerminal(); console::EndProgram(zindle::RunZindle()); }
+int main(int argc, char **argv) {
+    const window::WindowChoice choice = window::ParseWindowArguments(argc, argv);
+    if (choice.window)
+        window::StartWindow(choice.settings);
+    else
+        terminal::StartTerminal();
+    console::EndProgram(zindle::RunZindle());
+}

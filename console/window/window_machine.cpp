@@ -101,7 +101,8 @@ bool WindowMachine::Open(std::string &error) {
 }
 
 std::int64_t WindowMachine::FrameNow() const {
-    return (clock_() - frameBase_) * console::kFramesPerSecond / kNanosPerSecond;
+    // The last tick that has begun: ticks stand at rounded-down times.
+    return console::FirstTickAfter(clock_() - frameBase_, kNanosPerSecond) - 1;
 }
 
 /* When the pixels would next change by themselves: the next frame tick that
@@ -180,10 +181,13 @@ void WindowMachine::HandleEvent(const SDL_Event &event) {
         // The window closed: a way out like the terminal going away.
         Finish(129);
     case SDL_KEYDOWN:
+        // SDL sends a key's text right after the key: it is typed with the
+        // modifiers of that key, whatever is held by the time it is taken.
+        typingModifiers_ = event.key.keysym.mod;
         TakeKeys(MeaningOfKeyDown(event.key.keysym));
         break;
     case SDL_TEXTINPUT:
-        TakeKeys(MeaningOfText(event.text.text, static_cast<std::uint16_t>(SDL_GetModState())));
+        TakeKeys(MeaningOfText(event.text.text, typingModifiers_));
         break;
     case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)

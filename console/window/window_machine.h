@@ -91,6 +91,7 @@ class WindowMachine final : public console::Machine {
     std::uint8_t keys_[kKeyRoom] = {};
     int keyHead_ = 0, keyCount_ = 0;
     bool breakPending_ = false;
+    std::uint16_t typingModifiers_ = 0; /* The modifiers of the last key pressed. */
     int toneHz_ = 0;
 };
 

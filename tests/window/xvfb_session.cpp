@@ -1,0 +1,284 @@
+#include "tests/window/xvfb_session.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "tests/window/reference_screen.h"
+
+extern char **environ;
+
+namespace windowtest {
+
+namespace {
+
+constexpr int kWidth = window::kScreenWidth, kHeight = window::kScreenHeight;
+/* How long one visible step may take on a loaded machine. */
+constexpr int kStepTimeoutMs = e2e::kStepTimeoutMs;
+/* How often the display is looked at while waiting. */
+constexpr int kLookEveryMs = 20;
+
+std::int64_t NowMs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
+}
+
+/* Starts argv with the environment plus extra; -1 when it cannot. */
+pid_t Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &extra,
+            const posix_spawn_file_actions_t *actions) {
+    std::vector<std::string> environment(extra);
+    for (char **each = environ; *each; ++each) environment.emplace_back(*each);
+    std::vector<char *> args, env;
+    for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    for (const auto &e : environment) env.push_back(const_cast<char *>(e.c_str()));
+    args.push_back(nullptr);
+    env.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], actions, nullptr, args.data(), env.data()) != 0) return -1;
+    return pid;
+}
+
+/* The display's picture of a screen in each of the four blink and cursor phases. */
+struct Expected {
+    std::vector<window::Pixel> phases[4];
+};
+Expected Render(const e2e::Screen &screen) {
+    const console::Display display{screen.cells, screen.cursorColumn, screen.cursorRow,
+                                   screen.cursorShown ? console::kUnderlineCursor : console::kHiddenCursor,
+                                   screen.palette};
+    Expected expected;
+    for (int k = 0; k < 4; ++k) {
+        expected.phases[k].resize(static_cast<std::size_t>(kWidth) * kHeight);
+        const window::Phases phases{(k & 1) != 0, (k & 2) != 0};
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                expected.phases[k][static_cast<std::size_t>(y * kWidth + x)] =
+                    ExpectedPixel(display, InstalledGlyphs(), phases, x, y);
+    }
+    return expected;
+}
+
+/* The cells that the pixels show differently from every phase of expected. */
+std::string CellDifference(const std::vector<window::Pixel> &pixels, const Expected &expected) {
+    std::string difference;
+    int reported = 0;
+    for (int row = 0; row < 25; ++row)
+        for (int column = 0; column < 80; ++column) {
+            bool any = false;
+            for (const auto &phase : expected.phases) {
+                bool same = true;
+                for (int y = row * 16; y < row * 16 + 16 && same; ++y)
+                    same = std::memcmp(&pixels[static_cast<std::size_t>(y * kWidth + column * 9)],
+                                       &phase[static_cast<std::size_t>(y * kWidth + column * 9)],
+                                       9 * sizeof(window::Pixel)) == 0;
+                if (same) {
+                    any = true;
+                    break;
+                }
+            }
+            if (!any && reported++ < 8)
+                difference += std::to_string(column + 1) + "," + std::to_string(row + 1) + " ";
+        }
+    return difference;
+}
+
+} // namespace
+
+WindowKey Typed(std::string_view text, std::vector<std::uint8_t> codes) {
+    return {{"type", "--delay", "5", std::string(text)}, std::move(codes)};
+}
+WindowKey Typed(std::string_view ascii) { return Typed(ascii, {ascii.begin(), ascii.end()}); }
+WindowKey Pressed(const char *keyName, std::vector<std::uint8_t> codes) {
+    return {{"key", keyName}, std::move(codes)};
+}
+
+VirtualDisplay::VirtualDisplay() {
+    int ends[2];
+    if (pipe(ends) != 0) {
+        failure_ = "no pipe";
+        return;
+    }
+    // Xvfb picks a free display number and writes it to descriptor 3.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    server_ = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "720x400x24", "-nolisten", "tcp"}, {}, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    std::string number;
+    char c;
+    pollfd wait{ends[0], POLLIN, 0};
+    while (poll(&wait, 1, kStepTimeoutMs) > 0 && read(ends[0], &c, 1) == 1 && c != '\n') number += c;
+    close(ends[0]);
+    if (server_ < 0 || number.empty()) {
+        failure_ = "Xvfb did not start (is the xvfb package installed?)";
+        return;
+    }
+    name_ = ":" + number;
+    display_ = XOpenDisplay(name_.c_str());
+    if (!display_) {
+        failure_ = "cannot open the display " + name_;
+        return;
+    }
+    AddKeysForAccentedLetters();
+}
+
+/* xdotool types a character missing from the keyboard map by mapping a key
+   to it for the moment of the press, and a program that looks the key up a
+   moment later may find the mapping gone. The accented letters the tests
+   type get keys of their own in the map before any program starts. */
+void VirtualDisplay::AddKeysForAccentedLetters() {
+    const KeySym wanted[] = {XK_eacute, XK_odiaeresis};
+    int first = 0, last = 0, perKey = 0;
+    XDisplayKeycodes(display_, &first, &last);
+    KeySym *map = XGetKeyboardMapping(display_, static_cast<KeyCode>(first), last - first + 1, &perKey);
+    std::size_t next = 0;
+    for (int code = last; code >= first && next < std::size(wanted); --code) {
+        bool unused = true;
+        for (int k = 0; k < perKey; ++k)
+            unused = unused && map[(code - first) * perKey + k] == NoSymbol;
+        if (!unused) continue;
+        KeySym both[2] = {wanted[next], wanted[next]};
+        XChangeKeyboardMapping(display_, code, 2, both, 1);
+        ++next;
+    }
+    XFree(map);
+    XSync(display_, False);
+}
+
+VirtualDisplay::~VirtualDisplay() {
+    if (display_) XCloseDisplay(display_);
+    if (server_ > 0) {
+        kill(server_, SIGTERM);
+        waitpid(server_, nullptr, 0);
+    }
+}
+
+std::vector<window::Pixel> VirtualDisplay::Pixels(int &width, int &height) {
+    const int screen = DefaultScreen(display_);
+    width = DisplayWidth(display_, screen);
+    height = DisplayHeight(display_, screen);
+    XImage *image = XGetImage(display_, RootWindow(display_, screen), 0, 0, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    std::vector<window::Pixel> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    if (!image) return pixels;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pixels[static_cast<std::size_t>(y * width + x)] =
+                static_cast<window::Pixel>(XGetPixel(image, x, y)) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixels;
+}
+
+bool VirtualDisplay::Press(const WindowKey &key) {
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), key.xdotool.begin(), key.xdotool.end());
+    const pid_t pid = Spawn(argv, {"DISPLAY=" + name_}, nullptr);
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+WindowProgram::WindowProgram(const VirtualDisplay &display, const std::string &program, const std::string &folder) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    // No sound card is wanted for a test.
+    pid_ = Spawn({program, "--window"}, {"DISPLAY=" + display.Name(), "SDL_AUDIODRIVER=dummy"}, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+WindowProgram::~WindowProgram() {
+    if (pid_ > 0 && !Ended()) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+std::optional<int> WindowProgram::Ended() {
+    if (exitCode_ || pid_ <= 0) return exitCode_;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return exitCode_;
+}
+
+::testing::AssertionResult WindowSideBySide::Send(const WindowKey &key) {
+    codes_.insert(codes_.end(), key.codes.begin(), key.codes.end());
+    if (!key.xdotool.empty() && !display_.Press(key)) return ::testing::AssertionFailure() << "xdotool failed";
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult WindowSideBySide::Press(const WindowKey &key, std::string_view expected) {
+    std::vector<std::uint8_t> codes = codes_;
+    codes.insert(codes.end(), key.codes.begin(), key.codes.end());
+    testsupport::ScratchDir scratch("window-step");
+    const e2e::HeadlessRun run = e2e::RunHeadless(headless_, codes, {}, scratch.Path());
+    if (run.failure.empty())
+        return ::testing::AssertionFailure() << "the headless run did not wait for a key (" << expected << ")";
+    const auto sent = Send(key);
+    if (!sent) return sent;
+    return WaitForScreen({run.screen}, expected);
+}
+
+::testing::AssertionResult WindowSideBySide::WaitForScreen(const std::vector<e2e::Screen> &screens,
+                                                           std::string_view expected) {
+    std::vector<Expected> pictures;
+    for (const auto &screen : screens) pictures.push_back(Render(screen));
+    const std::int64_t deadline = NowMs() + kStepTimeoutMs;
+    std::string difference;
+    for (;;) {
+        int width = 0, height = 0;
+        const std::vector<window::Pixel> pixels = display_.Pixels(width, height);
+        if (width != kWidth || height != kHeight) return ::testing::AssertionFailure() << "display size";
+        for (const auto &picture : pictures) {
+            difference = CellDifference(pixels, picture);
+            if (difference.empty()) return ::testing::AssertionSuccess();
+        }
+        if (program_.Ended())
+            return ::testing::AssertionFailure() << "the program ended with " << *program_.Ended() << " before "
+                                                 << expected;
+        if (NowMs() > deadline)
+            return ::testing::AssertionFailure() << "the window never showed " << expected << "; cells " << difference;
+        poll(nullptr, 0, kLookEveryMs);
+    }
+}
+
+std::vector<int> WindowSideBySide::WatchUntilEnd(const std::vector<e2e::Screen> &screens) {
+    std::vector<Expected> pictures;
+    for (const auto &screen : screens) pictures.push_back(Render(screen));
+    std::vector<int> seen;
+    const std::int64_t deadline = NowMs() + kStepTimeoutMs;
+    while (!program_.Ended() && NowMs() < deadline) {
+        int width = 0, height = 0;
+        const std::vector<window::Pixel> pixels = display_.Pixels(width, height);
+        // The window is gone once the program has ended: that look shows nothing of it.
+        if (program_.Ended()) break;
+        int which = -1;
+        for (std::size_t k = 0; k < pictures.size() && which < 0; ++k)
+            if (CellDifference(pixels, pictures[k]).empty()) which = static_cast<int>(k);
+        seen.push_back(which);
+    }
+    return seen;
+}
+
+::testing::AssertionResult WindowSideBySide::WaitForEnd(int &exitCode) {
+    const std::int64_t deadline = NowMs() + kStepTimeoutMs;
+    while (!program_.Ended()) {
+        if (NowMs() > deadline) return ::testing::AssertionFailure() << "the program did not end";
+        poll(nullptr, 0, kLookEveryMs);
+    }
+    exitCode = *program_.Ended();
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace windowtest

@@ -1,0 +1,103 @@
+#pragma once
+// A program in a window on a virtual X display (Xvfb) of exactly the
+// screen's size: started in a folder, fed key presses through the X test
+// extension (xdotool), and read back from the display's pixels.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/window/renderer.h"
+#include "tests/e2e/side_by_side.h"
+
+struct _XDisplay;
+
+namespace windowtest {
+
+/* A key as a person presses it: the xdotool command that presses it, and
+   the KeyCodes the program must read for it. */
+struct WindowKey {
+    std::vector<std::string> xdotool;
+    std::vector<std::uint8_t> codes;
+};
+WindowKey Typed(std::string_view text, std::vector<std::uint8_t> codes);
+WindowKey Typed(std::string_view ascii);
+WindowKey Pressed(const char *keyName, std::vector<std::uint8_t> codes);
+
+/* Xvfb on a free display number, 720x400 in 24-bit colour. */
+class VirtualDisplay {
+  public:
+    VirtualDisplay();
+    ~VirtualDisplay();
+    VirtualDisplay(const VirtualDisplay &) = delete;
+    VirtualDisplay &operator=(const VirtualDisplay &) = delete;
+
+    /* Empty when it runs; else why not. */
+    const std::string &Failure() const { return failure_; }
+    const std::string &Name() const { return name_; }
+    /* The whole display's pixels, 0x00RRGGBB. */
+    std::vector<window::Pixel> Pixels(int &width, int &height);
+    /* Presses the key through xdotool; false when xdotool failed. */
+    bool Press(const WindowKey &key);
+
+  private:
+    void AddKeysForAccentedLetters();
+
+    pid_t server_ = -1;
+    std::string name_;
+    std::string failure_;
+    _XDisplay *display_ = nullptr;
+};
+
+/* A program with --window on the display, in folder. */
+class WindowProgram {
+  public:
+    WindowProgram(const VirtualDisplay &display, const std::string &program, const std::string &folder);
+    ~WindowProgram();
+    WindowProgram(const WindowProgram &) = delete;
+    WindowProgram &operator=(const WindowProgram &) = delete;
+
+    /* Its exit code once it has ended (-1 when killed by a signal), else nullopt. */
+    std::optional<int> Ended();
+
+  private:
+    pid_t pid_ = -1;
+    std::optional<int> exitCode_;
+};
+
+/* Drives a program in its window and the headless twin by the same keys. */
+class WindowSideBySide {
+  public:
+    WindowSideBySide(VirtualDisplay &display, WindowProgram &program, std::function<void()> headless)
+        : display_(display), program_(program), headless_(std::move(headless)) {}
+
+    /* Presses the key, then waits until the window shows what the headless
+       run shows when the program next waits for a key. An empty key waits
+       for the first such point. */
+    ::testing::AssertionResult Press(const WindowKey &key, std::string_view expected);
+    /* Presses the key without waiting. */
+    ::testing::AssertionResult Send(const WindowKey &key);
+    /* Waits until the window shows one of the screens (the cursor and
+       blinking cells in either phase). */
+    ::testing::AssertionResult WaitForScreen(const std::vector<e2e::Screen> &screens, std::string_view expected);
+    /* Looks at the window again and again until the program ends: for each
+       look, the index of the screen it showed, or -1 for none of them. */
+    std::vector<int> WatchUntilEnd(const std::vector<e2e::Screen> &screens);
+    /* Waits until the program ends; its exit code. */
+    ::testing::AssertionResult WaitForEnd(int &exitCode);
+
+    const std::vector<std::uint8_t> &Codes() const { return codes_; }
+
+  private:
+    VirtualDisplay &display_;
+    WindowProgram &program_;
+    std::function<void()> headless_;
+    std::vector<std::uint8_t> codes_;
+};
+
+} // namespace windowtest

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "console/speaker/speaker.h"
 
@@ -32,6 +34,23 @@ int OpeningScale(Aspect aspect) {
     if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) return 1;
     const int fits = std::min(desktop.w * 9 / 10 / base.x, desktop.h * 9 / 10 / base.y);
     return std::clamp(fits, 1, 2);
+}
+
+/* Whether the renderer is OpenGL rasterised in software (Mesa's llvmpipe,
+   softpipe or swrast), as GL names its renderer. */
+bool DrawsOnTheProcessor(SDL_Renderer *renderer) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || info.name == nullptr) return false;
+    if (std::strncmp(info.name, "opengl", 6) != 0) return false;
+    using GetString = const unsigned char *(*)(unsigned);
+    const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    constexpr unsigned kGlRenderer = 0x1F01;
+    const unsigned char *name = getString ? getString(kGlRenderer) : nullptr;
+    if (name == nullptr) return false;
+    const std::string rasteriser = reinterpret_cast<const char *>(name);
+    for (const char *software : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"})
+        if (rasteriser.find(software) != std::string::npos) return true;
+    return false;
 }
 
 /* The BIOS's bell: the speaker at 896 Hz for a quarter second, the program waiting. */
@@ -88,6 +107,15 @@ bool WindowMachine::Open(std::string &error) {
     window_ = SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                base.x * scale, base.y * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (window_) sdlRenderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (sdlRenderer_ && DrawsOnTheProcessor(sdlRenderer_)) {
+        // OpenGL drawn by the processor (no graphics card: a virtual
+        // machine, a remote or virtual display) costs several milliseconds a
+        // frame; SDL's own software renderer, straight to the display
+        // without a GL texture between, costs a tenth of that.
+        SDL_DestroyRenderer(sdlRenderer_);
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        sdlRenderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    }
     if (sdlRenderer_)
         texture_ = SDL_CreateTexture(sdlRenderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                      kScreenWidth, kScreenHeight);

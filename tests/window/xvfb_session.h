@@ -64,6 +64,7 @@ class WindowProgram {
 
     /* Its exit code once it has ended (-1 when killed by a signal), else nullopt. */
     std::optional<int> Ended();
+    pid_t Pid() const { return pid_; }
 
   private:
     pid_t pid_ = -1;

@@ -80,14 +80,15 @@ void EncodeNotice(int columns, int rows, ShownScreen &shown, Output &out);
 /* The bytes that hand the terminal back, small enough for a signal
    handler to keep ready. */
 struct RestoreSequence {
-    char bytes[64];
+    char bytes[256];
     std::size_t length;
     std::string_view View() const { return {bytes, length}; }
 };
 
 /* Hands the terminal back: colours reset, the cursor at column,row, shown
-   in the terminal's default shape, autowrap on. */
-RestoreSequence EncodeRestore(int column, int row);
+   in the terminal's default shape, autowrap on, then the modes the program
+   changed at start handed back (modesOff). */
+RestoreSequence EncodeRestore(int column, int row, std::string_view modesOff = {});
 
 /* The code a raw code page 437 terminal is sent for a cell: control codes
    that such a terminal would act on become a printable look-alike. */

@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "console/console.h"
 #include "console/cp437.h"
 
 namespace {
@@ -75,8 +76,8 @@ class ScreenEncoderTest : public ::testing::Test {
     }
 
     void Put(int column, int row, std::uint8_t code, std::uint8_t attribute) {
-        state_->videoBuffer[(row - 1) * 160 + (column - 1) * 2] = code;
-        state_->videoBuffer[(row - 1) * 160 + (column - 1) * 2 + 1] = attribute;
+        state_->videoBuffer[console::CellOffset(column, row)] = code;
+        state_->videoBuffer[console::CellOffset(column, row) + 1] = attribute;
     }
 
     /* The bytes of one update; the emulator gets them too. */
@@ -100,8 +101,8 @@ class ScreenEncoderTest : public ::testing::Test {
     std::string EmulatorDifference() const {
         for (int row = 1; row <= 25; ++row) {
             for (int column = 1; column <= 80; ++column) {
-                const std::uint8_t code = state_->videoBuffer[(row - 1) * 160 + (column - 1) * 2];
-                const std::uint8_t attribute = state_->videoBuffer[(row - 1) * 160 + (column - 1) * 2 + 1];
+                const std::uint8_t code = state_->videoBuffer[console::CellOffset(column, row)];
+                const std::uint8_t attribute = state_->videoBuffer[console::CellOffset(column, row) + 1];
                 const VTermScreenCell cell = emulator_.Cell(column, row);
                 const char32_t glyph = cell.chars[0] ? cell.chars[0] : U' ';
                 const std::string where = "cell " + std::to_string(column) + "," + std::to_string(row);

@@ -15,22 +15,11 @@
 
 namespace {
 
-using windowtest::Pressed;
-using windowtest::Typed;
-using windowtest::WindowKey;
-
 void RunCrewappProgram() { console::EndProgram(crewapp::RunCrewapp()); }
 void RunZindleProgram() { console::EndProgram(zindle::RunZindle()); }
 
-const WindowKey kEnter = Pressed("Return", {console::kKeyEnter});
-const WindowKey kEsc = Pressed("Escape", {console::kKeyEsc});
-const WindowKey kBackspace = Pressed("BackSpace", {console::kKeyBackspace});
-const WindowKey kUp = Pressed("Up", {0, console::kScanUp});
-const WindowKey kDown = Pressed("Down", {0, console::kScanDown});
 /* zindle's pause after Alt+A, before the end fade. */
 constexpr int kPauseAfterAbortMs = 1500;
-
-const WindowKey kAltA = Pressed("alt+a", {0, console::kScanAltA});
 
 class WindowEndToEnd : public ::testing::Test {
   protected:
@@ -46,45 +35,43 @@ TEST_F(WindowEndToEnd, CrewappSessionWritesTheSameFile) {
     windowtest::WindowProgram program(display, CREWAPP_PROGRAM, windowFolder.Path());
     windowtest::WindowSideBySide run(display, program, RunCrewappProgram);
 
-    ASSERT_TRUE(run.Press({}, "the title art and the menu, bar on artist"));
-    ASSERT_TRUE(run.Press(kDown, "the bar on distro"));
-    ASSERT_TRUE(run.Press(kUp, "the bar back on artist"));
-    ASSERT_TRUE(run.Press(kEnter, "the first artist question"));
     const struct {
-        WindowKey typed;
-        const WindowKey &ending;
-    } answers[] = {
-        {Typed("Vexa"), kEnter},
-        {Typed("Ren\xc3\xa9" "e Marlow", {'R', 'e', 'n', 0x82, 'e', ' ', 'M', 'a', 'r', 'l', 'o', 'w'}), kEnter},
-        {Typed("555-0142"), kBackspace},
-        {Typed("3"), kEnter},
-        {Typed("six years"), kEsc},
-        {Typed("8"), kEnter},
-        {{}, kEnter},
-        {Typed("yes"), kEnter},
-        {Typed("vexa@example.org"), kEnter},
-        {Typed("upload to the board"), kEnter},
-        {Typed("long time lurker, first app"), kEnter},
-        {Typed("vx"), kEnter},
+        const char *keys;
+        const char *shown;
+    } steps[] = {
+        {"", "the title art and the menu, bar on artist"},
+        {"<down>", "the bar on distro"},
+        {"<up>", "the bar back on artist"},
+        {"<enter>", "the first artist question"},
+        {"Vexa", "the handle in its field"},
+        {"<enter>", "the name question"},
+        {"Ren<130>e Marlow", "the name, an accented letter in it"},
+        {"<enter>", "the phone question"},
+        {"555-0142<bs>3", "the phone number, its last digit typed again"},
+        {"<enter>", "the years question"},
+        {"six years<esc>", "the work-rate question, after Esc"},
+        {"8<enter>", "the mod-group question"},
+        {"<enter>", "the internet question, the mod-group answer left empty"},
+        {"yes<enter>", "the e-mail question"},
+        {"vexa@example.org<enter>", "the get-work question"},
+        {"upload to the board<enter>", "the comment question"},
+        {"long time lurker, first app<enter>", "the abbreviation question"},
+        {"vx<enter>", "the menu again, bar on artist"},
+        {"<up>", "the bar on exit"},
     };
-    for (const auto &answer : answers) {
-        if (!answer.typed.xdotool.empty()) {
-            ASSERT_TRUE(run.Press(answer.typed, "the answer in its field"));
-        }
-        ASSERT_TRUE(run.Press(answer.ending, "the next question, or the menu"));
-    }
-    ASSERT_TRUE(run.Press(kUp, "the bar on exit"));
-    ASSERT_TRUE(run.Send(kEnter));
+    for (const auto &step : steps)
+        ASSERT_TRUE(run.Press(step.keys, step.shown));
+    ASSERT_TRUE(run.Send("<enter>"));
 
     // The closing screen's key prompt, then a key ends the program.
     const e2e::HeadlessRun unstopped = e2e::RunHeadless(RunCrewappProgram, run.Codes(), {}, headlessFolder.Path());
     ASSERT_EQ(unstopped.exitCode, 0);
-    std::vector<e2e::Screen> prompt;
-    for (const auto &pause : unstopped.pauses)
-        if (pause.screen.Text(35, 24, 11) == "press a key") prompt.push_back(pause.screen);
+    std::vector<testsupport::Screen> prompt;
+    for (const testsupport::Screen &pause : unstopped.pauses)
+        if (pause.Text(35, 24, 11) == "press a key") prompt.push_back(pause);
     ASSERT_FALSE(prompt.empty());
     ASSERT_TRUE(run.WaitForScreen(prompt, "the key prompt of the closing screen"));
-    ASSERT_TRUE(run.Send(Typed(" ")));
+    ASSERT_TRUE(run.Send(" "));
     int exitCode = -1;
     ASSERT_TRUE(run.WaitForEnd(exitCode));
     EXPECT_EQ(exitCode, 0);
@@ -103,24 +90,25 @@ TEST_F(WindowEndToEnd, ZindleSessionWritesTheSameFile) {
     windowtest::WindowSideBySide run(display, program, RunZindleProgram);
 
     const struct {
-        WindowKey key;
+        const char *keys;
         const char *shown;
     } steps[] = {
-        {{}, "the form after the start fades, field 1 current"},
-        {Typed("Quill"), "the handle in field 1"},
-        {kEnter, "field 2 current"},
-        {Typed("J\xc3\xb6rn Vale", {'J', 0x94, 'r', 'n', ' ', 'V', 'a', 'l', 'e'}), "the name in field 2"},
-        {kDown, "field 3 current"},
-        {Typed("555-014-2871"), "field 4 current: field 3 finished when full"},
-        {kUp, "field 3 current again"},
-        {Pressed("End", {0, console::kScanEnd}), "field 4 current"},
-        {Pressed("Next", {0, console::kScanPgDn}), "a field further down"},
-        {Typed("Port Alder, OR"), "an answer there"},
-        {kEsc, "the abbreviation prompt after Esc"},
-        {Typed("Qv"), "the abbreviation in its brackets"},
+        {"", "the form after the start fades, field 1 current"},
+        {"Quill", "the handle in field 1"},
+        {"<enter>", "field 2 current"},
+        {"J<148>rn Vale", "the name in field 2"},
+        {"<down>", "field 3 current"},
+        {"555-014-2871", "field 4 current: field 3 finished when full"},
+        {"<up>", "field 3 current again"},
+        {"<end>", "field 4 current: End at the end of the full field 3"},
+        {"<pgdn>", "a field further down"},
+        {"Port Alder, OR", "an answer there"},
+        {"<esc>", "the abbreviation prompt after Esc"},
+        {"Qv", "the abbreviation in its brackets"},
     };
-    for (const auto &step : steps) ASSERT_TRUE(run.Press(step.key, step.shown));
-    ASSERT_TRUE(run.Send(kEnter));
+    for (const auto &step : steps)
+        ASSERT_TRUE(run.Press(step.keys, step.shown));
+    ASSERT_TRUE(run.Send("<enter>"));
 
     // The pauses, the file, the end fade, the upload screen, the end.
     const e2e::HeadlessRun saved = e2e::RunHeadless(RunZindleProgram, run.Codes(), {}, headlessFolder.Path());
@@ -128,15 +116,14 @@ TEST_F(WindowEndToEnd, ZindleSessionWritesTheSameFile) {
     ASSERT_EQ(saved.exitCode, 0);
     const std::vector<headless::PaletteFrame> fade = headless::Machine().frames;
     ASSERT_FALSE(saved.pauses.empty());
-    ASSERT_TRUE(run.WaitForScreen({saved.pauses.front().screen}, "the form and the prompt after the save"));
+    ASSERT_TRUE(run.WaitForScreen({saved.pauses.front()}, "the form and the prompt after the save"));
 
     // From then on every look at the window finds a pause's screen, a frame
     // of the end fade exactly as the DAC held it, or the last screen.
-    std::vector<e2e::Screen> screens;
-    for (const auto &pause : saved.pauses) screens.push_back(pause.screen);
+    std::vector<testsupport::Screen> screens(saved.pauses.begin(), saved.pauses.end());
     const std::size_t firstFadeFrame = screens.size();
     for (const auto &frame : fade) {
-        e2e::Screen faded = saved.pauses.back().screen;
+        testsupport::Screen faded = saved.pauses.back();
         std::copy(std::begin(frame.components), std::end(frame.components), faded.palette.begin());
         screens.push_back(faded);
     }
@@ -164,20 +151,20 @@ TEST_F(WindowEndToEnd, ZindleAltAAborts) {
     testsupport::ScratchDir windowFolder("window-zindle-abort");
     windowtest::WindowProgram program(display, ZINDLE_PROGRAM, windowFolder.Path());
     windowtest::WindowSideBySide run(display, program, RunZindleProgram);
-    ASSERT_TRUE(run.Press({}, "the form, field 1 current"));
-    ASSERT_TRUE(run.Press(Typed("Quill"), "the handle in field 1"));
-    ASSERT_TRUE(run.Send(kAltA));
+    ASSERT_TRUE(run.Press("", "the form, field 1 current"));
+    ASSERT_TRUE(run.Press("Quill", "the handle in field 1"));
+    ASSERT_TRUE(run.Send("<alt-a>"));
     testsupport::ScratchDir headlessFolder("window-zindle-abort-headless");
     const e2e::HeadlessRun aborted = e2e::RunHeadless(RunZindleProgram, run.Codes(), {}, headlessFolder.Path());
     ASSERT_EQ(aborted.failure, "");
     ASSERT_EQ(aborted.exitCode, 0);
     EXPECT_EQ(aborted.screen.Text(1, 1, 14), "zindle aborted");
     // The form stands during the pause after Alt+A, then the end fade.
-    const e2e::HeadlessRun::Pause *pause = nullptr;
-    for (const auto &each : aborted.pauses)
-        if (each.ms == kPauseAfterAbortMs) pause = &each;
+    const testsupport::Waited *pause = nullptr;
+    for (const testsupport::Waited &each : aborted.pauses)
+        if (each.pauseMs == kPauseAfterAbortMs) pause = &each;
     ASSERT_NE(pause, nullptr);
-    ASSERT_TRUE(run.WaitForScreen({pause->screen}, "the form during the pause after Alt+A"));
+    ASSERT_TRUE(run.WaitForScreen({*pause}, "the form during the pause after Alt+A"));
     int exitCode = -1;
     ASSERT_TRUE(run.WaitForEnd(exitCode));
     EXPECT_EQ(exitCode, 0);

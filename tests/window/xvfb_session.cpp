@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <stdexcept>
 
+#include "tests/support/key_script.h"
 #include "tests/window/reference_screen.h"
 
 extern char **environ;
@@ -52,7 +54,7 @@ pid_t Spawn(const std::vector<std::string> &argv, const std::vector<std::string>
 struct Expected {
     std::vector<window::Pixel> phases[4];
 };
-Expected Render(const e2e::Screen &screen) {
+Expected Render(const testsupport::Screen &screen) {
     const console::Display display{screen.cells, screen.cursorColumn, screen.cursorRow,
                                    screen.cursorShown ? console::kUnderlineCursor : console::kHiddenCursor,
                                    screen.palette};
@@ -94,12 +96,36 @@ std::string CellDifference(const std::vector<window::Pixel> &pixels, const Expec
 
 } // namespace
 
-WindowKey Typed(std::string_view text, std::vector<std::uint8_t> codes) {
-    return {{"type", "--delay", "5", std::string(text)}, std::move(codes)};
-}
-WindowKey Typed(std::string_view ascii) { return Typed(ascii, {ascii.begin(), ascii.end()}); }
-WindowKey Pressed(const char *keyName, std::vector<std::uint8_t> codes) {
-    return {{"key", keyName}, std::move(codes)};
+std::vector<std::vector<std::string>> XdotoolCommands(std::string_view script) {
+    static const struct {
+        const char *name;
+        const char *xKey;
+    } kKeys[] = {
+        {"enter", "Return"}, {"esc", "Escape"},   {"bs", "BackSpace"}, {"tab", "Tab"},     {"up", "Up"},
+        {"down", "Down"},    {"left", "Left"},    {"right", "Right"},  {"home", "Home"},   {"end", "End"},
+        {"pgup", "Prior"},   {"pgdn", "Next"},    {"ins", "Insert"},   {"del", "Delete"},  {"f1", "F1"},
+        {"alt-a", "alt+a"},  {"ctrl-y", "ctrl+y"}, {"130", "eacute"},  {"148", "odiaeresis"},
+    };
+    std::vector<std::vector<std::string>> commands;
+    std::string typed;
+    const auto flushTyped = [&] {
+        if (!typed.empty()) commands.push_back({"type", "--delay", "5", typed});
+        typed.clear();
+    };
+    for (const testsupport::ScriptKey &key : testsupport::ParseScript(script)) {
+        if (key.name.empty()) {
+            typed += static_cast<char>(key.codes.front());
+            continue;
+        }
+        flushTyped();
+        const char *xKey = nullptr;
+        for (const auto &known : kKeys)
+            if (key.name == known.name) xKey = known.xKey;
+        if (!xKey) throw std::invalid_argument("no X key for <" + key.name + ">");
+        commands.push_back({"key", xKey});
+    }
+    flushTyped();
+    return commands;
 }
 
 VirtualDisplay::VirtualDisplay() {
@@ -181,9 +207,9 @@ std::vector<window::Pixel> VirtualDisplay::Pixels(int &width, int &height) {
     return pixels;
 }
 
-bool VirtualDisplay::Press(const WindowKey &key) {
+bool VirtualDisplay::Xdotool(const std::vector<std::string> &arguments) {
     std::vector<std::string> argv{"xdotool"};
-    argv.insert(argv.end(), key.xdotool.begin(), key.xdotool.end());
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
     const pid_t pid = Spawn(argv, {"DISPLAY=" + name_}, nullptr);
     int status = 0;
     return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -212,25 +238,28 @@ std::optional<int> WindowProgram::Ended() {
     return exitCode_;
 }
 
-::testing::AssertionResult WindowSideBySide::Send(const WindowKey &key) {
-    codes_.insert(codes_.end(), key.codes.begin(), key.codes.end());
-    if (!key.xdotool.empty() && !display_.Press(key)) return ::testing::AssertionFailure() << "xdotool failed";
+::testing::AssertionResult WindowSideBySide::Send(std::string_view script) {
+    const std::vector<std::uint8_t> codes = testsupport::KeyCodes(script);
+    codes_.insert(codes_.end(), codes.begin(), codes.end());
+    for (const auto &command : XdotoolCommands(script))
+        if (!display_.Xdotool(command)) return ::testing::AssertionFailure() << "xdotool failed on " << script;
     return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult WindowSideBySide::Press(const WindowKey &key, std::string_view expected) {
+::testing::AssertionResult WindowSideBySide::Press(std::string_view script, std::string_view expected) {
     std::vector<std::uint8_t> codes = codes_;
-    codes.insert(codes.end(), key.codes.begin(), key.codes.end());
+    const std::vector<std::uint8_t> more = testsupport::KeyCodes(script);
+    codes.insert(codes.end(), more.begin(), more.end());
     testsupport::ScratchDir scratch("window-step");
     const e2e::HeadlessRun run = e2e::RunHeadless(headless_, codes, {}, scratch.Path());
     if (run.failure.empty())
         return ::testing::AssertionFailure() << "the headless run did not wait for a key (" << expected << ")";
-    const auto sent = Send(key);
+    const auto sent = Send(script);
     if (!sent) return sent;
     return WaitForScreen({run.screen}, expected);
 }
 
-::testing::AssertionResult WindowSideBySide::WaitForScreen(const std::vector<e2e::Screen> &screens,
+::testing::AssertionResult WindowSideBySide::WaitForScreen(const std::vector<testsupport::Screen> &screens,
                                                            std::string_view expected) {
     std::vector<Expected> pictures;
     for (const auto &screen : screens) pictures.push_back(Render(screen));
@@ -253,7 +282,7 @@ std::optional<int> WindowProgram::Ended() {
     }
 }
 
-std::vector<int> WindowSideBySide::WatchUntilEnd(const std::vector<e2e::Screen> &screens) {
+std::vector<int> WindowSideBySide::WatchUntilEnd(const std::vector<testsupport::Screen> &screens) {
     std::vector<Expected> pictures;
     for (const auto &screen : screens) pictures.push_back(Render(screen));
     std::vector<int> seen;

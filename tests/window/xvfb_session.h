@@ -1,7 +1,7 @@
 #pragma once
 // A program in a window on a virtual X display (Xvfb) of exactly the
-// screen's size: started in a folder, fed key presses through the X test
-// extension (xdotool), and read back from the display's pixels.
+// screen's size: started in a folder, fed the keys of a key script through
+// the X test extension (xdotool), and read back from the display's pixels.
 
 #include <sys/types.h>
 
@@ -14,20 +14,19 @@
 
 #include "console/window/renderer.h"
 #include "tests/e2e/side_by_side.h"
+#include "tests/support/screen.h"
 
 struct _XDisplay;
 
 namespace windowtest {
 
-/* A key as a person presses it: the xdotool command that presses it, and
-   the KeyCodes the program must read for it. */
-struct WindowKey {
-    std::vector<std::string> xdotool;
-    std::vector<std::uint8_t> codes;
-};
-WindowKey Typed(std::string_view text, std::vector<std::uint8_t> codes);
-WindowKey Typed(std::string_view ascii);
-WindowKey Pressed(const char *keyName, std::vector<std::uint8_t> codes);
+/* The xdotool commands that press the keys of a key script as a person
+   presses them on a US keyboard: printable ASCII typed, named keys and the
+   code page 437 characters the tests type (<130>, <148>) by X key names
+   from a table of their own, apart from the window's key table, so that a
+   fault there shows as a difference between the two runs. Throws for a key
+   it lacks. */
+std::vector<std::vector<std::string>> XdotoolCommands(std::string_view script);
 
 /* Xvfb on a free display number, 720x400 in 24-bit colour. */
 class VirtualDisplay {
@@ -42,8 +41,8 @@ class VirtualDisplay {
     const std::string &Name() const { return name_; }
     /* The whole display's pixels, 0x00RRGGBB. */
     std::vector<window::Pixel> Pixels(int &width, int &height);
-    /* Presses the key through xdotool; false when xdotool failed. */
-    bool Press(const WindowKey &key);
+    /* Runs xdotool with these arguments; false when it failed. */
+    bool Xdotool(const std::vector<std::string> &arguments);
 
   private:
     void AddKeysForAccentedLetters();
@@ -77,18 +76,18 @@ class WindowSideBySide {
     WindowSideBySide(VirtualDisplay &display, WindowProgram &program, std::function<void()> headless)
         : display_(display), program_(program), headless_(std::move(headless)) {}
 
-    /* Presses the key, then waits until the window shows what the headless
-       run shows when the program next waits for a key. An empty key waits
-       for the first such point. */
-    ::testing::AssertionResult Press(const WindowKey &key, std::string_view expected);
-    /* Presses the key without waiting. */
-    ::testing::AssertionResult Send(const WindowKey &key);
+    /* Presses the keys of the script, then waits until the window shows
+       what the headless run shows when the program next waits for a key.
+       An empty script waits for the first such point. */
+    ::testing::AssertionResult Press(std::string_view script, std::string_view expected);
+    /* Presses the keys without waiting. */
+    ::testing::AssertionResult Send(std::string_view script);
     /* Waits until the window shows one of the screens (the cursor and
        blinking cells in either phase). */
-    ::testing::AssertionResult WaitForScreen(const std::vector<e2e::Screen> &screens, std::string_view expected);
+    ::testing::AssertionResult WaitForScreen(const std::vector<testsupport::Screen> &screens, std::string_view expected);
     /* Looks at the window again and again until the program ends: for each
        look, the index of the screen it showed, or -1 for none of them. */
-    std::vector<int> WatchUntilEnd(const std::vector<e2e::Screen> &screens);
+    std::vector<int> WatchUntilEnd(const std::vector<testsupport::Screen> &screens);
     /* Waits until the program ends; its exit code. */
     ::testing::AssertionResult WaitForEnd(int &exitCode);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 
 #include "console/colours.h"
@@ -59,6 +60,18 @@ std::string PixelDifference(const std::vector<window::Pixel> &pixels, int width,
             }
         }
     return difference;
+}
+
+void UseTestRenderer() {
+    for (const char *setting : kRendererEnvironment) {
+        const std::string entry = setting;
+        const std::size_t equals = entry.find('=');
+        const std::string value = entry.substr(equals + 1);
+        if (value.empty())
+            unsetenv(entry.substr(0, equals).c_str());
+        else
+            setenv(entry.substr(0, equals).c_str(), value.c_str(), 1);
+    }
 }
 
 const window::GlyphTable &InstalledGlyphs() {

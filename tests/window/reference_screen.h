@@ -24,6 +24,20 @@ std::string PixelDifference(const std::vector<window::Pixel> &pixels, int width,
                             const console::Display &display, const window::GlyphTable &glyphs,
                             window::Phases phases);
 
+/* Mesa's OpenGL drivers keep allocations of their own to the end of the
+   process, which LeakSanitizer reports as leaks. Built with it, the tests
+   keep OpenGL out: SDL's software renderer, drawing straight to the
+   display, as the window takes anyway when OpenGL is drawn by the
+   processor. Each entry is NAME=VALUE. */
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr const char *kRendererEnvironment[] = {"SDL_RENDER_DRIVER=software",
+                                                        "SDL_FRAMEBUFFER_ACCELERATION=0"};
+#else
+inline constexpr const char *kRendererEnvironment[] = {"SDL_RENDER_DRIVER=", "SDL_FRAMEBUFFER_ACCELERATION="};
+#endif
+/* Puts those settings into this process's environment. */
+void UseTestRenderer();
+
 /* The glyph table of the installed fonts; fails the test when there is none. */
 const window::GlyphTable &InstalledGlyphs();
 

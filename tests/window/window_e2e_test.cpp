@@ -108,18 +108,18 @@ TEST_F(WindowEndToEnd, ZindleSessionWritesTheSameFile) {
     };
     for (const auto &step : steps)
         ASSERT_TRUE(run.Press(step.keys, step.shown));
-    ASSERT_TRUE(run.Send("<enter>"));
 
-    // The pauses, the file, the end fade, the upload screen, the end.
-    const e2e::HeadlessRun saved = e2e::RunHeadless(RunZindleProgram, run.Codes(), {}, headlessFolder.Path());
+    // Enter saves: the pauses, the file, the end fade, the upload screen.
+    // Every look at the window from the first pause on finds a pause's
+    // screen, a frame of the end fade exactly as the DAC held it, or the
+    // last screen; all of them worked out before the key.
+    std::vector<std::uint8_t> codes = run.Codes();
+    codes.push_back(console::kKeyEnter);
+    const e2e::HeadlessRun saved = e2e::RunHeadless(RunZindleProgram, codes, {}, headlessFolder.Path());
     ASSERT_EQ(saved.failure, "");
     ASSERT_EQ(saved.exitCode, 0);
     const std::vector<headless::PaletteFrame> fade = headless::Machine().frames;
     ASSERT_FALSE(saved.pauses.empty());
-    ASSERT_TRUE(run.WaitForScreen({saved.pauses.front()}, "the form and the prompt after the save"));
-
-    // From then on every look at the window finds a pause's screen, a frame
-    // of the end fade exactly as the DAC held it, or the last screen.
     std::vector<testsupport::Screen> screens(saved.pauses.begin(), saved.pauses.end());
     const std::size_t firstFadeFrame = screens.size();
     for (const auto &frame : fade) {
@@ -128,7 +128,11 @@ TEST_F(WindowEndToEnd, ZindleSessionWritesTheSameFile) {
         screens.push_back(faded);
     }
     screens.push_back(saved.screen);
-    const std::vector<int> seen = run.WatchUntilEnd(screens);
+    const windowtest::ScreenPictures pictures(screens);
+
+    ASSERT_TRUE(run.Send("<enter>"));
+    ASSERT_TRUE(run.WaitForScreen({saved.pauses.front()}, "the form and the prompt after the save"));
+    const std::vector<int> seen = run.WatchUntilEnd(pictures);
     std::set<int> fadeFramesSeen;
     for (std::size_t k = 0; k < seen.size(); ++k) {
         EXPECT_GE(seen[k], 0) << "look " << k << " of " << seen.size() << " found none of the screens";

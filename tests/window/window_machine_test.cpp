@@ -29,6 +29,7 @@ class WindowMachineTest : public ::testing::Test {
   protected:
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        windowtest::UseTestRenderer();
         std::string error;
         ASSERT_TRUE(machine.Open(error)) << error;
     }

@@ -50,48 +50,13 @@ pid_t Spawn(const std::vector<std::string> &argv, const std::vector<std::string>
     return pid;
 }
 
-/* The display's picture of a screen in each of the four blink and cursor phases. */
-struct Expected {
-    std::vector<window::Pixel> phases[4];
-};
-Expected Render(const testsupport::Screen &screen) {
-    const console::Display display{screen.cells, screen.cursorColumn, screen.cursorRow,
-                                   screen.cursorShown ? console::kUnderlineCursor : console::kHiddenCursor,
-                                   screen.palette};
-    Expected expected;
-    for (int k = 0; k < 4; ++k) {
-        expected.phases[k].resize(static_cast<std::size_t>(kWidth) * kHeight);
-        const window::Phases phases{(k & 1) != 0, (k & 2) != 0};
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x)
-                expected.phases[k][static_cast<std::size_t>(y * kWidth + x)] =
-                    ExpectedPixel(display, InstalledGlyphs(), phases, x, y);
-    }
-    return expected;
-}
-
-/* The cells that the pixels show differently from every phase of expected. */
-std::string CellDifference(const std::vector<window::Pixel> &pixels, const Expected &expected) {
-    std::string difference;
-    int reported = 0;
-    for (int row = 0; row < 25; ++row)
-        for (int column = 0; column < 80; ++column) {
-            bool any = false;
-            for (const auto &phase : expected.phases) {
-                bool same = true;
-                for (int y = row * 16; y < row * 16 + 16 && same; ++y)
-                    same = std::memcmp(&pixels[static_cast<std::size_t>(y * kWidth + column * 9)],
-                                       &phase[static_cast<std::size_t>(y * kWidth + column * 9)],
-                                       9 * sizeof(window::Pixel)) == 0;
-                if (same) {
-                    any = true;
-                    break;
-                }
-            }
-            if (!any && reported++ < 8)
-                difference += std::to_string(column + 1) + "," + std::to_string(row + 1) + " ";
-        }
-    return difference;
+/* Whether the cells of the pictures at y, column show the same. */
+bool SameCell(const std::vector<window::Pixel> &a, const std::vector<window::Pixel> &b, int column, int row) {
+    for (int y = row * 16; y < row * 16 + 16; ++y)
+        if (std::memcmp(&a[static_cast<std::size_t>(y * kWidth + column * 9)],
+                        &b[static_cast<std::size_t>(y * kWidth + column * 9)], 9 * sizeof(window::Pixel)) != 0)
+            return false;
+    return true;
 }
 
 } // namespace
@@ -220,7 +185,13 @@ WindowProgram::WindowProgram(const VirtualDisplay &display, const std::string &p
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     // No sound card is wanted for a test.
-    pid_ = Spawn({program, "--window"}, {"DISPLAY=" + display.Name(), "SDL_AUDIODRIVER=dummy"}, &actions);
+    std::vector<std::string> environment{"DISPLAY=" + display.Name(), "SDL_AUDIODRIVER=dummy"};
+    for (const char *setting : kRendererEnvironment)
+        if (std::string(setting).back() != '=') environment.emplace_back(setting);
+#if defined(__SANITIZE_ADDRESS__)
+    environment.emplace_back("LSAN_OPTIONS=suppressions=" WINDOW_LSAN_SUPPRESSIONS);
+#endif
+    pid_ = Spawn({program, "--window"}, environment, &actions);
     posix_spawn_file_actions_destroy(&actions);
 }
 
@@ -259,20 +230,52 @@ std::optional<int> WindowProgram::Ended() {
     return WaitForScreen({run.screen}, expected);
 }
 
+ScreenPictures::ScreenPictures(const std::vector<testsupport::Screen> &screens) {
+    for (const testsupport::Screen &screen : screens) {
+        const console::Display display{screen.cells, screen.cursorColumn, screen.cursorRow,
+                                       screen.cursorShown ? console::kUnderlineCursor : console::kHiddenCursor,
+                                       screen.palette};
+        bool blinks = false;
+        for (int cell = 0; cell < 2000; ++cell) blinks = blinks || (screen.cells[2 * cell + 1] & 0x80);
+        auto &phases = pictures_.emplace_back();
+        for (int k = 0; k < 4; ++k) {
+            const window::Phases phase{(k & 1) != 0, (k & 2) != 0};
+            if ((!blinks && !phase.blinkOn) || (!screen.cursorShown && !phase.cursorOn)) continue;
+            auto &picture = phases.emplace_back(static_cast<std::size_t>(kWidth) * kHeight);
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    picture[static_cast<std::size_t>(y * kWidth + x)] =
+                        ExpectedPixel(display, InstalledGlyphs(), phase, x, y);
+        }
+    }
+}
+
+int ScreenPictures::Find(const std::vector<window::Pixel> &pixels, std::string &difference) const {
+    for (std::size_t k = 0; k < pictures_.size(); ++k) {
+        difference.clear();
+        int reported = 0;
+        for (int row = 0; row < 25; ++row)
+            for (int column = 0; column < 80; ++column) {
+                bool any = false;
+                for (const auto &phase : pictures_[k]) any = any || SameCell(pixels, phase, column, row);
+                if (!any && reported++ < 8)
+                    difference += std::to_string(column + 1) + "," + std::to_string(row + 1) + " ";
+            }
+        if (difference.empty()) return static_cast<int>(k);
+    }
+    return -1;
+}
+
 ::testing::AssertionResult WindowSideBySide::WaitForScreen(const std::vector<testsupport::Screen> &screens,
                                                            std::string_view expected) {
-    std::vector<Expected> pictures;
-    for (const auto &screen : screens) pictures.push_back(Render(screen));
+    const ScreenPictures pictures(screens);
     const std::int64_t deadline = NowMs() + kStepTimeoutMs;
     std::string difference;
     for (;;) {
         int width = 0, height = 0;
         const std::vector<window::Pixel> pixels = display_.Pixels(width, height);
         if (width != kWidth || height != kHeight) return ::testing::AssertionFailure() << "display size";
-        for (const auto &picture : pictures) {
-            difference = CellDifference(pixels, picture);
-            if (difference.empty()) return ::testing::AssertionSuccess();
-        }
+        if (pictures.Find(pixels, difference) >= 0) return ::testing::AssertionSuccess();
         if (program_.Ended())
             return ::testing::AssertionFailure() << "the program ended with " << *program_.Ended() << " before "
                                                  << expected;
@@ -282,20 +285,16 @@ std::optional<int> WindowProgram::Ended() {
     }
 }
 
-std::vector<int> WindowSideBySide::WatchUntilEnd(const std::vector<testsupport::Screen> &screens) {
-    std::vector<Expected> pictures;
-    for (const auto &screen : screens) pictures.push_back(Render(screen));
+std::vector<int> WindowSideBySide::WatchUntilEnd(const ScreenPictures &screens) {
     std::vector<int> seen;
+    std::string difference;
     const std::int64_t deadline = NowMs() + kStepTimeoutMs;
     while (!program_.Ended() && NowMs() < deadline) {
         int width = 0, height = 0;
         const std::vector<window::Pixel> pixels = display_.Pixels(width, height);
         // The window is gone once the program has ended: that look shows nothing of it.
         if (program_.Ended()) break;
-        int which = -1;
-        for (std::size_t k = 0; k < pictures.size() && which < 0; ++k)
-            if (CellDifference(pixels, pictures[k]).empty()) which = static_cast<int>(k);
-        seen.push_back(which);
+        seen.push_back(screens.Find(pixels, difference));
     }
     return seen;
 }

@@ -70,6 +70,21 @@ class WindowProgram {
     std::optional<int> exitCode_;
 };
 
+/* Screens as the window shows them, worked out ahead of the looks at the
+   window that compare with them (a slow build cannot work them out while
+   a fade runs). The cursor and blinking cells may be in either phase. */
+class ScreenPictures {
+  public:
+    explicit ScreenPictures(const std::vector<testsupport::Screen> &screens);
+    /* The index of the screen that the display's pixels show, or -1; when
+       none, difference names the cells that differ from the last one. */
+    int Find(const std::vector<window::Pixel> &pixels, std::string &difference) const;
+
+  private:
+    /* Per screen, its picture in each phase that can differ. */
+    std::vector<std::vector<std::vector<window::Pixel>>> pictures_;
+};
+
 /* Drives a program in its window and the headless twin by the same keys. */
 class WindowSideBySide {
   public:
@@ -87,7 +102,7 @@ class WindowSideBySide {
     ::testing::AssertionResult WaitForScreen(const std::vector<testsupport::Screen> &screens, std::string_view expected);
     /* Looks at the window again and again until the program ends: for each
        look, the index of the screen it showed, or -1 for none of them. */
-    std::vector<int> WatchUntilEnd(const std::vector<testsupport::Screen> &screens);
+    std::vector<int> WatchUntilEnd(const ScreenPictures &screens);
     /* Waits until the program ends; its exit code. */
     ::testing::AssertionResult WaitForEnd(int &exitCode);
 

@@ -175,4 +175,17 @@ TEST_F(WindowEndToEnd, ZindleAltAAborts) {
     EXPECT_EQ(windowFolder.Names(), std::vector<std::string>{}) << "an aborted form writes nothing";
 }
 
+TEST_F(WindowEndToEnd, ClosingTheWindowEndsWith129AndWritesNothing) {
+    testsupport::ScratchDir windowFolder("window-zindle-close");
+    windowtest::WindowProgram program(display, ZINDLE_PROGRAM, windowFolder.Path());
+    windowtest::WindowSideBySide run(display, program, RunZindleProgram);
+    ASSERT_TRUE(run.Press("", "the form, field 1 current"));
+    ASSERT_TRUE(run.Press("Quill<enter>", "field 2 current"));
+    EXPECT_EQ(display.CloseWindows(), 1);
+    int exitCode = -1;
+    ASSERT_TRUE(run.WaitForEnd(exitCode));
+    EXPECT_EQ(exitCode, 129);
+    EXPECT_EQ(windowFolder.Names(), std::vector<std::string>{});
+}
+
 } // namespace

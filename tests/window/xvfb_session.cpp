@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -170,6 +171,35 @@ std::vector<window::Pixel> VirtualDisplay::Pixels(int &width, int &height) {
                 static_cast<window::Pixel>(XGetPixel(image, x, y)) & 0xFFFFFF;
     XDestroyImage(image);
     return pixels;
+}
+
+int VirtualDisplay::CloseWindows() {
+    const Atom protocols = XInternAtom(display_, "WM_PROTOCOLS", False);
+    const Atom deleteWindow = XInternAtom(display_, "WM_DELETE_WINDOW", False);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    int asked = 0;
+    if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) return 0;
+    for (unsigned k = 0; k < count; ++k) {
+        Atom *offered = nullptr;
+        int offeredCount = 0;
+        if (!XGetWMProtocols(display_, children[k], &offered, &offeredCount)) continue;
+        const bool closes = std::find(offered, offered + offeredCount, deleteWindow) != offered + offeredCount;
+        XFree(offered);
+        if (!closes) continue;
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = children[k];
+        event.xclient.message_type = protocols;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(deleteWindow);
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display_, children[k], False, NoEventMask, &event);
+        ++asked;
+    }
+    if (children) XFree(children);
+    XSync(display_, False);
+    return asked;
 }
 
 bool VirtualDisplay::Xdotool(const std::vector<std::string> &arguments) {

@@ -41,6 +41,9 @@ class VirtualDisplay {
     const std::string &Name() const { return name_; }
     /* The whole display's pixels, 0x00RRGGBB. */
     std::vector<window::Pixel> Pixels(int &width, int &height);
+    /* Asks every window on the display to close, as a window manager does
+       when its close button is pressed (WM_DELETE_WINDOW); how many it asked. */
+    int CloseWindows();
     /* Runs xdotool with these arguments; false when it failed. */
     bool Xdotool(const std::vector<std::string> &arguments);
 

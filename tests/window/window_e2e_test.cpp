@@ -188,4 +188,16 @@ TEST_F(WindowEndToEnd, ClosingTheWindowEndsWith129AndWritesNothing) {
     EXPECT_EQ(windowFolder.Names(), std::vector<std::string>{});
 }
 
+TEST_F(WindowEndToEnd, WithoutATerminalTheWindowOpensByItselfAndCtrlCEndsWith255) {
+    testsupport::ScratchDir windowFolder("window-zindle-default");
+    windowtest::WindowProgram program(display, ZINDLE_PROGRAM, windowFolder.Path(),
+                                      windowtest::WindowProgram::Choice::ByDefault);
+    windowtest::WindowSideBySide run(display, program, RunZindleProgram);
+    ASSERT_TRUE(run.Press("", "the form, field 1 current"));
+    ASSERT_TRUE(display.Xdotool({"key", "ctrl+c"}));
+    int exitCode = -1;
+    ASSERT_TRUE(run.WaitForEnd(exitCode));
+    EXPECT_EQ(exitCode, 255);
+}
+
 } // namespace

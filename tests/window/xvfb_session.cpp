@@ -38,7 +38,7 @@ std::int64_t NowMs() {
 
 /* Starts argv with the environment plus extra; -1 when it cannot. */
 pid_t Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &extra,
-            const posix_spawn_file_actions_t *actions) {
+            const posix_spawn_file_actions_t *actions, const posix_spawnattr_t *attributes = nullptr) {
     std::vector<std::string> environment(extra);
     for (char **each = environ; *each; ++each) environment.emplace_back(*each);
     std::vector<char *> args, env;
@@ -47,7 +47,7 @@ pid_t Spawn(const std::vector<std::string> &argv, const std::vector<std::string>
     args.push_back(nullptr);
     env.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawnp(&pid, args[0], actions, nullptr, args.data(), env.data()) != 0) return -1;
+    if (posix_spawnp(&pid, args[0], actions, attributes, args.data(), env.data()) != 0) return -1;
     return pid;
 }
 
@@ -210,7 +210,8 @@ bool VirtualDisplay::Xdotool(const std::vector<std::string> &arguments) {
     return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-WindowProgram::WindowProgram(const VirtualDisplay &display, const std::string &program, const std::string &folder) {
+WindowProgram::WindowProgram(const VirtualDisplay &display, const std::string &program, const std::string &folder,
+                             Choice choice) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
@@ -221,7 +222,14 @@ WindowProgram::WindowProgram(const VirtualDisplay &display, const std::string &p
 #if defined(__SANITIZE_ADDRESS__)
     environment.emplace_back("LSAN_OPTIONS=suppressions=" WINDOW_LSAN_SUPPRESSIONS);
 #endif
-    pid_ = Spawn({program, "--window"}, environment, &actions);
+    // A session of its own: no controlling terminal, as when started from a desktop menu.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    std::vector<std::string> argv{program};
+    if (choice == Choice::Asked) argv.emplace_back("--window");
+    pid_ = Spawn(argv, environment, &actions, &attributes);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
 }
 

@@ -56,10 +56,13 @@ class VirtualDisplay {
     _XDisplay *display_ = nullptr;
 };
 
-/* A program with --window on the display, in folder. */
+/* A program on the display, in folder, without a controlling terminal. */
 class WindowProgram {
   public:
-    WindowProgram(const VirtualDisplay &display, const std::string &program, const std::string &folder);
+    /* Whether it is started with --window, or left to open its window by itself. */
+    enum class Choice { Asked, ByDefault };
+    WindowProgram(const VirtualDisplay &display, const std::string &program, const std::string &folder,
+                  Choice choice = Choice::Asked);
     ~WindowProgram();
     WindowProgram(const WindowProgram &) = delete;
     WindowProgram &operator=(const WindowProgram &) = delete;

@@ -1,13 +1,20 @@
 #include "console/console.h"
+#include "console/options.h"
 #include "console/terminal/terminal.h"
 #include "console/window/window.h"
 #include "crewapp/crewapp.h"
 
+namespace {
+constexpr options::Program kCrewapp = {"crewapp", "The Kestrovan mod group's application generator.",
+                                       "XX-art.app, XX-dist.app or XX-modd.app"};
+} // namespace
+
 int main(int argc, char **argv) {
-    const window::WindowChoice choice = window::ParseWindowArguments(argc, argv);
-    if (choice.window)
-        window::StartWindow(choice.settings);
+    const options::Options chosen = options::ParseCommandLine(argc, argv, kCrewapp);
+    // A window when asked for, or when there is a display but no terminal.
+    if (chosen.window || window::WindowByDefault())
+        window::StartWindow(window::SettingsOf(chosen));
     else
-        terminal::StartTerminal();
+        terminal::StartTerminal(chosen);
     console::EndProgram(crewapp::RunCrewapp());
 }

@@ -2,12 +2,15 @@
 # Makes the README's pictures of the programs in their windows from real
 # runs: each program on a virtual X display (Xvfb) the size of the screen,
 # keys pressed by xdotool, the display saved by ImageMagick's import.
-#   tools/window_screenshots.sh [build folder]   (default: build)
+# Run by hand (`make pictures`); the PNGs are committed.
+#
+#   tools/window_screenshots.sh BIN_DIR OUT_DIR
+#
 # Needs the Debian packages xvfb, xdotool and imagemagick.
 set -eu
 
-build=${1:-build}
-root=$(cd "$(dirname "$0")/.." && pwd)
+bin=$(cd "${1:?usage: $0 BIN_DIR OUT_DIR}" && pwd)
+out=$(mkdir -p "${2:?usage: $0 BIN_DIR OUT_DIR}" && cd "$2" && pwd)
 for tool in Xvfb xdotool import; do
     command -v "$tool" >/dev/null || { echo "needs $tool (packages xvfb, xdotool, imagemagick)" >&2; exit 1; }
 done
@@ -33,7 +36,7 @@ trap cleanup EXIT
 shot() {
     name=$1 start=$2 settle=$3
     shift 3
-    (cd "$work" && SDL_AUDIODRIVER=dummy exec "$root/$build/bin/$name" --window) &
+    (cd "$work" && SDL_AUDIODRIVER=dummy exec "$bin/$name" --window) &
     program=$!
     sleep "$start"
     for keys in "$@"; do
@@ -44,11 +47,11 @@ shot() {
         esac
     done
     sleep "$settle"
-    import -window root "$root/docs/window-$name.png"
+    import -window root "$out/window-$name.png"
     kill "$program"
     wait "$program" 2>/dev/null || true
     program=
-    echo "docs/window-$name.png"
+    echo "$out/window-$name.png"
 }
 
 shot crewapp 3 1 "key:Return" "wait:3" "Vexa" "key:Return" "Ren" "key:eacute" "e Marlow" "key:Return" \

@@ -1,13 +1,20 @@
 #include "console/console.h"
+#include "console/options.h"
 #include "console/terminal/terminal.h"
 #include "console/window/window.h"
 #include "zindle/zindle.h"
 
+namespace {
+constexpr options::Program kZindle = {"zindle", "The velmora network's application generator.",
+                                      "XX-velm.app"};
+} // namespace
+
 int main(int argc, char **argv) {
-    const window::WindowChoice choice = window::ParseWindowArguments(argc, argv);
-    if (choice.window)
-        window::StartWindow(choice.settings);
+    const options::Options chosen = options::ParseCommandLine(argc, argv, kZindle);
+    // A window when asked for, or when there is a display but no terminal.
+    if (chosen.window || window::WindowByDefault())
+        window::StartWindow(window::SettingsOf(chosen));
     else
-        terminal::StartTerminal();
+        terminal::StartTerminal(chosen);
     console::EndProgram(zindle::RunZindle());
 }

@@ -157,6 +157,15 @@ bool LocaleIsUtf8() {
     return utf8;
 }
 
+/* The command line's choices over what the terminal and locale suggest. */
+void ApplyOptions(const options::Options &options, EncoderSettings &settings) {
+    if (options.charset != options::Charset::Auto) settings.utf8 = options.charset == options::Charset::Utf8;
+    if (options.colours == options::Colours::Ansi16) settings.colours = ColourMode::Ansi16;
+    if (options.colours == options::Colours::Indexed256) settings.colours = ColourMode::Indexed256;
+    if (options.colours == options::Colours::TrueColour) settings.colours = ColourMode::TrueColour;
+    if (!options.sound) speaker::DisableSpeaker();
+}
+
 /* Lets the system's own action of a signal (stop, or end) happen now. */
 void RaiseWithDefaultAction(int sig) {
     signal(sig, SIG_DFL);
@@ -172,7 +181,7 @@ enum class Blocking { Yes, No };
 
 class TerminalMachine final : public console::Machine {
   public:
-    void Start();
+    void Start(const options::Options &options);
 
     void Show(const console::Display &display) override;
     void ShowPaletteFrame(const console::Display &display) override;
@@ -234,7 +243,7 @@ void OpenMissingStandardDescriptors() {
         if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDWR) < 0) std::exit(1);
 }
 
-void TerminalMachine::Start() {
+void TerminalMachine::Start(const options::Options &options) {
     OpenMissingStandardDescriptors();
     const char *program = program_invocation_short_name;
     const char *term = std::getenv("TERM");
@@ -283,6 +292,7 @@ void TerminalMachine::Start() {
 
     settings_.colours = ColourModeFor(std::getenv("TERM"), std::getenv("COLORTERM"));
     settings_.utf8 = LocaleIsUtf8();
+    ApplyOptions(options, settings_);
     decoder_ = KeyDecoder(settings_.utf8);
     frameBase_ = Now();
     QuerySize();
@@ -584,6 +594,6 @@ void TerminalMachine::End(const console::Display &display, int exitCode) {
 
 } // namespace
 
-void StartTerminal() { machine.Start(); }
+void StartTerminal(const options::Options &options) { machine.Start(options); }
 
 } // namespace terminal

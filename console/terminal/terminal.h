@@ -4,11 +4,14 @@
 // the changes since the last update, colours through the display palette,
 // the speaker on the sound system, and the terminal restored on every way out.
 
+#include "console/options.h"
+
 namespace terminal {
 
 /* Opens the controlling terminal, snapshots its modes, goes raw, installs
-   the terminal machine and starts the console. Without a terminal it says so
-   in one line on standard error and exits with code 1, touching nothing. */
-void StartTerminal();
+   the terminal machine and starts the console, with the encoding, colours
+   and sound the options force. Without a terminal it says so in one line on
+   standard error and exits with code 1, touching nothing. */
+void StartTerminal(const options::Options &options);
 
 } // namespace terminal

@@ -3,10 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -20,9 +18,9 @@ namespace {
 /* The machine lives for the whole program; made once the font is read. */
 std::optional<WindowMachine> machine;
 
-[[noreturn]] void Fail(const std::string &line, int exitCode) {
+[[noreturn]] void Fail(const std::string &line) {
     std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
-    std::exit(exitCode);
+    std::exit(1);
 }
 
 bool Set(const char *name) {
@@ -35,9 +33,9 @@ bool Set(const char *name) {
 void StartWindow(const WindowSettings &settings) {
     std::string error;
     const auto glyphs = LoadGlyphTable(kConsoleFontFolder, error);
-    if (!glyphs) Fail(error, 1);
+    if (!glyphs) Fail(error);
     machine.emplace(*glyphs, settings);
-    if (!machine->Open(error)) Fail("cannot open a window: " + error, 1);
+    if (!machine->Open(error)) Fail("cannot open a window: " + error);
     console::UseMachine(*machine);
     console::StartConsole();
 }
@@ -51,21 +49,11 @@ bool WindowByDefault() {
     return Set("DISPLAY") || Set("WAYLAND_DISPLAY");
 }
 
-WindowChoice ParseWindowArguments(int argc, char **argv) {
-    WindowChoice choice;
-    for (int k = 1; k < argc; ++k) {
-        const std::string argument = argv[k];
-        if (argument == "--window")
-            choice.window = true;
-        else if (argument == "--aspect=4:3")
-            choice.settings.aspect = Aspect::FourThree;
-        else if (argument == "--aspect=native")
-            choice.settings.aspect = Aspect::Native;
-        else
-            Fail("unknown option " + argument + " (known: --window, --aspect=native|4:3)", 2);
-    }
-    if (!choice.window) choice.window = WindowByDefault();
-    return choice;
+WindowSettings SettingsOf(const options::Options &chosen) {
+    WindowSettings settings;
+    settings.aspect = chosen.aspect == options::Aspect::Crt43 ? Aspect::FourThree : Aspect::Native;
+    settings.sound = chosen.sound;
+    return settings;
 }
 
 } // namespace window

@@ -4,6 +4,8 @@
 // palette, with the keyboard as a PC keyboard and the speaker on the sound
 // system.
 
+#include "console/options.h"
+
 namespace window {
 
 /* How the 720x400 screen is shaped in the window. */
@@ -26,13 +28,7 @@ void StartWindow(const WindowSettings &settings);
    no terminal (/dev/tty cannot be opened) but a graphical display. */
 bool WindowByDefault();
 
-/* The command line of a program as far as the window needs it: --window and
-   --aspect=native|4:3. Anything else is an error that ends the program with
-   code 2 after one line on standard error. */
-struct WindowChoice {
-    bool window = false;
-    WindowSettings settings;
-};
-WindowChoice ParseWindowArguments(int argc, char **argv);
+/* The window's settings of a program's command line. */
+WindowSettings SettingsOf(const options::Options &chosen);
 
 } // namespace window

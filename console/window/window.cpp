@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <string>
 
 #include "console/console.h"
@@ -15,8 +14,10 @@ namespace window {
 
 namespace {
 
-/* The machine lives for the whole program; made once the font is read. */
-std::optional<WindowMachine> machine;
+/* The machine lives for the whole program and is never taken down: the
+   window goes with the process (see WindowMachine::Finish). Made once the
+   font is read. */
+WindowMachine *machine = nullptr;
 
 [[noreturn]] void Fail(const std::string &line) {
     std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
@@ -34,7 +35,7 @@ void StartWindow(const WindowSettings &settings) {
     std::string error;
     const auto glyphs = LoadGlyphTable(kConsoleFontFolder, error);
     if (!glyphs) Fail(error);
-    machine.emplace(*glyphs, settings);
+    machine = new WindowMachine(*glyphs, settings);
     if (!machine->Open(error)) Fail("cannot open a window: " + error);
     console::UseMachine(*machine);
     console::StartConsole();

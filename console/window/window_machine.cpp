@@ -315,13 +315,10 @@ void WindowMachine::Beep() {
 
 void WindowMachine::Finish(int exitCode) {
     speaker::CloseSpeaker();
-    if (texture_) SDL_DestroyTexture(texture_);
-    if (sdlRenderer_) SDL_DestroyRenderer(sdlRenderer_);
-    if (window_) SDL_DestroyWindow(window_);
-    texture_ = nullptr;
-    sdlRenderer_ = nullptr;
-    window_ = nullptr;
-    SDL_Quit();
+    // The window goes with the process: the display server takes it down
+    // when the connection closes. Taking it down first would make the
+    // display report, at the last moment, any fault of a request still on
+    // its way, and its default report ends the process with code 1.
     std::exit(exitCode);
 }
 

@@ -243,7 +243,7 @@ WindowProgram::~WindowProgram() {
 std::optional<int> WindowProgram::Ended() {
     if (exitCode_ || pid_ <= 0) return exitCode_;
     int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     return exitCode_;
 }
 

@@ -67,7 +67,7 @@ class WindowProgram {
     WindowProgram(const WindowProgram &) = delete;
     WindowProgram &operator=(const WindowProgram &) = delete;
 
-    /* Its exit code once it has ended (-1 when killed by a signal), else nullopt. */
+    /* Its exit code once it has ended (minus the signal's number when one killed it), else nullopt. */
     std::optional<int> Ended();
     pid_t Pid() const { return pid_; }
 

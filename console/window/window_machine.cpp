@@ -102,6 +102,19 @@ bool WindowMachine::Open(std::string &error) {
         return false;
     }
     videoStarted_ = true;
+    // Without a display SDL falls back to drawing into memory, where nobody
+    // sees the window; that is only wanted when asked for by name.
+    const char *driver = SDL_GetCurrentVideoDriver();
+    const bool invisible = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    if (invisible && !SDL_getenv("SDL_VIDEODRIVER")) {
+        const char *x = SDL_getenv("DISPLAY"), *wayland = SDL_getenv("WAYLAND_DISPLAY");
+        if ((x && *x) || (wayland && *wayland))
+            error = std::string("the graphical display cannot be reached (DISPLAY=") + (x ? x : "") +
+                    ", WAYLAND_DISPLAY=" + (wayland ? wayland : "") + ")";
+        else
+            error = "no graphical display: DISPLAY and WAYLAND_DISPLAY are not set";
+        return false;
+    }
     const SDL_Point base = BaseSize(settings_.aspect);
     const int scale = OpeningScale(settings_.aspect);
     window_ = SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <regex>
 #include <string>
 
 #include "console/cp437.h"
@@ -19,7 +21,8 @@ namespace {
 using terminal::ColourMode;
 using terminal::EncoderSettings;
 
-/* An 80x25 terminal emulator fed with what the encoder sends. */
+/* An 80x25 terminal emulator fed with what the encoder sends; it also
+   takes OSC 4, which sets its 16 indexed colours. */
 class Emulator {
   public:
     Emulator() : vt_(vterm_new(25, 80)) {
@@ -28,6 +31,9 @@ class Emulator {
         static const VTermScreenCallbacks callbacks = {nullptr, nullptr, nullptr,   nullptr,
                                                        nullptr, nullptr, &PushLine, nullptr};
         vterm_screen_set_callbacks(screen_, &callbacks, this);
+        static const VTermParserCallbacks fallbacks = {nullptr, nullptr, nullptr, nullptr,
+                                                       &Osc,    nullptr, nullptr};
+        vterm_screen_set_unrecognised_fallbacks(screen_, &fallbacks, this);
         vterm_screen_reset(screen_, 1);
     }
     ~Emulator() { vterm_free(vt_); }
@@ -39,6 +45,13 @@ class Emulator {
         vterm_screen_convert_color_to_rgb(screen_, &cell.bg);
         return cell;
     }
+    /* The emulator's own colour for an index 0-255. */
+    terminal::Rgb IndexedRgb(int index) const {
+        VTermColor colour;
+        vterm_color_indexed(&colour, static_cast<std::uint8_t>(index));
+        vterm_screen_convert_color_to_rgb(screen_, &colour);
+        return {colour.rgb.red, colour.rgb.green, colour.rgb.blue};
+    }
     VTermPos Cursor() const {
         VTermPos position;
         vterm_state_get_cursorpos(vterm_obtain_state(vt_), &position);
@@ -49,6 +62,26 @@ class Emulator {
   private:
     static int PushLine(int, const VTermScreenCell *, void *user) {
         ++static_cast<Emulator *>(user)->scrolled;
+        return 1;
+    }
+    /* OSC 4 ; index ; rgb:rr/gg/bb [; index ; rgb:...]: the indexed colours set. */
+    static int Osc(const char *command, std::size_t length, void *user) {
+        const std::string text(command, length);
+        if (text.rfind("4;", 0) != 0) return 0;
+        std::size_t at = 2;
+        while (at < text.size()) {
+            int index = 0;
+            unsigned red = 0, green = 0, blue = 0;
+            int used = 0;
+            if (std::sscanf(text.c_str() + at, "%d;rgb:%2x/%2x/%2x%n", &index, &red, &green, &blue, &used) != 4)
+                return 0;
+            VTermColor colour;
+            vterm_color_rgb(&colour, static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green),
+                            static_cast<std::uint8_t>(blue));
+            vterm_state_set_palette_color(vterm_obtain_state(static_cast<Emulator *>(user)->vt_), index,
+                                          &colour);
+            at += static_cast<std::size_t>(used) + 1;
+        }
         return 1;
     }
     VTerm *vt_;
@@ -84,7 +117,7 @@ class ScreenEncoderTest : public ::testing::Test {
         out_->Clear();
         terminal::EncodeUpdate(console::DisplayOf(*state_), settings_, *shown_, *out_);
         std::string bytes(out_->View());
-        emulator_.Feed(bytes);
+        emulator_->Feed(bytes);
         return bytes;
     }
 
@@ -92,8 +125,24 @@ class ScreenEncoderTest : public ::testing::Test {
         out_->Clear();
         terminal::EncodeTakeOver(*shown_, *out_);
         const std::string takeOver(out_->View());
-        emulator_.Feed(takeOver);
+        emulator_->Feed(takeOver);
         return takeOver + Update();
+    }
+
+    /* A text colour as the emulator must show it: exact in 24-bit colour and
+       in palette mode, else the emulator's colour of the index sent. */
+    terminal::Rgb Expected(int colour) const {
+        const terminal::Rgb rgb = console::TextColourRgb(state_->displayPalette, colour);
+        if (settings_.paletteMode) return rgb;
+        switch (settings_.colours) {
+        case ColourMode::TrueColour:
+            return rgb;
+        case ColourMode::Indexed256:
+            return emulator_->IndexedRgb(terminal::Nearest256(rgb));
+        case ColourMode::Ansi16:
+            break;
+        }
+        return emulator_->IndexedRgb(console::AnsiIndexOfPcColour(terminal::Nearest16(rgb)));
     }
 
     /* "" when the emulator shows the grid, its colours and the cursor, else the first difference. */
@@ -102,24 +151,31 @@ class ScreenEncoderTest : public ::testing::Test {
             for (int column = 1; column <= 80; ++column) {
                 const std::uint8_t code = state_->videoBuffer[(row - 1) * 160 + (column - 1) * 2];
                 const std::uint8_t attribute = state_->videoBuffer[(row - 1) * 160 + (column - 1) * 2 + 1];
-                const VTermScreenCell cell = emulator_.Cell(column, row);
+                const VTermScreenCell cell = emulator_->Cell(column, row);
                 const char32_t glyph = cell.chars[0] ? cell.chars[0] : U' ';
                 const std::string where = "cell " + std::to_string(column) + "," + std::to_string(row);
                 if (glyph != console::kCp437Glyphs[code]) return where + " glyph";
-                if (!(RgbOf(cell.fg) == console::TextColourRgb(state_->displayPalette, attribute & 15)))
+                // A blank shows its background alone.
+                if (glyph == U' ') {
+                    if (!(RgbOf(cell.bg) ==
+                          Expected((attribute >> 4) & 7)))
+                        return where + " background";
+                    continue;
+                }
+                if (!(RgbOf(cell.fg) == Expected(attribute & 15)))
                     return where + " foreground";
                 if (!(RgbOf(cell.bg) ==
-                      console::TextColourRgb(state_->displayPalette, (attribute >> 4) & 7)))
+                      Expected((attribute >> 4) & 7)))
                     return where + " background";
                 if (static_cast<bool>(cell.attrs.blink) != ((attribute & 0x80) != 0)) return where + " blink";
             }
         }
         if (state_->cursorShape.start < 0x20) {
-            const VTermPos cursor = emulator_.Cursor();
+            const VTermPos cursor = emulator_->Cursor();
             if (cursor.col + 1 != state_->cursorColumn || cursor.row + 1 != state_->cursorRow)
                 return "cursor";
         }
-        if (emulator_.scrolled) return "the screen scrolled";
+        if (emulator_->scrolled) return "the screen scrolled";
         return "";
     }
 
@@ -127,7 +183,7 @@ class ScreenEncoderTest : public ::testing::Test {
     std::unique_ptr<terminal::Output> out_;
     std::unique_ptr<terminal::ShownScreen> shown_;
     EncoderSettings settings_;
-    Emulator emulator_;
+    std::unique_ptr<Emulator> emulator_ = std::make_unique<Emulator>();
 };
 
 TEST_F(ScreenEncoderTest, TakeOverDrawsTheWholeScreenThenNothingUnchangedIsSent) {
@@ -234,9 +290,9 @@ TEST_F(ScreenEncoderTest, AHalfWayFadeFrameSendsTheScaledPaletteEntries) {
         state_->displayPalette[k] = static_cast<std::uint8_t>(console::kStandardVgaPalette[k] * 30 / 60);
     Update();
     for (int colour = 0; colour < 16; ++colour) {
-        EXPECT_EQ(RgbOf(emulator_.Cell(1 + colour, 2).fg), kHalfWay[colour]) << "text colour " << colour;
+        EXPECT_EQ(RgbOf(emulator_->Cell(1 + colour, 2).fg), kHalfWay[colour]) << "text colour " << colour;
         if (colour < 8) {
-            EXPECT_EQ(RgbOf(emulator_.Cell(1 + colour, 3).bg), kHalfWay[colour]) << "background " << colour;
+            EXPECT_EQ(RgbOf(emulator_->Cell(1 + colour, 3).bg), kHalfWay[colour]) << "background " << colour;
         }
     }
     EXPECT_EQ(EmulatorDifference(), "") << "every cell recoloured";
@@ -267,30 +323,195 @@ TEST_F(ScreenEncoderTest, TheLastColumnNeverWrapsOrScrolls) {
 }
 
 TEST_F(ScreenEncoderTest, ManyRandomUpdatesKeepTheEmulatorEqualToTheGrid) {
-    TakeOverAndUpdate();
-    std::mt19937 random(2024);
-    auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-    for (int round = 0; round < 300; ++round) {
-        const int changes = below(4) == 0 ? 400 : below(12);
-        for (int k = 0; k < changes; ++k) {
-            const int column = 1 + below(80), row = 1 + below(25);
-            // Runs of equal attributes, as real screens have them.
-            const std::uint8_t attribute = static_cast<std::uint8_t>(below(3) == 0 ? below(256) : 0x1F);
-            for (int run = 0; run < 1 + below(6) && column + run <= 80; ++run)
-                Put(column + run, row, static_cast<std::uint8_t>(below(256)), attribute);
+    struct SettingsCase {
+        const char *what;
+        EncoderSettings settings;
+    };
+    static const SettingsCase kSettings[] = {
+        {"24-bit", {ColourMode::TrueColour, true, false, false, false}},
+        {"24-bit, erase and repeat", {ColourMode::TrueColour, true, true, true, false}},
+        {"256 colours, erase and repeat", {ColourMode::Indexed256, true, true, true, false}},
+        {"16 colours", {ColourMode::Ansi16, true, false, false, false}},
+        {"16 colours, erase and repeat", {ColourMode::Ansi16, true, true, true, false}},
+        {"16 colours, repeat only", {ColourMode::Ansi16, true, false, true, false}},
+        {"palette mode", {ColourMode::TrueColour, true, false, false, true}},
+        {"palette mode, erase and repeat", {ColourMode::Ansi16, true, true, true, true}},
+    };
+    for (const SettingsCase &c : kSettings) {
+        settings_ = c.settings;
+        emulator_ = std::make_unique<Emulator>();
+        terminal::ForgetColours(shown_->colours);
+        std::memcpy(state_->displayPalette, console::kStandardVgaPalette, console::kPaletteSize);
+        TakeOverAndUpdate();
+        std::mt19937 random(2024);
+        auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+        for (int round = 0; round < 300; ++round) {
+            const int changes = below(4) == 0 ? 400 : below(12);
+            for (int k = 0; k < changes; ++k) {
+                const int column = 1 + below(80), row = 1 + below(25);
+                // Runs of equal attributes, as real screens have them, of
+                // varied glyphs, of one repeated glyph, or of blanks.
+                const std::uint8_t attribute = static_cast<std::uint8_t>(below(3) == 0 ? below(256) : 0x1F);
+                const int kind = below(4);
+                const std::uint8_t repeated = static_cast<std::uint8_t>(kind == 1 ? below(256) : ' ');
+                const int length = kind == 0 ? 1 + below(6) : 1 + below(30);
+                for (int run = 0; run < length && column + run <= 80; ++run)
+                    Put(column + run, row, kind == 0 ? static_cast<std::uint8_t>(below(256)) : repeated, attribute);
+            }
+            if (below(20) == 0) {
+                // Everything from a cell on blank in one background, as a clear leaves it.
+                const std::uint8_t attribute = static_cast<std::uint8_t>(below(8) << 4 | below(16));
+                for (int cell = below(terminal::kCells); cell < terminal::kCells; ++cell)
+                    Put(cell % 80 + 1, cell / 80 + 1, below(2) ? ' ' : 0, attribute);
+            }
+            state_->cursorColumn = 1 + below(80);
+            state_->cursorRow = 1 + below(25);
+            state_->cursorShape = below(5) == 0 ? console::kHiddenCursor : console::kUnderlineCursor;
+            if (below(10) == 0) {
+                const int step = below(61);
+                for (int k = 0; k < console::kPaletteSize; ++k)
+                    state_->displayPalette[k] =
+                        static_cast<std::uint8_t>(console::kStandardVgaPalette[k] * step / 60);
+            }
+            const std::string bytes = Update();
+            ASSERT_EQ(EmulatorDifference(), "") << c.what << ", round " << round;
+            if (c.settings.paletteMode) {
+                // Only the 16 indexed colours: every colour parameter is 30-37, 90-97 or 40-47.
+                static const std::regex kSgr("\x1b\\[([0-9;]*)m");
+                static const std::regex kAllowed("(0|5|25|3[0-7]|9[0-7]|4[0-7])(;(0|5|25|3[0-7]|9[0-7]|4[0-7]))*");
+                for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), kSgr); it != std::sregex_iterator();
+                     ++it)
+                    ASSERT_TRUE(std::regex_match((*it)[1].str(), kAllowed))
+                        << c.what << ", round " << round << ": SGR " << (*it)[1].str();
+            }
         }
-        state_->cursorColumn = 1 + below(80);
-        state_->cursorRow = 1 + below(25);
-        state_->cursorShape = below(5) == 0 ? console::kHiddenCursor : console::kUnderlineCursor;
-        if (below(10) == 0) {
-            const int step = below(61);
-            for (int k = 0; k < console::kPaletteSize; ++k)
-                state_->displayPalette[k] =
-                    static_cast<std::uint8_t>(console::kStandardVgaPalette[k] * step / 60);
-        }
-        Update();
-        ASSERT_EQ(EmulatorDifference(), "") << "round " << round;
     }
+}
+
+TEST_F(ScreenEncoderTest, ErasesBlankRunsAndRepeatsGlyphsWhereTheTerminalCan) {
+    struct Case {
+        const char *what;
+        bool erase, repeat;
+        std::uint8_t blankAttribute; /* The whole screen blank in this... */
+        int fromColumn, row;         /* ...then, from here to the end of the row... */
+        int length;                  /* ...this many cells of the glyph: */
+        std::uint8_t code;
+        const char *bytes; /* The update after the blank screen was shown. */
+    };
+    static const Case kCases[] = {
+        {"a row of one glyph", false, true, 0x07, 1, 3, 80, 0xCD, "\n\n\xe2\x95\x90\x1b[79b"},
+        {"three of a glyph are cheaper written", false, true, 0x07, 10, 2, 3, 'x', "\n\x1b[9Cxxx"},
+        {"without repeat, written out", false, false, 0x07, 1, 1, 4, 'x', "xxxx"},
+        {"blanks in a new background to the end of the row", true, false, 0x07, 41, 2, 40, ' ',
+         "\n\x1b[40C\x1b[44m\x1b[K"},
+        {"a run of blanks within the row", true, false, 0x07, 11, 2, 20, ' ', "\n\x1b[10C\x1b[44m\x1b[20X"},
+        {"a short run of blanks is written", true, false, 0x07, 11, 2, 4, ' ', "\n\x1b[10C\x1b[44m    "},
+        {"without back-colour erase, blanks are written", false, true, 0x07, 71, 2, 10, ' ',
+         "\n\x1b[70C\x1b[44m \x1b[9b"},
+    };
+    for (const Case &c : kCases) {
+        settings_ = {ColourMode::Ansi16, true, c.erase, c.repeat, false};
+        emulator_ = std::make_unique<Emulator>();
+        for (int cell = 0; cell < terminal::kCells; ++cell)
+            Put(cell % 80 + 1, cell / 80 + 1, ' ', c.blankAttribute);
+        state_->cursorShape = console::kHiddenCursor;
+        state_->cursorColumn = 1;
+        state_->cursorRow = 1;
+        TakeOverAndUpdate();
+        // The cursor home, as the run is written from there.
+        out_->Clear();
+        shown_->row = 0;
+        emulator_->Feed("\x1b[H");
+        shown_->row = 1;
+        shown_->column = 1;
+        for (int k = 0; k < c.length; ++k)
+            Put(c.fromColumn + k, c.row, c.code, c.code == ' ' ? 0x17 : 0x07);
+        EXPECT_EQ(Update(), c.bytes) << c.what;
+        EXPECT_EQ(EmulatorDifference(), "") << c.what;
+    }
+}
+
+TEST_F(ScreenEncoderTest, AClearedScreenIsOneEraseAndBlanksKeepTheForeground) {
+    settings_ = {ColourMode::Ansi16, true, true, true, false};
+    for (int cell = 0; cell < terminal::kCells; ++cell)
+        Put(cell % 80 + 1, cell / 80 + 1, ' ', 0x1E);
+    Put(1, 1, 'A', 0x1E);
+    state_->cursorShape = console::kHiddenCursor;
+    const std::string first = TakeOverAndUpdate();
+    EXPECT_NE(first.find("\x1b[0;93;44mA\x1b[J"), std::string::npos) << "the rest of the screen erased at once";
+    EXPECT_EQ(EmulatorDifference(), "");
+    // A blank in another foreground on the same background looks the same.
+    Put(2, 1, ' ', 0x1C);
+    EXPECT_EQ(Update(), "");
+    // Text after a blank in a new background: only the background changes for the blank.
+    Put(2, 1, ' ', 0x4E);
+    Put(3, 1, 'B', 0x4E);
+    EXPECT_EQ(Update(), "\x1b[41m B");
+    EXPECT_EQ(EmulatorDifference(), "");
+}
+
+TEST_F(ScreenEncoderTest, PaletteModeSetsOnlyTheChangedTerminalColours) {
+    settings_ = {ColourMode::TrueColour, true, true, true, true};
+    for (int colour = 0; colour < 16; ++colour)
+        Put(1 + colour, 2, 'X', static_cast<std::uint8_t>(colour | (colour & 7) << 4));
+    state_->cursorShape = console::kHiddenCursor;
+    const std::string first = TakeOverAndUpdate();
+    EXPECT_EQ(first.find("\x1b]4;0;rgb:00/00/00;1;rgb:aa/00/00;2;rgb:00/aa/00;3;rgb:aa/55/00;4;rgb:00/00/aa;"
+                         "5;rgb:aa/00/aa;6;rgb:00/aa/aa;7;rgb:aa/aa/aa;8;rgb:55/55/55;9;rgb:ff/55/55;"
+                         "10;rgb:55/ff/55;11;rgb:ff/ff/55;12;rgb:55/55/ff;13;rgb:ff/55/ff;14;rgb:55/ff/ff;"
+                         "15;rgb:ff/ff/ff\x1b\\"),
+              first.find("\x1b]4;"))
+        << "the VGA colours in ANSI order, brown through the attribute map";
+    EXPECT_NE(first.find("\x1b[95;45mX"), std::string::npos) << "light magenta on magenta";
+    EXPECT_EQ(EmulatorDifference(), "");
+
+    // A fade frame: every colour changes, no cell is sent.
+    struct Frame {
+        int step; /* Of 60. */
+        const char *entries;
+    };
+    static const Frame kFrames[] = {
+        {30, "\x1b]4;1;rgb:55/00/00;2;rgb:00/55/00;3;rgb:55/28/00;4;rgb:00/00/55;5;rgb:55/00/55;"
+             "6;rgb:00/55/55;7;rgb:55/55/55;8;rgb:28/28/28;9;rgb:7d/28/28;10;rgb:28/7d/28;"
+             "11;rgb:7d/7d/28;12;rgb:28/28/7d;13;rgb:7d/28/7d;14;rgb:28/7d/7d;15;rgb:7d/7d/7d\x1b\\"},
+        {30, ""},
+        {1, "\x1b]4;1;rgb:00/00/00;2;rgb:00/00/00;3;rgb:00/00/00;4;rgb:00/00/00;5;rgb:00/00/00;"
+            "6;rgb:00/00/00;7;rgb:00/00/00;8;rgb:00/00/00;9;rgb:04/00/00;10;rgb:00/04/00;"
+            "11;rgb:04/04/00;12;rgb:00/00/04;13;rgb:04/00/04;14;rgb:00/04/04;15;rgb:04/04/04\x1b\\"},
+    };
+    for (const Frame &frame : kFrames) {
+        for (int k = 0; k < console::kPaletteSize; ++k)
+            state_->displayPalette[k] = static_cast<std::uint8_t>(console::kStandardVgaPalette[k] * frame.step / 60);
+        const std::string bytes = Update();
+        EXPECT_EQ(bytes, frame.entries) << "step " << frame.step;
+        EXPECT_LE(bytes.size(), 300u) << "step " << frame.step;
+        EXPECT_EQ(EmulatorDifference(), "") << "step " << frame.step;
+    }
+}
+
+TEST(ScreenEncoder, RestoreGivesTheReportedColoursBack) {
+    terminal::ReportedColours reported{};
+    auto entry = [](const char *text) {
+        terminal::ReportedColours::Entry e{};
+        e.known = true;
+        std::snprintf(e.text, sizeof e.text, "%s", text);
+        return e;
+    };
+    for (int slot = 0; slot < 16; ++slot)
+        if (slot != 3) reported.slot[slot] = entry(slot == 1 ? "rgb:cdcd/0000/0000" : "rgb:1/2/3");
+    reported.background = entry("rgb:2020/3030/4040");
+    std::string expected = "\x1b[0m\x1b[2;3H\x1b[?25h\x1b[0 q\x1b[?7h\x1b]4";
+    for (int slot = 0; slot < 16; ++slot)
+        if (slot != 3)
+            expected += ";" + std::to_string(slot) + ";" + (slot == 1 ? "rgb:cdcd/0000/0000" : "rgb:1/2/3");
+    expected += "\x1b\\\x1b]104;3\x1b\\\x1b]110\x1b\\\x1b]11;rgb:2020/3030/4040\x1b\\";
+    EXPECT_EQ(terminal::EncodeRestore(3, 2, &reported).View(), expected);
+    // Sixteen long answers and both defaults fit.
+    for (auto &slot : reported.slot)
+        slot = entry("rgb:ffff/ffff/ffff");
+    reported.foreground = entry("rgb:ffff/ffff/ffff");
+    const std::string_view all = terminal::EncodeRestore(80, 25, &reported).View();
+    EXPECT_EQ(all.substr(all.size() - 25), "\x1b]11;rgb:2020/3030/4040\x1b\\");
 }
 
 TEST_F(ScreenEncoderTest, RawCodePage437SendsCodesAndLookAlikesForControlCodes) {

@@ -571,8 +571,10 @@ RestoreSequence EncodeRestore(int column, int row, const ReportedColours *colour
         restore.length += n;
     };
     append("\x1b[0m");
-    const Move move = AbsoluteMove(row, column);
-    append(std::string_view(move.bytes, static_cast<std::size_t>(move.length)));
+    if (column > 0 && row > 0) {
+        const Move move = AbsoluteMove(row, column);
+        append(std::string_view(move.bytes, static_cast<std::size_t>(move.length)));
+    }
     append("\x1b[?25h\x1b[0 q\x1b[?7h");
     if (colours) {
         char number[8];

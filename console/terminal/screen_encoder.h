@@ -136,7 +136,8 @@ struct RestoreSequence {
     std::string_view View() const { return {bytes, length}; }
 };
 
-/* Hands the terminal back: colours reset, the cursor at column,row, shown
+/* Hands the terminal back: colours reset, the cursor at column,row (left
+   where it is for 0,0), shown
    in the terminal's default shape, autowrap on; with colours, the
    terminal's 16 colours and default colours set back to what it reported,
    or to its own defaults (OSC 104, 110, 111) where it reported none. */

@@ -25,6 +25,7 @@
 
 #include "console/console.h"
 #include "console/machine.h"
+#include "console/terminal/colour_query.h"
 #include "console/terminal/key_decoder.h"
 #include "console/terminal/screen_encoder.h"
 
@@ -151,6 +152,7 @@ enum class Blocking { Yes, No };
 class TerminalMachine final : public console::Machine {
   public:
     void Start();
+    void UsePalette(PaletteChoice choice) { paletteChoice_ = choice; }
 
     void Show(const console::Display &display) override;
     void ShowPaletteFrame(const console::Display &display) override;
@@ -181,6 +183,11 @@ class TerminalMachine final : public console::Machine {
     [[noreturn]] void Finish(int exitCode);
     [[noreturn]] void DieOf(int sig);
 
+    // Palette mode.
+    void QueryColours();
+    void SendStartScreenColours(const console::Display &display);
+    void LeaveStartScreen();
+
     int tty_ = -1;
     int pipeRead_ = -1;
     termios raw_{};
@@ -199,9 +206,30 @@ class TerminalMachine final : public console::Machine {
     Nanos frameBase_ = 0;         /* Frame ticks count from here. */
     int toneHz_ = 0;
     bool dying_ = false; /* On the way out after an ending signal. */
+
+    PaletteChoice paletteChoice_ = PaletteChoice::Auto;
+    ReportedColours reported_{}; /* Palette mode: the colours the terminal had at start. */
+    /* Palette mode: the terminal still shows what was there at start (until
+       the console's cells first show something), so palette frames scale
+       the terminal's own colours instead of ours. */
+    bool startScreen_ = false;
+    bool startPaletteKnown_ = false;
+    std::uint8_t startPalette_[console::kPaletteSize] = {}; /* The display palette first handed down. */
+    ColourSpec shownDefault_[2] = {};                     /* The default colours last set... */
+    bool defaultKnown_[2] = {};                           /* ...when set. */
 };
 
 TerminalMachine machine;
+
+/* Whether a display shows anything but blanks on black: until it does, the
+   terminal can keep showing what was there at start. */
+bool ShowsSomething(const console::Display &display) {
+    for (int cell = 0; cell < console::kScreenColumns * console::kScreenRows; ++cell) {
+        const std::uint8_t code = display.cells[2 * cell], attribute = display.cells[2 * cell + 1];
+        if ((code != ' ' && code != 0) || (attribute & 0x70) != 0) return true;
+    }
+    return false;
+}
 
 void TerminalMachine::Start() {
     const char *program = program_invocation_short_name;
@@ -239,10 +267,16 @@ void TerminalMachine::Start() {
     settings_.colours = ColourModeFor(std::getenv("TERM"), std::getenv("COLORTERM"));
     settings_.utf8 = LocaleIsUtf8();
     decoder_ = KeyDecoder(settings_.utf8);
+    if (paletteChoice_ != PaletteChoice::Off) QueryColours();
     frameBase_ = Now();
     QuerySize();
 
-    TakeOverScreen(); // the first update shows the console's screen
+    // In palette mode the screen that was there stays until the console
+    // shows something of its own; otherwise the first update shows the
+    // console's screen.
+    startScreen_ = settings_.paletteMode && !tooSmall_;
+    PrepareRestore();
+    if (!startScreen_) TakeOverScreen();
     console::UseMachine(*this);
     console::StartConsole();
 }
@@ -262,7 +296,9 @@ void TerminalMachine::QuerySize() {
 
 void TerminalMachine::PrepareRestore() {
     const int next = 1 - signals.current.load();
-    signals.restore[next] = EncodeRestore(last_.cursorColumn, last_.cursorRow);
+    // On the start screen the cursor stays where the shell left it.
+    const int column = startScreen_ ? 0 : last_.cursorColumn, row = startScreen_ ? 0 : last_.cursorRow;
+    signals.restore[next] = EncodeRestore(column, row, settings_.paletteMode ? &reported_ : nullptr);
     signals.current.store(next);
 }
 
@@ -295,9 +331,17 @@ bool TerminalMachine::Flush(Blocking blocking) {
 /* Takes the display and sends what changed since the terminal last showed it. */
 void TerminalMachine::SendChanges(const console::Display &display, Blocking blocking) {
     last_.Take(display);
+    if (!startPaletteKnown_) {
+        std::memcpy(startPalette_, display.palette.data(), sizeof startPalette_);
+        startPaletteKnown_ = true;
+    }
+    if (startScreen_ && ShowsSomething(display)) LeaveStartScreen();
     PrepareRestore();
     if (gone_ || tooSmall_) return;
-    EncodeUpdate(display, settings_, shown_, out_);
+    if (startScreen_)
+        SendStartScreenColours(display);
+    else
+        EncodeUpdate(display, settings_, shown_, out_);
     Flush(blocking);
 }
 
@@ -314,8 +358,90 @@ void TerminalMachine::TakeOverScreen() {
 
 /* The whole terminal drawn again: after a resize or a return from a stop. */
 void TerminalMachine::Repaint() {
-    TakeOverScreen();
+    // The terminal's colours were handed back on the way here, or may have been.
+    ForgetColours(shown_.colours);
+    defaultKnown_[0] = defaultKnown_[1] = false;
+    if (startScreen_ && tooSmall_) LeaveStartScreen();
+    if (!startScreen_) TakeOverScreen();
     SendChanges(last_.View(), Blocking::Yes);
+}
+
+/* Asks for the terminal's colours, for at most 150 ms: palette mode where
+   it answers (or where it is asked for). Keys typed meanwhile are kept. */
+void TerminalMachine::QueryColours() {
+    const std::string_view queries = ColourQueries();
+    out_.Append(queries);
+    Flush(Blocking::Yes);
+    ColourAnswerReader reader;
+    const Nanos deadline = Now() + 150 * (kSecond / 1000);
+    while (!reader.Done() && !gone_) {
+        const Nanos now = Now();
+        if (now >= deadline) break;
+        pollfd fds[1] = {{tty_, POLLIN, 0}};
+        const timespec timeout = ToTimespec(deadline - now);
+        if (ppoll(fds, 1, &timeout, nullptr) <= 0) continue;
+        std::uint8_t bytes[256];
+        const ssize_t n = read(tty_, bytes, sizeof bytes);
+        if (n > 0) reader.Feed(bytes, static_cast<std::size_t>(n));
+        else if (n == 0 || (errno != EINTR && errno != EAGAIN)) gone_ = true;
+    }
+    const std::string_view typed = reader.Other();
+    if (!typed.empty() && decoder_.Feed(reinterpret_cast<const std::uint8_t *>(typed.data()), typed.size()))
+        breakPending_ = true;
+    reported_ = reader.Colours();
+    settings_.paletteMode = paletteChoice_ == PaletteChoice::On || reader.AnyColourAnswered();
+}
+
+/* Palette mode on the start screen: the terminal's own colours, as it
+   reported them, scaled by how far the display palette stands below the
+   palette it started with, so that a fade darkens what was there. */
+void TerminalMachine::SendStartScreenColours(const console::Display &display) {
+    long now = 0, start = 0;
+    for (int colour = 0; colour < 16; ++colour)
+        for (int k = 0; k < 3; ++k) {
+            const int at = 3 * console::kPaletteEntryOfColour[colour] + k;
+            now += display.palette[at];
+            start += startPalette_[at];
+        }
+    if (start == 0) start = now = 1;
+    ColourSpec slots[16];
+    for (int slot = 0; slot < 16; ++slot) {
+        if (reported_.slot[slot].known) {
+            slots[slot] = ScaleColour(reported_.slot[slot].rgb, now, start);
+        } else {
+            // A colour the terminal did not report is left as it is.
+            slots[slot] = shown_.colours.slot[slot];
+            shown_.colours.known[slot] = true;
+        }
+    }
+    EncodeColours(slots, shown_.colours, out_);
+    const ReportedColours::Entry *defaults[2] = {&reported_.foreground, &reported_.background};
+    for (int k = 0; k < 2; ++k) {
+        if (!defaults[k]->known) continue;
+        const ColourSpec scaled = ScaleColour(defaults[k]->rgb, now, start);
+        if (defaultKnown_[k] && shownDefault_[k] == scaled) continue;
+        out_.Append(k == 0 ? "\x1b]10;" : "\x1b]11;");
+        AppendColourSpec(scaled, out_);
+        out_.Append("\x1b\\");
+        shownDefault_[k] = scaled;
+        defaultKnown_[k] = true;
+    }
+}
+
+/* The console shows something of its own: the terminal's default colours
+   back as reported, and the terminal is ours from here on. */
+void TerminalMachine::LeaveStartScreen() {
+    startScreen_ = false;
+    const ReportedColours::Entry *defaults[2] = {&reported_.foreground, &reported_.background};
+    for (int k = 0; k < 2; ++k) {
+        if (!defaultKnown_[k]) continue;
+        out_.Append(k == 0 ? "\x1b]10;" : "\x1b]11;");
+        out_.Append(defaults[k]->text);
+        out_.Append("\x1b\\");
+        defaultKnown_[k] = false;
+    }
+    if (gone_) return;
+    TakeOverScreen();
 }
 
 void TerminalMachine::DrainSignals() {
@@ -485,7 +611,8 @@ void TerminalMachine::Beep() {
 }
 
 void TerminalMachine::RestoreTerminal() {
-    out_.Append(EncodeRestore(last_.cursorColumn, last_.cursorRow).View());
+    PrepareRestore();
+    out_.Append(signals.restore[signals.current.load()].View());
     Flush(Blocking::Yes);
     tcsetattr(tty_, TCSADRAIN, &signals.saved);
 }
@@ -517,6 +644,8 @@ void TerminalMachine::End(const console::Display &display, int exitCode) {
 }
 
 } // namespace
+
+void UsePaletteMode(PaletteChoice choice) { machine.UsePalette(choice); }
 
 void StartTerminal() { machine.Start(); }
 

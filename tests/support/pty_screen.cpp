@@ -619,6 +619,8 @@ std::string CompareWithConsole(const Session &session, const std::uint8_t *video
             const bool blink = (attribute & 0x80) != 0;
             const Cell shown = session.CellAt(column, row);
             if (shown.glyph == glyph && shown.fg == fg && shown.bg == bg && shown.blink == blink) continue;
+            // A blank shows its background alone.
+            if (glyph == U' ' && shown.glyph == glyph && shown.bg == bg) continue;
             if (++differences > 8) continue;
             report += "cell " + std::to_string(column) + "," + std::to_string(row) + ":";
             if (shown.glyph != glyph)

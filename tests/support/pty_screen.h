@@ -154,7 +154,8 @@ std::string DescribeTermiosDifference(const termios &expected, const termios &ac
 
 /* "" when the terminal shows the console's cell grid (glyph through the code
    page, colours through the display palette as the session's colour mode
-   sends them, blink) and its cursor, else the first differences. */
+   sends them, blink; a blank by its background alone) and its cursor,
+   else the first differences. */
 std::string CompareWithConsole(const Session &session, const std::uint8_t *videoBuffer /*4000*/,
                                const std::uint8_t *displayPalette /*768*/, int cursorColumn, int cursorRow,
                                bool cursorVisible);

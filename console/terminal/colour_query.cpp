@@ -1,0 +1,158 @@
+// The colour queries and their answers.
+
+#include "console/terminal/colour_query.h"
+
+#include <cstring>
+
+namespace terminal {
+
+namespace {
+
+constexpr std::string_view kQueries = "\x1b]4;0;?;1;?;2;?;3;?;4;?;5;?;6;?;7;?;8;?;9;?;10;?;11;?;12;?;13;?;14;?;15;?"
+                                      "\x1b\\\x1b]10;?\x1b\\\x1b]11;?\x1b\\\x1b[c";
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+/* The next ';'-separated field of text from at; at moves past it. */
+std::string_view NextField(std::string_view text, std::size_t &at) {
+    const std::size_t end = text.find(';', at);
+    const std::string_view field = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    at = end == std::string_view::npos ? text.size() : end + 1;
+    return field;
+}
+
+bool Number(std::string_view text, int &value) {
+    if (text.empty() || text.size() > 3) return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    return true;
+}
+
+void Keep(std::string_view spec, ReportedColours::Entry &entry) {
+    ColourSpec colour{};
+    if (spec.size() >= sizeof entry.text || !ParseColourSpec(spec, colour)) return;
+    entry.known = true;
+    entry.rgb = colour;
+    std::memcpy(entry.text, spec.data(), spec.size());
+    entry.text[spec.size()] = '\0';
+}
+
+} // namespace
+
+std::string_view ColourQueries() { return kQueries; }
+
+bool ParseColourSpec(std::string_view text, ColourSpec &colour) {
+    if (text.substr(0, 4) != "rgb:") return false;
+    std::uint16_t components[3];
+    std::size_t at = 4;
+    int digits = 0;
+    for (int k = 0; k < 3; ++k) {
+        unsigned value = 0;
+        int count = 0;
+        while (at < text.size() && text[at] != '/') {
+            const int hex = HexValue(text[at++]);
+            if (hex < 0 || ++count > 4) return false;
+            value = value * 16 + static_cast<unsigned>(hex);
+        }
+        if (count == 0 || (k < 2 && (at >= text.size() || text[at] != '/'))) return false;
+        ++at;
+        // n hex digits stand for value / (16^n - 1) of full intensity.
+        const unsigned full = (1u << (4 * count)) - 1;
+        components[k] = static_cast<std::uint16_t>((value * 65535u + full / 2) / full);
+        digits = count;
+    }
+    if (at != text.size() + 1) return false;
+    colour = {components[0], components[1], components[2], static_cast<std::uint8_t>(digits)};
+    return true;
+}
+
+ColourSpec ScaleColour(const ColourSpec &colour, long numerator, long denominator) {
+    if (denominator <= 0) return {0, 0, 0, 2};
+    auto scale = [&](std::uint16_t component) {
+        // To 8 bits first, so the two digits written are the rounded value.
+        const long eight = (component * 255L + 32767) / 65535 * numerator / denominator;
+        const long clamped = eight < 0 ? 0 : eight > 255 ? 255 : eight;
+        return static_cast<std::uint16_t>(clamped * 257);
+    };
+    return {scale(colour.red), scale(colour.green), scale(colour.blue), 2};
+}
+
+ColourAnswerReader::ColourAnswerReader() = default;
+
+bool ColourAnswerReader::AnyColourAnswered() const {
+    for (const ReportedColours::Entry &entry : colours_.slot)
+        if (entry.known) return true;
+    return colours_.foreground.known || colours_.background.known;
+}
+
+void ColourAnswerReader::Answer(std::string_view osc) {
+    std::size_t at = 0;
+    int command = 0;
+    if (!Number(NextField(osc, at), command)) return;
+    if (command == 10 || command == 11) {
+        Keep(osc.substr(at), command == 10 ? colours_.foreground : colours_.background);
+        return;
+    }
+    if (command != 4) return;
+    // Pairs of index and colour; a terminal may answer several in one.
+    while (at < osc.size()) {
+        int index = 0;
+        const bool numbered = Number(NextField(osc, at), index);
+        const std::string_view spec = NextField(osc, at);
+        if (numbered && index >= 0 && index < 16) Keep(spec, colours_.slot[index]);
+    }
+}
+
+void ColourAnswerReader::Feed(const std::uint8_t *bytes, std::size_t length) {
+    for (std::size_t k = 0; k < length; ++k) {
+        const char c = static_cast<char>(bytes[k]);
+        if (done_) {
+            if (otherLength_ < sizeof other_) other_[otherLength_++] = c;
+            continue;
+        }
+        if (pendingLength_ == 0 && c != '\x1b') {
+            if (otherLength_ < sizeof other_) other_[otherLength_++] = c;
+            continue;
+        }
+        if (pendingLength_ < sizeof pending_) pending_[pendingLength_++] = c;
+        const std::string_view seq(pending_, pendingLength_);
+        if (seq.size() < 2) continue;
+        if (seq[1] == ']') {
+            // An OSC answer ends with BEL or ST (ESC \).
+            if (c == '\a' || (seq.size() >= 4 && seq[seq.size() - 2] == '\x1b' && c == '\\')) {
+                const std::size_t end = c == '\a' ? seq.size() - 1 : seq.size() - 2;
+                Answer(seq.substr(2, end - 2));
+                pendingLength_ = 0;
+            } else if (pendingLength_ == sizeof pending_) {
+                pendingLength_ = 0; // too long for an answer of ours
+            }
+        } else if (seq[1] == '[' && seq.size() >= 3 && seq[2] == '?') {
+            // The device attributes: CSI ? digits and ; then c.
+            if (c == 'c') {
+                done_ = true;
+                pendingLength_ = 0;
+            } else if (!((c >= '0' && c <= '9') || c == ';' || seq.size() == 3)) {
+                for (char kept : seq)
+                    if (otherLength_ < sizeof other_) other_[otherLength_++] = kept;
+                pendingLength_ = 0;
+            }
+        } else if (seq[1] == '[' && seq.size() == 2) {
+            continue;
+        } else {
+            // Not an answer: a key sequence typed meanwhile.
+            for (char kept : seq)
+                if (otherLength_ < sizeof other_) other_[otherLength_++] = kept;
+            pendingLength_ = 0;
+        }
+    }
+}
+
+} // namespace terminal

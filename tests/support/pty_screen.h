@@ -25,6 +25,16 @@ struct Cell {
     bool blink;
 };
 
+/* A terminal that can redefine its colours, as xterm can: it takes OSC 4,
+   10 and 11 (and 104, 110, 111) and, when answering, answers their queries
+   with the colours it has, starting from these. */
+struct ColourTerminal {
+    bool answersQueries = false;
+    std::uint32_t palette[16] = {}; /* 0xRRGGBB, ANSI order. */
+    std::uint32_t foreground = 0, background = 0;
+    bool answersDefaults = true; /* Also answers OSC 10 and 11 queries. */
+};
+
 struct SessionOptions {
     std::string program;           /* Path of the executable. */
     std::vector<std::string> args; /* Arguments after the program name. */
@@ -36,6 +46,7 @@ struct SessionOptions {
     std::vector<std::string> environment;
     int columns = 80;
     int rows = 25;
+    ColourTerminal colours = {};
 };
 
 /* How the program stands. */
@@ -114,6 +125,12 @@ class Session {
     int ProgramPid() const { return programPid_; }
     /* The emulator's own colour for an index 0-255, as 0xRRGGBB. */
     std::uint32_t IndexedColour(int index) const;
+    /* The terminal's default colours now, as 0xRRGGBB. */
+    std::uint32_t DefaultForeground() const;
+    std::uint32_t DefaultBackground() const;
+    /* Every colour command (OSC 4, 10, 11, 104, 110, 111) the program sent,
+       as the text between ESC ] and its end, in order. */
+    const std::vector<std::string> &ColourCommands() const;
 
     /* Colour and glyph conventions the program was started with. */
     bool Utf8() const { return utf8_; }

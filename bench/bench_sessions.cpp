@@ -122,9 +122,16 @@ Totals Encode(const std::vector<Recorded> &displays, const terminal::EncoderSett
     Totals totals;
     terminal::EncodeTakeOver(*shown, *out);
     totals.bytes = out->Size();
+    // In palette mode the terminal machine also sets the background again
+    // after the 16 colours change, so that xterm shows them at once; the
+    // background as xterm reports it.
+    terminal::ReportedColours reported{};
+    reported.background = {true, {0, 0, 0, 4}, "rgb:0000/0000/0000"};
+    bool otherSpelling = false;
     for (const Recorded &recorded : displays) {
         out->Clear();
         terminal::EncodeUpdate(recorded.display.View(), settings, *shown, *out);
+        if (settings.paletteMode && out->View().starts_with("\x1b]4;")) terminal::EncodeRedraw(reported, otherSpelling, *out);
         totals.bytes += out->Size();
         if (recorded.paletteFrame) {
             totals.paletteFrameBytes += out->Size();

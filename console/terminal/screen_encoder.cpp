@@ -477,6 +477,25 @@ void DisplayColours(const console::Display &display, ColourSpec (&slots)[16]) {
     }
 }
 
+void EncodeRedraw(const ReportedColours &colours, bool &otherSpelling, Output &out) {
+    const bool background = colours.background.known;
+    const ReportedColours::Entry &entry = background ? colours.background : colours.foreground;
+    if (!entry.known) return;
+    out.Append(background ? "\x1b]11;" : "\x1b]10;");
+    if (otherSpelling) {
+        // #rrrrggggbbbb: the same 16-bit components.
+        static constexpr char kHex[] = "0123456789abcdef";
+        out.Append('#');
+        for (const std::uint16_t component : {entry.rgb.red, entry.rgb.green, entry.rgb.blue})
+            for (int shift = 12; shift >= 0; shift -= 4)
+                out.Append(kHex[component >> shift & 0xF]);
+    } else {
+        out.Append(entry.text);
+    }
+    out.Append("\x1b\\");
+    otherSpelling = !otherSpelling;
+}
+
 void EncodeTakeOver(ShownScreen &shown, Output &out) {
     out.Append("\x1b[?7l\x1b[0m\x1b[H\x1b[2J");
     ForgetScreen(shown);

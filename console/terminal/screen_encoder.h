@@ -128,6 +128,15 @@ struct ReportedColours {
     Entry foreground, background;
 };
 
+/* After the terminal's 16 colours changed, for xterm: it shows a changed
+   indexed colour only where it next draws, but redraws the whole screen at
+   once when its default background is set to a colour spelt differently
+   from the last time. So the background (or, not reported, the foreground)
+   is set again to the reported colour, in one of two exact spellings by
+   turns (otherSpelling flips); other terminals see the same colour set
+   again. Nothing when the terminal reported neither. */
+void EncodeRedraw(const ReportedColours &colours, bool &otherSpelling, Output &out);
+
 /* The bytes that hand the terminal back, small enough for a signal
    handler to keep ready. */
 struct RestoreSequence {

@@ -187,6 +187,7 @@ class TerminalMachine final : public console::Machine {
     void QueryColours();
     void SendStartScreenColours(const console::Display &display);
     void LeaveStartScreen();
+    void RedrawColours();
 
     int tty_ = -1;
     int pipeRead_ = -1;
@@ -217,6 +218,7 @@ class TerminalMachine final : public console::Machine {
     std::uint8_t startPalette_[console::kPaletteSize] = {}; /* The display palette first handed down. */
     ColourSpec shownDefault_[2] = {};                     /* The default colours last set... */
     bool defaultKnown_[2] = {};                           /* ...when set. */
+    bool redrawSpelling_ = true; /* Which spelling of the background RedrawColours sends next. */
 };
 
 TerminalMachine machine;
@@ -338,12 +340,18 @@ void TerminalMachine::SendChanges(const console::Display &display, Blocking bloc
     if (startScreen_ && ShowsSomething(display)) LeaveStartScreen();
     PrepareRestore();
     if (gone_ || tooSmall_) return;
-    if (startScreen_)
+    if (startScreen_) {
         SendStartScreenColours(display);
-    else
+    } else {
+        const std::size_t before = out_.Size();
         EncodeUpdate(display, settings_, shown_, out_);
+        if (settings_.paletteMode && out_.View().substr(before).starts_with("\x1b]4;")) RedrawColours();
+    }
     Flush(blocking);
 }
+
+/* After the 16 colours changed: makes every terminal show them at once. */
+void TerminalMachine::RedrawColours() { EncodeRedraw(reported_, redrawSpelling_, out_); }
 
 /* The terminal cleared for our screen, every cell to be sent again; or the
    notice, when it is too small. */

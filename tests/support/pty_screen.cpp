@@ -261,6 +261,13 @@ struct Session::Impl {
         unsigned parts[3];
         int digits[3];
         std::size_t at = 4;
+        if (spec.size() == 13 && spec[0] == '#') {
+            // The 16-bit form #rrrrggggbbbb.
+            rgb = 0;
+            for (int k = 0; k < 3; ++k)
+                rgb = rgb << 8 | static_cast<std::uint32_t>(std::stoul(spec.substr(1 + 4 * k, 4), nullptr, 16) * 255 / 65535);
+            return true;
+        }
         if (spec.rfind("rgb:", 0) != 0) return false;
         for (int k = 0; k < 3; ++k) {
             const std::size_t end = k < 2 ? spec.find('/', at) : spec.size();

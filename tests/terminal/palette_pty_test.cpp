@@ -192,8 +192,13 @@ TEST(PalettePty, EachFadeFrameSetsTheDacValuesOfTheFrameAndNoCell) {
     int step = 60, framesSeen = 0;
     const std::vector<std::string> &commands = session.ColourCommands();
     for (std::size_t k = commandsBefore; k < commands.size(); ++k) {
+        if (commands[k].rfind("4;", 0) != 0) continue;
         ApplyCommand(commands[k], slots);
-        EXPECT_LE(commands[k].size() + 3, 300u) << "frame " << framesSeen << " takes more than 300 bytes";
+        // Each frame also sets the background again (so that xterm redraws), to the colour reported.
+        ASSERT_LT(k + 1, commands.size());
+        EXPECT_EQ(commands[k + 1].rfind("11;", 0), 0u) << commands[k + 1];
+        EXPECT_LE(commands[k].size() + commands[k + 1].size() + 2 * 4, 300u)
+            << "frame " << framesSeen << " takes more than 300 bytes";
         // Frames go down step by step; one the terminal was too busy for may be missing.
         int found = step - 1;
         while (found >= 0 && std::memcmp(slots, steps[found], sizeof slots) != 0) --found;
@@ -201,6 +206,7 @@ TEST(PalettePty, EachFadeFrameSetsTheDacValuesOfTheFrameAndNoCell) {
         step = found;
         ++framesSeen;
     }
+    EXPECT_EQ(session.DefaultBackground(), kSchemeBackground);
     EXPECT_EQ(step, 0) << "the fade ends at black";
     EXPECT_GE(framesSeen, 55);
     // Between the key and the timing line, no cell is written: colour commands only.

@@ -533,6 +533,23 @@ TEST_F(ScreenEncoderTest, RawCodePage437SendsCodesAndLookAlikesForControlCodes) 
     EXPECT_EQ(Update(), "\xB0\xDB<\xF9");
 }
 
+TEST(ScreenEncoder, ARedrawSetsTheReportedBackgroundInTwoSpellingsByTurns) {
+    terminal::ReportedColours reported{};
+    terminal::Output out;
+    bool other = false;
+    terminal::EncodeRedraw(reported, other, out);
+    EXPECT_EQ(out.View(), "") << "nothing reported, nothing to set";
+    reported.foreground = {true, {0xd0d0, 0xc0c0, 0xb0b0, 4}, "rgb:d0d0/c0c0/b0b0"};
+    terminal::EncodeRedraw(reported, other, out);
+    EXPECT_EQ(out.View(), "\x1b]10;rgb:d0d0/c0c0/b0b0\x1b\\") << "the foreground where no background was reported";
+    out.Clear();
+    reported.background = {true, {0x3030, 0x6060, 0x9090, 2}, "rgb:30/60/90"};
+    terminal::EncodeRedraw(reported, other, out);
+    terminal::EncodeRedraw(reported, other, out);
+    terminal::EncodeRedraw(reported, other, out);
+    EXPECT_EQ(out.View(), "\x1b]11;#303060609090\x1b\\\x1b]11;rgb:30/60/90\x1b\\\x1b]11;#303060609090\x1b\\");
+}
+
 TEST(ScreenEncoder, NoticeAndRestoreSequences) {
     terminal::Output out;
     terminal::ShownScreen shown{};

@@ -16,12 +16,11 @@
 #include "console/machine.h"
 #include "console/terminal/screen_encoder.h"
 #include "crewapp/crewapp.h"
+#include "tests/support/key_script.h"
 #include "tests/support/scratch_dir.h"
 #include "zindle/zindle.h"
 
 namespace {
-
-using Keys = std::vector<std::uint8_t>;
 
 /* One display handed down, and whether it came as a palette frame. */
 struct Recorded {
@@ -64,21 +63,11 @@ class Recorder final : public console::Machine {
     std::vector<Recorded> &displays_;
 };
 
-Keys operator+(Keys first, const Keys &second) {
-    first.insert(first.end(), second.begin(), second.end());
-    return first;
-}
-Keys Text(const char *typed) { return headless::Text(typed); }
-const Keys kEnter = {13};
-const Keys kEsc = {27};
-const Keys kUp = headless::Extended(console::kScanUp);
-const Keys kDown = headless::Extended(console::kScanDown);
-
-std::vector<Recorded> RecordSession(int (*program)(), const Keys &keys, const char *label) {
+std::vector<Recorded> RecordSession(int (*program)(), std::string_view script, const char *label) {
     std::vector<Recorded> displays;
     testsupport::ScratchWorkingDir folder(label);
     headless::HeadlessMachine &machine = headless::Reset();
-    machine.keys = keys;
+    testsupport::QueueKeys(machine, script);
     Recorder recorder(machine, displays);
     console::UseMachine(recorder);
     const int exitCode = headless::Run([&] {
@@ -94,18 +83,21 @@ std::vector<Recorded> RecordSession(int (*program)(), const Keys &keys, const ch
 
 /* A person's crewapp session: the menu, the artist questionnaire, exit, the closing screen ended by a key. */
 std::vector<Recorded> CrewappSession() {
-    const Keys keys = kDown + kUp + kEnter + Text("Vexa") + kEnter + Text("Rene Marlow") + kEnter + Text("555-0143") +
-                      kEnter + Text("six years") + kEsc + Text("8") + kEnter + kEnter + Text("yes") + kEnter +
-                      Text("vexa@example.org") + kEnter + Text("upload to the board") + kEnter +
-                      Text("long time lurker, first app") + kEnter + Text("vx") + kEnter + kUp + kEnter + Text(" ");
-    return RecordSession(crewapp::RunCrewapp, keys, "bench-crewapp");
+    const std::string script =
+        "<down><up><enter>" +
+        testsupport::Answers({"Vexa", "Rene Marlow", "555-0143"}) + testsupport::Typed("six years") + "<esc>" +
+        testsupport::Answers({"8", "", "yes", "vexa@example.org", "upload to the board", "long time lurker, first app",
+                              "vx"}) +
+        "<up><enter> ";
+    return RecordSession(crewapp::RunCrewapp, script, "bench-crewapp");
 }
 
 /* A person's zindle session from the start fades to the upload screen. */
 std::vector<Recorded> ZindleSession() {
-    const Keys keys = Text("Quill") + kEnter + Text("Jorn Vale") + kDown + Text("555-014-2871") + Text("31") +
-                      Text("The Fog Bank") + kDown + Text("Port Alder, OR") + kEsc + Text("Qv") + kEnter;
-    return RecordSession(zindle::RunZindle, keys, "bench-zindle");
+    const std::string script = testsupport::Typed("Quill") + "<enter>" + testsupport::Typed("Jorn Vale") + "<down>" +
+                               testsupport::Typed("555-014-287131The Fog Bank") + "<down>" +
+                               testsupport::Typed("Port Alder, OR") + "<esc>" + testsupport::Typed("Qv") + "<enter>";
+    return RecordSession(zindle::RunZindle, script, "bench-zindle");
 }
 
 struct Totals {

@@ -15,8 +15,10 @@ std::unique_ptr<HeadlessMachine> current;
 
 } // namespace
 
-void HeadlessMachine::Show(const console::Display &display) {
-    shownCursor_ = {display.cursorColumn, display.cursorRow, display.CursorVisible()};
+void HeadlessMachine::Show(const console::Display &display) { shown_.Take(display); }
+
+void HeadlessMachine::Log(WaitRecord::Kind kind, int pauseMs) {
+    if (logWaits) waits.push_back({kind, pauseMs, now, shown_});
 }
 
 void HeadlessMachine::ShowPaletteFrame(const console::Display &display) {
@@ -39,11 +41,13 @@ void HeadlessMachine::QueueDueKeys() {
 }
 
 bool HeadlessMachine::KeyAvailable() {
+    Log(WaitRecord::Kind::KeyTest, 0);
     QueueDueKeys();
     return nextKeyIndex < keys.size();
 }
 
 std::uint8_t HeadlessMachine::ReadKey() {
+    Log(WaitRecord::Kind::KeyRead, 0);
     QueueDueKeys();
     if (nextKeyIndex >= keys.size() && !timedKeys.empty()) {
         // A blocking read waits for the next timed key.
@@ -58,7 +62,6 @@ std::uint8_t HeadlessMachine::ReadKey() {
         throw ProgramEnded{-1};
     }
     ++keyReads;
-    cursorAtReads.push_back(shownCursor_);
     return keys[nextKeyIndex++];
 }
 
@@ -72,7 +75,10 @@ void HeadlessMachine::Advance(Micros to) {
     if (to > now) now = to;
 }
 
-void HeadlessMachine::Sleep(int ms) { Advance(now + Micros{ms} * 1000); }
+void HeadlessMachine::Sleep(int ms) {
+    Log(WaitRecord::Kind::Pause, ms);
+    Advance(now + Micros{ms} * 1000);
+}
 
 void HeadlessMachine::WaitFrame() {
     // Returns at the start of the next tick strictly after now.
@@ -89,6 +95,7 @@ void HeadlessMachine::Beep() { ++beeps; }
 
 void HeadlessMachine::End(const console::Display &display, int exitCode) {
     Show(display);
+    Log(WaitRecord::Kind::End, 0);
     Tone(0);
     throw ProgramEnded{exitCode};
 }
@@ -109,44 +116,6 @@ int Run(const std::function<int()> &body) {
     } catch (const ProgramEnded &ended) {
         return ended.exitCode;
     }
-}
-
-std::vector<std::uint8_t> Text(std::string_view typed) { return {typed.begin(), typed.end()}; }
-
-std::vector<std::uint8_t> Extended(std::uint8_t scanCode) { return {0, scanCode}; }
-
-void Type(std::string_view typed) {
-    for (char c : typed) current->keys.push_back(static_cast<std::uint8_t>(c));
-}
-
-void Press(std::uint8_t key) { current->keys.push_back(key); }
-
-void PressExtended(std::uint8_t scanCode) {
-    current->keys.push_back(0);
-    current->keys.push_back(scanCode);
-}
-
-std::uint8_t CharAt(int column, int row) {
-    return console::VideoBuffer[console::CellOffset(column, row)];
-}
-
-std::uint8_t AttrAt(int column, int row) {
-    return console::VideoBuffer[console::CellOffset(column, row) + 1];
-}
-
-std::string RowText(int row) { return TextAt(1, row, console::kScreenColumns); }
-
-std::string TextAt(int column, int row, int length) {
-    std::string text;
-    for (int k = 0; k < length && column + k <= console::kScreenColumns; ++k)
-        text.push_back(static_cast<char>(CharAt(column + k, row)));
-    return text;
-}
-
-std::string ScreenText() {
-    std::string screen;
-    for (int row = 1; row <= console::kScreenRows; ++row) screen += RowText(row) + "\n";
-    return screen;
 }
 
 } // namespace headless

@@ -1,13 +1,13 @@
 #pragma once
 // The headless machine: what the tests drive. Keys come from a script, time
 // is a virtual clock that pauses and palette frames advance, tones and
-// palette frames are recorded with their times, and the end of the program
-// is captured with its exit code instead of leaving the process.
+// palette frames are recorded with their times, the display at every wait
+// is logged on request, and the end of the program is captured with its
+// exit code instead of leaving the process.
 
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "console/console.h"
@@ -33,6 +33,16 @@ struct Tone {
 struct PaletteFrame {
     Micros time;                                      /* When the frame went out. */
     std::uint8_t components[console::kPaletteSize];   /* The 768 components sent. */
+};
+
+/* A point where the program waited, with the display it had handed down
+   last: what a person saw while it waited. */
+struct WaitRecord {
+    enum class Kind { Pause, KeyTest, KeyRead, End };
+    Kind kind;
+    int pauseMs;                    /* For a pause: its length; else 0. */
+    Micros time;                    /* Virtual time when the wait began. */
+    console::DisplaySnapshot shown; /* The display as last handed down. */
 };
 
 /* Thrown by End(); Run() catches it. Not for program code to catch. */
@@ -73,12 +83,11 @@ class HeadlessMachine final : public console::Machine {
     int beeps = 0;
     int keyReads = 0;                /* ReadKey calls served. */
     bool breakPending = false;       /* A Ctrl+Break not yet taken. */
-    /* Where the cursor stood, and whether it showed, at each key read. */
-    struct CursorAtRead {
-        int column, row;
-        bool visible;
-    };
-    std::vector<CursorAtRead> cursorAtReads;
+    /* Set to log every wait in waits (each holds a copy of the display). */
+    bool logWaits = false;
+    std::vector<WaitRecord> waits;
+    /* The speaker's frequency now, 0 when silent. */
+    int SoundingHz() const { return soundingHz_; }
 
     /* Set when a read found no scripted key: the scenario is broken. */
     std::string failure;
@@ -86,8 +95,9 @@ class HeadlessMachine final : public console::Machine {
   private:
     void Advance(Micros to);
     void QueueDueKeys();
+    void Log(WaitRecord::Kind kind, int pauseMs);
     int soundingHz_ = 0;
-    CursorAtRead shownCursor_{1, 1, true}; /* The cursor of the last update. */
+    console::DisplaySnapshot shown_; /* The display last handed down. */
 };
 
 /* Clears every module's state record (console::ResetModuleStates), starts
@@ -98,21 +108,5 @@ HeadlessMachine &Machine();
 /* Runs body (a program's main sequence) on the headless machine; returns the
    exit code given to EndProgram, or the code body returned. */
 int Run(const std::function<int()> &body);
-
-/* Key scripts: text as typed bytes, and the extended keys as 0 + scan code. */
-std::vector<std::uint8_t> Text(std::string_view typed);
-std::vector<std::uint8_t> Extended(std::uint8_t scanCode);
-void Type(std::string_view typed);
-void Press(std::uint8_t key);
-void PressExtended(std::uint8_t scanCode);
-
-/* Screen access, 1-based. */
-std::uint8_t CharAt(int column, int row);
-std::uint8_t AttrAt(int column, int row);
-/* Row's characters (80 bytes) as CP437 bytes, and a stretch of it. */
-std::string RowText(int row);
-std::string TextAt(int column, int row, int length);
-/* Whole screen as 25 lines of text. */
-std::string ScreenText();
 
 } // namespace headless

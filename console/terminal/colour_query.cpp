@@ -1,4 +1,4 @@
-// The colour queries and their answers.
+// The terminal's colours: specifications and answers.
 
 #include "console/terminal/colour_query.h"
 
@@ -7,9 +7,6 @@
 namespace terminal {
 
 namespace {
-
-constexpr std::string_view kQueries = "\x1b]4;0;?;1;?;2;?;3;?;4;?;5;?;6;?;7;?;8;?;9;?;10;?;11;?;12;?;13;?;14;?;15;?"
-                                      "\x1b\\\x1b]10;?\x1b\\\x1b]11;?\x1b\\\x1b[c";
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -36,18 +33,17 @@ bool Number(std::string_view text, int &value) {
     return true;
 }
 
-void Keep(std::string_view spec, ReportedColours::Entry &entry) {
+bool Keep(std::string_view spec, ReportedColours::Entry &entry) {
     ColourSpec colour{};
-    if (spec.size() >= sizeof entry.text || !ParseColourSpec(spec, colour)) return;
+    if (spec.size() >= sizeof entry.text || !ParseColourSpec(spec, colour)) return false;
     entry.known = true;
     entry.rgb = colour;
     std::memcpy(entry.text, spec.data(), spec.size());
     entry.text[spec.size()] = '\0';
+    return true;
 }
 
 } // namespace
-
-std::string_view ColourQueries() { return kQueries; }
 
 bool ParseColourSpec(std::string_view text, ColourSpec &colour) {
     if (text.substr(0, 4) != "rgb:") return false;
@@ -85,74 +81,21 @@ ColourSpec ScaleColour(const ColourSpec &colour, long numerator, long denominato
     return {scale(colour.red), scale(colour.green), scale(colour.blue), 2};
 }
 
-ColourAnswerReader::ColourAnswerReader() = default;
-
-bool ColourAnswerReader::AnyColourAnswered() const {
-    for (const ReportedColours::Entry &entry : colours_.slot)
-        if (entry.known) return true;
-    return colours_.foreground.known || colours_.background.known;
-}
-
-void ColourAnswerReader::Answer(std::string_view osc) {
+bool TakeColourAnswer(std::string_view body, ReportedColours &colours) {
     std::size_t at = 0;
     int command = 0;
-    if (!Number(NextField(osc, at), command)) return;
-    if (command == 10 || command == 11) {
-        Keep(osc.substr(at), command == 10 ? colours_.foreground : colours_.background);
-        return;
-    }
-    if (command != 4) return;
+    if (!Number(NextField(body, at), command)) return false;
+    if (command == 10 || command == 11) return Keep(body.substr(at), command == 10 ? colours.foreground : colours.background);
+    if (command != 4) return false;
     // Pairs of index and colour; a terminal may answer several in one.
-    while (at < osc.size()) {
+    bool taken = false;
+    while (at < body.size()) {
         int index = 0;
-        const bool numbered = Number(NextField(osc, at), index);
-        const std::string_view spec = NextField(osc, at);
-        if (numbered && index >= 0 && index < 16) Keep(spec, colours_.slot[index]);
+        const bool numbered = Number(NextField(body, at), index);
+        const std::string_view spec = NextField(body, at);
+        if (numbered && index >= 0 && index < 16 && Keep(spec, colours.slot[index])) taken = true;
     }
-}
-
-void ColourAnswerReader::Feed(const std::uint8_t *bytes, std::size_t length) {
-    for (std::size_t k = 0; k < length; ++k) {
-        const char c = static_cast<char>(bytes[k]);
-        if (done_) {
-            if (otherLength_ < sizeof other_) other_[otherLength_++] = c;
-            continue;
-        }
-        if (pendingLength_ == 0 && c != '\x1b') {
-            if (otherLength_ < sizeof other_) other_[otherLength_++] = c;
-            continue;
-        }
-        if (pendingLength_ < sizeof pending_) pending_[pendingLength_++] = c;
-        const std::string_view seq(pending_, pendingLength_);
-        if (seq.size() < 2) continue;
-        if (seq[1] == ']') {
-            // An OSC answer ends with BEL or ST (ESC \).
-            if (c == '\a' || (seq.size() >= 4 && seq[seq.size() - 2] == '\x1b' && c == '\\')) {
-                const std::size_t end = c == '\a' ? seq.size() - 1 : seq.size() - 2;
-                Answer(seq.substr(2, end - 2));
-                pendingLength_ = 0;
-            } else if (pendingLength_ == sizeof pending_) {
-                pendingLength_ = 0; // too long for an answer of ours
-            }
-        } else if (seq[1] == '[' && seq.size() >= 3 && seq[2] == '?') {
-            // The device attributes: CSI ? digits and ; then c.
-            if (c == 'c') {
-                done_ = true;
-                pendingLength_ = 0;
-            } else if (!((c >= '0' && c <= '9') || c == ';' || seq.size() == 3)) {
-                for (char kept : seq)
-                    if (otherLength_ < sizeof other_) other_[otherLength_++] = kept;
-                pendingLength_ = 0;
-            }
-        } else if (seq[1] == '[' && seq.size() == 2) {
-            continue;
-        } else {
-            // Not an answer: a key sequence typed meanwhile.
-            for (char kept : seq)
-                if (otherLength_ < sizeof other_) other_[otherLength_++] = kept;
-            pendingLength_ = 0;
-        }
-    }
+    return taken;
 }
 
 } // namespace terminal

@@ -140,14 +140,14 @@ void KeyDecoder::Ground(std::uint8_t byte) {
         Push(console::kKeyEnter);
         afterCr_ = true;
     } else if (byte == '\n') {
-        if (!afterCr) Push(console::kKeyEnter);
+        // Line feed is a key of its own; after CR it is the rest of that Enter.
+        if (!afterCr) Push(10);
     } else if (byte == 127 || byte == 8) {
         Push(console::kKeyBackspace);
     } else if (byte == 0) {
         PushExtended(3); // Ctrl+@, as the PC gives it
-    } else if (byte == 3) {
-        Push(3);
-        breakInFeed_ = true;
+    } else if (byte == 3 || byte == 26) {
+        PushControl(byte);
     } else if (byte < 0x80) {
         Push(byte);
     } else if (!utf8_) {
@@ -197,7 +197,12 @@ void KeyDecoder::EscapeByte(std::uint8_t byte) {
     default:
         break;
     }
-    if (IsLetter(byte)) {
+    if (!escapeIsAlt_) {
+        // Under a keyboard protocol Alt comes in its own form: this is Esc
+        // pressed, and then a key.
+        Push(console::kKeyEsc);
+        Ground(byte);
+    } else if (IsLetter(byte)) {
         PushAltLetter(byte);
     } else if (byte < 0x20 || byte >= 0x80) {
         // Esc and then a key that no sequence goes on with: both count.
@@ -359,9 +364,7 @@ void KeyDecoder::CodeWithModifiers(int code, int modifiers) {
         if (alt && !ctrl) {
             PushAltLetter(static_cast<std::uint8_t>(code));
         } else if (ctrl && !alt) {
-            const std::uint8_t control = static_cast<std::uint8_t>(Lower(code) - 'a' + 1);
-            Push(control);
-            if (control == 3) breakInFeed_ = true;
+            PushControl(static_cast<std::uint8_t>(Lower(code) - 'a' + 1));
         } else if (!ctrl && !alt) {
             Push(static_cast<std::uint8_t>(shift ? Lower(code) - 'a' + 'A' : code));
         }
@@ -403,10 +406,22 @@ void KeyDecoder::Expire() {
         Push(console::kKeyEsc);
         break;
     case State::Ss3:
-        if (parameterCount_ == 0) PushAltLetter('O'); // ESC O alone is Alt+O
+        if (parameterCount_ != 0) break;
+        if (escapeIsAlt_) {
+            PushAltLetter('O'); // ESC O alone is Alt+O
+        } else {
+            Push(console::kKeyEsc);
+            Push('O');
+        }
         break;
     case State::String:
-        if (parameterCount_ == 0 && IsLetter(introducer_)) PushAltLetter(introducer_);
+        if (parameterCount_ != 0) break;
+        if (!escapeIsAlt_) {
+            Push(console::kKeyEsc);
+            Push(introducer_);
+        } else if (IsLetter(introducer_)) {
+            PushAltLetter(introducer_);
+        }
         break;
     default:
         break; // an unfinished sequence or character is dropped
@@ -431,6 +446,19 @@ void KeyDecoder::PushExtended(std::uint8_t scanCode) {
     if (Queued() + 2 >= kQueueSize) return; // both bytes or neither
     Push(0);
     Push(scanCode);
+}
+
+void KeyDecoder::PushControl(std::uint8_t control) {
+    if (control == 26) {
+        suspend_ = true;
+        return;
+    }
+    Push(control);
+    if (control == 3) breakInFeed_ = true;
+}
+
+void KeyDecoder::DropKeysAfter(std::size_t keep) {
+    if (keep < Queued()) tail_ = (head_ + keep) % kQueueSize;
 }
 
 void KeyDecoder::PushAltLetter(std::uint8_t letter) { PushExtended(kLetterScanCodes[Lower(letter) - 'a']); }

@@ -14,11 +14,19 @@ namespace terminal {
 /* How long a lone Esc waits for the rest of a sequence. */
 constexpr int kEscapeWaitMs = 40;
 
+/* How the terminal sends keys with Alt and Ctrl. */
+enum class KeyProtocol : std::uint8_t {
+    Legacy,          /* Alt as an ESC prefix: Esc and then a key quickly is Alt with that key. */
+    Kitty,           /* kitty's disambiguated forms (CSI code ; modifiers u): ESC is never Alt. */
+    ModifyOtherKeys, /* xterm's CSI 27 ; modifiers ; code ~: ESC is never Alt. */
+};
+
 class KeyDecoder {
   public:
     /* utf8: typed characters arrive as UTF-8; otherwise bytes 128-255 are
        code page 437 codes as they stand. */
-    explicit KeyDecoder(bool utf8 = true) : utf8_(utf8) {}
+    explicit KeyDecoder(bool utf8 = true, KeyProtocol protocol = KeyProtocol::Legacy)
+        : utf8_(utf8), escapeIsAlt_(protocol == KeyProtocol::Legacy) {}
 
     /* Decodes bytes; the keys they complete join the queue. True when the
        bytes held a Ctrl+C in any form (its key 3 is queued too). */
@@ -30,6 +38,16 @@ class KeyDecoder {
     /* An incomplete sequence waits for more bytes. */
     bool Pending() const { return state_ != State::Ground; }
     bool HasKey() const { return head_ != tail_; }
+    /* Ctrl+Z came (in any form) since the last call: the person asks to
+       suspend the program. It is never queued as a key. */
+    bool TakeSuspend() {
+        const bool suspend = suspend_;
+        suspend_ = false;
+        return suspend;
+    }
+    /* Keys queued now, and the queue cut back to its oldest keep keys. */
+    std::size_t QueuedKeys() const { return Queued(); }
+    void DropKeysAfter(std::size_t keep);
     /* Room for the keys of at least this many more bytes: a byte gives at
        most two keys, and the first byte may also end a pending sequence
        that gives two more (Esc Esc). */
@@ -70,9 +88,12 @@ class KeyDecoder {
     void Push(std::uint8_t key);
     void PushExtended(std::uint8_t scanCode);
     void PushAltLetter(std::uint8_t letter);
+    void PushControl(std::uint8_t control);
     std::size_t Queued() const { return (tail_ + kQueueSize - head_) % kQueueSize; }
 
     bool utf8_;
+    bool escapeIsAlt_;    /* ESC and a key is Alt with it (no keyboard protocol is on). */
+    bool suspend_ = false; /* A Ctrl+Z not yet taken. */
     State state_ = State::Ground;
     bool afterCr_ = false; /* The last byte was CR: a LF now is part of that Enter. */
     bool breakInFeed_ = false;   /* The bytes of the Feed under way held a Ctrl+C. */

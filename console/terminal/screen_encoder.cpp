@@ -582,10 +582,11 @@ void EncodeNotice(int columns, int rows, ShownScreen &shown, Output &out) {
     shown.cursorVisible = 0;
 }
 
-RestoreSequence EncodeRestore(int column, int row, const ReportedColours *colours) {
+RestoreSequence EncodeRestore(int column, int row, std::string_view modesOff, const ReportedColours *colours) {
     RestoreSequence restore{};
     const auto append = [&](std::string_view bytes) {
         const std::size_t n = std::min(bytes.size(), sizeof restore.bytes - restore.length);
+        if (n == 0) return; // An empty view may hold no pointer that memcpy may take.
         std::memcpy(restore.bytes + restore.length, bytes.data(), n);
         restore.length += n;
     };
@@ -595,6 +596,7 @@ RestoreSequence EncodeRestore(int column, int row, const ReportedColours *colour
         append(std::string_view(move.bytes, static_cast<std::size_t>(move.length)));
     }
     append("\x1b[?25h\x1b[0 q\x1b[?7h");
+    append(modesOff);
     if (colours) {
         char number[8];
         bool anyKnown = false, anyUnknown = false;

@@ -14,6 +14,7 @@
 
 #include "console/console.h"
 #include "console/machine.h"
+#include "console/terminal/capabilities.h"
 #include "console/terminal/colour.h"
 
 namespace terminal {
@@ -29,15 +30,6 @@ struct EncoderSettings {
        to the display palette through the attribute map (OSC 4): exact
        colours, and a palette fade changes no cell. */
     bool paletteMode = false;
-};
-
-/* A colour as a terminal's colour sequences give it: 16-bit components and
-   the hex digits per component it is written with (2 for our own 8-bit
-   colours; what the terminal used for colours it reported). */
-struct ColourSpec {
-    std::uint16_t red, green, blue;
-    std::uint8_t digits;
-    bool operator==(const ColourSpec &) const = default;
 };
 
 /* The terminal's 16 indexed colours (ANSI order) as the encoder last set them. */
@@ -115,19 +107,6 @@ void AppendColourSpec(const ColourSpec &colour, Output &out);
    columns x rows is too small, cut to the width; the cursor hidden. */
 void EncodeNotice(int columns, int rows, ShownScreen &shown, Output &out);
 
-/* The colours a terminal reported at start: its 16 indexed colours and its
-   default foreground and background, each kept as the terminal wrote it so
-   that they can be given back exactly. */
-struct ReportedColours {
-    struct Entry {
-        bool known;     /* The terminal answered for this colour. */
-        ColourSpec rgb; /* What it answered, as 16-bit components. */
-        char text[24];  /* The answer's specification, as it came ("rgb:ffff/0000/0000"). */
-    };
-    Entry slot[16];
-    Entry foreground, background;
-};
-
 /* After the terminal's 16 colours changed, for xterm: it shows a changed
    indexed colour only where it next draws, but redraws the whole screen at
    once when its default background is set to a colour spelt differently
@@ -140,17 +119,19 @@ void EncodeRedraw(const ReportedColours &colours, bool &otherSpelling, Output &o
 /* The bytes that hand the terminal back, small enough for a signal
    handler to keep ready. */
 struct RestoreSequence {
-    char bytes[896];
+    char bytes[1024];
     std::size_t length;
     std::string_view View() const { return {bytes, length}; }
 };
 
 /* Hands the terminal back: colours reset, the cursor at column,row (left
-   where it is for 0,0), shown
-   in the terminal's default shape, autowrap on; with colours, the
-   terminal's 16 colours and default colours set back to what it reported,
-   or to its own defaults (OSC 104, 110, 111) where it reported none. */
-RestoreSequence EncodeRestore(int column, int row, const ReportedColours *colours = nullptr);
+   where it is for 0,0), shown in the terminal's default shape, autowrap
+   on, then the modes the program changed at start handed back (modesOff);
+   with colours, the terminal's 16 colours and default colours set back to
+   what it reported, or to its own defaults (OSC 104, 110, 111) where it
+   reported none. */
+RestoreSequence EncodeRestore(int column, int row, std::string_view modesOff = {},
+                              const ReportedColours *colours = nullptr);
 
 /* The code a raw code page 437 terminal is sent for a cell: control codes
    that such a terminal would act on become a printable look-alike. */

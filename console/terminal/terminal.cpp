@@ -26,6 +26,7 @@
 #include "console/console.h"
 #include "console/machine.h"
 #include "console/terminal/colour_query.h"
+#include "console/terminal/probe.h"
 #include "console/terminal/key_decoder.h"
 #include "console/terminal/screen_encoder.h"
 
@@ -38,12 +39,22 @@ namespace {
 using Nanos = std::int64_t;
 constexpr Nanos kSecond = 1'000'000'000;
 
-/* Signals that end the program after the terminal is restored. */
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+/* The exit code when the terminal went away, as a hang-up gives it. */
+constexpr int kGoneExitCode = 128 + SIGHUP;
+
+/* Signals whose default action ends the process: the program's thread
+   restores the terminal at its next wait, then ends by the same signal.
+   The real-time signals, which end it too, join them at start. */
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,    SIGQUIT, SIGPIPE,   SIGUSR1, SIGUSR2, SIGALRM,
+                                  SIGVTALRM, SIGPROF, SIGXCPU, SIGSTKFLT, SIGPWR,  SIGIO};
 /* Signals of a crash: restored from the handler itself. */
-constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
-/* Signals handled on the program's thread at its next wait. */
-constexpr int kPipedSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGINT, SIGTSTP, SIGCONT, SIGWINCH};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGTRAP};
+/* Signals of the terminal and of job control, handled at the next wait. */
+constexpr int kControlSignals[] = {SIGINT, SIGTSTP, SIGCONT, SIGWINCH};
+
+/* A set of signals 1-64 as bits. */
+using SignalSet = std::uint64_t;
+constexpr SignalSet Bit(int sig) { return SignalSet{1} << (sig - 1); }
 
 Nanos Now() {
     timespec now;
@@ -61,7 +72,7 @@ timespec ToTimespec(Nanos t) {
 bool IsEndingSignal(int sig) {
     for (int ending : kEndingSignals)
         if (sig == ending) return true;
-    return false;
+    return sig >= SIGRTMIN && sig <= SIGRTMAX;
 }
 
 /* What the signal handlers may touch: plain data, written before they are
@@ -76,12 +87,24 @@ struct SignalRecord {
 };
 SignalRecord signals;
 
-/* Async-signal-safe: hands the terminal back as it was. */
+/* Async-signal-safe and never blocking: hands the terminal back as it was.
+   The terminal's descriptor does not block, so a terminal that reads
+   nothing gets what fits of the restoring sequence; the modes come back at
+   once and the keys typed ahead are dropped, not left for the shell. */
 void RestoreFromHandler() {
     const RestoreSequence &restore = signals.restore[signals.current.load()];
-    ssize_t ignored = write(signals.tty, restore.bytes, restore.length);
-    (void)ignored;
+    std::size_t sent = 0;
+    while (sent < restore.length) {
+        const ssize_t n = write(signals.tty, restore.bytes + sent, restore.length - sent);
+        if (n > 0)
+            sent += static_cast<std::size_t>(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
     tcsetattr(signals.tty, TCSANOW, &signals.saved);
+    tcflush(signals.tty, TCIFLUSH);
 }
 
 void OnCrash(int sig) {
@@ -179,12 +202,13 @@ class TerminalMachine final : public console::Machine {
     void QuerySize();
     void PrepareRestore();
     void RestoreTerminal();
+    void DiscardInput();
     void Suspend();
     [[noreturn]] void Finish(int exitCode);
     [[noreturn]] void DieOf(int sig);
 
     // Palette mode.
-    void QueryColours();
+    void ProbeTerminal(const char *term);
     void SendStartScreenColours(const console::Display &display);
     void LeaveStartScreen();
     void RedrawColours();
@@ -202,7 +226,7 @@ class TerminalMachine final : public console::Machine {
     bool tooSmall_ = false;       /* The notice shows instead of the screen. */
     bool gone_ = false;           /* The terminal went away. */
     bool breakPending_ = false;   /* A Ctrl+C (byte or SIGINT) not yet taken by the console. */
-    unsigned pendingSignals_ = 0; /* Bit per piped signal, taken at the next signal handling. */
+    SignalSet pendingSignals_ = 0; /* Signals piped, taken at the next signal handling. */
     Nanos escapeSince_ = 0;       /* When the pending sequence's last byte came. */
     Nanos frameBase_ = 0;         /* Frame ticks count from here. */
     int toneHz_ = 0;
@@ -233,8 +257,23 @@ bool ShowsSomething(const console::Display &display) {
     return false;
 }
 
+/* A program started with standard input, output or error closed would
+   hand those numbers to the first files it opens (the signal pipe, the
+   terminal): they are taken by /dev/null first. */
+void OpenMissingStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDWR) < 0) std::exit(1);
+}
+
 void TerminalMachine::Start() {
+    OpenMissingStandardDescriptors();
     const char *program = program_invocation_short_name;
+    const char *term = std::getenv("TERM");
+    if (!term || !*term || std::strcmp(term, "dumb") == 0) {
+        std::fprintf(stderr, "%s: this terminal (TERM=%s) cannot show the screen: it needs cursor addressing\n",
+                     program, term && *term ? term : "unset");
+        std::exit(1);
+    }
     tty_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     termios saved{};
     if (tty_ < 0 || tcgetattr(tty_, &saved) != 0) {
@@ -252,10 +291,17 @@ void TerminalMachine::Start() {
     }
     pipeRead_ = pipeEnds[0];
     signals.pipeWrite = pipeEnds[1];
-    for (int sig : kPipedSignals)
+    for (int sig : kEndingSignals)
+        Install(sig, OnSignal, SA_RESTART);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        Install(sig, OnSignal, SA_RESTART);
+    for (int sig : kControlSignals)
         Install(sig, OnSignal, SA_RESTART);
     for (int sig : kCrashSignals)
         Install(sig, OnCrash, SA_RESETHAND | SA_NODEFER);
+    // A file-size limit makes the write fail (EFBIG) and take the
+    // short-write report, instead of ending the program half-way.
+    signal(SIGXFSZ, SIG_IGN);
 
     raw_ = RawModes(saved);
     const int flags = fcntl(tty_, F_GETFL);
@@ -266,10 +312,7 @@ void TerminalMachine::Start() {
         std::exit(1);
     }
 
-    settings_.colours = ColourModeFor(std::getenv("TERM"), std::getenv("COLORTERM"));
-    settings_.utf8 = LocaleIsUtf8();
-    decoder_ = KeyDecoder(settings_.utf8);
-    if (paletteChoice_ != PaletteChoice::Off) QueryColours();
+    ProbeTerminal(term);
     frameBase_ = Now();
     QuerySize();
 
@@ -300,7 +343,7 @@ void TerminalMachine::PrepareRestore() {
     const int next = 1 - signals.current.load();
     // On the start screen the cursor stays where the shell left it.
     const int column = startScreen_ ? 0 : last_.cursorColumn, row = startScreen_ ? 0 : last_.cursorRow;
-    signals.restore[next] = EncodeRestore(column, row, settings_.paletteMode ? &reported_ : nullptr);
+    signals.restore[next] = EncodeRestore(column, row, {}, settings_.paletteMode ? &reported_ : nullptr);
     signals.current.store(next);
 }
 
@@ -374,14 +417,15 @@ void TerminalMachine::Repaint() {
     SendChanges(last_.View(), Blocking::Yes);
 }
 
-/* Asks for the terminal's colours, for at most 150 ms: palette mode where
-   it answers (or where it is asked for). Keys typed meanwhile are kept. */
-void TerminalMachine::QueryColours() {
-    const std::string_view queries = ColourQueries();
-    out_.Append(queries);
+/* The start-up exchange, at most kProbeWaitMs once: the terminal's answers
+   and its terminfo description, and the encoder's settings chosen from
+   them (palette mode where the terminal answered a colour query, unless
+   forced). Keys typed meanwhile go to the key decoder. */
+void TerminalMachine::ProbeTerminal(const char *term) {
+    out_.Append(ProbeBytes(term));
     Flush(Blocking::Yes);
-    ColourAnswerReader reader;
-    const Nanos deadline = Now() + 150 * (kSecond / 1000);
+    AnswerReader reader;
+    const Nanos deadline = Now() + Nanos{kProbeWaitMs} * (kSecond / 1000);
     while (!reader.Done() && !gone_) {
         const Nanos now = Now();
         if (now >= deadline) break;
@@ -390,14 +434,25 @@ void TerminalMachine::QueryColours() {
         if (ppoll(fds, 1, &timeout, nullptr) <= 0) continue;
         std::uint8_t bytes[256];
         const ssize_t n = read(tty_, bytes, sizeof bytes);
-        if (n > 0) reader.Feed(bytes, static_cast<std::size_t>(n));
-        else if (n == 0 || (errno != EINTR && errno != EAGAIN)) gone_ = true;
+        if (n > 0)
+            reader.Feed(bytes, static_cast<std::size_t>(n));
+        else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+            gone_ = true;
     }
-    const std::string_view typed = reader.Other();
+    reader.Finish();
+    TerminalCapabilities capabilities = reader.Capabilities();
+    ReadTerminfo(term, capabilities);
+    Overrides overrides;
+    if (paletteChoice_ != PaletteChoice::Auto) overrides.palette = paletteChoice_ == PaletteChoice::On;
+    const TerminalSetup setup =
+        ChooseSetup(capabilities, Surroundings{term, std::getenv("COLORTERM"), LocaleIsUtf8()}, overrides);
+    settings_ = setup.encoder;
+    reported_ = capabilities.reportedColours;
+    // No keyboard mode is switched on: the keys come in the legacy forms.
+    decoder_ = KeyDecoder(settings_.utf8);
+    const std::string &typed = reader.Typed();
     if (!typed.empty() && decoder_.Feed(reinterpret_cast<const std::uint8_t *>(typed.data()), typed.size()))
         breakPending_ = true;
-    reported_ = reader.Colours();
-    settings_.paletteMode = paletteChoice_ == PaletteChoice::On || reader.AnyColourAnswered();
 }
 
 /* Palette mode on the start screen: the terminal's own colours, as it
@@ -458,32 +513,32 @@ void TerminalMachine::DrainSignals() {
         const ssize_t n = read(pipeRead_, bytes, sizeof bytes);
         if (n <= 0) break;
         for (ssize_t k = 0; k < n; ++k)
-            pendingSignals_ |= 1u << (bytes[k] & 31);
+            if (bytes[k] >= 1 && bytes[k] <= 64) pendingSignals_ |= Bit(bytes[k]);
     }
     // Ending the program cannot wait for the rest of a write.
     if (dying_) return;
-    for (int sig : kEndingSignals)
-        if (pendingSignals_ & (1u << sig)) DieOf(sig);
+    for (int sig = 1; sig <= 64; ++sig)
+        if ((pendingSignals_ & Bit(sig)) && IsEndingSignal(sig)) DieOf(sig);
 }
 
 void TerminalMachine::HandleSignals() {
     DrainSignals();
-    const unsigned pending = pendingSignals_;
+    const SignalSet pending = pendingSignals_;
     pendingSignals_ = 0;
-    if (pending & (1u << SIGINT)) breakPending_ = true;
+    if (pending & Bit(SIGINT)) breakPending_ = true;
     bool redraw = false;
-    if (pending & (1u << SIGTSTP)) {
+    if (pending & Bit(SIGTSTP)) {
         Suspend();
         // The SIGCONT that woke it is handled here, not once more later.
         DrainSignals();
-        pendingSignals_ &= ~(1u << SIGCONT);
+        pendingSignals_ &= ~Bit(SIGCONT);
         redraw = true;
     }
-    if (pending & (1u << SIGCONT)) {
+    if (pending & Bit(SIGCONT)) {
         tcsetattr(tty_, TCSANOW, &raw_);
         redraw = true;
     }
-    if (pending & ((1u << SIGWINCH) | (1u << SIGCONT) | (1u << SIGTSTP))) {
+    if (pending & (Bit(SIGWINCH) | Bit(SIGCONT) | Bit(SIGTSTP))) {
         QuerySize();
         redraw = true; // every resize: terminals reflow or clear what they showed
     }
@@ -518,7 +573,10 @@ void TerminalMachine::ReadInput() {
             gone_ = true; // end of file or EIO: the terminal went away
         }
     }
-    if (gone_) Finish(0);
+    // The terminal went away (a closed window, a dropped connection): the
+    // program ends as a hang-up ends it, at a wait, so never half-way
+    // through writing a file.
+    if (gone_) Finish(kGoneExitCode);
 }
 
 int TerminalMachine::EscapeWaitLeftMs() const {
@@ -625,9 +683,23 @@ void TerminalMachine::RestoreTerminal() {
     tcsetattr(tty_, TCSADRAIN, &signals.saved);
 }
 
+/* Reads and drops whatever the terminal has sent and the program has not
+   read, so no typed-ahead or pasted text runs as shell commands after the
+   end; bounded, for a paste that is still arriving. */
+void TerminalMachine::DiscardInput() {
+    std::uint8_t bytes[4096];
+    for (int reads = 0; reads < 256; ++reads) {
+        const ssize_t n = read(tty_, bytes, sizeof bytes);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+    }
+    tcflush(tty_, TCIFLUSH);
+}
+
 void TerminalMachine::Finish(int exitCode) {
     Flush(Blocking::Yes);
     RestoreTerminal();
+    DiscardInput();
     speaker::CloseSpeaker();
     std::exit(exitCode);
 }
@@ -635,10 +707,14 @@ void TerminalMachine::Finish(int exitCode) {
 void TerminalMachine::DieOf(int sig) {
     dying_ = true;
     // Whatever the write in progress left half-sent, the restoring sequence
-    // starts with ESC, which ends any sequence the terminal was inside.
+    // starts with ESC, which ends any sequence the terminal was inside. It
+    // is written without waiting: a terminal that reads nothing must not
+    // keep the program from ending.
     out_.Clear();
     sent_ = 0;
-    RestoreTerminal();
+    PrepareRestore();
+    RestoreFromHandler();
+    DiscardInput();
     speaker::CloseSpeaker();
     RaiseWithDefaultAction(sig);
     _exit(128 + sig);

@@ -8,12 +8,11 @@
 
 #include "console/console.h"
 #include "console/headless/headless.h"
+#include "tests/support/screen.h"
 
 namespace {
 
-using headless::AttrAt;
-using headless::CharAt;
-using headless::TextAt;
+using testsupport::ScreenNow;
 
 /* The texts in these tests are written with \x1b for ESC. */
 void Feed(std::string_view text) { ansi::AnsiFeedText(console::ShortText(text)); }
@@ -103,7 +102,7 @@ TEST(AnsiGraphicRendition, ResultsTable) {
         EXPECT_FALSE(ansi::AnsiState.resetSeen || ansi::AnsiState.styleTouched ||
                      ansi::AnsiState.foregroundGiven || ansi::AnsiState.backgroundGiven)
             << "the per-sequence flags outlived their sequence";
-        EXPECT_EQ(CharAt(1, 1), ' ') << "a sequence wrote text";
+        EXPECT_EQ(ScreenNow().Char(1, 1), ' ') << "a sequence wrote text";
     }
 }
 
@@ -121,11 +120,11 @@ TEST(AnsiGraphicRendition, OnlyTheNumberTwoClearsInEitherForm) {
         console::WriteText("xy");
         Feed(c.text);
         if (c.clears) {
-            EXPECT_EQ(CharAt(5, 5), ' ');
-            EXPECT_EQ(AttrAt(80, 25), 0x1E) << "cleared in the attribute of that moment";
+            EXPECT_EQ(ScreenNow().Char(5, 5), ' ');
+            EXPECT_EQ(ScreenNow().Attr(80, 25), 0x1E) << "cleared in the attribute of that moment";
             EXPECT_EQ(CursorNow(), (Cursor{1, 1}));
         } else {
-            EXPECT_EQ(TextAt(5, 5, 2), "xy");
+            EXPECT_EQ(ScreenNow().Text(5, 5, 2), "xy");
             EXPECT_EQ(CursorNow(), (Cursor{7, 5}));
         }
     }
@@ -180,7 +179,7 @@ TEST(AnsiCursor, MovesAndPositions) {
         console::PlaceCursor(c.start.column, c.start.row);
         Feed(c.text);
         EXPECT_EQ(CursorNow(), c.end);
-        EXPECT_EQ(headless::ScreenText(), BlankScreenText()) << "a cursor sequence wrote text";
+        EXPECT_EQ(ScreenNow().AllText(), BlankScreenText()) << "a cursor sequence wrote text";
     }
 }
 
@@ -197,7 +196,7 @@ TEST(AnsiCursor, SaveAndRestore) {
     Feed("\x1b[u");
     EXPECT_EQ(CursorNow(), (Cursor{30, 12}));
     Feed("!");
-    EXPECT_EQ(CharAt(30, 12), '!');
+    EXPECT_EQ(ScreenNow().Char(30, 12), '!');
 }
 
 // ---------------------------------------------------------------------------
@@ -215,7 +214,7 @@ TEST(AnsiText, TabStopsAreMultiplesOfEight) {
         console::TextAttribute = 0x4F;
         Feed("\t");
         EXPECT_EQ(CursorNow(), c.end);
-        EXPECT_EQ(AttrAt(c.start.column, c.start.row), 0x4F) << "the tab writes spaces";
+        EXPECT_EQ(ScreenNow().Attr(c.start.column, c.start.row), 0x4F) << "the tab writes spaces";
     }
 }
 
@@ -226,7 +225,7 @@ TEST(AnsiText, TabFromTheLastCellScrollsTheScreen) {
     console::PlaceCursor(80, 25);
     Feed("\t");
     EXPECT_EQ(CursorNow(), (Cursor{8, 25}));
-    EXPECT_EQ(TextAt(1, 24, 6), "bottom");
+    EXPECT_EQ(ScreenNow().Text(1, 24, 6), "bottom");
 }
 
 TEST(AnsiText, FormFeedAndTabInsideASequenceActAndTheSequenceGoesOn) {
@@ -234,25 +233,25 @@ TEST(AnsiText, FormFeedAndTabInsideASequenceActAndTheSequenceGoesOn) {
     console::WriteText("old");
     console::PlaceCursor(10, 10);
     Feed("\x1b[3\f1m");
-    EXPECT_EQ(CharAt(1, 1), ' ') << "form feed cleared the screen";
+    EXPECT_EQ(ScreenNow().Char(1, 1), ' ') << "form feed cleared the screen";
     EXPECT_EQ(console::TextAttribute, 0x04) << "the sequence went on to 31";
     EXPECT_FALSE(ansi::AnsiState.collecting);
 
     console::PlaceCursor(1, 5);
     Feed("\x1b[4\t2mX");
-    EXPECT_EQ(CharAt(8, 5), 'X') << "the tab wrote its spaces";
-    EXPECT_EQ(AttrAt(8, 5), 0x24) << "the sequence went on to 42";
+    EXPECT_EQ(ScreenNow().Char(8, 5), 'X') << "the tab wrote its spaces";
+    EXPECT_EQ(ScreenNow().Attr(8, 5), 0x24) << "the sequence went on to 42";
 }
 
 TEST(AnsiText, ControlBytesOutsideSequencesAreTeletype) {
     headless::HeadlessMachine &machine = headless::Reset();
     Feed("ab\bc\r\nd\a");
-    EXPECT_EQ(TextAt(1, 1, 2), "ac");
-    EXPECT_EQ(CharAt(1, 2), 'd');
+    EXPECT_EQ(ScreenNow().Text(1, 1, 2), "ac");
+    EXPECT_EQ(ScreenNow().Char(1, 2), 'd');
     EXPECT_EQ(machine.beeps, 1);
     // SO outside a sequence is just a glyph.
     Feed("\x0e");
-    EXPECT_EQ(CharAt(2, 2), 0x0e);
+    EXPECT_EQ(ScreenNow().Char(2, 2), 0x0e);
 }
 
 // ---------------------------------------------------------------------------
@@ -263,7 +262,7 @@ TEST(AnsiCollection, EscapeWithoutBracketVanishesAndClearsBoldAndBlink) {
     Feed("\x1b[1;5m");
     ASSERT_TRUE(ansi::AnsiState.bold && ansi::AnsiState.blink);
     Feed("\x1bX");
-    EXPECT_EQ(CharAt(1, 1), 'X');
+    EXPECT_EQ(ScreenNow().Char(1, 1), 'X');
     EXPECT_EQ(CursorNow(), (Cursor{2, 1}));
     EXPECT_FALSE(ansi::AnsiState.bold);
     EXPECT_FALSE(ansi::AnsiState.blink);
@@ -278,16 +277,16 @@ TEST(AnsiCollection, CarriageReturnDropsTheSequenceWithoutOutput) {
     EXPECT_TRUE(ansi::AnsiState.sequenceText.empty());
     EXPECT_EQ(CursorNow(), (Cursor{10, 3})) << "the CR was part of the sequence, not output";
     Feed("\x1b[0;31mx");
-    EXPECT_EQ(CharAt(10, 3), 'x');
-    EXPECT_EQ(AttrAt(10, 3), 0x04);
+    EXPECT_EQ(ScreenNow().Char(10, 3), 'x');
+    EXPECT_EQ(ScreenNow().Attr(10, 3), 0x04);
 }
 
 TEST(AnsiCollection, AFinalLetterThatIsNoTerminatorRunsOnToTheNextOne) {
     headless::Reset();
     console::PlaceCursor(40, 12);
     Feed("\x1b[KHello");
-    EXPECT_EQ(TextAt(1, 1, 4), "ello");
-    EXPECT_EQ(CharAt(40, 12), ' ');
+    EXPECT_EQ(ScreenNow().Text(1, 1, 4), "ello");
+    EXPECT_EQ(ScreenNow().Char(40, 12), ' ');
     EXPECT_EQ(CursorNow(), (Cursor{5, 1}));
 }
 
@@ -297,10 +296,10 @@ TEST(AnsiCollection, ASequenceSplitOverTwoTextsWorksAsOne) {
     Feed("");
     Feed("1;3");
     EXPECT_TRUE(ansi::AnsiState.collecting);
-    EXPECT_EQ(CharAt(1, 1), ' ');
+    EXPECT_EQ(ScreenNow().Char(1, 1), ' ');
     Feed("1mX");
-    EXPECT_EQ(CharAt(1, 1), 'X');
-    EXPECT_EQ(AttrAt(1, 1), 0x0C);
+    EXPECT_EQ(ScreenNow().Char(1, 1), 'X');
+    EXPECT_EQ(ScreenNow().Attr(1, 1), 0x0C);
 }
 
 TEST(AnsiCollection, AnEmptyTextChangesNothing) {
@@ -328,15 +327,15 @@ TEST(AnsiCollection, OverflowPast255BytesIsShownAsTextWithALineBreak) {
     EXPECT_FALSE(ansi::AnsiState.collecting);
     EXPECT_TRUE(ansi::AnsiState.sequenceText.empty());
     EXPECT_FALSE(ansi::AnsiState.bold) << "the numbers were never applied";
-    EXPECT_EQ(CharAt(1, 1), 0x1b) << "ESC shows as its glyph";
-    EXPECT_EQ(TextAt(2, 1, 79), sequence.substr(1, 79));
-    EXPECT_EQ(TextAt(1, 2, 80), sequence.substr(80, 80));
-    EXPECT_EQ(TextAt(1, 3, 80), sequence.substr(160, 80));
-    EXPECT_EQ(TextAt(1, 4, 15), sequence.substr(240, 15));
-    EXPECT_EQ(CharAt(16, 4), ' ') << "no byte past the 255th is shown";
+    EXPECT_EQ(ScreenNow().Char(1, 1), 0x1b) << "ESC shows as its glyph";
+    EXPECT_EQ(ScreenNow().Text(2, 1, 79), sequence.substr(1, 79));
+    EXPECT_EQ(ScreenNow().Text(1, 2, 80), sequence.substr(80, 80));
+    EXPECT_EQ(ScreenNow().Text(1, 3, 80), sequence.substr(160, 80));
+    EXPECT_EQ(ScreenNow().Text(1, 4, 15), sequence.substr(240, 15));
+    EXPECT_EQ(ScreenNow().Char(16, 4), ' ') << "no byte past the 255th is shown";
     EXPECT_EQ(CursorNow(), (Cursor{1, 5})) << "followed by a line break";
     Feed("ok");
-    EXPECT_EQ(TextAt(1, 5, 2), "ok");
+    EXPECT_EQ(ScreenNow().Text(1, 5, 2), "ok");
 }
 
 } // namespace

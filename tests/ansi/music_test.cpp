@@ -11,8 +11,11 @@
 #include "ansi/ansi.h"
 #include "console/console.h"
 #include "console/headless/headless.h"
+#include "tests/support/screen.h"
 
 namespace {
+
+using testsupport::ScreenNow;
 
 /* One stretch of the music as heard: a frequency (0 for silence) and how
    long it lasted. Tones started and stopped at the same instant are not
@@ -47,40 +50,11 @@ std::vector<Heard> HeardSince(headless::Micros from) {
     return heard;
 }
 
-/* Watches the speaker between the console and the headless machine, so a
-   test can tell whether a tone is still sounding. */
-class SpeakerWatch final : public console::Machine {
-  public:
-    void Show(const console::Display &display) override { headless::Machine().Show(display); }
-    void ShowPaletteFrame(const console::Display &display) override {
-        headless::Machine().ShowPaletteFrame(display);
-    }
-    bool KeyAvailable() override { return headless::Machine().KeyAvailable(); }
-    std::uint8_t ReadKey() override { return headless::Machine().ReadKey(); }
-    void Sleep(int ms) override { headless::Machine().Sleep(ms); }
-    void WaitFrame() override { headless::Machine().WaitFrame(); }
-    bool TakeBreak() override { return headless::Machine().TakeBreak(); }
-    void Tone(int hz) override {
-        soundingHz = hz;
-        headless::Machine().Tone(hz);
-    }
-    void Beep() override { headless::Machine().Beep(); }
-    [[noreturn]] void End(const console::Display &display, int exitCode) override {
-        headless::Machine().End(display, exitCode);
-    }
-
-    int soundingHz = 0;
-};
-
 class Music : public ::testing::Test {
   protected:
-    void SetUp() override {
-        headless::Reset();
-        console::UseMachine(speaker);
-    }
-    void TearDown() override { console::UseMachine(headless::Machine()); }
-
-    SpeakerWatch speaker;
+    void SetUp() override { headless::Reset(); }
+    /* The speaker's frequency now, 0 when silent. */
+    static int SoundingHz() { return headless::Machine().SoundingHz(); }
 };
 
 void Play(const char *text) { ansi::PlayAnsiMusic(console::ShortText(text)); }
@@ -169,6 +143,7 @@ const MusicCase kMusicCases[] = {
     {kMN, "O0<C", {{65, 437}, {0, 62}}},
     {kMN, "O6>C", {{4192, 437}, {0, 62}}},
     {kMN, "O2<C", {{131, 437}, {0, 62}}},
+    {kMN, "O1<C", {{65, 437}, {0, 62}}},
     {kMN, "O2>C", {{524, 437}, {0, 62}}},
     // Pauses are limited to 1..64 and not shortened by the articulation.
     {kMN, "P0", {{0, 2000}}},
@@ -229,13 +204,11 @@ TEST_F(Music, TextsAndWhatIsHeard) {
     for (const MusicCase &c : kMusicCases) {
         SCOPED_TRACE(std::string("after \"") + c.before + "\" playing \"" + c.music + "\"");
         headless::Reset();
-        console::UseMachine(speaker);
-        speaker.soundingHz = 0;
         Play(c.before);
         const headless::Micros start = headless::Machine().now;
         Play(c.music);
         EXPECT_EQ(HeardSince(start), c.heard);
-        EXPECT_EQ(speaker.soundingHz, 0) << "the speaker was left on";
+        EXPECT_EQ(SoundingHz(), 0) << "the speaker was left on";
     }
 }
 
@@ -274,8 +247,8 @@ TEST_F(Music, ThroughTheInterpreterTheTextBetweenBracketAndShiftOutIsPlayed) {
                                           "after"));
     EXPECT_EQ(HeardSince(0),
               (std::vector<Heard>{{65, 218}, {0, 31}, {87, 437}, {0, 62}, {110, 437}, {0, 62}}));
-    EXPECT_EQ(speaker.soundingHz, 0);
-    EXPECT_EQ(headless::TextAt(10, 5, 5), "after") << "the sequence wrote nothing";
+    EXPECT_EQ(SoundingHz(), 0);
+    EXPECT_EQ(ScreenNow().Text(10, 5, 5), "after") << "the sequence wrote nothing";
     EXPECT_FALSE(ansi::AnsiState.collecting);
 
     // The settings stay for the next music sequence, also one split over texts.
@@ -301,7 +274,6 @@ TEST_F(Music, UpperCaseAToDAndOtherTerminatorsEndTheSequenceFirst) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text + 1);
         headless::Reset();
-        console::UseMachine(speaker);
         console::PlaceCursor(20, 10);
         ansi::AnsiFeedText(console::ShortText(c.text));
         EXPECT_TRUE(headless::Machine().tones.empty());
@@ -309,7 +281,7 @@ TEST_F(Music, UpperCaseAToDAndOtherTerminatorsEndTheSequenceFirst) {
         EXPECT_EQ(ansi::MusicSettings.beatMs, 0.0);
         EXPECT_EQ(console::CursorColumn(), c.column);
         EXPECT_EQ(console::CursorRow(), c.row);
-        EXPECT_EQ(headless::TextAt(20, 10, 2), c.shown);
+        EXPECT_EQ(ScreenNow().Text(20, 10, 2), c.shown);
     }
 }
 

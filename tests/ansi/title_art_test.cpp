@@ -16,8 +16,11 @@
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/headless/headless.h"
+#include "tests/support/screen.h"
 
 namespace {
+
+using testsupport::ScreenNow;
 
 constexpr int kArtRows = 13;
 constexpr int kArtColumns = 79;
@@ -187,8 +190,8 @@ TEST(TitleArt, EveryEntryStaysOnItsRowAndNeverWritesColumn80) {
         console::WriteLineBreak();
     }
     for (int r = 1; r <= console::kScreenRows; ++r) {
-        EXPECT_EQ(headless::CharAt(80, r), ' ') << "row " << r;
-        EXPECT_EQ(headless::AttrAt(80, r), 0x07) << "row " << r;
+        EXPECT_EQ(ScreenNow().Char(80, r), ' ') << "row " << r;
+        EXPECT_EQ(ScreenNow().Attr(80, r), 0x07) << "row " << r;
     }
 }
 
@@ -202,12 +205,13 @@ TEST(TitleArt, DrawnOnAClearedScreenItIsThePictureFile) {
     ansi::ResetAnsi();
     ansi::DrawTitleArt();
 
+    const testsupport::Screen drawn = ScreenNow();
     int differences = 0;
     for (int row = 1; row <= console::kScreenRows; ++row) {
         for (int column = 1; column <= console::kScreenColumns; ++column) {
             const Cell want = golden[row - 1][column - 1];
-            const std::uint8_t glyph = headless::CharAt(column, row);
-            const std::uint8_t attribute = headless::AttrAt(column, row);
+            const std::uint8_t glyph = drawn.Char(column, row);
+            const std::uint8_t attribute = drawn.Attr(column, row);
             if (glyph != want.glyph || attribute != want.attribute) {
                 if (++differences <= 10)
                     ADD_FAILURE() << "cell " << column << "," << row << ": drawn " << int{glyph} << " in "
@@ -232,7 +236,7 @@ TEST(TitleArt, DrawnOnAClearedScreenItIsThePictureFile) {
     EXPECT_TRUE(machine.tones.empty());
 
     console::WriteText("x");
-    EXPECT_EQ(headless::AttrAt(1, 14), 0x07) << "text after the art is light grey on black";
+    EXPECT_EQ(ScreenNow().Attr(1, 14), 0x07) << "text after the art is light grey on black";
 }
 
 } // namespace

@@ -6,12 +6,11 @@
 
 #include "console/console.h"
 #include "console/headless/headless.h"
+#include "tests/support/screen.h"
 
 namespace {
 
-using headless::AttrAt;
-using headless::CharAt;
-using headless::TextAt;
+using testsupport::ScreenNow;
 
 struct CodedCase {
     const char *name;
@@ -57,15 +56,15 @@ TEST(WriteCoded, CasesTable) {
         console::PlaceCursor(c.startColumn, 3);
         console::TextAttribute = c.startAttribute;
         console::WriteCoded(console::ShortText(c.text));
-        EXPECT_EQ(TextAt(c.startColumn, 3, static_cast<int>(c.shown.size())), c.shown);
+        EXPECT_EQ(ScreenNow().Text(c.startColumn, 3, static_cast<int>(c.shown.size())), c.shown);
         for (std::size_t k = 0; k < c.shown.size(); ++k) {
             const int expected = HexDigit(c.attributes[2 * k]) * 16 + HexDigit(c.attributes[2 * k + 1]);
-            EXPECT_EQ(AttrAt(c.startColumn + static_cast<int>(k), 3), expected) << "cell " << k;
+            EXPECT_EQ(ScreenNow().Attr(c.startColumn + static_cast<int>(k), 3), expected) << "cell " << k;
         }
         // The cell after the text is untouched.
         const int after = c.startColumn + static_cast<int>(c.shown.size());
         if (after <= 80) {
-            EXPECT_EQ(CharAt(after, 3), ' ');
+            EXPECT_EQ(ScreenNow().Char(after, 3), ' ');
         }
         EXPECT_EQ(console::CursorColumn(), c.cursorColumn);
         EXPECT_EQ(console::CursorRow(), 3);
@@ -77,10 +76,10 @@ TEST(WriteCoded, NeverScrollsOnTheLastRow) {
     headless::Reset();
     console::PlaceCursor(70, 25);
     console::WriteCoded("0123456789abc");
-    EXPECT_EQ(TextAt(70, 25, 11), "0123456789a");
+    EXPECT_EQ(ScreenNow().Text(70, 25, 11), "0123456789a");
     EXPECT_EQ(console::CursorRow(), 25);
     EXPECT_EQ(console::CursorColumn(), 70);
-    EXPECT_EQ(CharAt(1, 24), ' ');
+    EXPECT_EQ(ScreenNow().Char(1, 24), ' ');
 }
 
 TEST(WriteCoded, LongTextFromTheRightEdgeNeverWrapsOntoItsRow) {
@@ -88,30 +87,30 @@ TEST(WriteCoded, LongTextFromTheRightEdgeNeverWrapsOntoItsRow) {
     console::PlaceCursor(80, 5);
     std::string text(255, 'z');
     console::WriteCoded(console::ShortText(text));
-    EXPECT_EQ(CharAt(80, 5), 'z');
-    for (int column = 1; column < 80; ++column) ASSERT_EQ(CharAt(column, 5), ' ') << column;
-    EXPECT_EQ(CharAt(80, 4), ' ');
+    EXPECT_EQ(ScreenNow().Char(80, 5), 'z');
+    for (int column = 1; column < 80; ++column) ASSERT_EQ(ScreenNow().Char(column, 5), ' ') << column;
+    EXPECT_EQ(ScreenNow().Char(80, 4), ' ');
 }
 
 TEST(WriteCodedLine, EndsAtTheStartOfTheNextRowAndScrollsOnRow25) {
     headless::Reset();
     console::PlaceCursor(10, 7);
     console::WriteCodedLine("|14hi");
-    EXPECT_EQ(TextAt(10, 7, 2), "hi");
+    EXPECT_EQ(ScreenNow().Text(10, 7, 2), "hi");
     EXPECT_EQ(console::CursorColumn(), 1);
     EXPECT_EQ(console::CursorRow(), 8);
 
     console::PlaceCursor(1, 25);
     console::WriteCodedLine("last");
-    EXPECT_EQ(TextAt(1, 24, 4), "last");
+    EXPECT_EQ(ScreenNow().Text(1, 24, 4), "last");
     EXPECT_EQ(console::CursorRow(), 25);
-    EXPECT_EQ(TextAt(10, 6, 2), "hi");
+    EXPECT_EQ(ScreenNow().Text(10, 6, 2), "hi");
 
     // A full text has no room for the appended carriage return; it still shows whole.
     headless::Reset();
     console::PlaceCursor(1, 2);
     console::WriteCodedLine(console::ShortText(std::string(255, 'q')));
-    EXPECT_EQ(TextAt(1, 2, 80), std::string(80, 'q'));
+    EXPECT_EQ(ScreenNow().Text(1, 2, 80), std::string(80, 'q'));
     EXPECT_EQ(console::CursorRow(), 3);
 }
 
@@ -134,7 +133,7 @@ TEST(PutCellRun, ClipsAtTheScreenEdgeAndKeepsTheCursor) {
         console::PlaceCursor(3, 9);
         console::PutCellRun(static_cast<std::uint8_t>(c.column), static_cast<std::uint8_t>(c.row),
                             console::ShortText(c.run));
-        EXPECT_EQ(TextAt(75, 4, 6), c.rowAfter);
+        EXPECT_EQ(ScreenNow().Text(75, 4, 6), c.rowAfter);
         EXPECT_EQ(console::CursorColumn(), 3);
         EXPECT_EQ(console::CursorRow(), 9);
     }

@@ -5,20 +5,19 @@
 #include <gtest/gtest.h>
 
 #include "console/headless/headless.h"
+#include "tests/support/screen.h"
 
 namespace {
 
-using headless::AttrAt;
-using headless::CharAt;
-using headless::TextAt;
+using testsupport::ScreenNow;
 
 TEST(Console, StartsBlankInLightGreyWithTheStandardPalette) {
     headless::Reset();
     EXPECT_EQ(console::TextAttribute, 0x07);
     EXPECT_EQ(console::CursorColumn(), 1);
     EXPECT_EQ(console::CursorRow(), 1);
-    EXPECT_EQ(CharAt(80, 25), ' ');
-    EXPECT_EQ(AttrAt(80, 25), 0x07);
+    EXPECT_EQ(ScreenNow().Char(80, 25), ' ');
+    EXPECT_EQ(ScreenNow().Attr(80, 25), 0x07);
     // Entry 20 is the brown of text colour 6; 56-63 the light colours.
     const std::uint8_t *p = console::Console.displayPalette;
     EXPECT_EQ((std::vector<int>{p[60], p[61], p[62]}), (std::vector<int>{42, 21, 0}));
@@ -45,8 +44,8 @@ TEST(WriteText, TeletypeControlsWrapAndScroll) {
     headless::HeadlessMachine &machine = headless::Reset();
     console::PlaceCursor(79, 1);
     console::WriteText("abc");
-    EXPECT_EQ(TextAt(79, 1, 2), "ab");
-    EXPECT_EQ(CharAt(1, 2), 'c');
+    EXPECT_EQ(ScreenNow().Text(79, 1, 2), "ab");
+    EXPECT_EQ(ScreenNow().Char(1, 2), 'c');
     EXPECT_EQ(console::CursorColumn(), 2);
 
     console::WriteText("\r");
@@ -56,20 +55,20 @@ TEST(WriteText, TeletypeControlsWrapAndScroll) {
     EXPECT_EQ(console::CursorColumn(), 5);
     EXPECT_EQ(console::CursorRow(), 4);
     console::WriteText("xy\b\bz");
-    EXPECT_EQ(TextAt(5, 4, 2), "zy") << "backspace moves left, erasing nothing";
+    EXPECT_EQ(ScreenNow().Text(5, 4, 2), "zy") << "backspace moves left, erasing nothing";
     console::PlaceCursor(1, 6);
     console::WriteText("\b\a");
     EXPECT_EQ(console::CursorColumn(), 1);
     EXPECT_EQ(machine.beeps, 1);
-    EXPECT_EQ(CharAt(1, 6), ' ') << "BEL shows nothing";
+    EXPECT_EQ(ScreenNow().Char(1, 6), ' ') << "BEL shows nothing";
 
     // Writing past the last cell scrolls, blanking row 25 in the attribute of the moment.
     console::PlaceCursor(80, 25);
     console::TextAttribute = 0x1E;
     console::WriteText("!");
-    EXPECT_EQ(CharAt(80, 24), '!');
-    EXPECT_EQ(CharAt(1, 1), 'c') << "row 2 moved up to row 1";
-    EXPECT_EQ(AttrAt(1, 25), 0x1E);
+    EXPECT_EQ(ScreenNow().Char(80, 24), '!');
+    EXPECT_EQ(ScreenNow().Char(1, 1), 'c') << "row 2 moved up to row 1";
+    EXPECT_EQ(ScreenNow().Attr(1, 25), 0x1E);
     EXPECT_EQ(console::CursorColumn(), 1);
     EXPECT_EQ(console::CursorRow(), 25);
 }
@@ -83,28 +82,28 @@ TEST(Console, ClearingAndDeletingLines) {
     console::TextAttribute = 0x4F;
     console::PlaceCursor(1, 3);
     console::ClearLineEnd();
-    EXPECT_EQ(CharAt(1, 3), ' ');
-    EXPECT_EQ(AttrAt(80, 3), 0x4F);
+    EXPECT_EQ(ScreenNow().Char(1, 3), ' ');
+    EXPECT_EQ(ScreenNow().Attr(80, 3), 0x4F);
     EXPECT_EQ(console::CursorColumn(), 1);
 
     console::PlaceCursor(7, 10);
     console::DeleteLine();
-    EXPECT_EQ(CharAt(1, 10), 'K');
-    EXPECT_EQ(CharAt(1, 24), 'Y');
-    EXPECT_EQ(CharAt(1, 25), ' ');
-    EXPECT_EQ(AttrAt(1, 25), 0x4F);
-    EXPECT_EQ(CharAt(1, 9), 'I');
+    EXPECT_EQ(ScreenNow().Char(1, 10), 'K');
+    EXPECT_EQ(ScreenNow().Char(1, 24), 'Y');
+    EXPECT_EQ(ScreenNow().Char(1, 25), ' ');
+    EXPECT_EQ(ScreenNow().Attr(1, 25), 0x4F);
+    EXPECT_EQ(ScreenNow().Char(1, 9), 'I');
     EXPECT_EQ(console::CursorColumn(), 7);
     EXPECT_EQ(console::CursorRow(), 10);
 
     console::PlaceCursor(1, 25);
     console::DeleteLine();
-    EXPECT_EQ(CharAt(1, 24), 'Y') << "on the last row only that row is blanked";
+    EXPECT_EQ(ScreenNow().Char(1, 24), 'Y') << "on the last row only that row is blanked";
 
     console::TextAttribute = 0x20;
     console::ClearWindow();
-    EXPECT_EQ(CharAt(1, 1), ' ');
-    EXPECT_EQ(AttrAt(40, 13), 0x20);
+    EXPECT_EQ(ScreenNow().Char(1, 1), ' ');
+    EXPECT_EQ(ScreenNow().Attr(40, 13), 0x20);
     EXPECT_EQ(console::CursorColumn(), 1);
     EXPECT_EQ(console::CursorRow(), 1);
 }
@@ -148,8 +147,8 @@ TEST(Console, PausesTonesAndTextModeOnTheVirtualMachine) {
     console::WriteText("x");
     console::SetColourTextMode();
     EXPECT_EQ(console::TextAttribute, 0x07);
-    EXPECT_EQ(CharAt(9, 9), ' ');
-    EXPECT_EQ(AttrAt(9, 9), 0x07);
+    EXPECT_EQ(ScreenNow().Char(9, 9), ' ');
+    EXPECT_EQ(ScreenNow().Attr(9, 9), 0x07);
     EXPECT_EQ(console::CursorColumn(), 1);
 }
 
@@ -170,8 +169,8 @@ TEST(Console, CtrlBreakActsAtTheNextKeyReadOrText) {
             return 0;
         });
         EXPECT_EQ(code, 255);
-        EXPECT_EQ(TextAt(5, 10, 4), "^C  ");
-        EXPECT_EQ(AttrAt(5, 10), 0x0C);
+        EXPECT_EQ(ScreenNow().Text(5, 10, 4), "^C  ");
+        EXPECT_EQ(ScreenNow().Attr(5, 10), 0x0C);
         EXPECT_EQ(console::CursorColumn(), 1);
         EXPECT_EQ(console::CursorRow(), 11);
         EXPECT_EQ(machine.nextKeyIndex, 0u);
@@ -186,7 +185,7 @@ TEST(Console, RunTimeErrorReportsAtTheCursorAndEndsWithItsCode) {
         EXPECT_EQ(exitCode, code);
         char expected[40];
         std::snprintf(expected, sizeof expected, "Runtime error %03d at 0001:02A4.", code);
-        EXPECT_EQ(TextAt(1, 19, 32), std::string(expected) + " ");
+        EXPECT_EQ(ScreenNow().Text(1, 19, 32), std::string(expected) + " ");
         EXPECT_EQ(console::CursorRow(), 20);
         EXPECT_EQ(console::CursorColumn(), 1);
     }

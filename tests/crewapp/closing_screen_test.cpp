@@ -31,7 +31,7 @@ constexpr const char *kFrameColours[10] = {
 };
 // clang-format on
 
-std::string PromptColours(const Update &screen) {
+std::string PromptColours(const Screen &screen) {
     std::string colours;
     for (int column = 35; column <= 45; ++column)
         colours += "0123456789ABCDEF"[screen.Attr(column, 24) & 15];
@@ -43,7 +43,7 @@ using ClosingScreenTest = CrewappScenario;
 TEST_F(ClosingScreenTest, ExitShowsWhereToSendTheFilesAndTheCreditLine) {
     Keys("<up><enter>");
     EXPECT_EQ(Run(), 0);
-    const Update now = Screen();
+    const Screen now = ScreenNow();
     const std::string expected[12] = {
         "",
         "                            Kestrovan Mod Group",
@@ -72,8 +72,7 @@ TEST_F(ClosingScreenTest, ExitShowsWhereToSendTheFilesAndTheCreditLine) {
     EXPECT_EQ(now.Attr(57, 24), 7);
     // The program ends with the screen standing and the cursor shown at the
     // start of row 25.
-    const Update &end = updates.back();
-    ASSERT_EQ(end.wait, Wait::End);
+    const Waited end = End();
     EXPECT_EQ(end.cursorColumn, 1);
     EXPECT_EQ(end.cursorRow, 25);
     EXPECT_TRUE(end.cursorShown);
@@ -82,7 +81,7 @@ TEST_F(ClosingScreenTest, ExitShowsWhereToSendTheFilesAndTheCreditLine) {
 TEST_F(ClosingScreenTest, ThePromptRunsOneHundredFramesOfTwoHundredMilliseconds) {
     Keys("<up><enter>");
     EXPECT_EQ(Run(), 0);
-    const std::vector<Update> frames = Waits(Wait::Pause, 200);
+    const std::vector<Waited> frames = Waits(Wait::Pause, 200);
     ASSERT_EQ(frames.size(), 100u);
     // 2, 3, ..., 9, 8, ..., 1, 2, ...: sixteen frames a cycle.
     int frame = 1, step = 1;
@@ -90,7 +89,7 @@ TEST_F(ClosingScreenTest, ThePromptRunsOneHundredFramesOfTwoHundredMilliseconds)
         frame += step;
         if (frame == 9) step = -1;
         if (frame == 1) step = 1;
-        const Update &shown = frames[k];
+        const Waited &shown = frames[k];
         ASSERT_EQ(shown.Text(35, 24, 11), "press a key") << "frame " << k + 1;
         ASSERT_EQ(PromptColours(shown), kFrameColours[frame]) << "pass " << k + 1 << " shows frame " << frame;
         ASSERT_EQ(shown.time, kAnimationStart + k * 200 * kMs);
@@ -132,7 +131,7 @@ TEST_F(ClosingScreenTest, AKeyStopsThePrompt) {
         EXPECT_EQ(crewapp::ProgramState.frameCount, test.frames);
         EXPECT_EQ(static_cast<int>(Waits(Wait::Pause, 200).size()), test.frames);
         EXPECT_EQ(machine().now, kAnimationStart + test.frames * 200 * kMs);
-        EXPECT_EQ(Screen().Trimmed(24), std::string(23, ' ') + kCredit);
+        EXPECT_EQ(ScreenNow().Trimmed(24), std::string(23, ' ') + kCredit);
         EXPECT_EQ(machine().nextKeyIndex, machine().keys.size()) << "every byte that arrived was read";
     }
 }

@@ -84,9 +84,8 @@ TEST_F(FileFailureTest, AFailedFileOperationEndsTheProgramWithItsCode) {
 
         EXPECT_EQ(Run(), test.exitCode);
         EXPECT_FALSE(Stopped()) << machine().failure;
-        const Update &before = LastKeyRead();
-        const Update &end = updates.back();
-        ASSERT_EQ(end.wait, Wait::End);
+        const Waited before = LastKeyRead();
+        const Waited end = End();
 
         // The report at the cursor, the cursor on the row below it.
         EXPECT_EQ(end.Trimmed(test.reportRow), test.report);

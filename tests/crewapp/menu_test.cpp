@@ -18,7 +18,7 @@ constexpr Entry kEntries[4] = {{35, 15, "artist"}, {34, 16, "distro"}, {33, 17, 
 
 /* The entry under the bar (1-4) when the menu stands complete, that entry
    in white and the others in dark grey; 0 otherwise. */
-int BarOn(const Update &screen) {
+int BarOn(const Screen &screen) {
     int bar = 0;
     for (int k = 0; k < 4; ++k) {
         const Entry &entry = kEntries[k];
@@ -67,12 +67,12 @@ TEST_F(MenuTest, TheBarFollowsTheRawBytesRead) {
         Keys(test.keys);
 
         EXPECT_EQ(Run(), -1);
-        const Update &waiting = LastKeyRead();
+        const Waited waiting = LastKeyRead();
         EXPECT_EQ(BarOn(waiting), test.bar) << waiting.RowText(15) << "\n" << waiting.RowText(18);
         EXPECT_EQ(crewapp::ProgramState.menuSelection, test.bar) << "what Enter would choose";
         EXPECT_FALSE(waiting.cursorShown);
         EXPECT_EQ(waiting.Trimmed(14), "");
-        EXPECT_EQ(machine().keyReads, static_cast<int>(scenario::KeyBytes(test.keys).size()))
+        EXPECT_EQ(machine().keyReads, static_cast<int>(testsupport::KeyCodes(test.keys).size()))
             << "one read per byte: an extended key takes two";
         // The program had not left the menu: nothing was wiped or paused.
         EXPECT_EQ(machine().now, 0);
@@ -107,7 +107,7 @@ TEST_F(MenuTest, EnterWipesTheMenuRowByRowAndEchoesTheChoice) {
             EXPECT_EQ(flags[k], k + 1 == test.selection ? 1 : 0) << "flag " << k + 1;
         EXPECT_EQ(state.choiceName.Str(), kEntries[test.selection - 1].name);
 
-        const Update now = Screen();
+        const Screen now = ScreenNow();
         EXPECT_EQ(now.Trimmed(14), test.echo);
         if (test.selection != 4) {
             const int length = static_cast<int>(std::string(kEntries[test.selection - 1].name).size());
@@ -120,7 +120,7 @@ TEST_F(MenuTest, EnterWipesTheMenuRowByRowAndEchoesTheChoice) {
 
         // Four pauses of 700 ms, each after one more menu row went blank,
         // the others still showing their entries without the bar.
-        const std::vector<Update> wipes = Waits(Wait::Pause, 700);
+        const std::vector<Waited> wipes = Waits(Wait::Pause, 700);
         ASSERT_EQ(wipes.size(), 4u);
         for (int k = 0; k < 4; ++k) {
             EXPECT_EQ(wipes[k].time, k * 700'000);
@@ -157,12 +157,12 @@ TEST_F(MenuTest, TheNextMenuOpensOnTheEntryChosenLastAndRunsOnlyItsQuestionnaire
 TEST_F(MenuTest, TheTitleArtStaysAboveTheWorkArea) {
     Keys("<enter>" + Enters(10) + Answers({"ab"}) + "<down><enter>");
     EXPECT_EQ(Run(), -1);
-    const std::vector<Update> reads = Waits(Wait::KeyRead);
-    const Update &first = reads.front();
+    const std::vector<Waited> reads = Waits(Wait::KeyRead);
+    const Waited &first = reads.front();
     int drawn = 0;
     for (int row = 1; row <= 13; ++row) {
         if (!first.Trimmed(row).empty()) ++drawn;
-        for (const Update &later : reads)
+        for (const Waited &later : reads)
             EXPECT_EQ(later.RowText(row), first.RowText(row)) << "row " << row;
     }
     EXPECT_EQ(drawn, 13) << "every row of the picture holds something";

@@ -193,7 +193,7 @@ TEST_F(QuestionnaireTest, EveryAnswerStopsAtItsFieldsLength) {
 TEST_F(QuestionnaireTest, TheCommentFieldReachesColumn78) {
     Keys("<enter>" + Enters(9) + std::string(70, 'z'));
     EXPECT_EQ(Run(), -1);
-    const Update &waiting = LastKeyRead();
+    const Waited waiting = LastKeyRead();
     EXPECT_EQ(waiting.RowText(18), "comment:" + std::string(70, 'z') + "  ");
     EXPECT_EQ(waiting.cursorColumn, 79);
     EXPECT_EQ(waiting.cursorRow, 18);
@@ -203,7 +203,7 @@ TEST_F(QuestionnaireTest, TheCommentFieldReachesColumn78) {
 TEST_F(QuestionnaireTest, AQuestionShowsHintBoxPromptAndField) {
     Keys("<enter>" + Answers({"Grimlock"}) + "Ja");
     EXPECT_EQ(Run(), -1);
-    const Update &waiting = LastKeyRead();
+    const Waited waiting = LastKeyRead();
     EXPECT_EQ(waiting.Trimmed(14), std::string(34, ' ') + "(artist)");
     EXPECT_EQ(waiting.Trimmed(15), "\xda\xb3" + std::string(30, '\xc4'));
     EXPECT_EQ(waiting.Trimmed(16), "\xb3\xb3 use the arrow keys to scroll.");
@@ -266,7 +266,7 @@ TEST_F(QuestionnaireTest, AnswersAreKeptForTheNextRunOfTheSameQuestionnaire) {
     Keys("<enter>" + first + Answers({"gr"}) + "<enter>");
     EXPECT_EQ(Run(), -1);
     // The second run opens each field on the earlier answer, cursor behind it.
-    const Update &reopened = LastKeyRead();
+    const Waited reopened = LastKeyRead();
     EXPECT_EQ(reopened.RowText(18), "handle:Grimlock" + std::string(27, '.') + std::string(38, ' '));
     EXPECT_EQ(reopened.cursorColumn, 16);
     const std::string firstFile = File("gr-art.app");

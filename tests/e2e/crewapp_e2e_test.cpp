@@ -12,8 +12,6 @@
 
 namespace {
 
-using e2e::Key;
-
 void RunCrewappProgram() { console::EndProgram(crewapp::RunCrewapp()); }
 
 /* The closing screen's key prompt shows one frame per 200 ms pause. */
@@ -24,12 +22,16 @@ constexpr int kPromptFrames = 100;
 constexpr int kFramesPerCycle = 16;
 
 /* The pauses of a run that show a frame of the key prompt, in order. */
-std::vector<e2e::HeadlessRun::Pause> PromptFrames(const e2e::HeadlessRun &run) {
-    std::vector<e2e::HeadlessRun::Pause> frames;
-    for (const auto &pause : run.pauses)
-        if (pause.ms == kPromptFrameMs && pause.screen.Text(35, 24, 11) == "press a key") frames.push_back(pause);
+std::vector<testsupport::Waited> PromptFrames(const e2e::HeadlessRun &run) {
+    std::vector<testsupport::Waited> frames;
+    for (const testsupport::Waited &pause : run.pauses)
+        if (pause.pauseMs == kPromptFrameMs && pause.Text(35, 24, 11) == "press a key")
+            frames.push_back(pause);
     return frames;
 }
+
+/* Two frames show the same picture, whenever they stood. */
+bool SamePicture(const testsupport::Screen &a, const testsupport::Screen &b) { return a == b; }
 
 TEST(CrewappTerminal, FullRunMatchesHeadlessRun) {
     testsupport::ScratchDir terminalFolder("e2e-crewapp-pty");
@@ -38,52 +40,53 @@ TEST(CrewappTerminal, FullRunMatchesHeadlessRun) {
     e2e::SideBySide run(session, RunCrewappProgram);
 
     // The menu under the title art, the bar moved down and back up.
-    ASSERT_TRUE(run.Press({}, "the title art and the menu, bar on artist"));
-    ASSERT_TRUE(run.Press(e2e::Down(), "the bar on distro"));
-    ASSERT_TRUE(run.Press(e2e::Up(), "the bar back on artist"));
-    ASSERT_TRUE(run.Press(e2e::Enter(), "the wiped menu and the first artist question"));
+    ASSERT_TRUE(run.Press("", "the title art and the menu, bar on artist"));
+    ASSERT_TRUE(run.Press("<down>", "the bar on distro"));
+    ASSERT_TRUE(run.Press("<up>", "the bar back on artist"));
+    ASSERT_TRUE(run.Press("<enter>", "the wiped menu and the first artist question"));
 
     // The artist questionnaire as a person answers it: each answer as it
     // stands in its field, then the key that ends the field.
     const struct {
-        Key typed;
-        Key ending;
+        const char *typed;
+        const char *ending;
         const char *next;
     } answers[] = {
-        {e2e::Typed("Vexa"), e2e::Enter(), "the name question"},
-        {e2e::Typed("Ren") + e2e::Utf8("\xc3\xa9", 0x82) + e2e::Typed("e Marlow"), e2e::Enter(), "the phone question"},
-        {e2e::Typed("555-0142") + e2e::Backspace() + e2e::Typed("3"), e2e::Enter(), "the years question"},
-        {e2e::Typed("six years"), e2e::Esc(), "the work-rate question, after Esc"},
-        {e2e::Typed("8"), e2e::Enter(), "the mod-group question"},
-        {{}, e2e::Enter(), "the internet question, the mod-group answer left empty"},
-        {e2e::Typed("yes"), e2e::Enter(), "the e-mail question"},
-        {e2e::Typed("vexa@example.org"), e2e::Enter(), "the get-work question"},
-        {e2e::Typed("upload to the board"), e2e::Enter(), "the comment question"},
-        {e2e::Typed("long time lurker, first app"), e2e::Enter(), "the abbreviation question"},
-        {e2e::Typed("vx"), e2e::Enter(), "the menu again, bar on artist"},
+        {"Vexa", "<enter>", "the name question"},
+        {"Ren<130>e Marlow", "<enter>", "the phone question"},
+        {"555-0142<bs>3", "<enter>", "the years question"},
+        {"six years", "<esc>", "the work-rate question, after Esc"},
+        {"8", "<enter>", "the mod-group question"},
+        {"", "<enter>", "the internet question, the mod-group answer left empty"},
+        {"yes", "<enter>", "the e-mail question"},
+        {"vexa@example.org", "<enter>", "the get-work question"},
+        {"upload to the board", "<enter>", "the comment question"},
+        {"long time lurker, first app", "<enter>", "the abbreviation question"},
+        {"vx", "<enter>", "the menu again, bar on artist"},
     };
     for (const auto &answer : answers) {
-        if (!answer.typed.typed.empty()) {
+        if (*answer.typed != '\0') {
             ASSERT_TRUE(run.Press(answer.typed, "the answer in its field"));
         }
         ASSERT_TRUE(run.Press(answer.ending, answer.next));
     }
 
     // Up from artist wraps to exit; Enter there leads to the closing screen.
-    ASSERT_TRUE(run.Press(e2e::Up(), "the bar on exit"));
-    run.Send(e2e::Enter());
+    ASSERT_TRUE(run.Press("<up>", "the bar on exit"));
+    run.Send("<enter>");
 
     // The headless run without a key gives every frame of the prompt, with
     // the virtual time at which it stands.
-    const e2e::HeadlessRun unstopped = e2e::RunHeadless(RunCrewappProgram, run.Codes(), {}, headlessFolder.Path());
+    const e2e::HeadlessRun unstopped =
+        e2e::RunHeadless(RunCrewappProgram, run.Codes(), {}, headlessFolder.Path());
     ASSERT_EQ(unstopped.failure, "");
     ASSERT_EQ(unstopped.exitCode, 0);
-    const std::vector<e2e::HeadlessRun::Pause> frames = PromptFrames(unstopped);
+    const std::vector<testsupport::Waited> frames = PromptFrames(unstopped);
     ASSERT_EQ(frames.size(), std::size_t{kPromptFrames});
 
     // A key pressed once the sixth frame shows.
     constexpr int kFrameBeforeKey = 6;
-    ASSERT_TRUE(run.WaitForScreen(frames[kFrameBeforeKey - 1].screen, "the sixth frame of the key prompt"));
+    ASSERT_TRUE(run.WaitForScreen(frames[kFrameBeforeKey - 1], "the sixth frame of the key prompt"));
     session.Send(" ");
 
     // Which picture of the prompt the terminal showed last before the end,
@@ -93,8 +96,8 @@ TEST(CrewappTerminal, FullRunMatchesHeadlessRun) {
     const bool ended = session.WaitFor(
         [&](const ptytest::Session &shown) {
             for (int k = 0; k < kFramesPerCycle; ++k) {
-                if (!e2e::Difference(shown, frames[k].screen).empty()) continue;
-                if (lastPicture && frames[*lastPicture].screen != frames[k].screen) ++changesAfterKey;
+                if (!ptytest::Difference(shown, frames[k]).empty()) continue;
+                if (lastPicture && !SamePicture(frames[*lastPicture], frames[k])) ++changesAfterKey;
                 lastPicture = k;
                 break;
             }
@@ -110,7 +113,8 @@ TEST(CrewappTerminal, FullRunMatchesHeadlessRun) {
     // The headless machine gets the key during the first frame from the
     // sixth on that shows the same picture.
     int stoppedAt = kFrameBeforeKey;
-    while (stoppedAt < kPromptFrames && frames[stoppedAt - 1].screen != frames[*lastPicture].screen) ++stoppedAt;
+    while (stoppedAt < kPromptFrames && !SamePicture(frames[stoppedAt - 1], frames[*lastPicture]))
+        ++stoppedAt;
     const headless::Micros keyTime = frames[stoppedAt - 1].time + kPromptFrameMs * 1000 / 2;
     headlessFolder.Empty();
     const e2e::HeadlessRun stopped =
@@ -118,14 +122,16 @@ TEST(CrewappTerminal, FullRunMatchesHeadlessRun) {
     ASSERT_EQ(stopped.failure, "");
     ASSERT_EQ(stopped.exitCode, 0);
     EXPECT_EQ(PromptFrames(stopped).size(), std::size_t(stoppedAt));
-    EXPECT_EQ(e2e::Difference(session, stopped.screen), "");
+    EXPECT_EQ(ptytest::Difference(session, stopped.screen), "");
 
     // The application file, byte for byte as the headless run wrote it.
     ASSERT_EQ(headlessFolder.Names(), std::vector<std::string>{"vx-art.app"});
     EXPECT_EQ(terminalFolder.Names(), headlessFolder.Names());
     const std::string file = terminalFolder.File("vx-art.app");
     EXPECT_EQ(file, headlessFolder.File("vx-art.app"));
-    EXPECT_NE(file.find("         name:Ren\x82" "e Marlow\r\n"), std::string::npos)
+    EXPECT_NE(file.find("         name:Ren\x82"
+                        "e Marlow\r\n"),
+              std::string::npos)
         << "the typed \"\xc3\xa9\" is not code 130 in the file";
 }
 

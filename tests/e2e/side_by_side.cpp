@@ -2,89 +2,65 @@
 
 #include "tests/e2e/side_by_side.h"
 
-#include <cstring>
+#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 
-#include "console/machine.h"
-
 namespace e2e {
 
-Key operator+(Key first, const Key &second) {
-    first.typed += second.typed;
-    first.codes.insert(first.codes.end(), second.codes.begin(), second.codes.end());
-    return first;
-}
+namespace {
 
-Key Typed(std::string_view ascii) {
-    Key key{std::string(ascii), {}};
-    for (char c : ascii) {
-        if (c < 0x20 || c > 0x7E) throw std::invalid_argument("Typed takes printable ASCII only");
-        key.codes.push_back(static_cast<std::uint8_t>(c));
+struct TerminalKey {
+    std::string_view name; /* As in a key script's brackets. */
+    std::string_view sent; /* What xterm sends for it. */
+};
+
+constexpr TerminalKey kXtermKeys[] = {
+    {"enter", "\r"},
+    {"esc", "\x1b"}, // A lone Esc: the program tells it from a sequence by the pause after it.
+    {"bs", "\x7f"},
+    {"ctrl-y", "\x19"},
+    {"up", "\x1b[A"},
+    {"down", "\x1b[B"},
+    {"right", "\x1b[C"},
+    {"left", "\x1b[D"},
+    {"home", "\x1b[H"},
+    {"end", "\x1b[F"},
+    {"pgup", "\x1b[5~"},
+    {"pgdn", "\x1b[6~"},
+    {"del", "\x1b[3~"},
+    {"alt-a", "\033a"}, // ESC a
+    // Code page 437 characters typed as UTF-8.
+    {"130", "\xc3\xa9"}, // e acute
+    {"148", "\xc3\xb6"}, // o diaeresis
+};
+
+} // namespace
+
+std::string TerminalBytes(std::string_view script) {
+    std::string bytes;
+    for (const testsupport::ScriptKey &key : testsupport::ParseScript(script)) {
+        if (key.name.empty()) {
+            const std::uint8_t c = key.codes.front();
+            if (c < 0x20 || c > 0x7E) throw std::invalid_argument("only printable ASCII is typed as such");
+            bytes.push_back(static_cast<char>(c));
+            continue;
+        }
+        const auto known = std::find_if(std::begin(kXtermKeys), std::end(kXtermKeys),
+                                        [&](const TerminalKey &each) { return each.name == key.name; });
+        if (known == std::end(kXtermKeys))
+            throw std::invalid_argument("no terminal bytes for <" + key.name + ">");
+        bytes += known->sent;
     }
-    return key;
-}
-
-Key Utf8(std::string_view utf8, std::uint8_t cp437) { return {std::string(utf8), {cp437}}; }
-Key Enter() { return {"\r", {13}}; }
-Key Esc() { return {"\x1b", {27}}; }
-Key Backspace() { return {"\x7f", {8}}; }
-Key Up() { return {"\x1b[A", {0, console::kScanUp}}; }
-Key Down() { return {"\x1b[B", {0, console::kScanDown}}; }
-Key End() { return {"\x1b[F", {0, console::kScanEnd}}; }
-
-std::string Screen::Text(int column, int row, int length) const {
-    std::string text;
-    for (int k = 0; k < length; ++k) text.push_back(static_cast<char>(cells[(row - 1) * 160 + (column + k - 1) * 2]));
-    return text;
-}
-
-Screen ConsoleScreen() {
-    Screen screen;
-    std::memcpy(screen.cells.data(), console::Console.videoBuffer, console::kVideoBufferSize);
-    std::memcpy(screen.palette.data(), console::Console.displayPalette, console::kPaletteSize);
-    screen.cursorColumn = console::Console.cursorColumn;
-    screen.cursorRow = console::Console.cursorRow;
-    screen.cursorShown = console::Console.cursorShape.start < 0x20;
-    return screen;
-}
-
-std::string Difference(const ptytest::Session &session, const Screen &screen) {
-    return ptytest::CompareWithConsole(session, screen.cells.data(), screen.palette.data(), screen.cursorColumn,
-                                       screen.cursorRow, screen.cursorShown);
+    return bytes;
 }
 
 namespace {
 
-/* Passes every call to the headless machine; keeps the screen of each pause. */
-class PauseRecorder final : public console::Machine {
-  public:
-    PauseRecorder(headless::HeadlessMachine &inner, std::vector<HeadlessRun::Pause> &pauses)
-        : inner_(inner), pauses_(pauses) {}
-    void Show(const console::Display &display) override { inner_.Show(display); }
-    void ShowPaletteFrame(const console::Display &display) override { inner_.ShowPaletteFrame(display); }
-    bool KeyAvailable() override { return inner_.KeyAvailable(); }
-    std::uint8_t ReadKey() override { return inner_.ReadKey(); }
-    void Sleep(int ms) override {
-        pauses_.push_back({ms, inner_.now, ConsoleScreen()});
-        inner_.Sleep(ms);
-    }
-    void WaitFrame() override { inner_.WaitFrame(); }
-    bool TakeBreak() override { return inner_.TakeBreak(); }
-    void Tone(int hz) override { inner_.Tone(hz); }
-    void Beep() override { inner_.Beep(); }
-    [[noreturn]] void End(const console::Display &display, int exitCode) override {
-        inner_.End(display, exitCode);
-    }
-
-  private:
-    headless::HeadlessMachine &inner_;
-    std::vector<HeadlessRun::Pause> &pauses_;
-};
-
 std::string Describe(const std::vector<std::uint8_t> &codes) {
     std::ostringstream text;
-    for (std::uint8_t code : codes) text << ' ' << int{code};
+    for (std::uint8_t code : codes)
+        text << ' ' << int{code};
     return text.str();
 }
 
@@ -96,17 +72,16 @@ HeadlessRun RunHeadless(const std::function<void()> &program, const std::vector<
     HeadlessRun run;
     testsupport::InDirectory inFolder(folder);
     headless::HeadlessMachine &machine = headless::Reset();
+    machine.logWaits = true;
     machine.keys = keys;
     machine.timedKeys = timedKeys;
-    PauseRecorder recorder(machine, run.pauses);
-    console::UseMachine(recorder);
     run.exitCode = headless::Run([&]() -> int {
         program();
         return 0;
     });
     run.failure = machine.failure;
-    run.screen = ConsoleScreen();
-    console::UseMachine(machine);
+    run.screen = testsupport::ScreenNow();
+    run.pauses = testsupport::Waits(machine, testsupport::Wait::Pause);
     return run;
 }
 
@@ -120,46 +95,53 @@ ptytest::SessionOptions ProgramOptions(const std::string &program, const std::st
     return options;
 }
 
-::testing::AssertionResult SideBySide::WaitForScreen(const Screen &screen, std::string_view expected,
-                                                     int timeoutMs) {
+::testing::AssertionResult SideBySide::WaitForScreen(const testsupport::Screen &screen,
+                                                     std::string_view expected, int timeoutMs) {
     const bool shown = session_.WaitFor(
-        [&](const ptytest::Session &session) { return Difference(session, screen).empty(); }, expected, timeoutMs);
+        [&](const ptytest::Session &session) { return ptytest::Difference(session, screen).empty(); },
+        expected, timeoutMs);
     if (shown) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "the terminal never showed " << expected << " (keys" << Describe(codes_)
-                                         << "); the program is " << ptytest::Describe(session_.Status())
-                                         << "; against the headless run:\n"
-                                         << Difference(session_, screen);
+    return ::testing::AssertionFailure()
+           << "the terminal never showed " << expected << " (keys" << Describe(codes_) << "); the program is "
+           << ptytest::Describe(session_.Status()) << "; against the headless run:\n"
+           << ptytest::Difference(session_, screen);
 }
 
-::testing::AssertionResult SideBySide::Press(const Key &key, std::string_view expected) {
-    codes_.insert(codes_.end(), key.codes.begin(), key.codes.end());
+::testing::AssertionResult SideBySide::Press(std::string_view script, std::string_view expected) {
+    const std::vector<testsupport::ScriptKey> keys = testsupport::ParseScript(script);
+    const std::string sent = TerminalBytes(script);
+    for (const testsupport::ScriptKey &key : keys)
+        codes_.insert(codes_.end(), key.codes.begin(), key.codes.end());
     testsupport::ScratchDir scratch("e2e-twin");
     const HeadlessRun run = RunHeadless(program_, codes_, {}, scratch.Path());
     if (run.failure.empty())
-        return ::testing::AssertionFailure() << "the headless run did not wait for a key after" << Describe(codes_)
-                                             << " (" << expected << "): it ended with code " << run.exitCode;
+        return ::testing::AssertionFailure()
+               << "the headless run did not wait for a key after" << Describe(codes_) << " (" << expected
+               << "): it ended with code " << run.exitCode;
     // A lone Esc is told from the start of a sequence only by the pause
     // after it: the next key must wait until the program has taken it.
-    if (!key.typed.empty() && key.typed.back() == '\x1b' && haveLast_ && run.screen == last_)
+    if (!keys.empty() && keys.back().name == "esc" && haveLast_ && run.screen == last_)
         return ::testing::AssertionFailure() << "Esc leaves the screen as it was (" << expected
                                              << "): nothing shows when the program has taken it";
-    session_.Send(key.typed);
+    session_.Send(sent);
     last_ = run.screen;
     haveLast_ = true;
     return WaitForScreen(run.screen, expected);
 }
 
-void SideBySide::Send(const Key &key) {
-    codes_.insert(codes_.end(), key.codes.begin(), key.codes.end());
-    session_.Send(key.typed);
+void SideBySide::Send(std::string_view script) {
+    const std::vector<std::uint8_t> codes = testsupport::KeyCodes(script);
+    codes_.insert(codes_.end(), codes.begin(), codes.end());
+    session_.Send(TerminalBytes(script));
 }
 
 ::testing::AssertionResult EndedCleanly(ptytest::Session &session, int timeoutMs) {
     const ptytest::ProgramStatus status = session.WaitExit(timeoutMs);
     if (status != ptytest::ProgramStatus{ptytest::ProgramStatus::Exited, 0})
-        return ::testing::AssertionFailure() << "the program is " << ptytest::Describe(status) << " instead of exited "
-                                             << "with code 0; the screen shows:\n"
-                                             << session.ScreenText();
+        return ::testing::AssertionFailure()
+               << "the program is " << ptytest::Describe(status) << " instead of exited "
+               << "with code 0; the screen shows:\n"
+               << session.ScreenText();
     const std::string modes = ptytest::DescribeTermiosDifference(session.InitialTermios(), session.Termios());
     if (!modes.empty())
         return ::testing::AssertionFailure() << "the terminal's modes were not restored: " << modes;

@@ -13,8 +13,6 @@
 
 namespace {
 
-using e2e::Key;
-
 void RunZindleProgram() { console::EndProgram(zindle::RunZindle()); }
 
 /* The first pause after a save, with the abbreviation prompt still shown. */
@@ -27,43 +25,45 @@ TEST(ZindleTerminal, SaveRunMatchesHeadlessRun) {
     e2e::SideBySide run(session, RunZindleProgram);
 
     const struct {
-        Key key;
+        const char *keys;
         const char *shown;
     } steps[] = {
-        {{}, "the form after the start fades, field 1 current"},
-        {e2e::Typed("Quill"), "the handle in field 1"},
-        {e2e::Enter(), "field 2 current"},
-        {e2e::Typed("J") + e2e::Utf8("\xc3\xb6", 0x94) + e2e::Typed("rn Vale"), "the name in field 2"},
-        {e2e::Down(), "field 3 current"},
-        {e2e::Typed("555-014-287"), "eleven of the twelve places of field 3 filled"},
-        {e2e::Typed("1"), "field 4 current: field 3 finished when full"},
-        {e2e::Typed("3"), "the first digit of the age in field 4"},
-        {e2e::Up(), "field 3 current again, full"},
-        {e2e::End(), "field 4 current: End at the end of the full field 3"},
-        {e2e::Typed("1"), "field 5 current: field 4 finished when full"},
-        {e2e::Typed("The Fog Bank"), "the board's name in field 5"},
-        {e2e::Up(), "field 4 current"},
-        {e2e::Down() + e2e::Down(), "field 6 current"},
-        {e2e::Typed("Port Alder, OR"), "the location in field 6"},
-        {e2e::Esc(), "the abbreviation prompt after Esc"},
-        {e2e::Typed("Qv"), "the abbreviation in its brackets"},
+        {"", "the form after the start fades, field 1 current"},
+        {"Quill", "the handle in field 1"},
+        {"<enter>", "field 2 current"},
+        {"J<148>rn Vale", "the name in field 2"},
+        {"<down>", "field 3 current"},
+        {"555-014-287", "eleven of the twelve places of field 3 filled"},
+        {"1", "field 4 current: field 3 finished when full"},
+        {"3", "the first digit of the age in field 4"},
+        {"<up>", "field 3 current again, full"},
+        {"<end>", "field 4 current: End at the end of the full field 3"},
+        {"1", "field 5 current: field 4 finished when full"},
+        {"The Fog Bank", "the board's name in field 5"},
+        {"<up>", "field 4 current"},
+        {"<down><down>", "field 6 current"},
+        {"Port Alder, OR", "the location in field 6"},
+        {"<esc>", "the abbreviation prompt after Esc"},
+        {"Qv", "the abbreviation in its brackets"},
     };
-    for (const auto &step : steps) ASSERT_TRUE(run.Press(step.key, step.shown));
+    for (const auto &step : steps)
+        ASSERT_TRUE(run.Press(step.keys, step.shown));
 
     // Enter saves: the pauses, the file, the end fade, the upload screen.
-    run.Send(e2e::Enter());
+    run.Send("<enter>");
     const e2e::HeadlessRun saved = e2e::RunHeadless(RunZindleProgram, run.Codes(), {}, headlessFolder.Path());
     ASSERT_EQ(saved.failure, "");
     ASSERT_EQ(saved.exitCode, 0);
-    const e2e::HeadlessRun::Pause *pause = nullptr;
-    for (const auto &each : saved.pauses)
-        if (each.ms == kPauseAfterSaveMs) pause = &each;
+    const testsupport::Waited *pause = nullptr;
+    for (const testsupport::Waited &each : saved.pauses)
+        if (each.pauseMs == kPauseAfterSaveMs) pause = &each;
     ASSERT_NE(pause, nullptr);
-    ASSERT_TRUE(run.WaitForScreen(pause->screen, "the form and the prompt during the pause after the save"));
+    ASSERT_TRUE(run.WaitForScreen(*pause, "the form and the prompt during the pause after the save"));
     ASSERT_TRUE(e2e::EndedCleanly(session));
-    EXPECT_EQ(e2e::Difference(session, saved.screen), "");
+    EXPECT_EQ(ptytest::Difference(session, saved.screen), "");
     // The end fade gives the standard palette back.
-    EXPECT_EQ(std::memcmp(saved.screen.palette.data(), console::kStandardVgaPalette, console::kPaletteSize), 0);
+    EXPECT_EQ(std::memcmp(saved.screen.palette.data(), console::kStandardVgaPalette, console::kPaletteSize),
+              0);
 
     // The application file, byte for byte as the headless run wrote it.
     ASSERT_EQ(headlessFolder.Names(), std::vector<std::string>{"Qv-velm.app"});

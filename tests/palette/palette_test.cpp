@@ -12,8 +12,11 @@
 
 #include "console/console.h"
 #include "console/headless/headless.h"
+#include "tests/support/screen.h"
 
 namespace {
+
+using testsupport::ScreenNow;
 
 using console::kPaletteSize;
 using headless::FirstTickAfter;
@@ -131,7 +134,7 @@ TEST(Palette, AFadeOutLeavesTheDisplayBlackUntilTheNextWrite) {
     console::PauseMs(500);
     console::WriteText("text");
     EXPECT_TRUE(AllBlack(console::Console.displayPalette));
-    EXPECT_EQ(headless::TextAt(1, 1, 4), "text");
+    EXPECT_EQ(ScreenNow().Text(1, 1, 4), "text");
     ASSERT_EQ(machine.frames.size(), 4u);
 
     palette::RestorePalette();

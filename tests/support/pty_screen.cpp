@@ -22,6 +22,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "console/console.h"
 #include "console/cp437.h"
 
 extern char **environ;
@@ -37,6 +38,9 @@ struct StatusEvent {
 };
 
 using Clock = std::chrono::steady_clock;
+
+/* How often a wait looks at its predicate when no output comes. */
+constexpr int kPredicatePollMs = 20;
 
 int RemainingMs(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -566,7 +570,7 @@ bool Session::WaitFor(const std::function<bool(const Session &)> &predicate, std
                            "; the screen shows:\n" + ScreenText();
             return false;
         }
-        Pump(RemainingMs(deadline));
+        Pump(std::min(RemainingMs(deadline), kPredicatePollMs));
     }
     return true;
 }
@@ -679,6 +683,11 @@ std::uint32_t Session::DefaultForeground() const { return impl_->defaults[0]; }
 std::uint32_t Session::DefaultBackground() const { return impl_->defaults[1]; }
 const std::vector<std::string> &Session::ColourCommands() const { return impl_->colourCommands; }
 
+int Session::UnreadInput() const {
+    int count = 0;
+    return ioctl(slave_, FIONREAD, &count) == 0 ? count : -1;
+}
+
 termios Session::Termios() const {
     termios modes{};
     if (tcgetattr(slave_, &modes) != 0) throw std::runtime_error("ptytest: the pty's modes cannot be read");
@@ -734,15 +743,16 @@ std::uint32_t ExpectedColour(const Session &session, const std::uint8_t *palette
 
 } // namespace
 
-std::string CompareWithConsole(const Session &session, const std::uint8_t *videoBuffer,
-                               const std::uint8_t *displayPalette, int cursorColumn, int cursorRow,
-                               bool cursorVisible) {
+std::string Difference(const Session &session, const testsupport::Screen &screen) {
+    const std::uint8_t *displayPalette = screen.palette.data();
+    const int cursorColumn = screen.cursorColumn, cursorRow = screen.cursorRow;
+    const bool cursorVisible = screen.cursorShown;
     std::string report;
     int differences = 0;
     for (int row = 1; row <= 25; ++row) {
         for (int column = 1; column <= 80; ++column) {
-            const std::uint8_t code = videoBuffer[(row - 1) * 160 + (column - 1) * 2];
-            const std::uint8_t attribute = videoBuffer[(row - 1) * 160 + (column - 1) * 2 + 1];
+            const std::uint8_t code = screen.Char(column, row);
+            const std::uint8_t attribute = screen.Attr(column, row);
             const char32_t glyph = console::kCp437Glyphs[code];
             const std::uint32_t fg = ExpectedColour(session, displayPalette, attribute & 15);
             const std::uint32_t bg = ExpectedColour(session, displayPalette, (attribute >> 4) & 7);

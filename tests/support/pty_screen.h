@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/terminal/colour.h"
+#include "tests/support/screen.h"
 
 namespace ptytest {
 
@@ -75,8 +76,9 @@ class Session {
     void WriteFromOtherProgram(std::string_view bytes);
     /* Reads output until none has come for quietMs; false after timeoutMs. */
     [[nodiscard]] bool WaitQuiet(int quietMs, int timeoutMs = 5000);
-    /* Reads output until predicate holds (checked at once and after every
-       read); false after timeoutMs, with LastFailure() saying what it waited for. */
+    /* Reads output until predicate holds (checked at once, after every read
+       and at least every 20 ms, for a predicate on more than the output);
+       false after timeoutMs, with LastFailure() saying what it waited for. */
     [[nodiscard]] bool WaitFor(const std::function<bool(const Session &)> &predicate, std::string_view what,
                                int timeoutMs = 5000);
     /* Waits for the program to stop (job control) or to end; false after timeoutMs. */
@@ -121,6 +123,8 @@ class Session {
     /* The pty's modes now, and as they were before the program started. */
     termios Termios() const;
     const termios &InitialTermios() const { return initialTermios_; }
+    /* Bytes typed that nobody has read from the terminal yet. */
+    int UnreadInput() const;
     /* The program's process id (for reading its CPU time). */
     int ProgramPid() const { return programPid_; }
     /* The emulator's own colour for an index 0-255, as 0xRRGGBB. */
@@ -169,12 +173,10 @@ class Session {
 /* "" when the two mode sets are equal, else which fields differ. */
 std::string DescribeTermiosDifference(const termios &expected, const termios &actual);
 
-/* "" when the terminal shows the console's cell grid (glyph through the code
-   page, colours through the display palette as the session's colour mode
+/* "" when the terminal shows the screen's cell grid (glyph through the code
+   page, colours through its display palette as the session's colour mode
    sends them, blink; a blank by its background alone) and its cursor,
    else the first differences. */
-std::string CompareWithConsole(const Session &session, const std::uint8_t *videoBuffer /*4000*/,
-                               const std::uint8_t *displayPalette /*768*/, int cursorColumn, int cursorRow,
-                               bool cursorVisible);
+std::string Difference(const Session &session, const testsupport::Screen &screen);
 
 } // namespace ptytest

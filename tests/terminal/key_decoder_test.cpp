@@ -30,8 +30,9 @@ const Case kCases[] = {
     {"printable ASCII", "aZ~ 7", {'a', 'Z', '~', ' ', '7'}},
     {"Enter as CR", "\r", {13}},
     {"Enter as CR LF counts once", "\r\n", {13}},
-    {"Enter as LF", "\n", {13}},
-    {"two Enters", "\r\r\n\n", {13, 13, 13}},
+    {"line feed is a key of its own", "\n", {10}},
+    {"two Enters and a line feed", "\r\r\n\n", {13, 13, 10}},
+    {"Ctrl+Z in every form is no key", "\x1a\x1b[122;5u\x1b[27;5;122~", {}},
     {"Backspace as DEL", "\x7f", {8}},
     {"Backspace as BS", "\b", {8}},
     {"Tab", "\t", {9}},
@@ -152,6 +153,70 @@ TEST(KeyDecoder, DecodesTheSameWhereverAReadSplitsTheBytes) {
         decoder.Expire();
         EXPECT_EQ(Drain(decoder), c.keys) << c.what << ", one byte per read";
     }
+}
+
+/* Under a keyboard protocol the terminal sends Alt in its own form, so an
+   ESC byte is the Esc key whatever follows it, however quickly. */
+struct ProtocolCase {
+    terminal::KeyProtocol protocol;
+    const char *what;
+    std::string bytes;
+    Keys keys;
+};
+
+const ProtocolCase kProtocolCases[] = {
+    {terminal::KeyProtocol::Kitty, "Esc, Alt+A and Esc then a", "\x1b[27u\x1b[97;3u\x1b[27ua",
+     {27, 0, kAltA, 27, 'a'}},
+    {terminal::KeyProtocol::Kitty, "Ctrl+C", "\x1b[99;5u", {3}},
+    {terminal::KeyProtocol::Kitty, "legacy keys stay", "\x1b[A\x1bOB\r\t", {0, kUp, 0, kDown, 13, 9}},
+    {terminal::KeyProtocol::ModifyOtherKeys, "Esc then a letter at once", "\x1b"
+                                                                          "a",
+     {27, 'a'}},
+    {terminal::KeyProtocol::ModifyOtherKeys, "Esc then a digit at once", "\x1b"
+                                                                         "1",
+     {27, '1'}},
+    {terminal::KeyProtocol::ModifyOtherKeys, "Esc then O alone", "\x1bO", {27, 'O'}},
+    {terminal::KeyProtocol::ModifyOtherKeys, "two Esc presses and a letter", "\x1b\x1bx", {27, 27, 'x'}},
+    {terminal::KeyProtocol::ModifyOtherKeys, "Alt+A and Ctrl+C in xterm's form", "\x1b[27;3;97~\x1b[27;5;99~",
+     {0, kAltA, 3}},
+    {terminal::KeyProtocol::ModifyOtherKeys, "a lone Esc", "\x1b", {27}},
+    {terminal::KeyProtocol::ModifyOtherKeys, "cursor keys stay", "\x1b[B\x1bOA", {0, kDown, 0, kUp}},
+    {terminal::KeyProtocol::Legacy, "Esc then a letter at once is Alt", "\x1b"
+                                                                         "a",
+     {0, kAltA}},
+};
+
+TEST(KeyDecoder, UnderAKeyboardProtocolEscIsNeverAlt) {
+    for (const ProtocolCase &c : kProtocolCases) {
+        for (std::size_t split = 0; split < c.bytes.size(); ++split) {
+            terminal::KeyDecoder decoder(true, c.protocol);
+            Feed(decoder, std::string_view(c.bytes).substr(0, split));
+            Feed(decoder, std::string_view(c.bytes).substr(split));
+            decoder.Expire();
+            EXPECT_EQ(Drain(decoder), c.keys) << c.what << ", split after byte " << split;
+        }
+    }
+}
+
+TEST(KeyDecoder, CtrlZAsksToSuspendOnceAndKeepsTheKeysAround) {
+    terminal::KeyDecoder decoder;
+    EXPECT_FALSE(decoder.TakeSuspend());
+    Feed(decoder, "a\x1a"
+                  "b");
+    EXPECT_TRUE(decoder.TakeSuspend());
+    EXPECT_FALSE(decoder.TakeSuspend());
+    Feed(decoder, "\x1b[122;5u");
+    EXPECT_TRUE(decoder.TakeSuspend());
+    EXPECT_EQ(Drain(decoder), (Keys{'a', 'b'}));
+}
+
+TEST(KeyDecoder, DropsTheNewestKeysOnly) {
+    terminal::KeyDecoder decoder;
+    Feed(decoder, "ab");
+    const std::size_t keep = decoder.QueuedKeys();
+    Feed(decoder, "cd\x1b[A");
+    decoder.DropKeysAfter(keep);
+    EXPECT_EQ(Drain(decoder), (Keys{'a', 'b'}));
 }
 
 TEST(KeyDecoder, EscWaitsUntilTheWaitPassesOrTheSequenceGoesOn) {

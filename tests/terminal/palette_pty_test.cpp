@@ -20,6 +20,7 @@
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/headless/headless.h"
+#include "console/terminal/probe.h"
 #include "tests/support/pty_screen.h"
 #include "tests/terminal/probe_screen.h"
 
@@ -298,9 +299,13 @@ TEST(PalettePty, ZindlesStartFadeDarkensTheScreenThatWasThere) {
                                 "the form", kWaitMs));
     const std::string &output = session.Output();
     const std::string before = output.substr(0, output.find("\x1b[?7l\x1b[0m\x1b[H\x1b[2J"));
-    // Until then, nothing but colour sequences and the queries: the shell's text stays.
-    const std::string rest = std::regex_replace(before, std::regex("\x1b\\][^\x1b\x07]*(\x1b\\\\|\x07)"), "");
-    EXPECT_EQ(rest, "\x1b[c") << "the start screen was touched";
+    // Until then, nothing but the start-up queries (which leave the
+    // cursor's row, empty under a shell, erased) and colour sequences: the
+    // shell's text stays.
+    const std::regex colourSequence("\x1b\\][^\x1b\x07]*(\x1b\\\\|\x07)");
+    EXPECT_EQ(std::regex_replace(before, colourSequence, ""),
+              std::regex_replace(terminal::ProbeBytes("xterm-256color"), colourSequence, ""))
+        << "the start screen was touched";
 
     // The default background, frame by frame, from the reported colour down
     // to black; then it comes back at once.

@@ -27,13 +27,14 @@ struct ProbeRecord {
     int barEntry; /* The light bar's entry, 0-7. */
     char log[81]; /* The last KeyCodes, as decimal numbers. */
     int scrolls;  /* Ctrl+W presses so far. */
+    bool toneOn;
 };
 ProbeRecord ProbeState;
 CONSOLE_STATE_RESET(ProbeState);
 
 void Put(int column, int row, std::string_view text, std::uint8_t attribute) {
     for (std::size_t k = 0; k < text.size() && column + static_cast<int>(k) <= console::kScreenColumns; ++k) {
-        std::uint8_t *cell = &console::VideoBuffer[(row - 1) * 160 + (column - 1 + static_cast<int>(k)) * 2];
+        std::uint8_t *cell = &console::VideoBuffer[console::CellOffset(column + static_cast<int>(k), row)];
         cell[0] = static_cast<std::uint8_t>(text[k]);
         cell[1] = attribute;
     }
@@ -181,6 +182,13 @@ void Key(std::uint8_t key) {
         return;
     case kBeepKey:
         console::WriteText("\a");
+        return;
+    case kToneKey:
+        ProbeState.toneOn = !ProbeState.toneOn;
+        if (ProbeState.toneOn)
+            console::ToneOn(440);
+        else
+            console::ToneOff();
         return;
     case kScrollKey:
         console::PlaceCursor(1, 25);

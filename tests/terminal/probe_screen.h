@@ -21,6 +21,7 @@ constexpr std::uint8_t kScrollKey = 23;      /* Ctrl+W: lines written at the bot
 constexpr std::uint8_t kFadeOutKey = 6;      /* Ctrl+F: fade out over 60 steps, timed on row 25. */
 constexpr std::uint8_t kFadeInKey = 7;       /* Ctrl+G: fade in over 1 step. */
 constexpr std::uint8_t kBeepKey = 2;         /* Ctrl+B: BEL written. */
+constexpr std::uint8_t kToneKey = 20;        /* Ctrl+T: a 440 Hz tone on, or off again. */
 
 /* Where the typing starts. */
 constexpr int kTypingColumn = 1;

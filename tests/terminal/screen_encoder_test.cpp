@@ -14,6 +14,7 @@
 #include <regex>
 #include <string>
 
+#include "console/console.h"
 #include "console/cp437.h"
 
 namespace {
@@ -108,8 +109,8 @@ class ScreenEncoderTest : public ::testing::Test {
     }
 
     void Put(int column, int row, std::uint8_t code, std::uint8_t attribute) {
-        state_->videoBuffer[(row - 1) * 160 + (column - 1) * 2] = code;
-        state_->videoBuffer[(row - 1) * 160 + (column - 1) * 2 + 1] = attribute;
+        state_->videoBuffer[console::CellOffset(column, row)] = code;
+        state_->videoBuffer[console::CellOffset(column, row) + 1] = attribute;
     }
 
     /* The bytes of one update; the emulator gets them too. */
@@ -149,8 +150,8 @@ class ScreenEncoderTest : public ::testing::Test {
     std::string EmulatorDifference() const {
         for (int row = 1; row <= 25; ++row) {
             for (int column = 1; column <= 80; ++column) {
-                const std::uint8_t code = state_->videoBuffer[(row - 1) * 160 + (column - 1) * 2];
-                const std::uint8_t attribute = state_->videoBuffer[(row - 1) * 160 + (column - 1) * 2 + 1];
+                const std::uint8_t code = state_->videoBuffer[console::CellOffset(column, row)];
+                const std::uint8_t attribute = state_->videoBuffer[console::CellOffset(column, row) + 1];
                 const VTermScreenCell cell = emulator_->Cell(column, row);
                 const char32_t glyph = cell.chars[0] ? cell.chars[0] : U' ';
                 const std::string where = "cell " + std::to_string(column) + "," + std::to_string(row);
@@ -505,12 +506,12 @@ TEST(ScreenEncoder, RestoreGivesTheReportedColoursBack) {
         if (slot != 3)
             expected += ";" + std::to_string(slot) + ";" + (slot == 1 ? "rgb:cdcd/0000/0000" : "rgb:1/2/3");
     expected += "\x1b\\\x1b]104;3\x1b\\\x1b]110\x1b\\\x1b]11;rgb:2020/3030/4040\x1b\\";
-    EXPECT_EQ(terminal::EncodeRestore(3, 2, &reported).View(), expected);
+    EXPECT_EQ(terminal::EncodeRestore(3, 2, {}, &reported).View(), expected);
     // Sixteen long answers and both defaults fit.
     for (auto &slot : reported.slot)
         slot = entry("rgb:ffff/ffff/ffff");
     reported.foreground = entry("rgb:ffff/ffff/ffff");
-    const std::string_view all = terminal::EncodeRestore(80, 25, &reported).View();
+    const std::string_view all = terminal::EncodeRestore(80, 25, {}, &reported).View();
     EXPECT_EQ(all.substr(all.size() - 25), "\x1b]11;rgb:2020/3030/4040\x1b\\");
 }
 

@@ -12,60 +12,45 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
 #include "console/headless/headless.h"
+#include "tests/support/key_script.h"
 #include "tests/support/pty_screen.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/screen.h"
 #include "tests/terminal/probe_screen.h"
 
 namespace {
 
 using namespace std::string_literals;
-using Keys = std::vector<std::uint8_t>;
 using ptytest::ProgramStatus;
 using ptytest::Session;
 
 constexpr int kWaitMs = 10000;
 
-/* The probe's console as the headless machine leaves it after keys. */
-struct Expected {
-    std::uint8_t video[console::kVideoBufferSize];
-    std::uint8_t palette[console::kPaletteSize];
-    int column, row;
-    bool visible;
-    int exitCode;
-};
+/* A probe key in a key script. */
+std::string ProbeKey(std::uint8_t key) { return "<" + std::to_string(key) + ">"; }
 
-void Capture(Expected &expected) {
-    std::memcpy(expected.video, console::Console.videoBuffer, sizeof expected.video);
-    std::memcpy(expected.palette, console::Console.displayPalette, sizeof expected.palette);
-    expected.column = console::Console.cursorColumn;
-    expected.row = console::Console.cursorRow;
-    expected.visible = console::Console.cursorShape.start < 0x20;
-}
-
-Expected RunHeadless(const Keys &keys) {
-    headless::Reset();
-    headless::Machine().keys = keys;
-    Expected expected{};
-    expected.exitCode = headless::Run(probe::RunProbe);
-    Capture(expected);
-    return expected;
-}
-
-std::string Difference(const Session &session, const Expected &expected) {
-    return ptytest::CompareWithConsole(session, expected.video, expected.palette, expected.column,
-                                       expected.row, expected.visible);
+/* The probe's screen as the headless machine leaves it after the keys of a script. */
+testsupport::Screen RunHeadless(std::string_view script) {
+    testsupport::QueueKeys(headless::Reset(), script);
+    headless::Run(probe::RunProbe);
+    return testsupport::ScreenNow();
 }
 
 /* Waits until the terminal shows what the headless machine shows. */
-::testing::AssertionResult Shows(Session &session, const Expected &expected, const std::string &what) {
-    if (session.WaitFor([&](const Session &s) { return Difference(s, expected).empty(); }, what, kWaitMs))
+::testing::AssertionResult Shows(Session &session, const testsupport::Screen &expected,
+                                 const std::string &what) {
+    if (session.WaitFor([&](const Session &s) { return ptytest::Difference(s, expected).empty(); }, what,
+                        kWaitMs))
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << what << ": " << Difference(session, expected);
+    return ::testing::AssertionFailure() << what << ": " << ptytest::Difference(session, expected);
 }
 
 ptytest::SessionOptions Probe(std::vector<std::string> environment = {}, int columns = 80, int rows = 25) {
@@ -77,74 +62,69 @@ ptytest::SessionOptions Probe(std::vector<std::string> environment = {}, int col
     return options;
 }
 
-Keys Append(Keys keys, const Keys &more) {
-    keys.insert(keys.end(), more.begin(), more.end());
-    return keys;
-}
-
 struct KeyForm {
     const char *what;
-    std::string bytes; /* As the terminal sends them. */
-    Keys keys;         /* The KeyCodes a PC keyboard gives for them. */
+    std::string bytes;  /* As the terminal sends them. */
+    std::string script; /* The keys a PC keyboard gives for them. */
 };
 
 const KeyForm kKeyForms[] = {
-    {"typed text", "Hi", {'H', 'i'}},
-    {"xterm Down", "\x1b[B", {0, console::kScanDown}},
-    {"xterm application Up", "\x1bOA", {0, console::kScanUp}},
-    {"xterm Ctrl+Right", "\x1b[1;5C", {0, console::kScanRight}},
-    {"tmux/screen application Left", "\x1bOD", {0, console::kScanLeft}},
-    {"VT220 End", "\x1b[4~", {0, console::kScanEnd}},
-    {"rxvt Home", "\x1b[7~", {0, console::kScanHome}},
-    {"Linux console End", "\x1b[4~", {0, console::kScanEnd}},
-    {"Linux console Home", "\x1b[1~", {0, console::kScanHome}},
-    {"SyncTERM End", "\x1b[K", {0, console::kScanEnd}},
-    {"xterm Home", "\x1b[H", {0, console::kScanHome}},
-    {"SyncTERM PgUp", "\x1b[V", {0, console::kScanPgUp}},
-    {"VT220 PgDn", "\x1b[6~", {0, console::kScanPgDn}},
-    {"VT220 PgUp", "\x1b[5~", {0, console::kScanPgUp}},
-    {"SyncTERM PgDn", "\x1b[U", {0, console::kScanPgDn}},
-    {"UTF-8 e acute", "\xc3\xa9", {130}},
-    {"Enter as CR LF", "\r\n", {13}},
-    {"more text", "ok", {'o', 'k'}},
-    {"Backspace as DEL", "\x7f", {8}},
-    {"Backspace as BS", "\b", {8}},
-    {"Tab", "\t", {9}},
-    {"VT220 Insert", "\x1b[2~", {0, console::kScanInsert}},
-    {"text in the new colour", "x", {'x'}},
-    {"SyncTERM Insert", "\x1b[@", {0, console::kScanInsert}},
-    {"VT220 Delete", "\x1b[3~", {0, console::kScanDel}},
-    {"lone Esc", "\x1b", {27}},
-    {"text after Esc", "e", {'e'}},
-    {"Ctrl+Y", "\x19", {25}},
+    {"typed text", "Hi", "Hi"},
+    {"xterm Down", "\x1b[B", "<down>"},
+    {"xterm application Up", "\x1bOA", "<up>"},
+    {"xterm Ctrl+Right", "\x1b[1;5C", "<right>"},
+    {"tmux/screen application Left", "\x1bOD", "<left>"},
+    {"VT220 End", "\x1b[4~", "<end>"},
+    {"rxvt Home", "\x1b[7~", "<home>"},
+    {"Linux console End", "\x1b[4~", "<end>"},
+    {"Linux console Home", "\x1b[1~", "<home>"},
+    {"SyncTERM End", "\x1b[K", "<end>"},
+    {"xterm Home", "\x1b[H", "<home>"},
+    {"SyncTERM PgUp", "\x1b[V", "<pgup>"},
+    {"VT220 PgDn", "\x1b[6~", "<pgdn>"},
+    {"VT220 PgUp", "\x1b[5~", "<pgup>"},
+    {"SyncTERM PgDn", "\x1b[U", "<pgdn>"},
+    {"UTF-8 e acute", "\xc3\xa9", "<130>"},
+    {"Enter as CR LF", "\r\n", "<enter>"},
+    {"more text", "ok", "ok"},
+    {"Backspace as DEL", "\x7f", "<bs>"},
+    {"Backspace as BS", "\b", "<bs>"},
+    {"Tab", "\t", "<tab>"},
+    {"VT220 Insert", "\x1b[2~", "<ins>"},
+    {"text in the new colour", "x", "x"},
+    {"SyncTERM Insert", "\x1b[@", "<ins>"},
+    {"VT220 Delete", "\x1b[3~", "<del>"},
+    {"lone Esc", "\x1b", "<esc>"},
+    {"text after Esc", "e", "e"},
+    {"Ctrl+Y", "\x19", "<ctrl-y>"},
     {"Alt+A as ESC a",
      "\x1b"
      "a",
-     {0, console::kScanAltA}},
-    {"Alt+A in kitty's form", "\x1b[97;3u", {0, console::kScanAltA}},
-    {"Alt+A in xterm's modifyOtherKeys", "\x1b[27;3;97~", {0, console::kScanAltA}},
-    {"a report and a key", "\x1b[?1;2cz", {'z'}},
-    {"an OSC string and a key", "\x1b]11;rgb:0/0/0\x07y", {'y'}},
-    {"F1 and a key", "\x1bOPw", {'w'}},
-    {"cursor hidden", "\x16", {probe::kCursorKey}},
-    {"light bar moves", "\x0c", {probe::kBarKey}},
-    {"cursor shown", "\x16", {probe::kCursorKey}},
-    {"half-way palette", "\x10", {probe::kHalfPaletteKey}},
-    {"palette back", "\x15", {probe::kFullPaletteKey}},
-    {"a line that scrolls the screen", "\x17", {probe::kScrollKey}},
+     "<alt-a>"},
+    {"Alt+A in kitty's form", "\x1b[97;3u", "<alt-a>"},
+    {"Alt+A in xterm's modifyOtherKeys", "\x1b[27;3;97~", "<alt-a>"},
+    {"a report and a key", "\x1b[?1;2cz", "z"},
+    {"an OSC string and a key", "\x1b]11;rgb:0/0/0\x07y", "y"},
+    {"F1 and a key", "\x1bOPw", "w"},
+    {"cursor hidden", "\x16", ProbeKey(probe::kCursorKey)},
+    {"light bar moves", "\x0c", ProbeKey(probe::kBarKey)},
+    {"cursor shown", "\x16", ProbeKey(probe::kCursorKey)},
+    {"half-way palette", "\x10", ProbeKey(probe::kHalfPaletteKey)},
+    {"palette back", "\x15", ProbeKey(probe::kFullPaletteKey)},
+    {"a line that scrolls the screen", "\x17", ProbeKey(probe::kScrollKey)},
 };
 
 TEST(TerminalPty, ShowsTheConsoleAfterKeysInEachTerminalsForms) {
     Session session(Probe());
-    Keys keys;
-    ASSERT_TRUE(Shows(session, RunHeadless(keys), "the start screen"));
+    std::string script;
+    ASSERT_TRUE(Shows(session, RunHeadless(script), "the start screen"));
     EXPECT_EQ(session.CursorShape(), 2) << "an underline cursor";
     EXPECT_TRUE(session.CursorBlinking());
     EXPECT_FALSE(session.AutowrapOn()) << "autowrap is off while the program runs";
     for (const KeyForm &form : kKeyForms) {
         session.Send(form.bytes);
-        keys = Append(keys, form.keys);
-        ASSERT_TRUE(Shows(session, RunHeadless(keys), form.what));
+        script += form.script;
+        ASSERT_TRUE(Shows(session, RunHeadless(script), form.what));
     }
     EXPECT_EQ(session.ScrolledLines(), 0);
     EXPECT_FALSE(session.AlternateScreenUsed());
@@ -160,18 +140,19 @@ TEST(TerminalPty, ShowsThePaletteInEveryColourMode) {
     for (const std::vector<std::string> &mode : kModes) {
         Session session(Probe(mode));
         const std::string what = mode[0] + " " + mode[1];
-        ASSERT_TRUE(Shows(session, RunHeadless({}), what + ", start"));
+        ASSERT_TRUE(Shows(session, RunHeadless(""), what + ", start"));
         session.Send("\x10");
-        ASSERT_TRUE(Shows(session, RunHeadless({probe::kHalfPaletteKey}), what + ", half-way palette"));
+        const std::string halfWay = ProbeKey(probe::kHalfPaletteKey);
+        ASSERT_TRUE(Shows(session, RunHeadless(halfWay), what + ", half-way palette"));
         session.Send("\x15");
-        ASSERT_TRUE(Shows(session, RunHeadless({probe::kHalfPaletteKey, probe::kFullPaletteKey}),
-                          what + ", palette back"));
+        ASSERT_TRUE(
+            Shows(session, RunHeadless(halfWay + ProbeKey(probe::kFullPaletteKey)), what + ", palette back"));
     }
 }
 
 TEST(TerminalPty, ABellWrittenToTheScreenRingsTheTerminal) {
     Session session(Probe());
-    ASSERT_TRUE(Shows(session, RunHeadless({}), "start"));
+    ASSERT_TRUE(Shows(session, RunHeadless(""), "start"));
     session.Send("\x02");
     EXPECT_TRUE(session.WaitFor([](const Session &s) { return s.Bells() == 1; }, "the beep", kWaitMs));
 }
@@ -189,28 +170,28 @@ TEST(TerminalPty, ARawCodePage437TerminalGetsCodesAndTypesThem) {
 }
 
 struct WayOut {
-    const char *what;
+    std::string what; /* Its own copy: strsignal may reuse its buffer. */
     std::function<void(Session &)> act;
     ProgramStatus status;
     /* The console at the end: the keys the headless probe sees, and what the console adds. */
-    Keys keys;
+    std::string script;
     std::function<void()> then;
 };
 
 void Signal(Session &session, int sig) { session.Signal(sig); }
 
 TEST(TerminalPty, RestoresTheTerminalOnEveryWayOut) {
-    const Keys typed = {'a', 'b', 0, console::kScanDown, 0, console::kScanDown};
+    const std::string typed = "ab<down><down>";
     const WayOut kWays[] = {
         {"normal end",
          [](Session &s) { s.Send("\x05"); },
          {ProgramStatus::Exited, 0},
-         {probe::kEndKey},
+         ProbeKey(probe::kEndKey),
          nullptr},
         {"run-time error",
          [](Session &s) { s.Send("\x12"); },
          {ProgramStatus::Exited, 5},
-         {probe::kErrorKey},
+         ProbeKey(probe::kErrorKey),
          nullptr},
         {"Ctrl+C",
          [](Session &s) { s.Send("\x03"); },
@@ -236,7 +217,13 @@ TEST(TerminalPty, RestoresTheTerminalOnEveryWayOut) {
         {"SIGFPE", [](Session &s) { Signal(s, SIGFPE); }, {ProgramStatus::Signalled, SIGFPE}, {}, nullptr},
         {"SIGILL", [](Session &s) { Signal(s, SIGILL); }, {ProgramStatus::Signalled, SIGILL}, {}, nullptr},
     };
-    for (const WayOut &way : kWays) {
+    // Every other signal whose default action ends the process.
+    std::vector<WayOut> ways(std::begin(kWays), std::end(kWays));
+    for (int sig : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSYS, SIGTRAP, SIGSTKFLT, SIGPWR,
+                    SIGIO, SIGRTMIN, SIGRTMAX})
+        ways.push_back({strsignal(sig), [sig](Session &s) { Signal(s, sig); }, {ProgramStatus::Signalled, sig},
+                        {}, nullptr});
+    for (const WayOut &way : ways) {
         Session session(Probe());
         ASSERT_TRUE(
             session.WaitFor([](const Session &s) { return s.Output().size() > 0; }, "start", kWaitMs));
@@ -251,27 +238,101 @@ TEST(TerminalPty, RestoresTheTerminalOnEveryWayOut) {
         EXPECT_TRUE(session.PenIsDefault()) << way.what;
         EXPECT_TRUE(session.AutowrapOn()) << way.what;
         EXPECT_EQ(session.CursorShape(), 1) << way.what << ": the default shape";
+        EXPECT_TRUE(session.CursorVisible()) << way.what;
         // The last screen stays, the cursor shown at the console's cursor.
-        Expected last = RunHeadless(Append(typed, way.keys));
+        RunHeadless(typed + way.script);
         if (way.then) way.then();
-        Capture(last);
-        last.visible = true;
-        EXPECT_EQ(Difference(session, last), "") << way.what;
+        testsupport::Screen last = testsupport::ScreenNow();
+        last.cursorShown = true;
+        EXPECT_EQ(ptytest::Difference(session, last), "") << way.what;
     }
 }
 
 TEST(TerminalPty, EndsCleanlyWhenTheTerminalGoesAway) {
     Session session(Probe());
-    ASSERT_TRUE(Shows(session, RunHeadless({}), "start"));
+    ASSERT_TRUE(Shows(session, RunHeadless(""), "start"));
     session.CloseMaster();
+    // Whichever comes first, the hang-up or the failed read, a shell sees 129.
+    const ProgramStatus status = session.WaitExit(kWaitMs);
+    EXPECT_TRUE(status == (ProgramStatus{ProgramStatus::Exited, 129}) ||
+                status == (ProgramStatus{ProgramStatus::Signalled, SIGHUP}))
+        << ptytest::Describe(status);
+}
+
+TEST(TerminalPty, AnEndingSignalEndsAtOnceWhileTheTerminalReadsNothing) {
+    Session session(Probe());
+    ASSERT_TRUE(Shows(session, RunHeadless(""), "start"));
+    const termios before = session.InitialTermios();
+    // Whole screens in new colours until the terminal's buffer is full and
+    // the program waits for it to take more.
+    session.HoldOutput(true);
+    std::string repaints;
+    for (int k = 0; k < 200; ++k)
+        repaints += {static_cast<char>(probe::kHalfPaletteKey), static_cast<char>(probe::kFullPaletteKey)};
+    session.Send(repaints);
+    (void)session.WaitQuiet(300, 300);
+    session.Signal(SIGTERM);
+    EXPECT_EQ(session.WaitExit(1000), (ProgramStatus{ProgramStatus::Signalled, SIGTERM}));
+    EXPECT_EQ(ptytest::DescribeTermiosDifference(before, session.Termios()), "");
+}
+
+TEST(TerminalPty, TypedAheadKeysAreNotLeftForTheShell) {
+    Session session(Probe());
+    ASSERT_TRUE(Shows(session, RunHeadless(""), "start"));
+    session.Send("\x05"s + std::string(3000, 'x'));
     EXPECT_EQ(session.WaitExit(kWaitMs), (ProgramStatus{ProgramStatus::Exited, 0}));
+    EXPECT_EQ(session.UnreadInput(), 0);
+}
+
+TEST(TerminalPty, AFileSizeSignalIsIgnoredSoTheWriteFailsInstead) {
+    Session session(Probe());
+    ASSERT_TRUE(Shows(session, RunHeadless(""), "start"));
+    session.Signal(SIGXFSZ);
+    session.Send("a");
+    ASSERT_TRUE(Shows(session, RunHeadless("a"), "still running"));
+    session.Send("\x05");
+    EXPECT_EQ(session.WaitExit(kWaitMs), (ProgramStatus{ProgramStatus::Exited, 0}));
+}
+
+TEST(TerminalPty, ClosedStandardDescriptorsAreTakenByDevNull) {
+    ptytest::SessionOptions options = Probe();
+    options.args = {"-c", "exec \"$0\" <&- >&- 2>&-", options.program};
+    options.program = "/bin/sh";
+    Session session(options);
+    ASSERT_TRUE(Shows(session, RunHeadless(""), "start"));
+    for (int fd = 0; fd <= 2; ++fd) {
+        char link[64], target[256] = {};
+        std::snprintf(link, sizeof link, "/proc/%d/fd/%d", session.ProgramPid(), fd);
+        ASSERT_GT(readlink(link, target, sizeof target - 1), 0) << link;
+        EXPECT_STREQ(target, "/dev/null") << "descriptor " << fd;
+    }
+    // Signals still reach the program as signals, not as stray bytes.
+    session.Resize(60, 20);
+    ASSERT_TRUE(session.WaitFor([](const Session &s) { return s.RowText(1).rfind("Enlarge", 0) == 0; },
+                                "the notice", kWaitMs));
+    session.Send("\x05");
+    EXPECT_EQ(session.WaitExit(kWaitMs), (ProgramStatus{ProgramStatus::Exited, 0}));
+}
+
+TEST(TerminalPty, ATerminalWithoutCursorAddressingIsToldSoAndLeftAlone) {
+    for (const char *term : {"TERM=dumb", "TERM"}) {
+        SCOPED_TRACE(term);
+        ptytest::SessionOptions options = Probe();
+        options.environment.push_back(term);
+        Session session(options);
+        EXPECT_EQ(session.WaitExit(kWaitMs), (ProgramStatus{ProgramStatus::Exited, 1}));
+        (void)session.WaitQuiet(50, 500);
+        EXPECT_EQ(session.Output().find('\x1b'), std::string::npos) << "no escape sequence sent";
+        EXPECT_NE(session.Output().find("cannot show the screen"), std::string::npos) << session.Output();
+        EXPECT_EQ(ptytest::DescribeTermiosDifference(session.InitialTermios(), session.Termios()), "");
+    }
 }
 
 TEST(TerminalPty, StopRestoresAndContinueRepaints) {
     Session session(Probe());
     const termios before = session.InitialTermios();
     session.Send("abc");
-    const Expected typed = RunHeadless({'a', 'b', 'c'});
+    const testsupport::Screen typed = RunHeadless("abc");
     ASSERT_TRUE(Shows(session, typed, "typed"));
 
     session.Signal(SIGTSTP);
@@ -293,10 +354,62 @@ TEST(TerminalPty, StopRestoresAndContinueRepaints) {
     EXPECT_EQ(ptytest::DescribeTermiosDifference(before, session.Termios()), "");
 }
 
+/* The speaker as SDL's disk driver records it, in real time: 16-bit samples
+   at 48 kHz, one channel. */
+constexpr std::size_t kSamplesPerSecond = 48000;
+
+std::size_t RecordedSamples(const std::string &path) {
+    std::error_code error;
+    const std::uintmax_t bytes = std::filesystem::file_size(path, error);
+    return error ? 0 : static_cast<std::size_t>(bytes / sizeof(std::int16_t));
+}
+
+/* Waits until the recording holds count samples from first on; true when
+   some of them sound. */
+::testing::AssertionResult SoundsFrom(Session &session, const std::string &path, std::size_t first,
+                                      std::size_t count, const std::string &what) {
+    if (!session.WaitFor([&](const Session &) { return RecordedSamples(path) >= first + count; }, what,
+                         kWaitMs))
+        return ::testing::AssertionFailure() << what << ": the speaker recorded too little";
+    std::ifstream file(path, std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(first * sizeof(std::int16_t)));
+    std::vector<std::int16_t> samples(count);
+    file.read(reinterpret_cast<char *>(samples.data()),
+              static_cast<std::streamsize>(count * sizeof(std::int16_t)));
+    if (std::any_of(samples.begin(), samples.end(), [](std::int16_t sample) { return sample != 0; }))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << what << ": silent";
+}
+
+TEST(TerminalPty, AToneSoundingWhenStoppedSoundsAgainOnContinuing) {
+    testsupport::ScratchDir folder("pty-tone");
+    const std::string recording = folder.Path() + "/speaker.raw";
+    Session session(Probe({"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + recording}));
+    const std::string toneOn = ProbeKey(probe::kToneKey);
+    session.Send("\x14");
+    ASSERT_TRUE(Shows(session, RunHeadless(toneOn), "the tone key taken"));
+    constexpr std::size_t kTenthOfASecond = kSamplesPerSecond / 10;
+    ASSERT_TRUE(SoundsFrom(session, recording, 0, kTenthOfASecond, "the tone"));
+
+    session.Signal(SIGTSTP);
+    ASSERT_TRUE(session.WaitStopped(kWaitMs)) << session.LastFailure();
+    // The repaint over a cleared terminal shows that the program went on.
+    session.WriteFromOtherProgram("\x1b[0m\x1b[2J\x1b[H");
+    session.Signal(SIGCONT);
+    ASSERT_TRUE(Shows(session, RunHeadless(toneOn), "repainted after SIGCONT"));
+    // Samples of the time before the stop may still be on their way to the
+    // file (SDL's buffers, the file's own): look past them.
+    const std::size_t afterThem = RecordedSamples(recording) + kSamplesPerSecond / 4;
+    EXPECT_TRUE(SoundsFrom(session, recording, afterThem, kTenthOfASecond, "the tone after continuing"));
+
+    session.Send("\x05");
+    EXPECT_EQ(session.WaitExit(kWaitMs), (ProgramStatus{ProgramStatus::Exited, 0}));
+}
+
 TEST(TerminalPty, ATooSmallTerminalShowsANoticeAndGrowingBackRepaints) {
     Session session(Probe());
     session.Send("a");
-    ASSERT_TRUE(Shows(session, RunHeadless({'a'}), "typed"));
+    ASSERT_TRUE(Shows(session, RunHeadless("a"), "typed"));
 
     session.Resize(70, 20);
     ASSERT_TRUE(session.WaitFor(
@@ -308,10 +421,10 @@ TEST(TerminalPty, ATooSmallTerminalShowsANoticeAndGrowingBackRepaints) {
     // The program goes on meanwhile; its screen shows once there is room.
     session.Send("b");
     session.Resize(80, 25);
-    ASSERT_TRUE(Shows(session, RunHeadless({'a', 'b'}), "grown back"));
+    ASSERT_TRUE(Shows(session, RunHeadless("ab"), "grown back"));
 
     session.Resize(100, 30);
-    ASSERT_TRUE(Shows(session, RunHeadless({'a', 'b'}), "grown beyond 80x25"));
+    ASSERT_TRUE(Shows(session, RunHeadless("ab"), "grown beyond 80x25"));
     EXPECT_EQ(session.RowText(30), std::string(100, ' '));
     EXPECT_EQ(session.ScrolledLines(), 0);
 }

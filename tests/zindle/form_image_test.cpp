@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console/coded.h"
+#include "console/console.h"
 #include "console/headless/headless.h"
 #include "zindle/form.h"
 
@@ -19,8 +20,8 @@ using zindle::FormImage;
 constexpr std::uint8_t kHorizontal = 0xC4, kVertical = 0xB3;
 constexpr std::uint8_t kTopLeft = 0xDA, kTopRight = 0xBF, kBottomLeft = 0xC0, kBottomRight = 0xD9;
 
-std::uint8_t Char(int column, int row) { return FormImage[(row - 1) * 160 + (column - 1) * 2]; }
-std::uint8_t Attr(int column, int row) { return FormImage[(row - 1) * 160 + (column - 1) * 2 + 1]; }
+std::uint8_t Char(int column, int row) { return FormImage[console::CellOffset(column, row)]; }
+std::uint8_t Attr(int column, int row) { return FormImage[console::CellOffset(column, row) + 1]; }
 
 /* Cells that the checks below account for; every other one must be blank on black. */
 struct Covered {
@@ -176,7 +177,7 @@ TEST(FormImage, PaintFormShowsTheImageAndTheKeyHints) {
     std::memcpy(expected, FormImage, sizeof expected);
     auto put = [&](int column, int row, std::string_view text, std::uint8_t attribute) {
         for (std::size_t k = 0; k < text.size(); ++k) {
-            const int offset = (row - 1) * 160 + (column - 1 + static_cast<int>(k)) * 2;
+            const int offset = console::CellOffset(column + static_cast<int>(k), row);
             expected[offset] = static_cast<std::uint8_t>(text[k]);
             expected[offset + 1] = attribute;
         }
@@ -185,10 +186,13 @@ TEST(FormImage, PaintFormShowsTheImageAndTheKeyHints) {
     put(67, 14, "to save", 0x03);
     put(62, 15, "alt/a ", 0x0B);
     put(68, 15, "to abort", 0x03);
-    for (int offset = 0; offset < console::kVideoBufferSize; offset += 2)
-        ASSERT_TRUE(console::VideoBuffer[offset] == expected[offset] &&
-                    console::VideoBuffer[offset + 1] == expected[offset + 1])
-            << "column " << offset / 2 % 80 + 1 << ", row " << offset / 160 + 1;
+    for (int row = 1; row <= console::kScreenRows; ++row)
+        for (int column = 1; column <= console::kScreenColumns; ++column) {
+            const int offset = console::CellOffset(column, row);
+            ASSERT_TRUE(console::VideoBuffer[offset] == expected[offset] &&
+                        console::VideoBuffer[offset + 1] == expected[offset + 1])
+                << "column " << column << ", row " << row;
+        }
     EXPECT_EQ(console::CursorColumn(), 63);
     EXPECT_EQ(console::CursorRow(), 16);
 }

@@ -18,20 +18,20 @@ using namespace scenario;
 class Form : public ZindleRun {};
 
 TEST_F(Form, StartsOnFieldOneWithEveryFieldEmpty) {
-    RunUntilWaiting({});
+    RunUntilWaiting("");
     ExpectField(1, "", Style::Current);
     ExpectOthersPlain(1, {});
     const Cursor at = CursorAtWait();
     EXPECT_EQ(at.column, 12);
     EXPECT_EQ(at.row, 11);
     EXPECT_TRUE(at.visible);
-    EXPECT_EQ(headless::TextAt(63, 14, 11), "esc to save");
-    EXPECT_EQ(headless::TextAt(62, 15, 14), "alt/a to abort");
+    EXPECT_EQ(ScreenNow().Text(63, 14, 11), "esc to save");
+    EXPECT_EQ(ScreenNow().Text(62, 15, 14), "alt/a to abort");
 }
 
 struct EditingCase {
     const char *name;
-    Script keys;       /* Typed into field 1. */
+    std::string keys;       /* Typed into field 1. */
     std::string value; /* What field 1 holds and shows. */
     int cursorColumn;  /* Where the cursor waits for the next key. */
 };
@@ -41,18 +41,18 @@ const std::string kFullHandle(29, 'h');
 
 // clang-format off
 const EditingCase kEditingCases[] = {
-    {"characters are inserted", {Typed("abc")}, "abc", 15},
-    {"backspace removes the character left of the cursor", {Typed("abc"), Backspace}, "ab", 14},
-    {"backspace in the middle pulls the rest left", {Typed("abcd"), Left, Backspace}, "abd", 14},
-    {"del removes the character under the cursor", {Typed("abc"), Home, Del}, "bc", 12},
-    {"left and right move the insertion point", {Typed("abc"), Left, Left, Right, Typed("x")}, "abxc", 15},
-    {"home and end", {Typed("abc"), Home, Typed("<"), End, Typed(">")}, "<abc>", 17},
-    {"ctrl+y empties the field", {Typed("abc"), CtrlY}, "", 12},
+    {"characters are inserted", "abc", "abc", 15},
+    {"backspace removes the character left of the cursor", "abc<bs>", "ab", 14},
+    {"backspace in the middle pulls the rest left", "abcd<left><bs>", "abd", 14},
+    {"del removes the character under the cursor", "abc<home><del>", "bc", 12},
+    {"left and right move the insertion point", "abc<left><left><right>x", "abxc", 15},
+    {"home and end", "abc<home><<<end>>", "<abc>", 17},
+    {"ctrl+y empties the field", "abc<ctrl-y>", "", 12},
     {"other control bytes and extended keys do nothing",
-     {Typed("a"), Byte(9), Byte(1), Byte(31), Extended(59), Extended(console::kScanInsert), Typed("b")}, "ab", 14},
-    {"characters 128 to 255 are kept", {Typed("\x80\xe1\xff")}, "\x80\xe1\xff", 15},
-    {"a full field takes no more", {Typed(kFullHandle), Typed("z")}, kFullHandle, 41},
-    {"a plain H is a character, not Up", {Typed("HP")}, "HP", 14},
+     "a<tab><ctrl-a><31><f1><ins>b", "ab", 14},
+    {"characters 128 to 255 are kept", "<128><225><255>", "\x80\xe1\xff", 15},
+    {"a full field takes no more", kFullHandle + "z", kFullHandle, 41},
+    {"a plain H is a character, not Up", "HP", "HP", 14},
 };
 // clang-format on
 
@@ -71,7 +71,7 @@ TEST_P(FormEditing, EditsTheCurrentFieldInPlace) {
 INSTANTIATE_TEST_SUITE_P(Zindle, FormEditing, ::testing::ValuesIn(kEditingCases), CaseName());
 
 TEST_F(Form, EnterMovesOnAndTheFieldLeftShowsPlainWithItsDotsBack) {
-    RunUntilWaiting({Typed("abcd"), Backspace, Enter});
+    RunUntilWaiting("abcd<bs><enter>");
     EXPECT_EQ(FieldAtWait(), 2);
     EXPECT_EQ(CursorAtWait().column, 10);
     ExpectField(1, "abc", Style::Plain);
@@ -79,7 +79,7 @@ TEST_F(Form, EnterMovesOnAndTheFieldLeftShowsPlainWithItsDotsBack) {
 }
 
 TEST_F(Form, AFieldEnteredAgainHasTheCursorBehindItsText) {
-    RunUntilWaiting({Typed("abc"), Enter, Typed("xy"), Up});
+    RunUntilWaiting("abc<enter>xy<up>");
     EXPECT_EQ(FieldAtWait(), 1);
     EXPECT_EQ(CursorAtWait().column, 15);
     ExpectField(1, "abc", Style::Current);
@@ -88,28 +88,26 @@ TEST_F(Form, AFieldEnteredAgainHasTheCursorBehindItsText) {
 
 struct NavigationCase {
     const char *name;
-    Script keys;
+    std::string keys;
     int field;                       /* Being edited when the script ends. */
     std::vector<std::string> values; /* Every field's value by then. */
 };
 void PrintTo(const NavigationCase &c, std::ostream *os) { *os << c.name; }
 
-Script Times(int count, const Key &key) { return Script(static_cast<std::size_t>(count), key); }
-
 // clang-format off
 const NavigationCase kNavigationCases[] = {
-    {"down goes to the next field", {Down}, 2, {}},
-    {"up on field 1 goes to field 15", {Up}, 15, {}},
-    {"up goes to the previous field", {Down, Down, Down, Up}, 3, {}},
-    {"down on field 15 goes to field 1", Times(15, Down), 1, {}},
-    {"enter on field 15 goes to field 1", Times(15, Enter), 1, {}},
-    {"down from field 15 reached by up", {Up, Down}, 1, {}},
-    {"pgdn goes to field 15", {PgDn}, 15, {}},
-    {"pgdn on field 15 does nothing and the editing goes on", {PgDn, PgDn, Typed("x")}, 15,
+    {"down goes to the next field", "<down>", 2, {}},
+    {"up on field 1 goes to field 15", "<up>", 15, {}},
+    {"up goes to the previous field", "<down><down><down><up>", 3, {}},
+    {"down on field 15 goes to field 1", Repeat("<down>", 15), 1, {}},
+    {"enter on field 15 goes to field 1", Repeat("<enter>", 15), 1, {}},
+    {"down from field 15 reached by up", "<up><down>", 1, {}},
+    {"pgdn goes to field 15", "<pgdn>", 15, {}},
+    {"pgdn on field 15 does nothing and the editing goes on", "<pgdn><pgdn>x", 15,
      {"", "", "", "", "", "", "", "", "", "", "", "", "", "", "x"}},
-    {"pgup goes to field 1", {Down, Down, Down, Down, Down, PgUp}, 1, {}},
-    {"pgup on field 1 does nothing and the editing goes on", {PgUp, Typed("x")}, 1, {"x"}},
-    {"values stay when a field is left by any key", {Typed("a"), Down, Typed("b"), PgDn, Typed("c"), Up}, 14,
+    {"pgup goes to field 1", "<down><down><down><down><down><pgup>", 1, {}},
+    {"pgup on field 1 does nothing and the editing goes on", "<pgup>x", 1, {"x"}},
+    {"values stay when a field is left by any key", "a<down>b<pgdn>c<up>", 14,
      {"a", "b", "", "", "", "", "", "", "", "", "", "", "", "", "c"}},
 };
 // clang-format on
@@ -131,13 +129,13 @@ INSTANTIATE_TEST_SUITE_P(Zindle, FormNavigation, ::testing::ValuesIn(kNavigation
 const std::string kVoice = "555-123-4567"; // twelve characters: field 3 is full
 
 TEST_F(Form, VoiceAndAgeMoveOnByThemselvesWhenFull) {
-    const Script voice{Enter, Enter, Typed(kVoice)};
+    const std::string voice = "<enter><enter>" + kVoice;
     RunUntilWaiting(voice);
     EXPECT_EQ(FieldAtWait(), 4);
     ExpectField(3, kVoice, Style::Plain);
     ExpectField(4, "", Style::Current);
 
-    RunUntilWaiting(voice + Script{Typed("42")});
+    RunUntilWaiting(voice + "42");
     EXPECT_EQ(FieldAtWait(), 5);
     ExpectField(4, "42", Style::Plain);
     ExpectField(5, "", Style::Current);
@@ -145,7 +143,7 @@ TEST_F(Form, VoiceAndAgeMoveOnByThemselvesWhenFull) {
 
 struct FullAgainCase {
     const char *name;
-    Script keys; /* On the full field 3, entered again with Up Up from field 5. */
+    std::string keys; /* On the full field 3, entered again with Up Up from field 5. */
     int field;   /* Being edited afterwards. */
 };
 void PrintTo(const FullAgainCase &c, std::ostream *os) { *os << c.name; }
@@ -154,12 +152,12 @@ void PrintTo(const FullAgainCase &c, std::ostream *os) { *os << c.name; }
 // place: any key after which it is still there ends the field.
 // clang-format off
 const FullAgainCase kFullAgainCases[] = {
-    {"a typed character, not stored", {Typed("z")}, 4},
-    {"end", {End}, 4},
-    {"left, then right back to the end", {Left, Right}, 4},
-    {"left alone", {Left}, 3},
-    {"home, then a character that does not fit", {Home, Typed("z")}, 3},
-    {"esc ends the form without moving on", {Esc}, 0},
+    {"a typed character, not stored", "z", 4},
+    {"end", "<end>", 4},
+    {"left, then right back to the end", "<left><right>", 4},
+    {"left alone", "<left>", 3},
+    {"home, then a character that does not fit", "<home>z", 3},
+    {"esc ends the form without moving on", "<esc>", 0},
 };
 // clang-format on
 
@@ -167,7 +165,7 @@ class FullFieldAgain : public ZindleRun, public ::testing::WithParamInterface<Fu
 
 TEST_P(FullFieldAgain, MovesOnAtTheFirstKeyThatLeavesTheCursorAtItsEnd) {
     const FullAgainCase &c = GetParam();
-    const Script backOnFullVoice{Enter, Enter, Typed(kVoice), Typed("42"), Up, Up};
+    const std::string backOnFullVoice = "<enter><enter>" + kVoice + "42<up><up>";
     RunUntilWaiting(backOnFullVoice);
     ASSERT_EQ(FieldAtWait(), 3);
     EXPECT_EQ(CursorAtWait().column, 25);
@@ -181,21 +179,21 @@ TEST_P(FullFieldAgain, MovesOnAtTheFirstKeyThatLeavesTheCursorAtItsEnd) {
 INSTANTIATE_TEST_SUITE_P(Zindle, FullFieldAgain, ::testing::ValuesIn(kFullAgainCases), CaseName());
 
 TEST_F(Form, EscEndsTheFormWithASaveRequestAndKeepsTheText) {
-    RunUntilWaiting({Enter, Enter, Typed("55"), Esc});
+    RunUntilWaiting("<enter><enter>55<esc>");
     EXPECT_TRUE(zindle::SaveRequested);
     EXPECT_FALSE(zindle::AbortRequested);
     EXPECT_EQ(zindle::FieldValues[2].Str(), "55");
     // The abbreviation prompt waits; every field shows plain.
-    EXPECT_EQ(headless::TextAt(62, 15, 12), "abbreviation");
+    EXPECT_EQ(ScreenNow().Text(62, 15, 12), "abbreviation");
     ExpectOthersPlain(0, {"", "", "55"});
 }
 
 TEST_F(Form, AltAEndsTheFormWithAnAbortWhateverWasTyped) {
-    EXPECT_EQ(RunToEnd({Typed("abc"), Down, Typed("de"), AltA}), 0);
+    EXPECT_EQ(RunToEnd("abc<down>de<alt-a>"), 0);
     EXPECT_TRUE(zindle::AbortRequested);
     EXPECT_FALSE(zindle::SaveRequested);
     EXPECT_EQ(zindle::FieldValues[1].Str(), "de");
-    EXPECT_EQ(headless::TextAt(1, 1, 17), "zindle aborted...");
+    EXPECT_EQ(ScreenNow().Text(1, 1, 17), "zindle aborted...");
     EXPECT_TRUE(Files().empty());
 }
 
@@ -212,7 +210,7 @@ struct EditFieldCase {
     RunFlags before;
     std::string_view start; /* The answer on entry. */
     int finishWhenFull;
-    Script keys;
+    std::string keys;
     RunFlags after;
     int cursorColumn, cursorRow; /* Where the call leaves the cursor. */
 };
@@ -225,37 +223,37 @@ void PrintTo(const EditFieldCase &c, std::ostream *os) { *os << c.name; }
 // clang-format off
 const EditFieldCase kEditFieldCases[] = {
     {"alt+a returns at once with the cursor in the field",
-     {5, false, false},  "",     0, {Typed("ab"), AltA}, {5, false, true},   22, 11},
+     {5, false, false},  "",     0, "ab<alt-a>", {5, false, true},   22, 11},
     {"an abort asked before is cleared by the first key's cycle",
-     {5, false, true},   "",     0, {Enter},             {6, false, false},   1, 24},
+     {5, false, true},   "",     0, "<enter>",             {6, false, false},   1, 24},
     {"enter moves on and redraws",
-     {5, false, false},  "",     0, {Enter},             {6, false, false},   1, 24},
+     {5, false, false},  "",     0, "<enter>",             {6, false, false},   1, 24},
     {"enter on field 15 goes to field 1",
-     {15, false, false}, "",     0, {Enter},             {1, false, false},   1, 24},
+     {15, false, false}, "",     0, "<enter>",             {1, false, false},   1, 24},
     {"esc asks for a save and does not move on",
-     {3, false, false},  "",     1, {Typed("1"), Esc},   {3, true, false},    1, 12},
+     {3, false, false},  "",     1, "1<esc>",   {3, true, false},    1, 12},
     {"esc on a full finish-when-full field with the cursor elsewhere",
-     {3, false, false},  "1234", 1, {Home, Esc},         {3, true, false},    1, 12},
+     {3, false, false},  "1234", 1, "<home><esc>",         {3, true, false},    1, 12},
     {"a full finish-when-full field moves on",
-     {3, false, false},  "",     1, {Typed("1234")},     {4, false, false},   1, 24},
+     {3, false, false},  "",     1, "1234",     {4, false, false},   1, 24},
     {"with a save asked for, enter only ends the entry",
-     {99, true, false},  "",     0, {Enter},             {99, true, false},   1, 12},
+     {99, true, false},  "",     0, "<enter>",             {99, true, false},   1, 12},
     {"with a save asked for, a full field only ends the entry",
-     {99, true, false},  "",     1, {Typed("1234")},     {99, true, false},   1, 12},
+     {99, true, false},  "",     1, "1234",     {99, true, false},   1, 12},
     {"up from 99 gives 98",
-     {99, true, false},  "",     0, {Up},                {98, true, false},  33, 23},
+     {99, true, false},  "",     0, "<up>",                {98, true, false},  33, 23},
     {"down from 99 gives 100",
-     {99, true, false},  "",     0, {Down},              {100, true, false}, 33, 23},
+     {99, true, false},  "",     0, "<down>",              {100, true, false}, 33, 23},
     {"pgup from 99 gives 1",
-     {99, true, false},  "",     0, {PgUp},              {1, true, false},   33, 23},
+     {99, true, false},  "",     0, "<pgup>",              {1, true, false},   33, 23},
     {"pgdn from 99 gives 15",
-     {99, true, false},  "",     0, {PgDn},              {15, true, false},  33, 23},
+     {99, true, false},  "",     0, "<pgdn>",              {15, true, false},  33, 23},
     {"pgup on 1 is ignored and the entry goes on",
-     {1, true, false},   "",     0, {PgUp, Enter},       {1, true, false},    1, 12},
+     {1, true, false},   "",     0, "<pgup><enter>",       {1, true, false},    1, 12},
     {"pgdn on 15 is ignored and the entry goes on",
-     {15, false, false}, "",     0, {PgDn, Enter},       {1, false, false},   1, 24},
+     {15, false, false}, "",     0, "<pgdn><enter>",       {1, false, false},   1, 24},
     {"an extended key with scan code 13 ends the entry as enter does",
-     {5, false, false},  "",     0, {Extended(13)},      {6, false, false},   1, 24},
+     {5, false, false},  "",     0, "<0><13>",      {6, false, false},   1, 24},
 };
 // clang-format on
 
@@ -264,8 +262,7 @@ class EditFieldRules : public ::testing::TestWithParam<EditFieldCase> {};
 TEST_P(EditFieldRules, ChangesTheRunStateAsTheKeySays) {
     const EditFieldCase &c = GetParam();
     headless::HeadlessMachine &machine = headless::Reset();
-    for (const Key &key : c.keys)
-        machine.keys.insert(machine.keys.end(), key.bytes.begin(), key.bytes.end());
+    testsupport::QueueKeys(machine, c.keys);
     zindle::CurrentField = static_cast<std::int16_t>(c.before.currentField);
     zindle::SaveRequested = c.before.saveRequested;
     zindle::AbortRequested = c.before.abortRequested;

@@ -44,16 +44,16 @@ class Program : public ZindleRun {
 };
 
 TEST_F(Program, StartsWithAFadeOutOverSixtyStepsAndInOverOne) {
-    RunUntilWaiting({});
+    RunUntilWaiting("");
     ASSERT_EQ(machine->frames.size(), 61u + 2u);
     ExpectConsecutiveFrames(0, 63, 1);
     ExpectOutAndIn(0, 60);
     EXPECT_EQ(machine->now, TickTime(63)) << "the form waits for its first key right after the fades";
-    EXPECT_EQ(headless::CharAt(2, 10), 0xDA) << "the form is drawn";
+    EXPECT_EQ(ScreenNow().Char(2, 10), 0xDA) << "the form is drawn";
 }
 
 TEST_F(Program, AfterASavePausesThreeAndAHalfSecondsThenFadesOverSeventySteps) {
-    EXPECT_EQ(RunToEnd({Esc, Typed("ab"), Enter}), 0);
+    EXPECT_EQ(RunToEnd("<esc>ab<enter>"), 0);
     ASSERT_EQ(machine->frames.size(), 63u + 71u + 2u);
     const std::int64_t endFade = FirstTickAfter(TickTime(63) + 2'000'000 + 1'500'000);
     ExpectConsecutiveFrames(63, 73, endFade);
@@ -63,7 +63,7 @@ TEST_F(Program, AfterASavePausesThreeAndAHalfSecondsThenFadesOverSeventySteps) {
 }
 
 TEST_F(Program, AfterAnAbortPausesOneAndAHalfSecondsThenFades) {
-    EXPECT_EQ(RunToEnd({Typed("abc"), AltA}), 0);
+    EXPECT_EQ(RunToEnd("abc<alt-a>"), 0);
     ASSERT_EQ(machine->frames.size(), 63u + 73u);
     const std::int64_t endFade = FirstTickAfter(TickTime(63) + 1'500'000);
     ExpectConsecutiveFrames(63, 73, endFade);
@@ -71,20 +71,21 @@ TEST_F(Program, AfterAnAbortPausesOneAndAHalfSecondsThenFades) {
 }
 
 TEST_F(Program, AnAbortLeavesOnlyTheMessageOnTheTopRow) {
-    EXPECT_EQ(RunToEnd({Down, Typed("x"), AltA}), 0);
-    EXPECT_EQ(headless::TextAt(1, 1, 17), "zindle aborted...");
+    EXPECT_EQ(RunToEnd("<down>x<alt-a>"), 0);
+    const testsupport::Screen now = ScreenNow();
+    EXPECT_EQ(now.Text(1, 1, 17), "zindle aborted...");
     for (int column = 1; column <= 14; ++column)
-        EXPECT_EQ(headless::AttrAt(column, 1), 0x0F);
+        EXPECT_EQ(now.Attr(column, 1), 0x0F);
     for (int column = 15; column <= 17; ++column)
-        EXPECT_EQ(headless::AttrAt(column, 1), 0x08);
+        EXPECT_EQ(now.Attr(column, 1), 0x08);
     for (int column = 18; column <= 80; ++column) {
-        EXPECT_EQ(headless::CharAt(column, 1), ' ');
-        EXPECT_EQ(headless::AttrAt(column, 1), 0x07);
+        EXPECT_EQ(now.Char(column, 1), ' ');
+        EXPECT_EQ(now.Attr(column, 1), 0x07);
     }
     for (int row = 2; row <= 25; ++row)
         for (int column = 1; column <= 80; ++column) {
-            ASSERT_EQ(headless::CharAt(column, row), ' ') << column << "," << row;
-            ASSERT_EQ(headless::AttrAt(column, row), 0x07) << column << "," << row;
+            ASSERT_EQ(now.Char(column, row), ' ') << column << "," << row;
+            ASSERT_EQ(now.Attr(column, row), 0x07) << column << "," << row;
         }
     EXPECT_EQ(console::CursorColumn(), 1);
     EXPECT_EQ(console::CursorRow(), 2);
@@ -93,11 +94,11 @@ TEST_F(Program, AnAbortLeavesOnlyTheMessageOnTheTopRow) {
 }
 
 TEST_F(Program, AConfirmedAbortEndsAsAltADoes) {
-    EXPECT_EQ(RunToEnd({Typed("abc"), Esc, Enter, Typed("y")}), 0);
+    EXPECT_EQ(RunToEnd("abc<esc><enter>y"), 0);
     EXPECT_TRUE(zindle::AbortRequested);
     EXPECT_FALSE(zindle::SaveRequested);
-    EXPECT_EQ(headless::TextAt(1, 1, 17), "zindle aborted...");
-    EXPECT_EQ(headless::RowText(2), std::string(80, ' '));
+    EXPECT_EQ(ScreenNow().Text(1, 1, 17), "zindle aborted...");
+    EXPECT_EQ(ScreenNow().RowText(2), std::string(80, ' '));
     EXPECT_TRUE(Files().empty());
 }
 

@@ -33,15 +33,16 @@ class Saving : public ZindleRun {
 
     /* Checks a stretch of a row: its text and one attribute for all of it. */
     static void ExpectCells(int column, int row, std::string_view text, std::uint8_t attribute) {
-        EXPECT_EQ(headless::TextAt(column, row, static_cast<int>(text.size())), text) << "row " << row;
+        const testsupport::Screen now = ScreenNow();
+        EXPECT_EQ(now.Text(column, row, static_cast<int>(text.size())), text) << "row " << row;
         for (std::size_t k = 0; k < text.size(); ++k)
-            EXPECT_EQ(headless::AttrAt(column + static_cast<int>(k), row), attribute)
+            EXPECT_EQ(now.Attr(column + static_cast<int>(k), row), attribute)
                 << "column " << column + static_cast<int>(k) << ", row " << row;
     }
 };
 
 TEST_F(Saving, EscShowsTheAbbreviationPromptOverTheKeyHints) {
-    RunUntilWaiting({Esc});
+    RunUntilWaiting("<esc>");
     EXPECT_EQ(zindle::CurrentField, zindle::kNoFieldCurrent);
     ExpectCells(63, 14, "enter your  ", 0x03);
     ExpectCells(62, 15, "abbreviation", 0x03);
@@ -59,7 +60,7 @@ TEST_F(Saving, EscShowsTheAbbreviationPromptOverTheKeyHints) {
     EXPECT_TRUE(at.visible);
     ExpectOthersPlain(0, {});
 
-    RunUntilWaiting({Esc, Typed("Q")});
+    RunUntilWaiting("<esc>Q");
     ExpectCells(76, 15, "Q", 0x0F);
     ExpectCells(77, 15, "\xfa", 0x07);
     EXPECT_EQ(CursorAtWait().column, 77);
@@ -67,7 +68,7 @@ TEST_F(Saving, EscShowsTheAbbreviationPromptOverTheKeyHints) {
 
 struct AbbreviationCase {
     const char *name;
-    Script keys;              /* In the abbreviation prompt. */
+    std::string keys;              /* In the abbreviation prompt. */
     std::string abbreviation; /* As the file's name and line 19 have it. */
     std::string fileName;     /* On the disk (UTF-8 glyphs of code page 437). */
     std::string shown;        /* On the upload screen. */
@@ -76,20 +77,20 @@ void PrintTo(const AbbreviationCase &c, std::ostream *os) { *os << c.name; }
 
 // clang-format off
 const AbbreviationCase kAbbreviationCases[] = {
-    {"two letters", {Typed("ab"), Enter}, "ab", "ab-velm.app", "ab"},
-    {"capitals keep their case in the file and are lowered on the screen", {Typed("AB"), Enter}, "AB",
+    {"two letters", "ab<enter>", "ab", "ab-velm.app", "ab"},
+    {"capitals keep their case in the file and are lowered on the screen", "AB<enter>", "AB",
      "AB-velm.app", "ab"},
-    {"one character is completed with X", {Typed("a"), Enter}, "aX", "aX-velm.app", "ax"},
-    {"a blank and a full stop become X", {Typed(" ."), Enter}, "XX", "XX-velm.app", "xx"},
-    {"a full stop after a letter becomes X", {Typed("a."), Enter}, "aX", "aX-velm.app", "ax"},
-    {"code 255 becomes X", {Typed("\xff" "b"), Enter}, "Xb", "Xb-velm.app", "xb"},
-    {"esc after characters accepts them", {Typed("ab"), Esc}, "ab", "ab-velm.app", "ab"},
-    {"a third character does not fit", {Typed("abc"), Enter}, "ab", "ab-velm.app", "ab"},
-    {"the prompt is edited like a field", {Typed("a"), Backspace, Typed("cd"), Home, Del, Enter}, "dX",
+    {"one character is completed with X", "a<enter>", "aX", "aX-velm.app", "ax"},
+    {"a blank and a full stop become X", " .<enter>", "XX", "XX-velm.app", "xx"},
+    {"a full stop after a letter becomes X", "a.<enter>", "aX", "aX-velm.app", "ax"},
+    {"code 255 becomes X", "<255>b<enter>", "Xb", "Xb-velm.app", "xb"},
+    {"esc after characters accepts them", "ab<esc>", "ab", "ab-velm.app", "ab"},
+    {"a third character does not fit", "abc<enter>", "ab", "ab-velm.app", "ab"},
+    {"the prompt is edited like a field", "a<bs>cd<home><del><enter>", "dX",
      "dX-velm.app", "dx"},
-    {"up after characters accepts them", {Typed("Zq"), Up}, "Zq", "Zq-velm.app", "zq"},
-    {"down after a character accepts it", {Typed("q"), Down}, "qX", "qX-velm.app", "qx"},
-    {"code page 437 letters name the file by their glyphs", {Typed("\x82z"), Enter}, "\x82z",
+    {"up after characters accepts them", "Zq<up>", "Zq", "Zq-velm.app", "zq"},
+    {"down after a character accepts it", "q<down>", "qX", "qX-velm.app", "qx"},
+    {"code page 437 letters name the file by their glyphs", "<130>z<enter>", "\x82z",
      "\xc3\xa9z-velm.app", "\x82z"},
 };
 // clang-format on
@@ -98,12 +99,12 @@ class AbbreviationRules : public Saving, public ::testing::WithParamInterface<Ab
 
 TEST_P(AbbreviationRules, NameTheFileAndShowOnTheUploadScreen) {
     const AbbreviationCase &c = GetParam();
-    EXPECT_EQ(RunToEnd(Script{Esc} + c.keys), 0);
+    EXPECT_EQ(RunToEnd("<esc>" + c.keys), 0);
     ASSERT_EQ(Files(), std::vector<std::string>{c.fileName});
     const std::vector<std::string> lines = Lines(c.fileName);
     ASSERT_EQ(lines.size(), 23u);
     EXPECT_EQ(lines[18], "        now upload " + c.abbreviation + "-velm.app to");
-    EXPECT_EQ(headless::TextAt(24, 1, 25), "now upload " + c.shown + "-velm.app to");
+    EXPECT_EQ(ScreenNow().Text(24, 1, 25), "now upload " + c.shown + "-velm.app to");
 }
 
 INSTANTIATE_TEST_SUITE_P(Zindle, AbbreviationRules, ::testing::ValuesIn(kAbbreviationCases), CaseName());
@@ -112,7 +113,7 @@ enum class Outcome { Saved, Aborted };
 
 struct ConfirmationCase {
     const char *name;
-    Script keys; /* After Esc in the form. */
+    std::string keys; /* After Esc in the form. */
     Outcome outcome;
     std::string fileName; /* When saved. */
     int confirmations;    /* Abort confirmations answered, 250 ms each. */
@@ -121,25 +122,25 @@ void PrintTo(const ConfirmationCase &c, std::ostream *os) { *os << c.name; }
 
 // clang-format off
 const ConfirmationCase kConfirmationCases[] = {
-    {"enter with nothing typed, then y", {Enter, Typed("y")}, Outcome::Aborted, "", 1},
-    {"enter with nothing typed, then Y", {Enter, Typed("Y")}, Outcome::Aborted, "", 1},
-    {"esc with nothing typed asks too", {Esc, Typed("y")}, Outcome::Aborted, "", 1},
-    {"alt+a with nothing typed asks too", {AltA, Typed("Y")}, Outcome::Aborted, "", 1},
-    {"any other answer asks for the abbreviation again", {Enter, Typed("n"), Typed("ab"), Enter}, Outcome::Saved,
+    {"enter with nothing typed, then y", "<enter>y", Outcome::Aborted, "", 1},
+    {"enter with nothing typed, then Y", "<enter>Y", Outcome::Aborted, "", 1},
+    {"esc with nothing typed asks too", "<esc>y", Outcome::Aborted, "", 1},
+    {"alt+a with nothing typed asks too", "<alt-a>Y", Outcome::Aborted, "", 1},
+    {"any other answer asks for the abbreviation again", "<enter>nab<enter>", Outcome::Saved,
      "ab-velm.app", 1},
-    {"enter at the confirmation asks again", {Enter, Enter, Typed("ab"), Enter}, Outcome::Saved, "ab-velm.app", 1},
-    {"esc at the confirmation asks again", {Enter, Esc, Typed("ab"), Enter}, Outcome::Saved, "ab-velm.app", 1},
-    {"alt+a at the confirmation is not a yes", {Enter, AltA, Typed("ab"), Enter}, Outcome::Saved, "ab-velm.app", 1},
-    {"asked twice, then yes", {Enter, Typed("x"), Enter, Typed("y")}, Outcome::Aborted, "", 2},
-    {"alt+a after a character aborts", {Typed("a"), AltA}, Outcome::Aborted, "", 0},
-    {"alt+a after two characters aborts", {Typed("ab"), AltA}, Outcome::Aborted, "", 0},
-    {"up with nothing typed asks", {Up, Typed("y")}, Outcome::Aborted, "", 1},
-    {"down at the confirmation asks again", {Enter, Down, Typed("ab"), Enter}, Outcome::Saved, "ab-velm.app", 1},
+    {"enter at the confirmation asks again", "<enter><enter>ab<enter>", Outcome::Saved, "ab-velm.app", 1},
+    {"esc at the confirmation asks again", "<enter><esc>ab<enter>", Outcome::Saved, "ab-velm.app", 1},
+    {"alt+a at the confirmation is not a yes", "<enter><alt-a>ab<enter>", Outcome::Saved, "ab-velm.app", 1},
+    {"asked twice, then yes", "<enter>x<enter>y", Outcome::Aborted, "", 2},
+    {"alt+a after a character aborts", "a<alt-a>", Outcome::Aborted, "", 0},
+    {"alt+a after two characters aborts", "ab<alt-a>", Outcome::Aborted, "", 0},
+    {"up with nothing typed asks", "<up>y", Outcome::Aborted, "", 1},
+    {"down at the confirmation asks again", "<enter><down>ab<enter>", Outcome::Saved, "ab-velm.app", 1},
     // PgUp makes field 1 current; a second PgUp is then ignored and the entry
     // goes on (had it ended the entry, "a" would have answered a confirmation).
-    {"pgup twice: the second is ignored", {PgUp, Enter, PgUp, Typed("ab"), Enter}, Outcome::Saved, "ab-velm.app",
+    {"pgup twice: the second is ignored", "<pgup><enter><pgup>ab<enter>", Outcome::Saved, "ab-velm.app",
      1},
-    {"pgdn twice: the second is ignored at the confirmation", {PgDn, PgDn, Typed("y")}, Outcome::Aborted, "", 1},
+    {"pgdn twice: the second is ignored at the confirmation", "<pgdn><pgdn>y", Outcome::Aborted, "", 1},
 };
 // clang-format on
 
@@ -147,15 +148,15 @@ class AbortConfirmation : public Saving, public ::testing::WithParamInterface<Co
 
 TEST_P(AbortConfirmation, EndsInASaveOrAnAbort) {
     const ConfirmationCase &c = GetParam();
-    EXPECT_EQ(RunToEnd(Script{Esc} + c.keys), 0);
+    EXPECT_EQ(RunToEnd("<esc>" + c.keys), 0);
     const headless::Micros prompts = TickTime(63) + c.confirmations * 250'000;
     if (c.outcome == Outcome::Saved) {
         EXPECT_EQ(Files(), std::vector<std::string>{c.fileName});
-        EXPECT_EQ(headless::TextAt(24, 1, 10), "now upload");
+        EXPECT_EQ(ScreenNow().Text(24, 1, 10), "now upload");
         EXPECT_EQ(machine->frames.at(63).time, TickTime(FirstTickAfter(prompts + 3'500'000)));
     } else {
         EXPECT_TRUE(Files().empty());
-        EXPECT_EQ(headless::RowText(1).substr(0, 17), "zindle aborted...");
+        EXPECT_EQ(ScreenNow().RowText(1).substr(0, 17), "zindle aborted...");
         EXPECT_EQ(machine->frames.at(63).time, TickTime(FirstTickAfter(prompts + 1'500'000)));
     }
     EXPECT_FALSE(zindle::SaveRequested && zindle::AbortRequested);
@@ -164,7 +165,7 @@ TEST_P(AbortConfirmation, EndsInASaveOrAnAbort) {
 INSTANTIATE_TEST_SUITE_P(Zindle, AbortConfirmation, ::testing::ValuesIn(kConfirmationCases), CaseName());
 
 TEST_F(Saving, TheConfirmationShowsItsAnswerAndIsWipedForTheNextTry) {
-    RunUntilWaiting({Esc, Enter});
+    RunUntilWaiting("<esc><enter>");
     ExpectCells(63, 17, "are you sure you", 0x03);
     ExpectCells(62, 18, "wish to abort", 0x03);
     ExpectCells(75, 18, ":", 0x09);
@@ -175,9 +176,9 @@ TEST_F(Saving, TheConfirmationShowsItsAnswerAndIsWipedForTheNextTry) {
     EXPECT_EQ(CursorAtWait().row, 18);
     EXPECT_EQ(machine->now, TickTime(63));
 
-    RunUntilWaiting({Esc, Enter, Typed("n")});
-    EXPECT_EQ(headless::TextAt(62, 17, 17), std::string(17, ' '));
-    EXPECT_EQ(headless::TextAt(62, 18, 17), std::string(17, ' '));
+    RunUntilWaiting("<esc><enter>n");
+    EXPECT_EQ(ScreenNow().Text(62, 17, 17), std::string(17, ' '));
+    EXPECT_EQ(ScreenNow().Text(62, 18, 17), std::string(17, ' '));
     EXPECT_EQ(machine->now, TickTime(63) + 250'000) << "the answer stands for 250 ms";
     EXPECT_EQ(CursorAtWait().column, 76);
     EXPECT_EQ(CursorAtWait().row, 15);
@@ -231,13 +232,13 @@ TEST_F(Saving, TheApplicationFileReplacesAnOldOneByteForByte) {
         old << std::string(5000, '#');
     }
     // Fields 1 to 14 filled, Esc on the empty field 15.
-    EXPECT_EQ(RunToEnd(FillForm(kAnswers) + Script{Esc, Typed("Zq"), Enter}), 0);
+    EXPECT_EQ(RunToEnd(FillForm(kAnswers) + "<esc>Zq<enter>"), 0);
     EXPECT_EQ(Files(), std::vector<std::string>{"Zq-velm.app"});
     EXPECT_EQ(FileBytes("Zq-velm.app"), std::string(kExpectedFile));
 }
 
 TEST_F(Saving, EscBeforeAnythingIsTypedSavesEmptyAnswers) {
-    EXPECT_EQ(RunToEnd({Esc, Typed("ab"), Enter}), 0);
+    EXPECT_EQ(RunToEnd("<esc>ab<enter>"), 0);
     const std::vector<std::string> lines = Lines("ab-velm.app");
     ASSERT_EQ(lines.size(), 23u);
     const char *labels[] = {
@@ -249,7 +250,7 @@ TEST_F(Saving, EscBeforeAnythingIsTypedSavesEmptyAnswers) {
 }
 
 TEST_F(Saving, TheUploadScreenSaysWhereToSendTheFile) {
-    EXPECT_EQ(RunToEnd({Esc, Typed("Zq"), Enter}), 0);
+    EXPECT_EQ(RunToEnd("<esc>Zq<enter>"), 0);
     ExpectCells(1, 1, std::string(23, ' ') + "now upload ", 0x0F);
     ExpectCells(35, 1, "zq-velm.app ", 0x07);
     ExpectCells(47, 1, "to      ", 0x0F);
@@ -268,16 +269,16 @@ TEST_F(Saving, TheUploadScreenSaysWhereToSendTheFile) {
 
 struct CannotCreateCase {
     const char *name;
-    Script keys;                     /* The abbreviation. */
+    std::string keys;                     /* The abbreviation. */
     std::vector<std::string> before; /* Directories made before the run. */
 };
 void PrintTo(const CannotCreateCase &c, std::ostream *os) { *os << c.name; }
 
 // clang-format off
 const CannotCreateCase kCannotCreateCases[] = {
-    {"a slash would leave the directory", {Typed("a/"), Enter}, {}},
-    {"a slash is refused even where the directory exists", {Typed("a/"), Enter}, {"a"}},
-    {"a directory holds the file's name", {Typed("ab"), Enter}, {"ab-velm.app"}},
+    {"a slash would leave the directory", "a/<enter>", {}},
+    {"a slash is refused even where the directory exists", "a/<enter>", {"a"}},
+    {"a directory holds the file's name", "ab<enter>", {"ab-velm.app"}},
 };
 // clang-format on
 
@@ -288,7 +289,7 @@ TEST_P(CannotCreate, SaysSoOverTheFormAndEndsWithCodeZero) {
     for (const std::string &name : c.before)
         std::filesystem::create_directory(directory / name);
 
-    EXPECT_EQ(RunToEnd(Script{Esc} + c.keys), 0);
+    EXPECT_EQ(RunToEnd("<esc>" + c.keys), 0);
     EXPECT_EQ(Files(), c.before) << "nothing is created anywhere";
     ExpectCells(8, 16, "error cannot create a new file!", 0x09);
     EXPECT_EQ(console::CursorColumn(), 1);
@@ -297,9 +298,9 @@ TEST_P(CannotCreate, SaysSoOverTheFormAndEndsWithCodeZero) {
     // No end fade: the form and the prompt stay on the screen.
     EXPECT_EQ(machine->frames.size(), 63u);
     EXPECT_EQ(machine->now, TickTime(63) + 3'500'000);
-    EXPECT_EQ(headless::CharAt(2, 10), 0xDA);
-    EXPECT_EQ(headless::TextAt(62, 15, 12), "abbreviation");
-    EXPECT_EQ(headless::TextAt(5, 11, 7), "handle:");
+    EXPECT_EQ(ScreenNow().Char(2, 10), 0xDA);
+    EXPECT_EQ(ScreenNow().Text(62, 15, 12), "abbreviation");
+    EXPECT_EQ(ScreenNow().Text(5, 11, 7), "handle:");
 }
 
 INSTANTIATE_TEST_SUITE_P(Zindle, CannotCreate, ::testing::ValuesIn(kCannotCreateCases), CaseName());
@@ -307,8 +308,8 @@ INSTANTIATE_TEST_SUITE_P(Zindle, CannotCreate, ::testing::ValuesIn(kCannotCreate
 TEST_F(Saving, AFailedWriteEndsWithTheRunTimeErrorReport) {
     // The file opens, but the device takes no bytes.
     std::filesystem::create_symlink("/dev/full", directory / "ab-velm.app");
-    EXPECT_EQ(RunToEnd({Esc, Typed("ab"), Enter}), 101);
-    EXPECT_NE(headless::ScreenText().find("Runtime error 101 at "), std::string::npos);
+    EXPECT_EQ(RunToEnd("<esc>ab<enter>"), 101);
+    EXPECT_NE(ScreenNow().AllText().find("Runtime error 101 at "), std::string::npos);
     EXPECT_EQ(machine->frames.size(), 63u) << "no end fade";
 }
 

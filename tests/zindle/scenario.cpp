@@ -10,46 +10,35 @@
 
 namespace scenario {
 
-Key Typed(std::string_view text) { return Key{{text.begin(), text.end()}}; }
-Key Byte(std::uint8_t code) { return Key{{code}}; }
-Key Extended(std::uint8_t scanCode) { return Key{{0, scanCode}}; }
-
 void ZindleRun::SetUp() {
     directory = scratch_.Path();
     machine = &headless::Reset();
 }
 
-namespace {
-
-void Queue(headless::HeadlessMachine &machine, const Script &keys) {
-    for (const Key &key : keys)
-        machine.keys.insert(machine.keys.end(), key.bytes.begin(), key.bytes.end());
+void ZindleRun::Start(std::string_view keys) {
+    machine = &headless::Reset();
+    machine->logWaits = true;
+    testsupport::QueueKeys(*machine, keys);
 }
 
-} // namespace
-
-int ZindleRun::RunToEnd(const Script &keys) {
-    machine = &headless::Reset();
-    Queue(*machine, keys);
+int ZindleRun::RunToEnd(std::string_view keys) {
+    Start(keys);
     const int code = headless::Run(zindle::RunZindle);
     EXPECT_EQ(machine->failure, "") << "the program wanted more keys than the script gave";
     EXPECT_EQ(machine->nextKeyIndex, machine->keys.size()) << "the program ended before the script did";
     return code;
 }
 
-void ZindleRun::RunUntilWaiting(const Script &keys) {
-    machine = &headless::Reset();
-    Queue(*machine, keys);
+void ZindleRun::RunUntilWaiting(std::string_view keys) {
+    Start(keys);
     const int code = headless::Run(zindle::RunZindle);
     ASSERT_EQ(code, -1) << "the program ended before it read every key";
     ASSERT_NE(machine->failure, "");
 }
 
 ZindleRun::Cursor ZindleRun::CursorAtWait() const {
-    // The read that found no key ended the run at once, so the console
-    // still holds the cursor as it was then.
-    return {console::CursorColumn(), console::CursorRow(),
-            console::Console.cursorShape.start == console::kUnderlineCursor.start};
+    const testsupport::Waited read = testsupport::LastWait(*machine, testsupport::Wait::KeyRead);
+    return {read.cursorColumn, read.cursorRow, read.cursorShown};
 }
 
 int ZindleRun::FieldAtWait() const {
@@ -70,11 +59,11 @@ void ZindleRun::ExpectField(int number, std::string_view value, Style style) con
     const std::uint8_t dotAttribute = style == Style::Current ? 0x07 : 0x08;
     std::string expectedText(value);
     expectedText.resize(field.maxLength, '.');
-    EXPECT_EQ(headless::TextAt(field.inputColumn, field.row, field.maxLength), expectedText)
-        << "field " << number;
+    const testsupport::Screen now = ScreenNow();
+    EXPECT_EQ(now.Text(field.inputColumn, field.row, field.maxLength), expectedText) << "field " << number;
     for (int k = 0; k < field.maxLength; ++k) {
         const std::uint8_t expected = k < static_cast<int>(value.size()) ? valueAttribute : dotAttribute;
-        EXPECT_EQ(headless::AttrAt(field.inputColumn + k, field.row), expected)
+        EXPECT_EQ(now.Attr(field.inputColumn + k, field.row), expected)
             << "field " << number << ", place " << k + 1;
     }
 }
@@ -97,13 +86,13 @@ std::vector<std::string> ZindleRun::Files() const {
 
 std::string ZindleRun::FileBytes(const std::string &name) const { return scratch_.File(name); }
 
-Script FillForm(const std::vector<std::string> &values) {
-    Script keys;
+std::string FillForm(const std::vector<std::string> &values) {
+    std::string keys;
     for (std::size_t k = 0; k < values.size(); ++k) {
-        keys.push_back(Typed(values[k]));
+        keys += testsupport::Typed(values[k]);
         const zindle::FormField &field = zindle::FormFields[k];
         const bool movesOnByItself = field.finishWhenFull == 1 && values[k].size() == field.maxLength;
-        if (!movesOnByItself) keys.push_back(Enter);
+        if (!movesOnByItself) keys += "<enter>";
     }
     return keys;
 }
@@ -113,11 +102,6 @@ std::string TestName(const char *description) {
     for (const char *p = description; *p; ++p)
         name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
     return name;
-}
-
-Script operator+(Script a, const Script &b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 } // namespace scenario

@@ -1,54 +1,31 @@
 #pragma once
-// Whole runs of zindle on the headless machine: keys in; screen, cursor,
-// files, virtual time, palette frames and exit code out. Each test runs in
-// a fresh temporary directory, so application files never land elsewhere.
+// Whole runs of zindle on the headless machine: a key script
+// (tests/support/key_script.h) in; screen, cursor, files, virtual time,
+// palette frames and exit code out. Each test runs in a fresh temporary
+// directory, so application files never land elsewhere.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "console/console.h"
 #include "console/headless/headless.h"
+#include "tests/support/key_script.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/screen.h"
 
 namespace scenario {
 
-/* One key as the keyboard delivers it: a byte, or 0 and a scan code. */
-struct Key {
-    std::vector<std::uint8_t> bytes;
-};
-
-Key Typed(std::string_view text);
-Key Byte(std::uint8_t code);
-Key Extended(std::uint8_t scanCode);
-
-inline const Key Enter = Byte(13);
-inline const Key Esc = Byte(27);
-inline const Key Backspace = Byte(8);
-inline const Key CtrlY = Byte(25);
-inline const Key AltA = Extended(console::kScanAltA);
-inline const Key Up = Extended(console::kScanUp);
-inline const Key Down = Extended(console::kScanDown);
-inline const Key PgUp = Extended(console::kScanPgUp);
-inline const Key PgDn = Extended(console::kScanPgDn);
-inline const Key Left = Extended(console::kScanLeft);
-inline const Key Right = Extended(console::kScanRight);
-inline const Key Home = Extended(console::kScanHome);
-inline const Key End = Extended(console::kScanEnd);
-inline const Key Del = Extended(console::kScanDel);
-
-using Script = std::vector<Key>;
+using headless::FirstTickAfter;
+using headless::TickTime;
+using testsupport::Repeat;
+using testsupport::ScreenNow;
 
 /* How a field is drawn: plain when not edited, current while it is. */
 enum class Style { Plain, Current };
-
-using headless::FirstTickAfter;
-using headless::TickTime;
 
 class ZindleRun : public ::testing::Test {
   protected:
@@ -57,10 +34,10 @@ class ZindleRun : public ::testing::Test {
     /* Each run starts the program afresh on a new machine, in the same
        directory, so files of an earlier run stay. */
     /* Runs the program with these keys to its own end; returns the exit code. */
-    int RunToEnd(const Script &keys);
+    int RunToEnd(std::string_view keys);
     /* Runs the program until it waits for a key after the last one given;
        the screen is then as the person sees it at that moment. */
-    void RunUntilWaiting(const Script &keys);
+    void RunUntilWaiting(std::string_view keys);
 
     /* Where the cursor stood, and whether it showed, when the program
        waited for the key that the script no longer had. */
@@ -86,12 +63,13 @@ class ZindleRun : public ::testing::Test {
     std::filesystem::path directory;
 
   private:
+    void Start(std::string_view keys);
     testsupport::ScratchWorkingDir scratch_{"zindle-test"};
 };
 
 /* Keys that fill the form with these values, field 1 first, each ended by
    Enter (the finish-when-full fields move on by themselves when full). */
-Script FillForm(const std::vector<std::string> &values);
+std::string FillForm(const std::vector<std::string> &values);
 
 /* A test name from a case's description: letters and digits kept, the
    rest underscores. */
@@ -101,8 +79,5 @@ struct CaseName {
         return TestName(caseInfo.param.name);
     }
 };
-
-/* A script made of several. */
-Script operator+(Script a, const Script &b);
 
 } // namespace scenario

@@ -1,0 +1,255 @@
+// The start-up queries and the reader of their answers.
+
+#include "console/terminal/probe.h"
+
+#include "console/terminal/colour_query.h"
+
+#include <cstring>
+
+namespace terminal {
+
+namespace {
+
+/* The numbers of a reply's body after its private marker, up to its
+   intermediates: "?1036;2$" gives 1036, 2. Absent numbers are 0. */
+struct Numbers {
+    static constexpr int kMax = 4;
+    int value[kMax] = {};
+    int count = 0;
+};
+
+Numbers NumbersOf(std::string_view body) {
+    Numbers numbers;
+    std::size_t k = 0;
+    if (k < body.size() && body[k] >= '<' && body[k] <= '?') ++k;
+    if (k < body.size() && body[k] >= '0' && body[k] <= ';') numbers.count = 1;
+    for (; k < body.size(); ++k) {
+        const char c = body[k];
+        if (c >= '0' && c <= '9') {
+            int &v = numbers.value[numbers.count - 1];
+            if (v < 100000) v = v * 10 + (c - '0');
+        } else if (c == ';' && numbers.count < Numbers::kMax) {
+            ++numbers.count;
+        } else if (c != ';') {
+            break;
+        }
+    }
+    return numbers;
+}
+
+char MarkerOf(std::string_view body) { return !body.empty() && body[0] >= '<' && body[0] <= '?' ? body[0] : 0; }
+
+bool IsCsi(const Reply &reply, char marker, char final) {
+    return reply.introducer == '[' && reply.final == final && MarkerOf(reply.body) == marker;
+}
+
+/* CSI row ; column R: the cursor after the measuring character, which was
+   written at column 1. Only the first report is the measurement. */
+bool TakeCursorPosition(const Reply &reply, TerminalCapabilities &capabilities) {
+    if (!IsCsi(reply, 0, 'R') || capabilities.probeColumns) return false;
+    const Numbers numbers = NumbersOf(reply.body);
+    if (numbers.count != 2) return false;
+    capabilities.probeColumns = numbers.value[1] - 1;
+    return true;
+}
+
+/* CSI ? flags u: the kitty keyboard protocol's current flags. */
+bool TakeKittyKeyboard(const Reply &reply, TerminalCapabilities &capabilities) {
+    if (!IsCsi(reply, '?', 'u')) return false;
+    capabilities.kittyKeyboard = true;
+    return true;
+}
+
+/* CSI > 4 ; value m: xterm's modifyOtherKeys level. */
+bool TakeModifyOtherKeys(const Reply &reply, TerminalCapabilities &capabilities) {
+    if (!IsCsi(reply, '>', 'm')) return false;
+    const Numbers numbers = NumbersOf(reply.body);
+    if (numbers.count < 1 || numbers.value[0] != 4) return false;
+    capabilities.modifyOtherKeys = true;
+    return true;
+}
+
+/* CSI ? 1036 ; state $ y: DECRQM's report of the Esc-prefixed Alt mode. */
+bool TakeMetaSendsEscape(const Reply &reply, TerminalCapabilities &capabilities) {
+    if (!IsCsi(reply, '?', 'y') || reply.body.back() != '$') return false;
+    const Numbers numbers = NumbersOf(reply.body);
+    if (numbers.count != 2 || numbers.value[0] != 1036) return false;
+    capabilities.metaSendsEscape = numbers.value[1];
+    return true;
+}
+
+/* OSC 4 ; index ; colour, OSC 10 ; colour, OSC 11 ; colour: the terminal's own colours. */
+bool TakeColours(const Reply &reply, TerminalCapabilities &capabilities) {
+    return reply.introducer == ']' && TakeColourAnswer(reply.body, capabilities.reportedColours);
+}
+
+/* CSI ? attributes c: the closing answer. */
+bool TakeDeviceAttributes(const Reply &reply, TerminalCapabilities &capabilities) {
+    if (!IsCsi(reply, '?', 'c')) return false;
+    capabilities.answered = true;
+    return true;
+}
+
+/* The queries in the order they are written; the closing one comes last. */
+constexpr Query kQueries[] = {
+    // U+00E9 in UTF-8 at column 1, then where the cursor went.
+    {"\r\xC3\xA9\x1b[6n", TakeCursorPosition, true},
+    {"\x1b[?u", TakeKittyKeyboard, true},
+    // The Linux console takes CSI ? 4 m as its mouse pointer's look, and
+    // prints the final byte of a DECRQM it does not parse.
+    {"\x1b[?4m", TakeModifyOtherKeys, false},
+    {"\x1b[?1036$p", TakeMetaSendsEscape, false},
+    // The Linux console reads ESC ] as its own palette commands.
+    {kColourQueries, TakeColours, false},
+};
+constexpr std::string_view kEraseRow = "\r\x1b[K";
+constexpr Query kClosing = {"\x1b[c", TakeDeviceAttributes, true};
+
+bool IsLinuxConsole(const char *term) { return term && std::strncmp(term, "linux", 5) == 0; }
+
+} // namespace
+
+std::string ProbeBytes(const char *term) {
+    std::string bytes;
+    for (const Query &query : kQueries)
+        if (query.onLinuxConsole || !IsLinuxConsole(term)) bytes += query.bytes;
+    bytes += kEraseRow;
+    bytes += kClosing.bytes;
+    return bytes;
+}
+
+void AnswerReader::Feed(const std::uint8_t *bytes, std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k)
+        Byte(bytes[k]);
+}
+
+void AnswerReader::Byte(std::uint8_t byte) {
+    const char c = static_cast<char>(byte);
+    if (Done()) {
+        typed_ += c;
+        return;
+    }
+    switch (state_) {
+    case State::Ground:
+        if (byte == 0x1B) {
+            sequence_.assign(1, c);
+            state_ = State::Escape;
+        } else {
+            typed_ += c;
+        }
+        return;
+    case State::Escape:
+        sequence_ += c;
+        if (c == '[' || c == ']') {
+            introducer_ = c;
+            state_ = c == '[' ? State::Sequence : State::String;
+        } else {
+            // No answer starts so: a key.
+            typed_ += sequence_;
+            state_ = State::Ground;
+        }
+        return;
+    case State::Sequence:
+        sequence_ += c;
+        if (byte >= 0x40 && byte <= 0x7E) {
+            Complete(c);
+        } else if (byte < 0x20 || byte > 0x7E) {
+            typed_ += sequence_; // not a sequence after all: the decoder's business
+            state_ = State::Ground;
+        }
+        return;
+    case State::String:
+        if (byte == 7) {
+            sequence_ += c;
+            Complete(0);
+        } else if (byte == 0x1B) {
+            sequence_ += c;
+            state_ = State::StringEscape;
+        } else {
+            sequence_ += c;
+        }
+        return;
+    case State::StringEscape:
+        sequence_ += c;
+        if (c == '\\') {
+            Complete(0);
+        } else {
+            typed_ += sequence_;
+            state_ = State::Ground;
+        }
+        return;
+    }
+}
+
+void AnswerReader::Complete(char final) {
+    state_ = State::Ground;
+    // The body lies between the introducer and the final byte or terminator.
+    std::string_view body(sequence_);
+    body.remove_prefix(2);
+    if (final != 0)
+        body.remove_suffix(1);
+    else
+        body.remove_suffix(body.size() && body.back() == '\\' ? 2 : 1);
+    const Reply reply{introducer_, body, final};
+    for (const Query &query : kQueries)
+        if (query.take(reply, capabilities_)) return;
+    if (kClosing.take(reply, capabilities_)) return;
+    typed_ += sequence_; // a key sent while the answers came
+}
+
+void AnswerReader::Finish() {
+    if (state_ != State::Ground) typed_ += sequence_;
+    state_ = State::Ground;
+}
+
+TerminalSetup ChooseSetup(const TerminalCapabilities &capabilities, const Surroundings &surroundings,
+                          const Overrides &overrides) {
+    TerminalSetup setup;
+    if (overrides.utf8)
+        setup.encoder.utf8 = *overrides.utf8;
+    else if (const std::optional<bool> measured = capabilities.Utf8())
+        setup.encoder.utf8 = *measured;
+    else
+        setup.encoder.utf8 = surroundings.localeUtf8;
+
+    const ColourMode named = ColourModeFor(surroundings.term, surroundings.colorterm);
+    if (overrides.colours)
+        setup.encoder.colours = *overrides.colours;
+    else if (named == ColourMode::TrueColour || capabilities.directColour)
+        setup.encoder.colours = ColourMode::TrueColour;
+    else if (capabilities.described)
+        setup.encoder.colours = capabilities.colours >= 256 ? ColourMode::Indexed256 : ColourMode::Ansi16;
+    else
+        setup.encoder.colours = named;
+
+    if (capabilities.kittyKeyboard)
+        setup.keys = KeyProtocol::Kitty;
+    else if (capabilities.modifyOtherKeys)
+        setup.keys = KeyProtocol::ModifyOtherKeys;
+    setup.encoder.backColourErase = capabilities.backColourErase;
+    setup.encoder.repeat = capabilities.repeat;
+    setup.encoder.paletteMode = overrides.palette ? *overrides.palette : capabilities.reportedColours.AnyAnswered();
+
+    // Set where it is known to be off, or where nothing says either way.
+    const std::optional<int> meta = capabilities.metaSendsEscape;
+    setup.setMetaSendsEscape = !meta || *meta == 2;
+    return setup;
+}
+
+std::string ModesOn(const TerminalSetup &setup) {
+    std::string bytes;
+    if (setup.keys == KeyProtocol::Kitty) bytes += "\x1b[>1u";        // push: disambiguate escape codes
+    if (setup.keys == KeyProtocol::ModifyOtherKeys) bytes += "\x1b[>4;2m";
+    if (setup.setMetaSendsEscape) bytes += "\x1b[?1036h";
+    return bytes;
+}
+
+std::string ModesOff(const TerminalSetup &setup) {
+    std::string bytes;
+    if (setup.setMetaSendsEscape) bytes += "\x1b[?1036l";
+    if (setup.keys == KeyProtocol::ModifyOtherKeys) bytes += "\x1b[>4m"; // back to the terminal's own level
+    if (setup.keys == KeyProtocol::Kitty) bytes += "\x1b[<u";            // pop what was pushed
+    return bytes;
+}
+
+} // namespace terminal

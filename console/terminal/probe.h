@@ -1,0 +1,114 @@
+#pragma once
+// The start-up exchange with the terminal: the queries written once before
+// the first paint, closed by Primary Device Attributes (CSI c), which every
+// terminal answers; a reader of the answers that fills the capability
+// record and keeps every other byte (keys typed meanwhile) for the key
+// decoder; and the choice of encoding, colours and keyboard protocol made
+// from the record, with what the person forced on top. Pure: no terminal.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/terminal/capabilities.h"
+#include "console/terminal/colour.h"
+#include "console/terminal/key_decoder.h"
+#include "console/terminal/screen_encoder.h"
+
+namespace terminal {
+
+/* How long the start waits for the closing answer, once. */
+constexpr int kProbeWaitMs = 150;
+
+/* One answer as the terminal sent it: a control sequence (introducer '[')
+   or an operating system command string (introducer ']', final 0). body is
+   everything between the introducer and the final byte (or the string's
+   end): private markers, parameters and intermediates. */
+struct Reply {
+    char introducer;
+    std::string_view body;
+    char final;
+};
+
+/* One query of the exchange: the bytes that ask, and the reader of its
+   answer, which fills its fields and says whether the reply was its answer.
+   A new query is one more entry in the table of probe.cpp and its field in
+   the capability record. */
+struct Query {
+    std::string_view bytes;
+    bool (*take)(const Reply &reply, TerminalCapabilities &capabilities);
+    bool onLinuxConsole; /* False: the Linux console would act on the bytes otherwise. */
+};
+
+/* Everything written at start for TERM: the measuring character at column
+   1 of the cursor's row and the cursor position query, the other queries,
+   the row erased again (with whatever a terminal that does not know a
+   query printed), and the closing query last. */
+std::string ProbeBytes(const char *term);
+
+/* Reads what the terminal sends during the exchange. */
+class AnswerReader {
+  public:
+    void Feed(const std::uint8_t *bytes, std::size_t count);
+    /* The closing answer came: everything the queries ask has answered or
+       is unsupported. */
+    bool Done() const { return capabilities_.answered; }
+    /* The wait is over: an unfinished sequence goes to the typed bytes. */
+    void Finish();
+    const TerminalCapabilities &Capabilities() const { return capabilities_; }
+    TerminalCapabilities &Capabilities() { return capabilities_; }
+    /* Bytes that were no answer, in the order they came. */
+    const std::string &Typed() const { return typed_; }
+
+  private:
+    enum class State : std::uint8_t { Ground, Escape, Sequence, String, StringEscape };
+    void Byte(std::uint8_t byte);
+    void Complete(char final);
+
+    State state_ = State::Ground;
+    char introducer_ = 0;
+    std::string sequence_; /* The bytes of the sequence under way, from ESC. */
+    std::string typed_;
+    TerminalCapabilities capabilities_;
+};
+
+/* Fills the terminfo fields for TERM, from the system's terminfo library. */
+void ReadTerminfo(const char *term, TerminalCapabilities &capabilities);
+
+/* What the person forced on the command line; unset: as detected. */
+struct Overrides {
+    std::optional<bool> utf8;
+    std::optional<ColourMode> colours;
+    std::optional<bool> palette; /* Palette mode on or off; unset: where the terminal answered a colour query. */
+};
+
+/* How the program talks to the terminal. */
+struct TerminalSetup {
+    EncoderSettings encoder;
+    KeyProtocol keys = KeyProtocol::Legacy;
+    bool setMetaSendsEscape = false; /* Mode 1036 is set at start and reset at the end. */
+};
+
+/* The environment the choice falls back on. */
+struct Surroundings {
+    const char *term = nullptr;
+    const char *colorterm = nullptr;
+    bool localeUtf8 = false;
+};
+
+/* Encoding: forced, else measured, else the locale. Colours: forced, else
+   COLORTERM's 24-bit, else terminfo, else what TERM's name says. Erasing
+   and repeating: as terminfo says. Palette mode: forced, else where the
+   terminal answered a colour query. Keys: the kitty protocol, else
+   modifyOtherKeys, else the legacy forms. */
+TerminalSetup ChooseSetup(const TerminalCapabilities &capabilities, const Surroundings &surroundings,
+                          const Overrides &overrides);
+
+/* The bytes that switch on the modes of a setup, and those that hand them
+   back (part of every restore). */
+std::string ModesOn(const TerminalSetup &setup);
+std::string ModesOff(const TerminalSetup &setup);
+
+} // namespace terminal

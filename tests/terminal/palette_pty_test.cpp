@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -111,14 +110,44 @@ std::string ExactDifference(const Session &session, const Expected &expected) {
                                          << session.ScreenText();
 }
 
-/* The colour parameters of every SGR sequence in the bytes that are not 0, 5, 25, 30-37, 90-97 or 40-47. */
-std::string ColoursBeyondTheSixteen(const std::string &bytes) {
-    static const std::regex kSgr("\x1b\\[([0-9;:]*)m");
-    static const std::regex kAllowed("(0|5|25|3[0-7]|9[0-7]|4[0-7])(;(0|5|25|3[0-7]|9[0-7]|4[0-7]))*");
+/* The parameters of every SGR sequence in bytes that set more than the 16
+   indexed colours (anything but 0, 5, 25, 30-37, 90-97, 40-47), each after a space. */
+std::string ColoursBeyondTheSixteen(std::string_view bytes) {
     std::string found;
-    for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), kSgr); it != std::sregex_iterator(); ++it)
-        if (!std::regex_match((*it)[1].str(), kAllowed)) found += " " + (*it)[1].str();
+    for (std::size_t at = bytes.find("\x1b["); at != std::string_view::npos; at = bytes.find("\x1b[", at + 1)) {
+        std::size_t end = at + 2;
+        while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';' || bytes[end] == ':'))
+            ++end;
+        if (end >= bytes.size() || bytes[end] != 'm') continue;
+        const std::string_view parameters = bytes.substr(at + 2, end - at - 2);
+        std::size_t from = 0;
+        for (;;) {
+            const std::size_t to = std::min(parameters.find(';', from), parameters.size());
+            const std::string_view p = parameters.substr(from, to - from);
+            const bool allowed = p == "0" || p == "5" || p == "25" ||
+                                 (p.size() == 2 && (p[0] == '3' || p[0] == '9' || p[0] == '4') && p[1] >= '0' && p[1] <= '7');
+            if (!allowed) {
+                found += " " + std::string(parameters);
+                break;
+            }
+            if (to == parameters.size()) break;
+            from = to + 1;
+        }
+    }
     return found;
+}
+
+/* The bytes without their operating system commands (ESC ] ... BEL or ST). */
+std::string WithoutColourSequences(std::string_view bytes) {
+    std::string kept;
+    std::size_t at = 0;
+    for (std::size_t start = bytes.find("\x1b]"); start != std::string_view::npos; start = bytes.find("\x1b]", at)) {
+        kept += bytes.substr(at, start - at);
+        const std::size_t bell = bytes.find('\a', start), st = bytes.find("\x1b\\", start);
+        if (bell == std::string_view::npos && st == std::string_view::npos) return kept;
+        at = bell < st ? bell + 1 : st + 2;
+    }
+    return kept + std::string(bytes.substr(at));
 }
 
 /* The 16 colours an OSC 4 command sets over what they were. */
@@ -212,7 +241,7 @@ TEST(PalettePty, EachFadeFrameSetsTheDacValuesOfTheFrameAndNoCell) {
     EXPECT_GE(framesSeen, 55);
     // Between the key and the timing line, no cell is written: colour commands only.
     const std::string during = session.Output().substr(bytesBefore);
-    const std::string cells = std::regex_replace(during, std::regex("\x1b\\][^\x1b]*\x1b\\\\"), "");
+    const std::string cells = WithoutColourSequences(during);
     EXPECT_LT(cells.size(), 200u) << "cells were repainted by the fade";
     session.Send("\x05");
     EXPECT_EQ(session.WaitExit(kWaitMs), (ProgramStatus{ProgramStatus::Exited, 0}));
@@ -302,9 +331,7 @@ TEST(PalettePty, ZindlesStartFadeDarkensTheScreenThatWasThere) {
     // Until then, nothing but the start-up queries (which leave the
     // cursor's row, empty under a shell, erased) and colour sequences: the
     // shell's text stays.
-    const std::regex colourSequence("\x1b\\][^\x1b\x07]*(\x1b\\\\|\x07)");
-    EXPECT_EQ(std::regex_replace(before, colourSequence, ""),
-              std::regex_replace(terminal::ProbeBytes("xterm-256color"), colourSequence, ""))
+    EXPECT_EQ(WithoutColourSequences(before), WithoutColourSequences(terminal::ProbeBytes("xterm-256color")))
         << "the start screen was touched";
 
     // The default background, frame by frame, from the reported colour down

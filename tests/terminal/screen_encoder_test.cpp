@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
-#include <regex>
 #include <string>
 
 #include "console/console.h"
@@ -88,6 +88,33 @@ class Emulator {
     VTerm *vt_;
     VTermScreen *screen_;
 };
+
+/* The parameters of every SGR sequence in bytes that set more than the 16
+   indexed colours (anything but 0, 5, 25, 30-37, 90-97, 40-47), each after a space. */
+std::string ColoursBeyondTheSixteen(std::string_view bytes) {
+    std::string found;
+    for (std::size_t at = bytes.find("\x1b["); at != std::string_view::npos; at = bytes.find("\x1b[", at + 1)) {
+        std::size_t end = at + 2;
+        while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';' || bytes[end] == ':'))
+            ++end;
+        if (end >= bytes.size() || bytes[end] != 'm') continue;
+        const std::string_view parameters = bytes.substr(at + 2, end - at - 2);
+        std::size_t from = 0;
+        for (;;) {
+            const std::size_t to = std::min(parameters.find(';', from), parameters.size());
+            const std::string_view p = parameters.substr(from, to - from);
+            const bool allowed = p == "0" || p == "5" || p == "25" ||
+                                 (p.size() == 2 && (p[0] == '3' || p[0] == '9' || p[0] == '4') && p[1] >= '0' && p[1] <= '7');
+            if (!allowed) {
+                found += " " + std::string(parameters);
+                break;
+            }
+            if (to == parameters.size()) break;
+            from = to + 1;
+        }
+    }
+    return found;
+}
 
 terminal::Rgb RgbOf(const VTermColor &colour) { return {colour.rgb.red, colour.rgb.green, colour.rgb.blue}; }
 
@@ -377,13 +404,7 @@ TEST_F(ScreenEncoderTest, ManyRandomUpdatesKeepTheEmulatorEqualToTheGrid) {
             const std::string bytes = Update();
             ASSERT_EQ(EmulatorDifference(), "") << c.what << ", round " << round;
             if (c.settings.paletteMode) {
-                // Only the 16 indexed colours: every colour parameter is 30-37, 90-97 or 40-47.
-                static const std::regex kSgr("\x1b\\[([0-9;]*)m");
-                static const std::regex kAllowed("(0|5|25|3[0-7]|9[0-7]|4[0-7])(;(0|5|25|3[0-7]|9[0-7]|4[0-7]))*");
-                for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), kSgr); it != std::sregex_iterator();
-                     ++it)
-                    ASSERT_TRUE(std::regex_match((*it)[1].str(), kAllowed))
-                        << c.what << ", round " << round << ": SGR " << (*it)[1].str();
+                ASSERT_EQ(ColoursBeyondTheSixteen(bytes), "") << c.what << ", round " << round;
             }
         }
     }

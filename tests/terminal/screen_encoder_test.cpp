@@ -532,7 +532,8 @@ TEST(ScreenEncoder, RestoreGivesTheReportedColoursBack) {
     for (auto &slot : reported.slot)
         slot = entry("rgb:ffff/ffff/ffff");
     reported.foreground = entry("rgb:ffff/ffff/ffff");
-    const std::string_view all = terminal::EncodeRestore(80, 25, {}, &reported).View();
+    const terminal::RestoreSequence restore = terminal::EncodeRestore(80, 25, {}, &reported);
+    const std::string_view all = restore.View();
     EXPECT_EQ(all.substr(all.size() - 25), "\x1b]11;rgb:2020/3030/4040\x1b\\");
 }
 

@@ -1,26 +1,65 @@
-# Build, run, test and benchmark the two programs. Every target first
+# Build, run, test, install and package the two programs. Every target first
 # installs the Debian packages that the build needs when they are missing.
+# `make help` lists the targets.
 
-BUILD      := build
-ASAN_BUILD := build-asan
-JOBS       := $(shell nproc 2>/dev/null || echo 2)
-PACKAGES   := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-              libvterm-dev libsdl2-dev libncurses-dev ncurses-term
-SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
-CMAKE_ARGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+BUILD         := build
+ASAN_BUILD    := build-asan
+RELEASE_BUILD := build-release
+JOBS          := $(shell nproc 2>/dev/null || echo 2)
+PACKAGES      := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
+                 libvterm-dev libsdl2-dev libncurses-dev ncurses-term python3 mandoc groff-base clang-format dpkg-dev file
+# Only for tools/screenshots.sh, which makes the README's pictures.
+PICTURE_PACKAGES := xvfb xterm xfonts-base xdotool imagemagick
+CMAKE_ARGS    := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+PREFIX        ?= /usr/local
+DESTDIR       ?=
+# Arguments for `make crewapp` and `make zindle`, e.g. ARGS=--colors=16.
+ARGS          ?=
+# The format check joins `make test` once the sources follow .clang-format:
+# FORMAT_CHECK=on (or change the default here).
+FORMAT_CHECK  ?= off
+FORMAT_FILES   = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null)
+# ctest's progress shortened to 80 columns; ctest's exit status kept.
+CTEST_SHORT   := awk -f $(CURDIR)/tools/ctest_lines.awk
 
-.PHONY: all deps build crewapp zindle test test-plain test-asan bench clean
+.PHONY: all help deps build crewapp zindle test test-plain test-asan bench release install uninstall deb \
+        format format-check pictures clean
 
 all: build
 
-deps:
-	@missing=$$(for p in $(PACKAGES); do \
+help:
+	@echo "make build         build everything (build/bin/crewapp, build/bin/zindle)"
+	@echo "make crewapp       build and start crewapp here (ARGS=... for its options)"
+	@echo "make zindle        build and start zindle here (ARGS=... for its options)"
+	@echo "make test          every test, plain and then under ASan + UBSan"
+	@echo "make test-plain    every test in the plain build only"
+	@echo "make test-asan     every test under ASan + UBSan only"
+	@echo "make bench         the benchmarks"
+	@echo "make release       the release build that install and deb use"
+	@echo "make install       install into PREFIX (default /usr/local); DESTDIR honoured"
+	@echo "make uninstall     remove what the last install installed"
+	@echo "make deb           the Debian package, crewapp_<version>_<arch>.deb, here"
+	@echo "make format        reformat every C++ file with .clang-format"
+	@echo "make format-check  check the format without changing anything"
+	@echo "make pictures      regenerate the README's screenshots under docs/"
+	@echo "make clean         remove the build folders"
+
+# Installs what is missing of the packages given: as root directly, else
+# through sudo; without sudo it names the command to run as root and stops.
+define install-packages
+	@missing=$$(for p in $(1); do \
 	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done); \
-	if [ -n "$$missing" ]; then \
-	    echo "Installing:" $$missing; \
-	    $(SUDO) apt-get update -qq && \
-	    DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing >/dev/null; \
-	fi
+	[ -z "$$missing" ] && exit 0; \
+	if [ "$$(id -u)" = 0 ]; then run=; \
+	elif command -v sudo >/dev/null 2>&1; then run=sudo; \
+	else echo "Missing Debian packages; as root, run: apt-get install" $$missing >&2; exit 1; fi; \
+	echo "Installing:" $$missing; \
+	$$run apt-get update -qq && \
+	DEBIAN_FRONTEND=noninteractive $$run apt-get install -y -qq $$missing >/dev/null
+endef
+
+deps:
+	$(call install-packages,$(PACKAGES))
 
 $(BUILD)/build.ninja: | deps
 	@cmake -S . -B $(BUILD) $(CMAKE_ARGS) >/dev/null
@@ -28,29 +67,71 @@ $(BUILD)/build.ninja: | deps
 build: deps $(BUILD)/build.ninja
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# The program's own report (a run-time error, ^C) is all a person needs:
+# its exit status does not become an error line of make's.
 crewapp: build
-	@./$(BUILD)/bin/crewapp
+	@./$(BUILD)/bin/crewapp $(ARGS) || :
 
 zindle: build
-	@./$(BUILD)/bin/zindle
+	@./$(BUILD)/bin/zindle $(ARGS) || :
 
 $(ASAN_BUILD)/build.ninja: | deps
 	@cmake -S . -B $(ASAN_BUILD) $(CMAKE_ARGS) -DAPPGEN_SANITIZE=ON >/dev/null
 
 test-plain: build
-	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
+	@cd $(BUILD) && { ctest -j $(JOBS) --output-on-failure; echo $$? >.ctest-status; } | $(CTEST_SHORT); \
+	    exit $$(cat .ctest-status)
 
 test-asan: deps $(ASAN_BUILD)/build.ninja
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
-	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	    ctest -j $(JOBS) --output-on-failure
+	@cd $(ASAN_BUILD) && { ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	    ctest -j $(JOBS) --output-on-failure; echo $$? >.ctest-status; } | $(CTEST_SHORT); \
+	    exit $$(cat .ctest-status)
 
 # Every test in a plain build, then again under the sanitizers; ctest's
 # summary line of the sanitizer run closes the output.
-test: test-plain test-asan
+test: $(if $(filter on,$(FORMAT_CHECK)),format-check) test-plain test-asan
 
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do [ -x "$$b" ] && "$$b"; done
 
+# Installing and packaging use a release build without the tests.
+release: deps
+	@cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DAPPGEN_TESTS=OFF \
+	    -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	@cmake --build $(RELEASE_BUILD) -j $(JOBS)
+
+install: release
+	@DESTDIR="$(DESTDIR)" cmake --build $(RELEASE_BUILD) --target install
+
+# Removes the files that the install manifest of the last install lists
+# (under DESTDIR, as given to that install), then the documentation folder
+# when that is left empty.
+uninstall:
+	@manifest=$(RELEASE_BUILD)/install_manifest.txt; \
+	[ -f "$$manifest" ] || { echo "Nothing to uninstall: no $$manifest" >&2; exit 1; }; \
+	while IFS= read -r file || [ -n "$$file" ]; do \
+	    target="$(DESTDIR)$$file"; \
+	    [ -e "$$target" ] || [ -L "$$target" ] || continue; \
+	    echo "-- Removing: $$target"; rm -f "$$target"; \
+	    case "$$file" in */doc/crewapp/*) docs=$$(dirname "$$target");; esac; \
+	done <"$$manifest"; \
+	[ -z "$$docs" ] || rmdir "$$docs" 2>/dev/null || :
+
+deb: release
+	@cd $(RELEASE_BUILD) && { cpack -G DEB >cpack.log 2>&1 || { cat cpack.log >&2; exit 1; }; }
+	@cp $(RELEASE_BUILD)/package/*.deb .
+	@ls -1 *.deb
+
+format:
+	@clang-format -i $(FORMAT_FILES)
+
+format-check:
+	@clang-format --dry-run -Werror $(FORMAT_FILES)
+
+pictures: build
+	$(call install-packages,$(PICTURE_PACKAGES))
+	@tools/screenshots.sh $(BUILD)/bin docs
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD)

@@ -132,6 +132,11 @@ void CloseSpeaker() {
     Speaker.status = DeviceStatus::NotOpened;
 }
 
+void DisableSpeaker() {
+    CloseSpeaker();
+    Speaker.status = DeviceStatus::Unavailable;
+}
+
 namespace {
 /* Clearing the record between scenarios must not leave a device open. */
 [[maybe_unused]] const bool speakerResetRegistered = console::RegisterStateReset([] {

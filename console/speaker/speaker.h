@@ -9,5 +9,7 @@ namespace speaker {
 void SpeakerTone(int hz); /* 0 = silent */
 /* Silences the speaker and closes the sound device, if one was opened. */
 void CloseSpeaker();
+/* From now on the speaker stays silent and no sound device is ever opened. */
+void DisableSpeaker();
 
 } // namespace speaker

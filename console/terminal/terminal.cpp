@@ -159,6 +159,15 @@ bool LocaleIsUtf8() {
     return utf8;
 }
 
+/* The command line's choices over what the terminal and locale suggest. */
+void ApplyOptions(const options::Options &options, EncoderSettings &settings) {
+    if (options.charset != options::Charset::Auto) settings.utf8 = options.charset == options::Charset::Utf8;
+    if (options.colours == options::Colours::Ansi16) settings.colours = ColourMode::Ansi16;
+    if (options.colours == options::Colours::Indexed256) settings.colours = ColourMode::Indexed256;
+    if (options.colours == options::Colours::TrueColour) settings.colours = ColourMode::TrueColour;
+    if (!options.sound) speaker::DisableSpeaker();
+}
+
 /* Lets the system's own action of a signal (stop, or end) happen now. */
 void RaiseWithDefaultAction(int sig) {
     signal(sig, SIG_DFL);
@@ -174,8 +183,7 @@ enum class Blocking { Yes, No };
 
 class TerminalMachine final : public console::Machine {
   public:
-    void Start();
-    void UsePalette(PaletteChoice choice) { paletteChoice_ = choice; }
+    void Start(const options::Options &options);
 
     void Show(const console::Display &display) override;
     void ShowPaletteFrame(const console::Display &display) override;
@@ -208,7 +216,7 @@ class TerminalMachine final : public console::Machine {
     [[noreturn]] void DieOf(int sig);
 
     // Palette mode.
-    void ProbeTerminal(const char *term);
+    void ProbeTerminal(const char *term, const options::Options &options);
     void SendStartScreenColours(const console::Display &display);
     void LeaveStartScreen();
     void RedrawColours();
@@ -232,7 +240,6 @@ class TerminalMachine final : public console::Machine {
     int toneHz_ = 0;
     bool dying_ = false; /* On the way out after an ending signal. */
 
-    PaletteChoice paletteChoice_ = PaletteChoice::Auto;
     ReportedColours reported_{}; /* Palette mode: the colours the terminal had at start. */
     /* Palette mode: the terminal still shows what was there at start (until
        the console's cells first show something), so palette frames scale
@@ -265,7 +272,7 @@ void OpenMissingStandardDescriptors() {
         if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDWR) < 0) std::exit(1);
 }
 
-void TerminalMachine::Start() {
+void TerminalMachine::Start(const options::Options &options) {
     OpenMissingStandardDescriptors();
     const char *program = program_invocation_short_name;
     const char *term = std::getenv("TERM");
@@ -312,7 +319,7 @@ void TerminalMachine::Start() {
         std::exit(1);
     }
 
-    ProbeTerminal(term);
+    ProbeTerminal(term, options);
     frameBase_ = Now();
     QuerySize();
 
@@ -421,7 +428,7 @@ void TerminalMachine::Repaint() {
    and its terminfo description, and the encoder's settings chosen from
    them (palette mode where the terminal answered a colour query, unless
    forced). Keys typed meanwhile go to the key decoder. */
-void TerminalMachine::ProbeTerminal(const char *term) {
+void TerminalMachine::ProbeTerminal(const char *term, const options::Options &options) {
     out_.Append(ProbeBytes(term));
     Flush(Blocking::Yes);
     AnswerReader reader;
@@ -443,10 +450,11 @@ void TerminalMachine::ProbeTerminal(const char *term) {
     TerminalCapabilities capabilities = reader.Capabilities();
     ReadTerminfo(term, capabilities);
     Overrides overrides;
-    if (paletteChoice_ != PaletteChoice::Auto) overrides.palette = paletteChoice_ == PaletteChoice::On;
+    if (options.palette != options::Palette::Auto) overrides.palette = options.palette == options::Palette::On;
     const TerminalSetup setup =
         ChooseSetup(capabilities, Surroundings{term, std::getenv("COLORTERM"), LocaleIsUtf8()}, overrides);
     settings_ = setup.encoder;
+    ApplyOptions(options, settings_); // the forced encoding and colours, and no sound
     reported_ = capabilities.reportedColours;
     // No keyboard mode is switched on: the keys come in the legacy forms.
     decoder_ = KeyDecoder(settings_.utf8);
@@ -729,8 +737,6 @@ void TerminalMachine::End(const console::Display &display, int exitCode) {
 
 } // namespace
 
-void UsePaletteMode(PaletteChoice choice) { machine.UsePalette(choice); }
-
-void StartTerminal() { machine.Start(); }
+void StartTerminal(const options::Options &options) { machine.Start(options); }
 
 } // namespace terminal

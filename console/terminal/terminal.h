@@ -4,21 +4,14 @@
 // the changes since the last update, colours through the display palette,
 // the speaker on the sound system, and the terminal restored on every way out.
 
+#include "console/options.h"
+
 namespace terminal {
 
-/* Whether the terminal's own 16 colours carry the display palette. */
-enum class PaletteChoice {
-    Auto, /* Where the terminal answers a colour query at start. */
-    On,   /* Always; colours the terminal did not report are reset to its defaults at the end. */
-    Off,  /* Never: the cells are repainted in the colours of each palette frame. */
-};
-
-/* The palette mode that StartTerminal uses (Auto unless set). */
-void UsePaletteMode(PaletteChoice choice);
-
 /* Opens the controlling terminal, snapshots its modes, goes raw, installs
-   the terminal machine and starts the console. Without a terminal it says so
-   in one line on standard error and exits with code 1, touching nothing. */
-void StartTerminal();
+   the terminal machine and starts the console, with the encoding, colours,
+   palette mode and sound the options force. Without a terminal it says so in one line on
+   standard error and exits with code 1, touching nothing. */
+void StartTerminal(const options::Options &options);
 
 } // namespace terminal

@@ -168,4 +168,24 @@ TEST(Speaker, WithoutSoundDeviceIsSilentQuietAndQuick) {
         << "a missing sound device delayed the program";
 }
 
+TEST(Speaker, DisabledNeverOpensTheSoundDevice) {
+    /* The disk driver creates its file when the device opens. */
+    const std::string path = TempPath("speaker-disabled-");
+    std::remove(path.c_str());
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+
+    speaker::DisableSpeaker();
+    speaker::SpeakerTone(440);
+    Hold(50);
+    speaker::SpeakerTone(0);
+    speaker::CloseSpeaker();
+    speaker::SpeakerTone(880);
+    Hold(50);
+    speaker::CloseSpeaker();
+
+    EXPECT_NE(access(path.c_str(), F_OK), 0) << "a sound device was opened: " << path;
+    std::remove(path.c_str());
+}
+
 } // namespace

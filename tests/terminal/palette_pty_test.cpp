@@ -310,15 +310,28 @@ TEST(PalettePty, AStopGivesTheColoursBackAndContinuingBringsThePaletteBack) {
     EXPECT_TRUE(HasSchemeBack(session));
 }
 
-TEST(PalettePty, ATerminalThatDoesNotAnswerGetsTheColoursInTheCells) {
-    Session session(Program(TERMINAL_PROBE, {}));
-    ASSERT_TRUE(ShowsExactly(session, ProbeAfter({}), "start"));
-    session.Send("\x10");
-    ASSERT_TRUE(ShowsExactly(session, ProbeAfter({probe::kHalfPaletteKey}), "half-way palette"));
-    session.Send("\x05");
-    EXPECT_EQ(session.WaitExit(kWaitMs), (ProgramStatus{ProgramStatus::Exited, 0}));
-    EXPECT_TRUE(session.ColourCommands().empty()) << session.ColourCommands().front();
-    EXPECT_NE(session.Output().find("38;2;"), std::string::npos) << "24-bit colours in the cells";
+TEST(PalettePty, WithoutPaletteModeTheCellsCarryTheColours) {
+    struct Case {
+        const char *what;
+        bool answers;
+        std::vector<std::string> args;
+    };
+    const Case kCases[] = {
+        {"a terminal that does not answer", false, {}},
+        {"palette mode forced off", true, {"--palette=off"}},
+    };
+    for (const Case &c : kCases) {
+        ptytest::SessionOptions options = Program(TERMINAL_PROBE, c.answers ? Scheme() : ptytest::ColourTerminal{});
+        options.args = c.args;
+        Session session(options);
+        ASSERT_TRUE(ShowsExactly(session, ProbeAfter({}), c.what));
+        session.Send("\x10");
+        ASSERT_TRUE(ShowsExactly(session, ProbeAfter({probe::kHalfPaletteKey}), c.what));
+        session.Send("\x05");
+        EXPECT_EQ(session.WaitExit(kWaitMs), (ProgramStatus{ProgramStatus::Exited, 0})) << c.what;
+        EXPECT_TRUE(session.ColourCommands().empty()) << c.what << ": " << session.ColourCommands().front();
+        EXPECT_NE(session.Output().find("38;2;"), std::string::npos) << c.what << ": 24-bit colours in the cells";
+    }
 }
 
 TEST(PalettePty, ZindlesStartFadeDarkensTheScreenThatWasThere) {

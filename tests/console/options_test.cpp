@@ -1,0 +1,145 @@
+// The command line: argument vectors in, the chosen options or the one-line
+// complaint out.
+
+#include "console/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using options::Action;
+using options::Aspect;
+using options::Charset;
+using options::Colours;
+using options::Options;
+using options::Palette;
+
+std::string Joined(const std::vector<std::string> &args) {
+    std::string text;
+    for (const std::string &arg : args)
+        text += "[" + arg + "]";
+    return text.empty() ? "(none)" : text;
+}
+
+/* Options with one change from the defaults. */
+template <typename F> Options With(F change) {
+    Options options;
+    change(options);
+    return options;
+}
+
+void ExpectSame(const Options &expected, const Options &actual, const std::string &where) {
+    EXPECT_EQ(expected.charset, actual.charset) << where;
+    EXPECT_EQ(expected.colours, actual.colours) << where;
+    EXPECT_EQ(expected.palette, actual.palette) << where;
+    EXPECT_EQ(expected.sound, actual.sound) << where;
+    EXPECT_EQ(expected.window, actual.window) << where;
+    EXPECT_EQ(expected.aspect, actual.aspect) << where;
+    EXPECT_EQ(expected.door, actual.door) << where;
+    EXPECT_EQ(expected.dropFile, actual.dropFile) << where;
+    EXPECT_EQ(expected.idleMinutes, actual.idleMinutes) << where;
+}
+
+TEST(CommandLine, OptionsThatRunTheProgram) {
+    const struct {
+        std::vector<std::string> args;
+        Options expected;
+    } cases[] = {
+        {{}, Options{}},
+        {{"--charset=utf8"}, With([](Options &o) { o.charset = Charset::Utf8; })},
+        {{"--charset", "cp437"}, With([](Options &o) { o.charset = Charset::Cp437; })},
+        {{"--charset=UTF-8"}, With([](Options &o) { o.charset = Charset::Utf8; })},
+        {{"--colors=16"}, With([](Options &o) { o.colours = Colours::Ansi16; })},
+        {{"--colors", "256"}, With([](Options &o) { o.colours = Colours::Indexed256; })},
+        {{"--colors=truecolor"}, With([](Options &o) { o.colours = Colours::TrueColour; })},
+        {{"--palette=off"}, With([](Options &o) { o.palette = Palette::Off; })},
+        {{"--palette=on"}, With([](Options &o) { o.palette = Palette::On; })},
+        {{"--sound=off"}, With([](Options &o) { o.sound = false; })},
+        {{"--sound=off", "--sound=on"}, Options{}},
+        {{"--window"}, With([](Options &o) { o.window = true; })},
+        {{"--aspect=4:3"}, With([](Options &o) { o.aspect = Aspect::Crt43; })},
+        {{"--door"}, With([](Options &o) { o.door = true; })},
+        {{"--door=/bbs/node3/DOOR32.SYS"}, With([](Options &o) {
+             o.door = true;
+             o.dropFile = "/bbs/node3/DOOR32.SYS";
+         })},
+        // An optional value only comes with "=": the next word is not one.
+        {{"--door", "DOOR32.SYS"}, With([](Options &o) { o.door = true; })},
+        {{"--idle=5"}, With([](Options &o) { o.idleMinutes = 5; })},
+        {{"--idle", "1440"}, With([](Options &o) { o.idleMinutes = 1440; })},
+        // Unambiguous prefixes are the options they begin.
+        {{"--col=256", "--ch=cp437"}, With([](Options &o) {
+             o.colours = Colours::Indexed256;
+             o.charset = Charset::Cp437;
+         })},
+        // Words that are not options are ignored, wherever they stand.
+        {{"hello", "--sound=off", "-"}, With([](Options &o) { o.sound = false; })},
+        // After "--" nothing is an option.
+        {{"--", "--bogus", "--help"}, Options{}},
+    };
+    for (const auto &c : cases) {
+        const options::Parsed parsed = options::Parse(c.args);
+        EXPECT_EQ(parsed.action, Action::Run) << Joined(c.args) << ": " << parsed.error;
+        ExpectSame(c.expected, parsed.options, Joined(c.args));
+    }
+}
+
+TEST(CommandLine, HelpVersionAndFaultsStopAtTheFirstInOrder) {
+    const struct {
+        std::vector<std::string> args;
+        Action action;
+        std::string error;
+    } cases[] = {
+        {{"--help"}, Action::Help, ""},
+        {{"-h"}, Action::Help, ""},
+        {{"--version"}, Action::Version, ""},
+        {{"-V"}, Action::Version, ""},
+        {{"ignored", "-V"}, Action::Version, ""},
+        {{"--help", "--bogus"}, Action::Help, ""},
+        {{"--bogus", "--help"}, Action::Error, "unknown option '--bogus'"},
+        {{"--bogus=1"}, Action::Error, "unknown option '--bogus'"},
+        {{"-x"}, Action::Error, "unknown option '-x'"},
+        {{"--c=16"}, Action::Error, "ambiguous option '--c'"},
+        {{"--colors=42"}, Action::Error, "bad value '42' for --colors"},
+        {{"--colours=16"}, Action::Error, "unknown option '--colours'"},
+        {{"--charset=latin1"}, Action::Error, "bad value 'latin1' for --charset"},
+        {{"--palette=maybe"}, Action::Error, "bad value 'maybe' for --palette"},
+        {{"--sound=loud"}, Action::Error, "bad value 'loud' for --sound"},
+        {{"--aspect=16:9"}, Action::Error, "bad value '16:9' for --aspect"},
+        {{"--colors"}, Action::Error, "option '--colors' needs a value"},
+        {{"--window=yes"}, Action::Error, "option '--window' takes no value"},
+        {{"--help=me"}, Action::Error, "option '--help' takes no value"},
+        {{"--door="}, Action::Error, "bad value '' for --door"},
+        {{"--idle=0"}, Action::Error, "bad value '0' for --idle"},
+        {{"--idle=1441"}, Action::Error, "bad value '1441' for --idle"},
+        {{"--idle=-5"}, Action::Error, "bad value '-5' for --idle"},
+        {{"--idle=5m"}, Action::Error, "bad value '5m' for --idle"},
+        {{"--idle=99999999999999999999"}, Action::Error, "bad value '99999999999999999999' for --idle"},
+    };
+    for (const auto &c : cases) {
+        const options::Parsed parsed = options::Parse(c.args);
+        EXPECT_EQ(parsed.action, c.action) << Joined(c.args);
+        EXPECT_EQ(parsed.error, c.error) << Joined(c.args);
+    }
+}
+
+TEST(CommandLine, HelpNamesTheProgramItsFilesAndEveryOptionWithinEightyColumns) {
+    const std::string help = options::HelpText({"crewapp", "The application generator.", "XX-art.app"});
+    EXPECT_NE(help.find("Usage: crewapp "), std::string::npos);
+    EXPECT_NE(help.find("XX-art.app"), std::string::npos);
+    for (const char *option : {"--charset=", "--colors=", "--palette=", "--sound=", "--window",
+                               "--aspect=", "--door[=", "--idle=", "--help", "--version"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+    std::size_t start = 0;
+    while (start < help.size()) {
+        const std::size_t end = help.find('\n', start);
+        ASSERT_NE(end, std::string::npos) << "the help text ends without a line feed";
+        EXPECT_LE(end - start, 79u) << help.substr(start, end - start);
+        start = end + 1;
+    }
+}
+
+} // namespace

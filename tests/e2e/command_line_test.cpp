@@ -1,0 +1,90 @@
+// Both programs' command lines in a real terminal: help, version and faults
+// answer in plain lines and leave the terminal as it was; the encoding and
+// colour options override what the environment suggests.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/side_by_side.h"
+#include "tests/support/pty_screen.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+constexpr int kWaitMs = 5000;
+
+using ptytest::ProgramStatus;
+
+ptytest::SessionOptions Started(const char *program, const std::string &folder,
+                                const std::vector<std::string> &args) {
+    ptytest::SessionOptions options = e2e::ProgramOptions(program, folder);
+    options.args = args;
+    return options;
+}
+
+TEST(CommandLine, AnswersInPlainLinesAndLeavesTheTerminalAlone) {
+    const std::string version = std::string(" ") + APPGEN_VERSION;
+    const struct {
+        const char *program;
+        std::vector<std::string> args;
+        int exitCode;
+        int row;           /* The row that shows... */
+        std::string shown; /* ...this line. */
+    } cases[] = {
+        {CREWAPP_PROGRAM, {"--help"}, 0, 1, "Usage: crewapp [OPTION]..."},
+        {ZINDLE_PROGRAM, {"-h"}, 0, 1, "Usage: zindle [OPTION]..."},
+        {ZINDLE_PROGRAM, {"--help"}, 0, 3, "Answers are written to XX-velm.app"},
+        {CREWAPP_PROGRAM, {"-V"}, 0, 1, "crewapp" + version},
+        {ZINDLE_PROGRAM, {"--version"}, 0, 1, "zindle" + version},
+        {CREWAPP_PROGRAM, {"--bogus"}, 2, 1, "crewapp: unknown option '--bogus' (try 'crewapp --help')"},
+        {ZINDLE_PROGRAM, {"--colors=9"}, 2, 1, "zindle: bad value '9' for --colors (try 'zindle --help')"},
+    };
+    for (const auto &c : cases) {
+        const std::string what = std::string(c.program) + " " + c.args.front();
+        testsupport::ScratchDir folder("e2e-command-line");
+        ptytest::Session session(Started(c.program, folder.Path(), c.args));
+        EXPECT_EQ(session.WaitExit(kWaitMs), (ProgramStatus{ProgramStatus::Exited, c.exitCode})) << what;
+        ASSERT_TRUE(session.WaitQuiet(50)) << what;
+        const std::string row = session.RowText(c.row);
+        EXPECT_EQ(row.substr(0, c.shown.size()), c.shown) << what << " shows: " << session.ScreenText();
+        EXPECT_FALSE(session.AlternateScreenUsed()) << what;
+        EXPECT_EQ(session.Output().find('\x1b'), std::string::npos) << what << ": escape sequences sent";
+        EXPECT_EQ(ptytest::DescribeTermiosDifference(session.InitialTermios(), session.Termios()), "")
+            << what;
+        if (c.exitCode == 2) {
+            EXPECT_EQ(session.RowText(2).find_first_not_of(' '), std::string::npos)
+                << what << ": more than one line";
+        }
+    }
+}
+
+TEST(CommandLine, EncodingAndColourOptionsOverrideTheEnvironment) {
+    // The environment says UTF-8 and 24-bit colour; the options say otherwise.
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> present; /* Byte strings the output must hold... */
+        std::vector<std::string> absent;  /* ...and must not. */
+    } cases[] = {
+        {{}, {"\xe2\x96\x88", "38;2;"}, {}},
+        {{"--colors=16"}, {}, {"38;2;", "48;2;", "38;5;", "48;5;"}},
+        {{"--colors", "256"}, {"38;5;"}, {"38;2;", "48;2;"}},
+        {{"--charset=cp437"}, {"\xdb"}, {"\xe2\x96\x88", "\xe2\x96\x80", "\xe2\x96\x84"}},
+    };
+    for (const auto &c : cases) {
+        const std::string what = c.args.empty() ? "no options" : c.args.front();
+        testsupport::ScratchDir folder("e2e-command-line");
+        ptytest::Session session(Started(CREWAPP_PROGRAM, folder.Path(), c.args));
+        // The title art and the menu are up when the program waits for a key.
+        ASSERT_TRUE(session.WaitQuiet(300, kWaitMs)) << what;
+        for (const std::string &bytes : c.present)
+            EXPECT_NE(session.Output().find(bytes), std::string::npos) << what << ": no " << bytes;
+        for (const std::string &bytes : c.absent)
+            EXPECT_EQ(session.Output().find(bytes), std::string::npos) << what << ": sent " << bytes;
+        session.Send("\x03");
+        EXPECT_EQ(session.WaitExit(kWaitMs), (ProgramStatus{ProgramStatus::Exited, 255})) << what;
+    }
+}
+
+} // namespace

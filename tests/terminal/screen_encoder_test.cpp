@@ -5,89 +5,23 @@
 #include "console/terminal/screen_encoder.h"
 
 #include <gtest/gtest.h>
-#include <vterm.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
 
 #include "console/console.h"
 #include "console/cp437.h"
+#include "tests/support/grid_emulator.h"
 
 namespace {
 
 using terminal::ColourMode;
 using terminal::EncoderSettings;
-
-/* An 80x25 terminal emulator fed with what the encoder sends; it also
-   takes OSC 4, which sets its 16 indexed colours. */
-class Emulator {
-  public:
-    Emulator() : vt_(vterm_new(25, 80)) {
-        vterm_set_utf8(vt_, 1);
-        screen_ = vterm_obtain_screen(vt_);
-        static const VTermScreenCallbacks callbacks = {nullptr, nullptr, nullptr,   nullptr,
-                                                       nullptr, nullptr, &PushLine, nullptr};
-        vterm_screen_set_callbacks(screen_, &callbacks, this);
-        static const VTermParserCallbacks fallbacks = {nullptr, nullptr, nullptr, nullptr,
-                                                       &Osc,    nullptr, nullptr};
-        vterm_screen_set_unrecognised_fallbacks(screen_, &fallbacks, this);
-        vterm_screen_reset(screen_, 1);
-    }
-    ~Emulator() { vterm_free(vt_); }
-    void Feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
-    VTermScreenCell Cell(int column, int row) const {
-        VTermScreenCell cell{};
-        vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
-        vterm_screen_convert_color_to_rgb(screen_, &cell.fg);
-        vterm_screen_convert_color_to_rgb(screen_, &cell.bg);
-        return cell;
-    }
-    /* The emulator's own colour for an index 0-255. */
-    terminal::Rgb IndexedRgb(int index) const {
-        VTermColor colour;
-        vterm_color_indexed(&colour, static_cast<std::uint8_t>(index));
-        vterm_screen_convert_color_to_rgb(screen_, &colour);
-        return {colour.rgb.red, colour.rgb.green, colour.rgb.blue};
-    }
-    VTermPos Cursor() const {
-        VTermPos position;
-        vterm_state_get_cursorpos(vterm_obtain_state(vt_), &position);
-        return position;
-    }
-    int scrolled = 0;
-
-  private:
-    static int PushLine(int, const VTermScreenCell *, void *user) {
-        ++static_cast<Emulator *>(user)->scrolled;
-        return 1;
-    }
-    /* OSC 4 ; index ; rgb:rr/gg/bb [; index ; rgb:...]: the indexed colours set. */
-    static int Osc(const char *command, std::size_t length, void *user) {
-        const std::string text(command, length);
-        if (text.rfind("4;", 0) != 0) return 0;
-        std::size_t at = 2;
-        while (at < text.size()) {
-            int index = 0;
-            unsigned red = 0, green = 0, blue = 0;
-            int used = 0;
-            if (std::sscanf(text.c_str() + at, "%d;rgb:%2x/%2x/%2x%n", &index, &red, &green, &blue, &used) != 4)
-                return 0;
-            VTermColor colour;
-            vterm_color_rgb(&colour, static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green),
-                            static_cast<std::uint8_t>(blue));
-            vterm_state_set_palette_color(vterm_obtain_state(static_cast<Emulator *>(user)->vt_), index,
-                                          &colour);
-            at += static_cast<std::size_t>(used) + 1;
-        }
-        return 1;
-    }
-    VTerm *vt_;
-    VTermScreen *screen_;
-};
 
 /* The parameters of every SGR sequence in bytes that set more than the 16
    indexed colours (anything but 0, 5, 25, 30-37, 90-97, 40-47), each after a space. */
@@ -116,7 +50,7 @@ std::string ColoursBeyondTheSixteen(std::string_view bytes) {
     return found;
 }
 
-terminal::Rgb RgbOf(const VTermColor &colour) { return {colour.rgb.red, colour.rgb.green, colour.rgb.blue}; }
+using testsupport::RgbOf;
 
 class ScreenEncoderTest : public ::testing::Test {
   protected:
@@ -157,61 +91,25 @@ class ScreenEncoderTest : public ::testing::Test {
         return takeOver + Update();
     }
 
-    /* A text colour as the emulator must show it: exact in 24-bit colour and
-       in palette mode, else the emulator's colour of the index sent. */
-    terminal::Rgb Expected(int colour) const {
-        const terminal::Rgb rgb = console::TextColourRgb(state_->displayPalette, colour);
-        if (settings_.paletteMode) return rgb;
-        switch (settings_.colours) {
-        case ColourMode::TrueColour:
-            return rgb;
-        case ColourMode::Indexed256:
-            return emulator_->IndexedRgb(terminal::Nearest256(rgb));
-        case ColourMode::Ansi16:
-            break;
-        }
-        return emulator_->IndexedRgb(console::AnsiIndexOfPcColour(terminal::Nearest16(rgb)));
-    }
-
-    /* "" when the emulator shows the grid, its colours and the cursor, else the first difference. */
+    /* "" when the emulator shows the grid, its colours and the cursor, else
+       the first difference. Colours are exact in 24-bit colour and in
+       palette mode, else the emulator's colour of the index sent. */
     std::string EmulatorDifference() const {
-        for (int row = 1; row <= 25; ++row) {
-            for (int column = 1; column <= 80; ++column) {
-                const std::uint8_t code = state_->videoBuffer[console::CellOffset(column, row)];
-                const std::uint8_t attribute = state_->videoBuffer[console::CellOffset(column, row) + 1];
-                const VTermScreenCell cell = emulator_->Cell(column, row);
-                const char32_t glyph = cell.chars[0] ? cell.chars[0] : U' ';
-                const std::string where = "cell " + std::to_string(column) + "," + std::to_string(row);
-                if (glyph != console::kCp437Glyphs[code]) return where + " glyph";
-                // A blank shows its background alone.
-                if (glyph == U' ') {
-                    if (!(RgbOf(cell.bg) ==
-                          Expected((attribute >> 4) & 7)))
-                        return where + " background";
-                    continue;
-                }
-                if (!(RgbOf(cell.fg) == Expected(attribute & 15)))
-                    return where + " foreground";
-                if (!(RgbOf(cell.bg) ==
-                      Expected((attribute >> 4) & 7)))
-                    return where + " background";
-                if (static_cast<bool>(cell.attrs.blink) != ((attribute & 0x80) != 0)) return where + " blink";
-            }
-        }
-        if (state_->cursorShape.start < 0x20) {
-            const VTermPos cursor = emulator_->Cursor();
-            if (cursor.col + 1 != state_->cursorColumn || cursor.row + 1 != state_->cursorRow)
-                return "cursor";
-        }
-        if (emulator_->scrolled) return "the screen scrolled";
-        return "";
+        std::function<terminal::Rgb(terminal::Rgb)> shownAs;
+        if (!settings_.paletteMode && settings_.colours == ColourMode::Indexed256)
+            shownAs = [&](terminal::Rgb rgb) { return emulator_->PaletteRgb(terminal::Nearest256(rgb)); };
+        if (!settings_.paletteMode && settings_.colours == ColourMode::Ansi16)
+            shownAs = [&](terminal::Rgb rgb) {
+                return emulator_->PaletteRgb(console::AnsiIndexOfPcColour(terminal::Nearest16(rgb)));
+            };
+        return emulator_->Difference(console::DisplayOf(*state_), shownAs);
     }
 
     std::unique_ptr<console::ConsoleState> state_;
     std::unique_ptr<terminal::Output> out_;
     std::unique_ptr<terminal::ShownScreen> shown_;
     EncoderSettings settings_;
-    std::unique_ptr<Emulator> emulator_ = std::make_unique<Emulator>();
+    std::unique_ptr<testsupport::GridEmulator> emulator_ = std::make_unique<testsupport::GridEmulator>();
 };
 
 TEST_F(ScreenEncoderTest, TakeOverDrawsTheWholeScreenThenNothingUnchangedIsSent) {
@@ -367,7 +265,7 @@ TEST_F(ScreenEncoderTest, ManyRandomUpdatesKeepTheEmulatorEqualToTheGrid) {
     };
     for (const SettingsCase &c : kSettings) {
         settings_ = c.settings;
-        emulator_ = std::make_unique<Emulator>();
+        emulator_ = std::make_unique<testsupport::GridEmulator>();
         terminal::ForgetColours(shown_->colours);
         std::memcpy(state_->displayPalette, console::kStandardVgaPalette, console::kPaletteSize);
         TakeOverAndUpdate();
@@ -433,7 +331,7 @@ TEST_F(ScreenEncoderTest, ErasesBlankRunsAndRepeatsGlyphsWhereTheTerminalCan) {
     };
     for (const Case &c : kCases) {
         settings_ = {ColourMode::Ansi16, true, c.erase, c.repeat, false};
-        emulator_ = std::make_unique<Emulator>();
+        emulator_ = std::make_unique<testsupport::GridEmulator>();
         for (int cell = 0; cell < terminal::kCells; ++cell)
             Put(cell % 80 + 1, cell / 80 + 1, ' ', c.blankAttribute);
         state_->cursorShape = console::kHiddenCursor;

@@ -7,7 +7,7 @@ ASAN_BUILD    := build-asan
 RELEASE_BUILD := build-release
 JOBS          := $(shell nproc 2>/dev/null || echo 2)
 PACKAGES      := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-                 libvterm-dev libsdl2-dev libncurses-dev python3 mandoc groff-base clang-format dpkg-dev file \
+                 libvterm-dev libsdl2-dev libncurses-dev ncurses-term python3 mandoc groff-base clang-format dpkg-dev file \
                  clang libclang-rt-14-dev
 # Only for tools/screenshots.sh, which makes the README's pictures.
 PICTURE_PACKAGES := xvfb xterm xfonts-base xdotool imagemagick

@@ -7,8 +7,8 @@ ASAN_BUILD    := build-asan
 RELEASE_BUILD := build-release
 JOBS          := $(shell nproc 2>/dev/null || echo 2)
 PACKAGES      := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-                 libvterm-dev libsdl2-dev libncurses-dev python3 mandoc groff-base clang-format dpkg-dev file \
-                 zlib1g-dev console-setup-linux xvfb xdotool libx11-dev
+                 libvterm-dev libsdl2-dev libncurses-dev ncurses-term python3 mandoc groff-base clang-format dpkg-dev file \
+                 clang libclang-rt-14-dev zlib1g-dev console-setup-linux xvfb xdotool libx11-dev
 # Only for tools/screenshots.sh and tools/window_screenshots.sh, which make the README's pictures.
 PICTURE_PACKAGES := xvfb xterm xfonts-base xdotool imagemagick
 CMAKE_ARGS    := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -24,7 +24,7 @@ FORMAT_FILES   = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null)
 CTEST_SHORT   := awk -f $(CURDIR)/tools/ctest_lines.awk
 
 .PHONY: all help deps build crewapp zindle test test-plain test-asan bench release install uninstall deb \
-        format format-check pictures clean
+        format format-check pictures clean fuzz fuzz-build fuzz-check
 
 all: build
 
@@ -32,10 +32,11 @@ help:
 	@echo "make build         build everything (build/bin/crewapp, build/bin/zindle)"
 	@echo "make crewapp       build and start crewapp here (ARGS=... for its options)"
 	@echo "make zindle        build and start zindle here (ARGS=... for its options)"
-	@echo "make test          every test, plain and then under ASan + UBSan"
+	@echo "make test          every test, plain, a short run of each fuzz target, then under ASan + UBSan"
 	@echo "make test-plain    every test in the plain build only"
 	@echo "make test-asan     every test under ASan + UBSan only"
 	@echo "make bench         the benchmarks"
+	@echo "make fuzz          every fuzz target for FUZZ_SECONDS (default 60); executions and findings"
 	@echo "make release       the release build that install and deb use"
 	@echo "make install       install into PREFIX (default /usr/local); DESTDIR honoured"
 	@echo "make uninstall     remove what the last install installed"
@@ -89,9 +90,10 @@ test-asan: deps $(ASAN_BUILD)/build.ninja
 	    ctest -j $(JOBS) --output-on-failure; echo $$? >.ctest-status; } | $(CTEST_SHORT); \
 	    exit $$(cat .ctest-status)
 
-# Every test in a plain build, then again under the sanitizers; ctest's
+# Every test in a plain build, each fuzz target over its seed corpus and a
+# few seconds more, then every test again under the sanitizers; ctest's
 # summary line of the sanitizer run closes the output.
-test: $(if $(filter on,$(FORMAT_CHECK)),format-check) test-plain test-asan
+test: $(if $(filter on,$(FORMAT_CHECK)),format-check) test-plain fuzz-check test-asan
 
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do [ -x "$$b" ] && "$$b"; done
@@ -135,5 +137,24 @@ pictures: build
 	@tools/screenshots.sh $(BUILD)/bin docs
 	@tools/window_screenshots.sh $(BUILD)/bin docs
 
+# libFuzzer targets (tests/fuzz), built with clang++ in their own folder.
+FUZZ_BUILD   := build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := key_decoder ansi screen_encoder editor crewapp zindle
+
+$(FUZZ_BUILD)/build.ninja: | deps
+	@cmake -S . -B $(FUZZ_BUILD) $(CMAKE_ARGS) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	    -DAPPGEN_FUZZ=ON >/dev/null
+
+fuzz-build: deps $(FUZZ_BUILD)/build.ninja
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+
+# Each target for FUZZ_SECONDS (all at once); prints executions and findings.
+fuzz: fuzz-build
+	@tools/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+fuzz-check: fuzz-build
+	@tools/run_fuzz.sh $(FUZZ_BUILD) 5 $(FUZZ_TARGETS)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD)

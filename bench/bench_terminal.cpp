@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -178,13 +179,21 @@ void FullScreen() {
     }
 }
 
-/* Average bytes per frame of a 61-frame fade over what fill() put on the screen. */
+/* Average bytes per frame of a 61-frame fade over what fill() put on the
+   screen, in each colour mode and in palette mode (with the background set
+   again after the colours change, as the terminal machine does it). */
 template <typename Fill> void FadeFrames(const char *what, Fill fill) {
-    for (ColourMode mode : {ColourMode::TrueColour, ColourMode::Indexed256, ColourMode::Ansi16}) {
+    for (int variant = 0; variant < 4; ++variant) {
+        const bool palette = variant == 3;
+        const ColourMode mode = variant == 0 ? ColourMode::TrueColour : variant == 1 ? ColourMode::Indexed256 : ColourMode::Ansi16;
         Screen screen(mode);
+        screen.settings.paletteMode = palette;
         screen.state->cursorShape = console::kHiddenCursor;
         fill(screen);
         screen.Update();
+        terminal::ReportedColours reported{};
+        reported.background = {true, {0, 0, 0, 4}, "rgb:0000/0000/0000"};
+        bool otherSpelling = false;
         std::uint8_t saved[console::kPaletteSize];
         std::memcpy(saved, screen.state->displayPalette, sizeof saved);
         std::size_t total = 0;
@@ -192,9 +201,15 @@ template <typename Fill> void FadeFrames(const char *what, Fill fill) {
             for (int k = 0; k < console::kPaletteSize; ++k)
                 screen.state->displayPalette[k] = static_cast<std::uint8_t>(saved[k] * step / 60);
             total += screen.Update();
+            if (palette && screen.out->View().starts_with("\x1b]4;")) {
+                screen.out->Clear();
+                terminal::EncodeRedraw(reported, otherSpelling, *screen.out);
+                total += screen.out->Size();
+            }
         }
-        std::printf("  fade frame of %-28s (%-10s): %6.0f bytes per frame on average\n", what, ModeName(mode),
-                    static_cast<double>(total) / 61);
+        std::printf("  fade frame of %-28s (%-12s): %6.0f bytes per frame on average%s\n", what,
+                    palette ? "palette mode" : ModeName(mode), static_cast<double>(total) / 61,
+                    palette ? " (target <= 300)" : "");
     }
 }
 
@@ -259,9 +274,56 @@ long long CpuNanos(int pid) {
     return running;
 }
 
+ptytest::SessionOptions ProbeOptions(std::vector<std::string> environment = {},
+                                     ptytest::Answers answers = ptytest::Answers::Emulator) {
+    ptytest::SessionOptions options;
+    options.program = TERMINAL_PROBE;
+    options.environment = std::move(environment);
+    options.answers = answers;
+    return options;
+}
+
+/* From starting the program to its first painted frame (the screen taken
+   over and the cursor shown at the end of the first update), median of runs. */
+void StartUp() {
+    struct Terminal {
+        const char *what;
+        ptytest::Answers answers;
+        double targetMs;
+    };
+    const Terminal kTerminals[] = {
+        {"answers at once", ptytest::Answers::Xterm, 30},
+        {"answers nothing", ptytest::Answers::Nothing, 200},
+    };
+    for (const Terminal &terminal : kTerminals) {
+        std::vector<double> ms;
+        for (int run = 0; run < 15; ++run) {
+            const auto start = Clock::now();
+            ptytest::Session session(ProbeOptions({}, terminal.answers));
+            const bool painted = session.WaitFor(
+                [](const ptytest::Session &s) {
+                    const std::size_t takeOver = s.Output().find("\x1b[2J");
+                    return takeOver != std::string::npos &&
+                           s.Output().find("\x1b[?25h", takeOver) != std::string::npos;
+                },
+                "the first frame", 5000);
+            ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            if (!painted) std::printf("  %s\n", session.LastFailure().c_str());
+            session.Send("\x05");
+            session.WaitExit();
+        }
+        std::sort(ms.begin(), ms.end());
+        std::printf(
+            "  Start-up to the first painted frame, a terminal that %s: %.1f ms median, %.1f ms worst "
+            "(target <= %.0f ms)\n",
+            terminal.what, ms[ms.size() / 2], ms.back(), terminal.targetMs);
+    }
+}
+
 void InPty() {
+    StartUp();
     {
-        ptytest::Session session(ptytest::SessionOptions{TERMINAL_PROBE, {}, "", {}, 80, 25});
+        ptytest::Session session(ProbeOptions());
         if (!session.WaitQuiet(300)) std::printf("  (the probe did not settle)\n");
         const long long before = CpuNanos(session.ProgramPid());
         sleep(2);
@@ -273,8 +335,7 @@ void InPty() {
     for (const char *colours : {"COLORTERM=truecolor", "COLORTERM"}) {
         for (const char *term : {"TERM=xterm-256color", "TERM=xterm"}) {
             if (std::strcmp(colours, "COLORTERM") != 0 && std::strcmp(term, "TERM=xterm") == 0) continue;
-            ptytest::Session session(
-                ptytest::SessionOptions{TERMINAL_PROBE, {}, "", {colours, term}, 80, 25});
+            ptytest::Session session(ProbeOptions({colours, term}));
             (void)session.WaitQuiet(300);
             const std::size_t before = session.Output().size();
             session.Send("\x06");
@@ -299,9 +360,35 @@ void InPty() {
         }
     }
     {
+        // A terminal that redefines its colours: palette mode, no cell repainted.
+        ptytest::SessionOptions options;
+        options.program = TERMINAL_PROBE;
+        options.environment = {"COLORTERM", "TERM=xterm"};
+        options.colours.answersQueries = true;
+        for (int slot = 0; slot < 16; ++slot)
+            options.colours.palette[slot] = 0x101010u * static_cast<unsigned>(slot);
+        options.colours.background = 0x202020;
+        options.colours.foreground = 0xe0e0e0;
+        ptytest::Session session(options);
+        (void)session.WaitQuiet(300);
+        const std::size_t before = session.Output().size();
+        session.Send("\x06");
+        if (session.WaitFor([](const ptytest::Session &s) { return s.RowText(25).rfind("faded:", 0) == 0; },
+                            "the fade", 10000)) {
+            (void)session.WaitQuiet(100);
+            double wall = 0, cpu = 0;
+            std::sscanf(session.RowText(25).c_str(), "faded: 61 frames in %lf ms, cpu %lf ms", &wall, &cpu);
+            std::printf("  FadeOut(60) in a pty, palette mode (TERM=xterm): %.1f ms for 61 frames, CPU %.1f ms, "
+                        "%zu bytes per frame (target <= 300)\n",
+                        wall, cpu, (session.Output().size() - before) / 61);
+        }
+        session.Send("\x05");
+        session.WaitExit();
+    }
+    {
         // A terminal that takes nothing for 1.5 s: frames it cannot take are
         // dropped, so the fade still lasts its 61 frames.
-        ptytest::Session session(ptytest::SessionOptions{TERMINAL_PROBE, {}, "", {}, 80, 25});
+        ptytest::Session session(ProbeOptions());
         (void)session.WaitQuiet(300);
         session.Send("\x06");
         session.HoldOutput(true);

@@ -192,8 +192,10 @@ std::string HelpText(const Program &program) {
     text += "Answers are written to " + std::string(program.files) +
             "\nin the directory the program was started in (XX: the abbreviation asked).\n\n";
     text += "  --charset=utf8|cp437       glyphs as UTF-8 or as code page 437 bytes\n"
-            "                             (default: from the locale, LANG and LC_*)\n"
-            "  --colors=16|256|truecolor  colour depth (default: from TERM and COLORTERM)\n"
+            "                             (default: as the terminal answers, else the\n"
+            "                             locale)\n"
+            "  --colors=16|256|truecolor  colour depth (default: from COLORTERM and TERM's\n"
+            "                             terminfo entry)\n"
             "  --palette=auto|on|off      the terminal's own palette for the colours\n"
             "  --sound=on|off             the PC speaker (default on; off opens no sound\n"
             "                             device)\n"

@@ -15,8 +15,8 @@ enum class Aspect { Native, Crt43 };
 
 /* What the command line chose; the defaults are what an empty one means. */
 struct Options {
-    Charset charset = Charset::Auto; /* Glyph encoding; Auto follows the locale. */
-    Colours colours = Colours::Auto; /* Colour depth; Auto follows TERM and COLORTERM. */
+    Charset charset = Charset::Auto; /* Glyph encoding; Auto: as measured, else the locale. */
+    Colours colours = Colours::Auto; /* Colour depth; Auto: COLORTERM, then terminfo. */
     Palette palette = Palette::Auto; /* The terminal's own palette as the display palette. */
     bool sound = true;               /* false: no sound device is ever opened. */
     bool window = false;             /* The screen in a window of its own. */

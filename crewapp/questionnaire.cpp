@@ -58,20 +58,16 @@ void AskQuestion(const Question &question, console::ShortText &answer) {
                         console::kStartBehindText, console::kEndOnEnterOrEsc);
 }
 
-/* Stops the program at the first failed file operation, leaving the file as
-   far as it got. */
-void Check(int code) {
-    if (code != 0) console::RunTimeError(code);
-}
-
 template <int N>
 void WriteApplicationFile(std::string_view suffix, const Question (&table)[N],
                           const console::ShortText (&answers)[N]) {
     QuestionnaireStateRecord &state = QuestionnaireState;
     state.applicationFileName = state.abbreviation + console::ShortText(suffix);
 
+    // The first failed operation ends the program; the file of that name
+    // keeps what it held before.
     console::AppFile file;
-    Check(console::CreateAppFile(file, state.applicationFileName));
+    console::CheckAppFile(file, console::CreateAppFile(file, state.applicationFileName));
     for (int line = 1; line <= N; ++line) {
         std::string_view label;
         for (const Question &question : table)
@@ -79,10 +75,10 @@ void WriteApplicationFile(std::string_view suffix, const Question (&table)[N],
         // Label and answer side by side, as typed: no separator, no padding.
         console::ShortText text = console::ShortText(label) + answers[line - 1];
         text.Append(std::string_view("\r\n"));
-        Check(console::WriteAppFile(file, text.View()));
+        console::CheckAppFile(file, console::WriteAppFile(file, text.View()));
     }
-    Check(console::WriteAppFile(file, "\r\n"));
-    Check(console::CloseAppFile(file));
+    console::CheckAppFile(file, console::WriteAppFile(file, "\r\n"));
+    console::CheckAppFile(file, console::CloseAppFile(file));
 }
 
 template <int N> void RunQuestionnaire(const Question (&table)[N], console::ShortText (&answers)[N]) {

@@ -87,14 +87,9 @@ void ConfirmAbort() {
     }
 }
 
-/* Ends the program when a file operation after the creation failed. */
-void Check(int code) {
-    if (code != 0) console::RunTimeError(code);
-}
-
 void WriteLine(console::AppFile &file, ShortText line) {
     line.Append(std::string_view("\r\n"));
-    Check(console::WriteAppFile(file, line));
+    console::CheckAppFile(file, console::WriteAppFile(file, line));
 }
 
 } // namespace
@@ -144,21 +139,21 @@ void WriteApplicationFile() {
     name.Append(kFileSuffix);
 
     console::AppFile file;
-    // Created empty, then opened for reading: either failing means the file
+    // Created empty, then turned to reading: either failing means the file
     // cannot be created. A name holding "/" is refused, so nothing is ever
-    // written outside the current directory.
-    bool created = console::CreateAppFile(file, name) == 0;
-    if (created)
-        created = console::CloseAppFile(file) == 0 && console::OpenAppFileForReading(file, name) == 0;
+    // written outside the current directory. Until the close, a file of the
+    // name keeps what it held.
+    const bool created =
+        console::CreateAppFile(file, name) == 0 && console::ReopenAppFileForReading(file) == 0;
     if (!created) {
+        console::DropAppFile(file);
         console::PlaceCursor(8, 16);
         console::WriteText("error cannot create a new file!");
         console::WriteLineBreak();
         console::ShowCursor();
         console::EndProgram(0);
     }
-    Check(console::CloseAppFile(file));
-    Check(console::OpenAppFileForAppend(file, name));
+    console::CheckAppFile(file, console::ReopenAppFileForAppend(file));
 
     WriteLine(file, kCreditLine);
     WriteLine(file, " i am applying to become part of velmora..");
@@ -175,14 +170,21 @@ void WriteApplicationFile() {
               ShortText("   or Dravo \xfd ") + ShortText(kSecondHubNumber) + ShortText(" to user tazen"));
     WriteLine(file, " And if we accept you we'll call your bbs with the nodelist and");
     WriteLine(file, "           other valuable shit..\r");
-    Check(console::CloseAppFile(file));
+    console::CheckAppFile(file, console::CloseAppFile(file));
 }
 
 void ShowUploadScreen() {
+    // The name in lower case where that still leads to the file just
+    // written (a file system that ignores case); otherwise as it was
+    // written, so the person is never sent a name that is not on the disk.
+    ShortText shown = LowerCaseText(Abbreviation);
+    if (shown != Abbreviation &&
+        !console::NamesSameFile(shown + ShortText(kFileSuffix), Abbreviation + ShortText(kFileSuffix)))
+        shown = Abbreviation;
     console::ClearWindow();
     console::PlaceCursor(1, 1);
-    console::WriteCodedLine(ShortText("|15                       now upload |07") +
-                            LowerCaseText(Abbreviation) + ShortText(kFileSuffix) + ShortText(" |15to      "));
+    console::WriteCodedLine(ShortText("|15                       now upload |07") + shown +
+                            ShortText(kFileSuffix) + ShortText(" |15to      "));
     console::WriteCodedLine(ShortText("|15                   Kelvandry ") + ShortText(kFirstHubNumber) +
                             ShortText(" to user |08morlek       "));
     console::WriteCodedLine(ShortText("|15                   or Dravo \xfd ") + ShortText(kSecondHubNumber) +

@@ -43,7 +43,8 @@ console::ShortText LowerCaseText(console::ShortText text);
    with the run-time error report. */
 void WriteApplicationFile();
 /* Clears the screen and shows the three upload lines; the cursor is left
-   at the start of row 4. */
+   at the start of row 4. The file is named in lower case only where that
+   name leads to the same file on the disk. */
 void ShowUploadScreen();
 
 } // namespace zindle

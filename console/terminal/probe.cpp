@@ -2,6 +2,8 @@
 
 #include "console/terminal/probe.h"
 
+#include "console/terminal/colour_query.h"
+
 #include <cstring>
 
 namespace terminal {
@@ -35,7 +37,9 @@ Numbers NumbersOf(std::string_view body) {
     return numbers;
 }
 
-char MarkerOf(std::string_view body) { return !body.empty() && body[0] >= '<' && body[0] <= '?' ? body[0] : 0; }
+char MarkerOf(std::string_view body) {
+    return !body.empty() && body[0] >= '<' && body[0] <= '?' ? body[0] : 0;
+}
 
 bool IsCsi(const Reply &reply, char marker, char final) {
     return reply.introducer == '[' && reply.final == final && MarkerOf(reply.body) == marker;
@@ -76,6 +80,11 @@ bool TakeMetaSendsEscape(const Reply &reply, TerminalCapabilities &capabilities)
     return true;
 }
 
+/* OSC 4 ; index ; colour, OSC 10 ; colour, OSC 11 ; colour: the terminal's own colours. */
+bool TakeColours(const Reply &reply, TerminalCapabilities &capabilities) {
+    return reply.introducer == ']' && TakeColourAnswer(reply.body, capabilities.reportedColours);
+}
+
 /* CSI ? attributes c: the closing answer. */
 bool TakeDeviceAttributes(const Reply &reply, TerminalCapabilities &capabilities) {
     if (!IsCsi(reply, '?', 'c')) return false;
@@ -92,6 +101,8 @@ constexpr Query kQueries[] = {
     // prints the final byte of a DECRQM it does not parse.
     {"\x1b[?4m", TakeModifyOtherKeys, false},
     {"\x1b[?1036$p", TakeMetaSendsEscape, false},
+    // The Linux console reads ESC ] as its own palette commands.
+    {kColourQueries, TakeColours, false},
 };
 constexpr std::string_view kEraseRow = "\r\x1b[K";
 constexpr Query kClosing = {"\x1b[c", TakeDeviceAttributes, true};
@@ -217,6 +228,10 @@ TerminalSetup ChooseSetup(const TerminalCapabilities &capabilities, const Surrou
         setup.keys = KeyProtocol::Kitty;
     else if (capabilities.modifyOtherKeys)
         setup.keys = KeyProtocol::ModifyOtherKeys;
+    setup.encoder.backColourErase = capabilities.backColourErase;
+    setup.encoder.repeat = capabilities.repeat;
+    setup.encoder.paletteMode = overrides.palette ? *overrides.palette : capabilities.reportedColours.AnyAnswered();
+
     // Set where it is known to be off, or where nothing says either way.
     const std::optional<int> meta = capabilities.metaSendsEscape;
     setup.setMetaSendsEscape = !meta || *meta == 2;
@@ -225,7 +240,7 @@ TerminalSetup ChooseSetup(const TerminalCapabilities &capabilities, const Surrou
 
 std::string ModesOn(const TerminalSetup &setup) {
     std::string bytes;
-    if (setup.keys == KeyProtocol::Kitty) bytes += "\x1b[>1u";        // push: disambiguate escape codes
+    if (setup.keys == KeyProtocol::Kitty) bytes += "\x1b[>1u"; // push: disambiguate escape codes
     if (setup.keys == KeyProtocol::ModifyOtherKeys) bytes += "\x1b[>4;2m";
     if (setup.setMetaSendsEscape) bytes += "\x1b[?1036h";
     return bytes;

@@ -4,17 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "tests/crewapp/scenario.h"
+#include "tests/support/file_size_limit.h"
 
 namespace {
 
 using namespace scenario;
 
-enum class Obstacle { FolderInTheWay, LinkToFullDisk, FolderForThePath };
+/* An earlier application of the name, and a disk that fills up after 100 bytes. */
+enum class Obstacle { FolderInTheWay, FullDisk, FolderForThePath };
+
+const std::string kEarlierFile(1000, '#');
 
 struct FailureCase {
     const char *name;
@@ -37,7 +43,7 @@ const FailureCase kFailureCases[] = {
      18,
      {"ab-art.app"}},
     {"a disk that is full",
-     Obstacle::LinkToFullDisk,
+     Obstacle::FullDisk,
      "ab-modd.app",
      "<down><down><enter>" + Enters(12) + Answers({"ab"}),
      101,
@@ -76,13 +82,16 @@ TEST_F(FileFailureTest, AFailedFileOperationEndsTheProgramWithItsCode) {
         case Obstacle::FolderForThePath:
             ASSERT_EQ(mkdir(test.obstacleName, 0755), 0);
             break;
-        case Obstacle::LinkToFullDisk:
-            ASSERT_EQ(symlink("/dev/full", test.obstacleName), 0);
+        case Obstacle::FullDisk:
+            std::ofstream(test.obstacleName, std::ios::binary) << kEarlierFile;
             break;
         }
         Keys(test.keys);
 
+        std::optional<testsupport::FileSizeLimit> limit;
+        if (test.obstacle == Obstacle::FullDisk) limit.emplace(100);
         EXPECT_EQ(Run(), test.exitCode);
+        limit.reset();
         EXPECT_FALSE(Stopped()) << machine().failure;
         const Waited before = LastKeyRead();
         const Waited end = End();
@@ -98,8 +107,12 @@ TEST_F(FileFailureTest, AFailedFileOperationEndsTheProgramWithItsCode) {
                 EXPECT_EQ(end.RowText(row), before.RowText(row)) << "row " << row;
             }
         }
-        // Nothing made but what stood in the way; the path led nowhere.
+        // Nothing made but what stood in the way, which is as it was; the
+        // path led nowhere.
         EXPECT_EQ(Folder(), test.folderAfter);
+        if (test.obstacle == Obstacle::FullDisk) {
+            EXPECT_EQ(File(test.obstacleName), kEarlierFile);
+        }
         EXPECT_EQ(File("a/-dist.app"), "<missing>");
         EXPECT_EQ(end.time, before.time) << "nothing paused after the last key";
     }

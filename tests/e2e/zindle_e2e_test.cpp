@@ -75,3 +75,51 @@ TEST(ZindleTerminal, SaveRunMatchesHeadlessRun) {
 }
 
 } // namespace
+
+namespace {
+
+/* Esc typed just before a letter saves, and Alt+A aborts, in terminals that
+   send Alt in a form of its own: the keys arrive in one read, as over SSH. */
+TEST(ZindleTerminal, EscThenALetterSavesAndAltAAbortsWhereTheTerminalSaysWhichIsWhich) {
+    struct KeyboardCase {
+        const char *what;
+        ptytest::Answers answers;
+        std::string bytes;              /* As the terminal sends them, at once. */
+        std::vector<std::uint8_t> keys; /* The PC keys they are. */
+        bool ends;                      /* The run goes on to its end. */
+    };
+    const KeyboardCase kCases[] = {
+        {"kitty: Esc then a", ptytest::Answers::Kitty, "\x1b[27ua", {console::kKeyEsc, 'a'}, false},
+        {"xterm: Esc then a",
+         ptytest::Answers::Xterm,
+         "\x1b"
+         "a",
+         {console::kKeyEsc, 'a'},
+         false},
+        {"xterm: Alt+A", ptytest::Answers::Xterm, "\x1b[27;3;97~", {0, console::kScanAltA}, true},
+    };
+    for (const KeyboardCase &c : kCases) {
+        SCOPED_TRACE(c.what);
+        testsupport::ScratchDir terminalFolder("e2e-zindle-keys-pty");
+        testsupport::ScratchDir headlessFolder("e2e-zindle-keys-headless");
+        ptytest::SessionOptions options = e2e::ProgramOptions(ZINDLE_PROGRAM, terminalFolder.Path());
+        options.answers = c.answers;
+        ptytest::Session session(options);
+        e2e::SideBySide run(session, RunZindleProgram);
+        ASSERT_TRUE(run.Press("Quill", "the handle in field 1"));
+
+        std::vector<std::uint8_t> codes = run.Codes();
+        codes.insert(codes.end(), c.keys.begin(), c.keys.end());
+        const e2e::HeadlessRun headless =
+            e2e::RunHeadless(RunZindleProgram, codes, {}, headlessFolder.Path());
+        ASSERT_EQ(headless.failure.empty(), c.ends);
+        session.Send(c.bytes);
+        ASSERT_TRUE(run.WaitForScreen(headless.screen,
+                                      c.ends ? "the end after the abort" : "the abbreviation prompt"));
+        if (c.ends) {
+            EXPECT_TRUE(e2e::EndedCleanly(session));
+        }
+    }
+}
+
+} // namespace

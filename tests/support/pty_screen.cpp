@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -192,34 +193,96 @@ struct Session::Impl {
     std::string capture;
     bool resizing = false; /* Lines pushed off now are the window's, not the program's. */
 
-    std::string held; /* The start of a UTF-8 character that the last read cut. */
+    std::string held; /* The start of a UTF-8 character or control sequence that the last read cut. */
 
-    /* libvterm turns a UTF-8 character split across two writes into U+FFFD,
-       so a character cut by the end of a read waits for the next read. */
+    /* What the terminal does with a control sequence of the program's
+       (body: between CSI and the final byte): the answer it sends, and
+       whether libvterm is to see the sequence too. */
+    struct Action {
+        std::string answer;
+        bool pass = true;
+    };
+    Action Act(std::string_view body, char final) {
+        KeyboardModes &modes = session->keyboard_;
+        const Answers answers = session->answers_;
+        if (final == 'u' && !body.empty() && (body[0] == '?' || body[0] == '>' || body[0] == '<')) {
+            // The kitty keyboard protocol: query, push, pop.
+            if (body[0] == '>') ++modes.kittyFlagsPushed;
+            if (body[0] == '<')
+                modes.kittyFlagsPushed -= body.size() > 1 ? std::stoi(std::string(body.substr(1))) : 1;
+            if (body[0] == '?' && answers == Answers::Kitty) return {"[?0u", false};
+            return {"", false};
+        }
+        if (final == 'm' && body == "?4") return {answers == Answers::Xterm ? "[>4;0m" : "", false};
+        if (final == 'm' && body.rfind(">4", 0) == 0) {
+            modes.modifyOtherKeys = body.size() > 3 ? std::stoi(std::string(body.substr(3))) : 0;
+            return {"", false};
+        }
+        if (body == "?1036" && (final == 'h' || final == 'l')) modes.metaSendsEscape = final == 'h';
+        if (body == "?1036$" && final == 'p' && answers == Answers::Xterm)
+            return {modes.metaSendsEscape ? "[?1036;1$y" : "[?1036;2$y", false};
+        return {};
+    }
+
+    /* Where the text stops being whole: a control sequence without its
+       final byte yet, or (libvterm turns a UTF-8 character split across
+       two writes into U+FFFD) a character that the end of a read cut. */
+    static std::size_t WholeLength(const std::string &text, bool utf8) {
+        const std::size_t escape = text.rfind('\x1b');
+        if (escape != std::string::npos && text.size() - escape < 64) {
+            if (escape + 1 == text.size()) return escape;
+            if (text[escape + 1] == '[') {
+                std::size_t k = escape + 2;
+                while (k < text.size() && !(text[k] >= 0x40 && text[k] <= 0x7E))
+                    ++k;
+                if (k == text.size()) return escape;
+            }
+        }
+        if (!utf8) return text.size();
+        for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+            const unsigned char c = static_cast<unsigned char>(text[text.size() - back]);
+            if ((c & 0xC0) == 0x80) continue; // a continuation byte: look further back
+            if (c >= 0xC0) {
+                const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+                if (back < length) return text.size() - back;
+            }
+            break;
+        }
+        return text.size();
+    }
+
     void Feed(std::string_view bytes, bool utf8) {
         std::string text = held + std::string(bytes);
-        held.clear();
-        if (utf8) {
-            std::size_t start = text.size();
-            for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
-                const unsigned char c = static_cast<unsigned char>(text[text.size() - back]);
-                if ((c & 0xC0) == 0x80) continue; // a continuation byte: look further back
-                if (c >= 0xC0) {
-                    const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-                    if (back < length) start = text.size() - back;
-                }
-                break;
+        const std::size_t whole = WholeLength(text, utf8);
+        held = text.substr(whole);
+        text.resize(whole);
+        // Up to each sequence the terminal acts on, libvterm reads the text;
+        // an answer goes back after the sequence, in order with libvterm's own.
+        std::size_t given = 0;
+        for (std::size_t at = 0; at + 1 < text.size(); ++at) {
+            if (text[at] != '\x1b' || text[at + 1] != '[') continue;
+            std::size_t end = at + 2;
+            while (end < text.size() && !(text[end] >= 0x40 && text[end] <= 0x7E))
+                ++end;
+            if (end == text.size()) break;
+            const Action action = Act(std::string_view(text).substr(at + 2, end - at - 2), text[end]);
+            if (!action.pass || !action.answer.empty()) {
+                vterm_input_write(vt, text.data() + given, (action.pass ? end + 1 : at) - given);
+                given = end + 1;
+                if (!action.answer.empty() && session->answers_ != Answers::Nothing)
+                    Output(action.answer.data(), action.answer.size(), this);
             }
-            held = text.substr(start);
-            text.resize(start);
+            at = end;
         }
-        vterm_input_write(vt, text.data(), text.size());
+        vterm_input_write(vt, text.data() + given, text.size() - given);
     }
 
     static void Output(const char *bytes, std::size_t length, void *user) {
         Impl *impl = static_cast<Impl *>(user);
         if (impl->capturing) {
             impl->capture.append(bytes, length);
+        } else if (impl->session->answers_ == Answers::Nothing) {
+            // A terminal that never answers.
         } else if (impl->session->master_ >= 0) {
             WriteAll(impl->session->master_, bytes, length);
         }
@@ -253,6 +316,111 @@ struct Session::Impl {
         ++static_cast<Impl *>(user)->session->scrolledLines_;
         return 1;
     }
+
+    ColourTerminal colours;
+    std::uint32_t palette[16] = {}; /* The 16 colours now. */
+    std::uint32_t defaults[2] = {}; /* Foreground and background now. */
+    std::vector<std::string> colourCommands;
+
+    /* "rgb:h/h/h", 1 to 4 hex digits a component, as 0xRRGGBB; false for another form. */
+    static bool ParseSpec(const std::string &spec, std::uint32_t &rgb) {
+        unsigned parts[3];
+        int digits[3];
+        std::size_t at = 4;
+        if (spec.size() == 13 && spec[0] == '#') {
+            // The 16-bit form #rrrrggggbbbb.
+            rgb = 0;
+            for (int k = 0; k < 3; ++k)
+                rgb = rgb << 8 | static_cast<std::uint32_t>(std::stoul(spec.substr(1 + 4 * k, 4), nullptr, 16) * 255 / 65535);
+            return true;
+        }
+        if (spec.rfind("rgb:", 0) != 0) return false;
+        for (int k = 0; k < 3; ++k) {
+            const std::size_t end = k < 2 ? spec.find('/', at) : spec.size();
+            if (end == std::string::npos || end == at || end - at > 4) return false;
+            parts[k] = static_cast<unsigned>(std::stoul(spec.substr(at, end - at), nullptr, 16));
+            digits[k] = static_cast<int>(end - at);
+            at = end + 1;
+        }
+        rgb = 0;
+        for (int k = 0; k < 3; ++k) {
+            const unsigned full = (1u << (4 * digits[k])) - 1;
+            rgb = rgb << 8 | (parts[k] * 255 + full / 2) / full;
+        }
+        return true;
+    }
+    static std::string Spec(std::uint32_t rgb) {
+        char text[32];
+        const unsigned r = rgb >> 16 & 0xFF, g = rgb >> 8 & 0xFF, b = rgb & 0xFF;
+        std::snprintf(text, sizeof text, "rgb:%02x%02x/%02x%02x/%02x%02x", r, r, g, g, b, b);
+        return text;
+    }
+    void Reply(const std::string &text) { Output(text.data(), text.size(), this); }
+    void Apply() {
+        for (int index = 0; index < 16; ++index) {
+            VTermColor colour;
+            vterm_color_rgb(&colour, static_cast<std::uint8_t>(palette[index] >> 16),
+                            static_cast<std::uint8_t>(palette[index] >> 8), static_cast<std::uint8_t>(palette[index]));
+            vterm_state_set_palette_color(state, index, &colour);
+        }
+        VTermColor fg, bg;
+        vterm_color_rgb(&fg, static_cast<std::uint8_t>(defaults[0] >> 16), static_cast<std::uint8_t>(defaults[0] >> 8),
+                        static_cast<std::uint8_t>(defaults[0]));
+        vterm_color_rgb(&bg, static_cast<std::uint8_t>(defaults[1] >> 16), static_cast<std::uint8_t>(defaults[1] >> 8),
+                        static_cast<std::uint8_t>(defaults[1]));
+        vterm_state_set_default_colors(state, &fg, &bg);
+    }
+    static int Osc(const char *command, std::size_t length, void *user) {
+        Impl *impl = static_cast<Impl *>(user);
+        const std::string text(command, length);
+        std::vector<std::string> fields;
+        for (std::size_t at = 0;;) {
+            const std::size_t end = text.find(';', at);
+            fields.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+            if (end == std::string::npos) break;
+            at = end + 1;
+        }
+        const std::string &name = fields[0];
+        if (name != "4" && name != "10" && name != "11" && name != "104" && name != "110" && name != "111") return 0;
+        const bool query = text.find('?') != std::string::npos;
+        if (!query) impl->colourCommands.push_back(text);
+        const ColourTerminal &terminal = impl->colours;
+        if (name == "4") {
+            for (std::size_t k = 1; k + 1 < fields.size(); k += 2) {
+                const int index = std::atoi(fields[k].c_str());
+                if (index < 0 || index > 15) continue;
+                std::uint32_t rgb = 0;
+                if (fields[k + 1] == "?") {
+                    if (terminal.answersQueries)
+                        impl->Reply("\x1b]4;" + fields[k] + ";" + Spec(impl->palette[index]) + "\x1b\\");
+                } else if (ParseSpec(fields[k + 1], rgb)) {
+                    impl->palette[index] = rgb;
+                }
+            }
+        } else if (name == "10" || name == "11") {
+            const int which = name == "10" ? 0 : 1;
+            std::uint32_t rgb = 0;
+            if (fields.size() > 1 && fields[1] == "?") {
+                if (terminal.answersQueries && terminal.answersDefaults)
+                    impl->Reply("\x1b]" + name + ";" + Spec(impl->defaults[which]) + "\x1b\\");
+            } else if (fields.size() > 1 && ParseSpec(fields[1], rgb)) {
+                impl->defaults[which] = rgb;
+            }
+        } else if (name == "104") {
+            for (int index = 0; index < 16; ++index) {
+                bool listed = fields.size() == 1;
+                for (std::size_t k = 1; k < fields.size(); ++k)
+                    listed = listed || std::atoi(fields[k].c_str()) == index;
+                if (listed) impl->palette[index] = impl->initialPalette[index];
+            }
+        } else {
+            const int which = name == "110" ? 0 : 1;
+            impl->defaults[which] = which == 0 ? terminal.foreground : terminal.background;
+        }
+        impl->Apply();
+        return 1;
+    }
+    std::uint32_t initialPalette[16] = {};
 };
 
 std::string Describe(const ProgramStatus &status) {
@@ -271,7 +439,8 @@ std::string Describe(const ProgramStatus &status) {
 
 Session::Session(const SessionOptions &options) : columns_(options.columns), rows_(options.rows) {
     const std::vector<std::string> environment = BuildEnvironment(options.environment);
-    utf8_ = LocaleIsUtf8(environment);
+    utf8_ = options.terminalUtf8.value_or(LocaleIsUtf8(environment));
+    answers_ = options.answers;
     colourMode_ = terminal::ColourModeFor(ValueOf(environment, "TERM").c_str(),
                                           ValueOf(environment, "COLORTERM").c_str());
 
@@ -323,6 +492,25 @@ Session::Session(const SessionOptions &options) : columns_(options.columns), row
     vterm_screen_set_callbacks(impl_->screen, &callbacks, impl_);
     vterm_screen_enable_altscreen(impl_->screen, 1);
     vterm_screen_reset(impl_->screen, 1);
+    static const VTermParserCallbacks fallbacks = {nullptr, nullptr, nullptr, nullptr, &Impl::Osc, nullptr, nullptr};
+    vterm_screen_set_unrecognised_fallbacks(impl_->screen, &fallbacks, impl_);
+    impl_->colours = options.colours;
+    if (options.colours.answersQueries) {
+        std::copy(std::begin(options.colours.palette), std::end(options.colours.palette), impl_->palette);
+        impl_->defaults[0] = options.colours.foreground;
+        impl_->defaults[1] = options.colours.background;
+        impl_->Apply();
+    } else {
+        for (int index = 0; index < 16; ++index)
+            impl_->palette[index] = IndexedColour(index);
+        VTermColor fg, bg;
+        vterm_state_get_default_colors(impl_->state, &fg, &bg);
+        impl_->defaults[0] = RgbOf(fg);
+        impl_->defaults[1] = RgbOf(bg);
+        impl_->colours.foreground = impl_->defaults[0];
+        impl_->colours.background = impl_->defaults[1];
+    }
+    std::copy(std::begin(impl_->palette), std::end(impl_->palette), impl_->initialPalette);
 
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     while (programPid_ < 0 && RemainingMs(deadline) > 0)
@@ -554,6 +742,10 @@ std::uint32_t Session::IndexedColour(int index) const {
     return RgbOf(indexed);
 }
 
+std::uint32_t Session::DefaultForeground() const { return impl_->defaults[0]; }
+std::uint32_t Session::DefaultBackground() const { return impl_->defaults[1]; }
+const std::vector<std::string> &Session::ColourCommands() const { return impl_->colourCommands; }
+
 int Session::UnreadInput() const {
     int count = 0;
     return ioctl(slave_, FIONREAD, &count) == 0 ? count : -1;
@@ -630,6 +822,8 @@ std::string Difference(const Session &session, const testsupport::Screen &screen
             const bool blink = (attribute & 0x80) != 0;
             const Cell shown = session.CellAt(column, row);
             if (shown.glyph == glyph && shown.fg == fg && shown.bg == bg && shown.blink == blink) continue;
+            // A blank shows its background alone.
+            if (glyph == U' ' && shown.glyph == glyph && shown.bg == bg) continue;
             if (++differences > 8) continue;
             report += "cell " + std::to_string(column) + "," + std::to_string(row) + ":";
             if (shown.glyph != glyph)

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -26,6 +27,32 @@ struct Cell {
     bool blink;
 };
 
+/* Which of the program's queries the emulated terminal answers. */
+enum class Answers {
+    Emulator, /* libvterm's own: device attributes, cursor position, DECRQM of the modes it knows. */
+    Nothing,  /* No query at all, as a terminal that never answers. */
+    Kitty,    /* libvterm's, and the kitty keyboard protocol's (CSI ? u), as kitty or foot. */
+    Xterm,    /* libvterm's, and xterm's XTQMODKEYS (CSI ? 4 m) and DECRQM of mode 1036. */
+};
+
+/* The keyboard modes the program has set, as its bytes set them. */
+struct KeyboardModes {
+    int kittyFlagsPushed = 0;     /* Entries pushed on the kitty keyboard stack (CSI > flags u) less pops. */
+    int modifyOtherKeys = 0;      /* The level set by CSI > 4 ; level m; 0 after CSI > 4 m. */
+    bool metaSendsEscape = false; /* DECSET 1036. */
+    bool operator==(const KeyboardModes &) const = default;
+};
+
+/* A terminal that can redefine its colours, as xterm can: it takes OSC 4,
+   10 and 11 (and 104, 110, 111) and, when answering, answers their queries
+   with the colours it has, starting from these. */
+struct ColourTerminal {
+    bool answersQueries = false;
+    std::uint32_t palette[16] = {}; /* 0xRRGGBB, ANSI order. */
+    std::uint32_t foreground = 0, background = 0;
+    bool answersDefaults = true; /* Also answers OSC 10 and 11 queries. */
+};
+
 struct SessionOptions {
     std::string program;           /* Path of the executable. */
     std::vector<std::string> args; /* Arguments after the program name. */
@@ -37,6 +64,10 @@ struct SessionOptions {
     std::vector<std::string> environment;
     int columns = 80;
     int rows = 25;
+    Answers answers = Answers::Emulator;
+    /* The terminal's own encoding (UTF-8 or single bytes); unset: as the locale says. */
+    std::optional<bool> terminalUtf8;
+    ColourTerminal colours = {};
 };
 
 /* How the program stands. */
@@ -107,6 +138,9 @@ class Session {
     int ScrolledLines() const { return scrolledLines_; }
     int Bells() const { return bells_; }
 
+    /* The keyboard modes as the program's bytes left them. */
+    const KeyboardModes &Keyboard() const { return keyboard_; }
+
     /* Everything the program wrote, and its size. */
     const std::string &Output() const { return output_; }
     /* The pty's modes now, and as they were before the program started. */
@@ -118,6 +152,12 @@ class Session {
     int ProgramPid() const { return programPid_; }
     /* The emulator's own colour for an index 0-255, as 0xRRGGBB. */
     std::uint32_t IndexedColour(int index) const;
+    /* The terminal's default colours now, as 0xRRGGBB. */
+    std::uint32_t DefaultForeground() const;
+    std::uint32_t DefaultBackground() const;
+    /* Every colour command (OSC 4, 10, 11, 104, 110, 111) the program sent,
+       as the text between ESC ] and its end, in order. */
+    const std::vector<std::string> &ColourCommands() const;
 
     /* Colour and glyph conventions the program was started with. */
     bool Utf8() const { return utf8_; }
@@ -148,6 +188,8 @@ class Session {
     int scrolledLines_ = 0;
     int bells_ = 0;
     bool holdOutput_ = false;
+    Answers answers_ = Answers::Emulator;
+    KeyboardModes keyboard_;
     Impl *impl_ = nullptr;
 
     friend struct Impl;
@@ -158,7 +200,8 @@ std::string DescribeTermiosDifference(const termios &expected, const termios &ac
 
 /* "" when the terminal shows the screen's cell grid (glyph through the code
    page, colours through its display palette as the session's colour mode
-   sends them, blink) and its cursor, else the first differences. */
+   sends them, blink; a blank by its background alone) and its cursor,
+   else the first differences. */
 std::string Difference(const Session &session, const testsupport::Screen &screen);
 
 } // namespace ptytest

@@ -20,36 +20,67 @@ void Feed(terminal::AnswerReader &reader, std::string_view bytes) {
 
 TEST(Probe, AsksEveryQueryThenClosesWithDeviceAttributes) {
     const std::string xterm = terminal::ProbeBytes("xterm-256color");
-    EXPECT_EQ(xterm, "\r\xC3\xA9\x1b[6n\x1b[?u\x1b[?4m\x1b[?1036$p\r\x1b[K\x1b[c");
-    // The Linux console would act on two of them: they are left out there.
+    EXPECT_EQ(xterm, "\r\xC3\xA9\x1b[6n\x1b[?u\x1b[?4m\x1b[?1036$p"
+                     "\x1b]4;0;?;1;?;2;?;3;?;4;?;5;?;6;?;7;?;8;?;9;?;10;?;11;?;12;?;13;?;14;?;15;?\x1b\\"
+                     "\x1b]10;?\x1b\\\x1b]11;?\x1b\\\r\x1b[K\x1b[c");
+    // The Linux console would act on three of them: they are left out there.
     EXPECT_EQ(terminal::ProbeBytes("linux"), "\r\xC3\xA9\x1b[6n\x1b[?u\r\x1b[K\x1b[c");
+}
+
+/* What the reader found. */
+struct Found {
+    bool done;
+    std::optional<bool> utf8;
+    bool kitty, modifyOtherKeys;
+    std::optional<int> meta;
+    bool operator==(const Found &) const = default;
+};
+
+void PrintTo(const Found &f, std::ostream *out) {
+    const auto optional = [](const auto &value) {
+        return value ? std::to_string(*value) : std::string("none");
+    };
+    *out << "done " << f.done << ", utf8 " << optional(f.utf8) << ", kitty " << f.kitty
+         << ", modifyOtherKeys " << f.modifyOtherKeys << ", 1036 " << optional(f.meta);
 }
 
 struct AnswerCase {
     const char *what;
     std::vector<std::string> reads; /* As the reads bring them. */
-    bool done;
-    std::optional<bool> utf8;
-    bool kitty, modifyOtherKeys;
-    std::optional<int> meta;
+    Found found;
     std::string typed;
 };
 
+constexpr std::nullopt_t kNone = std::nullopt;
+
 const AnswerCase kAnswers[] = {
-    {"xterm", {"\x1b[12;2R\x1b[>4;0m\x1b[?1036;2$y\x1b[?64;1;2;6;9;15;18;21;22c"}, true, true, false, true, 2, ""},
-    {"kitty", {"\x1b[3;2R\x1b[?0u\x1b[?62;c"}, true, true, true, false, std::nullopt, ""},
-    {"a single-byte terminal", {"\x1b[1;3R\x1b[?1;2c"}, true, false, false, false, std::nullopt, ""},
-    {"answers split across reads", {"\x1b[1", ";2R\x1b", "[?1;", "2c"}, true, true, false, false, std::nullopt, ""},
+    {"xterm",
+     {"\x1b[12;2R\x1b[>4;0m\x1b[?1036;2$y\x1b[?64;1;2;6;9;15;18;21;22c"},
+     {true, true, false, true, 2},
+     ""},
+    {"kitty", {"\x1b[3;2R\x1b[?0u\x1b[?62;c"}, {true, true, true, false, kNone}, ""},
+    {"a single-byte terminal", {"\x1b[1;3R\x1b[?1;2c"}, {true, false, false, false, kNone}, ""},
+    {"answers split across reads",
+     {"\x1b[1", ";2R\x1b", "[?1;", "2c"},
+     {true, true, false, false, kNone},
+     ""},
     {"keys typed among the answers",
      {"a\x1b[A\x1b[1;2R", "b\x1b]11;x\x07\x1b[?6c", "z\x1b[?0u"},
-     true, true, false, false, std::nullopt, "a\x1b[Ab\x1b]11;x\x07z\x1b[?0u"},
-    {"rxvt's Shift+Right is a key, not the closing answer", {"\x1b[c\x1b[1;2R"}, false, true, false, false,
-     std::nullopt, "\x1b[c"},
-    {"only the first position report measures", {"\x1b[1;2R\x1b[1;3R\x1b[?1c"}, true, true, false, false,
-     std::nullopt, "\x1b[1;3R"},
-    {"mode 1036 unknown to the terminal", {"\x1b[?1036;0$y\x1b[?1c"}, true, std::nullopt, false, false, 0, ""},
-    {"no answer, and an unfinished sequence at the end", {"x\x1b["}, false, std::nullopt, false, false,
-     std::nullopt, "x\x1b["},
+     {true, true, false, false, kNone},
+     "a\x1b[Ab\x1b]11;x\x07z\x1b[?0u"},
+    {"rxvt's Shift+Right is a key, not the closing answer",
+     {"\x1b[c\x1b[1;2R"},
+     {false, true, false, false, kNone},
+     "\x1b[c"},
+    {"only the first position report measures",
+     {"\x1b[1;2R\x1b[1;3R\x1b[?1c"},
+     {true, true, false, false, kNone},
+     "\x1b[1;3R"},
+    {"mode 1036 unknown to the terminal", {"\x1b[?1036;0$y\x1b[?1c"}, {true, kNone, false, false, 0}, ""},
+    {"no answer, and an unfinished sequence at the end",
+     {"x\x1b["},
+     {false, kNone, false, false, kNone},
+     "x\x1b["},
 };
 
 TEST(Probe, ReadsEachTerminalsAnswersAndKeepsTheKeys) {
@@ -59,11 +90,9 @@ TEST(Probe, ReadsEachTerminalsAnswersAndKeepsTheKeys) {
             Feed(reader, read);
         reader.Finish();
         const TerminalCapabilities &got = reader.Capabilities();
-        EXPECT_EQ(reader.Done(), c.done) << c.what;
-        EXPECT_EQ(got.Utf8(), c.utf8) << c.what;
-        EXPECT_EQ(got.kittyKeyboard, c.kitty) << c.what;
-        EXPECT_EQ(got.modifyOtherKeys, c.modifyOtherKeys) << c.what;
-        EXPECT_EQ(got.metaSendsEscape, c.meta) << c.what;
+        const Found found{reader.Done(), got.Utf8(), got.kittyKeyboard, got.modifyOtherKeys,
+                          got.metaSendsEscape};
+        EXPECT_EQ(found, c.found) << c.what;
         EXPECT_EQ(reader.Typed(), c.typed) << c.what;
     }
 }
@@ -103,37 +132,116 @@ TerminalCapabilities Keyboard(bool kitty, bool modify, std::optional<int> meta) 
 }
 
 const ChoiceCase kChoices[] = {
-    {"UTF-8 measured under LANG=C", Measured(1), {"xterm", nullptr, false}, {}, true, ColourMode::Ansi16,
-     KeyProtocol::Legacy, true},
-    {"single-byte measured under a UTF-8 locale", Measured(2), {"xterm", nullptr, true}, {}, false,
-     ColourMode::Ansi16, KeyProtocol::Legacy, true},
-    {"no answer: the locale", {}, {"xterm", nullptr, true}, {}, true, ColourMode::Ansi16, KeyProtocol::Legacy,
+    {"UTF-8 measured under LANG=C",
+     Measured(1),
+     {"xterm", nullptr, false},
+     {},
+     true,
+     ColourMode::Ansi16,
+     KeyProtocol::Legacy,
      true},
-    {"forced code page 437 over a measured UTF-8", Measured(1), {"xterm", nullptr, true}, {false, {}}, false,
-     ColourMode::Ansi16, KeyProtocol::Legacy, true},
-    {"COLORTERM=truecolor", Described(256), {"xterm-256color", "truecolor", true}, {}, true,
-     ColourMode::TrueColour, KeyProtocol::Legacy, true},
-    {"terminfo's 256 colours under a plain name", Described(256), {"myterm", nullptr, true}, {}, true,
-     ColourMode::Indexed256, KeyProtocol::Legacy, true},
-    {"terminfo's 8 colours", Described(8), {"xterm", nullptr, true}, {}, true, ColourMode::Ansi16,
-     KeyProtocol::Legacy, true},
-    {"terminfo's direct colour", Described(0x1000000, true), {"xterm-direct", nullptr, true}, {}, true,
-     ColourMode::TrueColour, KeyProtocol::Legacy, true},
-    {"no terminfo entry: the name", {}, {"odd-256color", nullptr, true}, {}, true, ColourMode::Indexed256,
-     KeyProtocol::Legacy, true},
-    {"forced 16 colours over COLORTERM", Described(256), {"xterm-256color", "truecolor", true},
-     {{}, ColourMode::Ansi16}, true, ColourMode::Ansi16, KeyProtocol::Legacy, true},
-    {"kitty first", Keyboard(true, true, 1), {"xterm-kitty", nullptr, true}, {}, true, ColourMode::Ansi16,
-     KeyProtocol::Kitty, false},
-    {"modifyOtherKeys, 1036 reset", Keyboard(false, true, 2), {"xterm", nullptr, true}, {}, true,
-     ColourMode::Ansi16, KeyProtocol::ModifyOtherKeys, true},
-    {"1036 unknown to the terminal", Keyboard(false, false, 0), {"xterm", nullptr, true}, {}, true,
-     ColourMode::Ansi16, KeyProtocol::Legacy, false},
+    {"single-byte measured under a UTF-8 locale",
+     Measured(2),
+     {"xterm", nullptr, true},
+     {},
+     false,
+     ColourMode::Ansi16,
+     KeyProtocol::Legacy,
+     true},
+    {"no answer: the locale",
+     {},
+     {"xterm", nullptr, true},
+     {},
+     true,
+     ColourMode::Ansi16,
+     KeyProtocol::Legacy,
+     true},
+    {"forced code page 437 over a measured UTF-8",
+     Measured(1),
+     {"xterm", nullptr, true},
+     {false, {}, {}},
+     false,
+     ColourMode::Ansi16,
+     KeyProtocol::Legacy,
+     true},
+    {"COLORTERM=truecolor",
+     Described(256),
+     {"xterm-256color", "truecolor", true},
+     {},
+     true,
+     ColourMode::TrueColour,
+     KeyProtocol::Legacy,
+     true},
+    {"terminfo's 256 colours under a plain name",
+     Described(256),
+     {"myterm", nullptr, true},
+     {},
+     true,
+     ColourMode::Indexed256,
+     KeyProtocol::Legacy,
+     true},
+    {"terminfo's 8 colours",
+     Described(8),
+     {"xterm", nullptr, true},
+     {},
+     true,
+     ColourMode::Ansi16,
+     KeyProtocol::Legacy,
+     true},
+    {"terminfo's direct colour",
+     Described(0x1000000, true),
+     {"xterm-direct", nullptr, true},
+     {},
+     true,
+     ColourMode::TrueColour,
+     KeyProtocol::Legacy,
+     true},
+    {"no terminfo entry: the name",
+     {},
+     {"odd-256color", nullptr, true},
+     {},
+     true,
+     ColourMode::Indexed256,
+     KeyProtocol::Legacy,
+     true},
+    {"forced 16 colours over COLORTERM",
+     Described(256),
+     {"xterm-256color", "truecolor", true},
+     {{}, ColourMode::Ansi16, {}},
+     true,
+     ColourMode::Ansi16,
+     KeyProtocol::Legacy,
+     true},
+    {"kitty first",
+     Keyboard(true, true, 1),
+     {"xterm-kitty", nullptr, true},
+     {},
+     true,
+     ColourMode::Ansi16,
+     KeyProtocol::Kitty,
+     false},
+    {"modifyOtherKeys, 1036 reset",
+     Keyboard(false, true, 2),
+     {"xterm", nullptr, true},
+     {},
+     true,
+     ColourMode::Ansi16,
+     KeyProtocol::ModifyOtherKeys,
+     true},
+    {"1036 unknown to the terminal",
+     Keyboard(false, false, 0),
+     {"xterm", nullptr, true},
+     {},
+     true,
+     ColourMode::Ansi16,
+     KeyProtocol::Legacy,
+     false},
 };
 
 TEST(Probe, ChoosesFromTheAnswersWithForcedChoicesOnTop) {
     for (const ChoiceCase &c : kChoices) {
-        const terminal::TerminalSetup setup = terminal::ChooseSetup(c.capabilities, c.surroundings, c.overrides);
+        const terminal::TerminalSetup setup =
+            terminal::ChooseSetup(c.capabilities, c.surroundings, c.overrides);
         EXPECT_EQ(setup.encoder.utf8, c.utf8) << c.what;
         EXPECT_EQ(setup.encoder.colours, c.colours) << c.what;
         EXPECT_EQ(setup.keys, c.keys) << c.what;

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,30 @@ ptytest::SessionOptions Probe(std::vector<std::string> environment = {}, int col
     return options;
 }
 
+/* The probe in a terminal that answers as given. */
+ptytest::SessionOptions Terminal(ptytest::Answers answers, std::vector<std::string> environment = {},
+                                 std::optional<bool> utf8 = std::nullopt) {
+    ptytest::SessionOptions options = Probe(std::move(environment));
+    options.answers = answers;
+    options.terminalUtf8 = utf8;
+    return options;
+}
+
+/* The keyboard modes the program sets in each terminal while it runs. */
+ptytest::KeyboardModes RunningModes(ptytest::Answers answers) {
+    switch (answers) {
+    case ptytest::Answers::Kitty:
+        return {1, 0, false};
+    case ptytest::Answers::Xterm:
+        return {0, 2, true};
+    case ptytest::Answers::Nothing:
+        return {0, 0, true}; // nothing says 1036 is unknown
+    case ptytest::Answers::Emulator:
+        break;
+    }
+    return {}; // libvterm reports 1036 as unknown
+}
+
 struct KeyForm {
     const char *what;
     std::string bytes;  /* As the terminal sends them. */
@@ -86,6 +111,7 @@ const KeyForm kKeyForms[] = {
     {"SyncTERM PgDn", "\x1b[U", "<pgdn>"},
     {"UTF-8 e acute", "\xc3\xa9", "<130>"},
     {"Enter as CR LF", "\r\n", "<enter>"},
+    {"line feed alone", "\n", "<10>"},
     {"more text", "ok", "ok"},
     {"Backspace as DEL", "\x7f", "<bs>"},
     {"Backspace as BS", "\b", "<bs>"},
@@ -223,29 +249,35 @@ TEST(TerminalPty, RestoresTheTerminalOnEveryWayOut) {
                     SIGIO, SIGRTMIN, SIGRTMAX})
         ways.push_back({strsignal(sig), [sig](Session &s) { Signal(s, sig); }, {ProgramStatus::Signalled, sig},
                         {}, nullptr});
-    for (const WayOut &way : ways) {
-        Session session(Probe());
-        ASSERT_TRUE(
-            session.WaitFor([](const Session &s) { return s.Output().size() > 0; }, "start", kWaitMs));
-        const termios before = session.InitialTermios();
-        session.Send("ab\x1b[B\x1b[B");
-        ASSERT_TRUE(Shows(session, RunHeadless(typed), way.what));
-        EXPECT_NE(ptytest::DescribeTermiosDifference(before, session.Termios()), "") << "raw while running";
+    for (const WayOut &way : ways)
+        for (const ptytest::Answers answers : {ptytest::Answers::Kitty, ptytest::Answers::Xterm}) {
+            SCOPED_TRACE(answers == ptytest::Answers::Kitty ? "kitty keyboard" : "xterm modifyOtherKeys");
+            Session session(Terminal(answers));
+            ASSERT_TRUE(
+                session.WaitFor([](const Session &s) { return s.Output().size() > 0; }, "start", kWaitMs));
+            const termios before = session.InitialTermios();
+            session.Send("ab\x1b[B\x1b[B");
+            ASSERT_TRUE(Shows(session, RunHeadless(typed), way.what));
+            EXPECT_NE(ptytest::DescribeTermiosDifference(before, session.Termios()), "")
+                << "raw while running";
+            EXPECT_EQ(session.Keyboard(), RunningModes(answers)) << way.what;
 
-        way.act(session);
-        EXPECT_EQ(session.WaitExit(kWaitMs), way.status) << way.what << ": " << session.LastFailure();
-        EXPECT_EQ(ptytest::DescribeTermiosDifference(before, session.Termios()), "") << way.what;
-        EXPECT_TRUE(session.PenIsDefault()) << way.what;
-        EXPECT_TRUE(session.AutowrapOn()) << way.what;
-        EXPECT_EQ(session.CursorShape(), 1) << way.what << ": the default shape";
-        EXPECT_TRUE(session.CursorVisible()) << way.what;
-        // The last screen stays, the cursor shown at the console's cursor.
-        RunHeadless(typed + way.script);
-        if (way.then) way.then();
-        testsupport::Screen last = testsupport::ScreenNow();
-        last.cursorShown = true;
-        EXPECT_EQ(ptytest::Difference(session, last), "") << way.what;
-    }
+            way.act(session);
+            EXPECT_EQ(session.WaitExit(kWaitMs), way.status) << way.what << ": " << session.LastFailure();
+            EXPECT_EQ(ptytest::DescribeTermiosDifference(before, session.Termios()), "") << way.what;
+            EXPECT_TRUE(session.PenIsDefault()) << way.what;
+            EXPECT_TRUE(session.AutowrapOn()) << way.what;
+            EXPECT_EQ(session.CursorShape(), 1) << way.what << ": the default shape";
+            EXPECT_EQ(session.Keyboard(), ptytest::KeyboardModes{})
+                << way.what << ": keyboard modes handed back";
+            EXPECT_TRUE(session.CursorVisible()) << way.what;
+            // The last screen stays, the cursor shown at the console's cursor.
+            RunHeadless(typed + way.script);
+            if (way.then) way.then();
+            testsupport::Screen last = testsupport::ScreenNow();
+            last.cursorShown = true;
+            EXPECT_EQ(ptytest::Difference(session, last), "") << way.what;
+        }
 }
 
 TEST(TerminalPty, EndsCleanlyWhenTheTerminalGoesAway) {
@@ -310,6 +342,8 @@ TEST(TerminalPty, ClosedStandardDescriptorsAreTakenByDevNull) {
     session.Resize(60, 20);
     ASSERT_TRUE(session.WaitFor([](const Session &s) { return s.RowText(1).rfind("Enlarge", 0) == 0; },
                                 "the notice", kWaitMs));
+    session.Resize(80, 25); // keys behind the notice are dropped
+    ASSERT_TRUE(Shows(session, RunHeadless(""), "grown back"));
     session.Send("\x05");
     EXPECT_EQ(session.WaitExit(kWaitMs), (ProgramStatus{ProgramStatus::Exited, 0}));
 }
@@ -418,13 +452,17 @@ TEST(TerminalPty, ATooSmallTerminalShowsANoticeAndGrowingBackRepaints) {
         },
         "the notice", kWaitMs));
     EXPECT_EQ(session.RowText(2), std::string(70, ' ')) << "nothing but the notice";
-    // The program goes on meanwhile; its screen shows once there is room.
-    session.Send("b");
+    // Keys typed behind the notice are dropped, a lone Esc's included; the
+    // screen shows once there is room.
+    session.Send("bc\x1b");
+    ASSERT_TRUE(session.WaitQuiet(100, kWaitMs));
     session.Resize(80, 25);
-    ASSERT_TRUE(Shows(session, RunHeadless("ab"), "grown back"));
+    ASSERT_TRUE(Shows(session, RunHeadless("a"), "grown back"));
+    session.Send("d");
+    ASSERT_TRUE(Shows(session, RunHeadless("ad"), "typed once it shows"));
 
     session.Resize(100, 30);
-    ASSERT_TRUE(Shows(session, RunHeadless("ab"), "grown beyond 80x25"));
+    ASSERT_TRUE(Shows(session, RunHeadless("ad"), "grown beyond 80x25"));
     EXPECT_EQ(session.RowText(30), std::string(100, ' '));
     EXPECT_EQ(session.ScrolledLines(), 0);
 }
@@ -465,6 +503,154 @@ TEST(TerminalPty, WithoutATerminalSaysSoAndExitsTouchingNothing) {
     EXPECT_NE(message.find("terminal"), std::string::npos) << message;
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
     EXPECT_EQ(message.back(), '\n');
+}
+
+} // namespace
+
+namespace {
+
+TEST(TerminalPty, TheEncodingIsMeasuredNotTakenFromTheLocale) {
+    struct EncodingCase {
+        const char *what;
+        ptytest::Answers answers;
+        const char *locale;
+        bool terminalUtf8;
+        std::vector<std::string> args;
+        bool sentAsUtf8;
+    };
+    const EncodingCase kCases[] = {
+        {"a UTF-8 terminal under LANG=C", ptytest::Answers::Emulator, "LANG=C", true, {}, true},
+        {"a single-byte terminal under a UTF-8 locale",
+         ptytest::Answers::Emulator,
+         "LANG=C.UTF-8",
+         false,
+         {},
+         false},
+        {"no answer: a UTF-8 locale", ptytest::Answers::Nothing, "LANG=C.UTF-8", true, {}, true},
+        {"no answer: LANG=C", ptytest::Answers::Nothing, "LANG=C", false, {}, false},
+        {"forced over the answer",
+         ptytest::Answers::Emulator,
+         "LANG=C.UTF-8",
+         true,
+         {"--charset=cp437"},
+         false},
+    };
+    for (const EncodingCase &c : kCases) {
+        SCOPED_TRACE(c.what);
+        ptytest::SessionOptions options = Terminal(c.answers, {c.locale}, c.terminalUtf8);
+        options.args = c.args;
+        Session session(options);
+        if (c.sentAsUtf8) {
+            // Every cell as the console has it, nothing of the queries left.
+            ASSERT_TRUE(Shows(session, RunHeadless(""), "the start screen"));
+            session.Send("\xc3\xa9");
+            ASSERT_TRUE(Shows(session, RunHeadless("<130>"), "e acute typed in UTF-8"));
+        } else {
+            ASSERT_TRUE(session.WaitFor(
+                [](const Session &s) { return s.Output().find("fox \xB0\xB1\xB2\xDB") != std::string::npos; },
+                "the blocks as raw bytes", kWaitMs));
+            EXPECT_EQ(session.Output().find("\xe2\x96\x91"), std::string::npos) << "no UTF-8";
+            session.Send("\x82");
+            ASSERT_TRUE(
+                session.WaitFor([](const Session &s) { return s.RowText(24).rfind("keys: 130 ", 0) == 0; },
+                                "e acute typed as its code", kWaitMs));
+        }
+        session.Send("\x05");
+        EXPECT_EQ(session.WaitExit(kWaitMs), (ProgramStatus{ProgramStatus::Exited, 0}));
+    }
+}
+
+TEST(TerminalPty, AnswersThatComeLateNeverBecomeKeys) {
+    Session session(Terminal(ptytest::Answers::Nothing));
+    ASSERT_TRUE(Shows(session, RunHeadless(""), "the start screen"));
+    session.Send("\x1b[12;2R\x1b[?0u\x1b[>4;0m\x1b[?1036;2$y\x1b[?64;1;2c");
+    session.Send("x");
+    ASSERT_TRUE(Shows(session, RunHeadless("x"), "only the typed key"));
+}
+
+TEST(TerminalPty, EachKeyboardProtocolTellsEscFromAltByWhatTheTerminalSends) {
+    struct ProtocolCase {
+        const char *what;
+        ptytest::Answers answers;
+        std::vector<KeyForm> forms;
+    };
+    const ProtocolCase kCases[] = {
+        {"kitty",
+         ptytest::Answers::Kitty,
+         {{"Esc", "\x1b[27u", "<esc>"},
+          {"Alt+A", "\x1b[97;3u", "<alt-a>"},
+          {"Esc then a at once", "\x1b[27ua", "<esc>a"}}},
+        {"xterm",
+         ptytest::Answers::Xterm,
+         {{"Esc then a at once",
+           "\x1b"
+           "a",
+           "<esc>a"},
+          {"Esc then a digit at once",
+           "\x1b"
+           "1",
+           "<esc>1"},
+          {"Alt+A", "\x1b[27;3;97~", "<alt-a>"}}},
+        {"a terminal with neither",
+         ptytest::Answers::Emulator,
+         {{"Alt+A as ESC a",
+           "\x1b"
+           "a",
+           "<alt-a>"}}},
+    };
+    for (const ProtocolCase &c : kCases) {
+        SCOPED_TRACE(c.what);
+        Session session(Terminal(c.answers));
+        ASSERT_TRUE(Shows(session, RunHeadless(""), "the start screen"));
+        EXPECT_EQ(session.Keyboard(), RunningModes(c.answers));
+        std::string script;
+        for (const KeyForm &form : c.forms) {
+            session.Send(form.bytes);
+            script += form.script;
+            ASSERT_TRUE(Shows(session, RunHeadless(script), form.what));
+        }
+    }
+}
+
+TEST(TerminalPty, CtrlZInEveryFormStopsLikeTheStopSignalAndFgBringsEverythingBack) {
+    struct StopCase {
+        const char *what;
+        ptytest::Answers answers;
+        std::string bytes; /* Empty: the stop signal itself. */
+    };
+    const StopCase kCases[] = {
+        {"byte 26", ptytest::Answers::Emulator, "\x1a"},
+        {"kitty's form", ptytest::Answers::Kitty, "\x1b[122;5u"},
+        {"xterm's form", ptytest::Answers::Xterm, "\x1b[27;5;122~"},
+        {"SIGTSTP", ptytest::Answers::Xterm, ""},
+    };
+    for (const StopCase &c : kCases) {
+        SCOPED_TRACE(c.what);
+        Session session(Terminal(c.answers));
+        const termios before = session.InitialTermios();
+        session.Send("ab");
+        const testsupport::Screen typed = RunHeadless("ab");
+        ASSERT_TRUE(Shows(session, typed, "typed"));
+        if (c.bytes.empty())
+            session.Signal(SIGTSTP);
+        else
+            session.Send(c.bytes);
+        ASSERT_TRUE(session.WaitStopped(kWaitMs)) << session.LastFailure();
+        EXPECT_EQ(ptytest::DescribeTermiosDifference(before, session.Termios()), "");
+        EXPECT_EQ(session.Keyboard(), ptytest::KeyboardModes{});
+        EXPECT_TRUE(session.AutowrapOn());
+
+        session.WriteFromOtherProgram("\x1b[2J\x1b[Hshell$ fg");
+        ASSERT_TRUE(session.WaitFor([](const Session &s) { return s.RowText(1).rfind("shell$", 0) == 0; },
+                                    "the shell's output", kWaitMs));
+        session.Signal(SIGCONT);
+        ASSERT_TRUE(Shows(session, typed, "repainted after fg, no key 26 typed"));
+        EXPECT_NE(ptytest::DescribeTermiosDifference(before, session.Termios()), "");
+        EXPECT_EQ(session.Keyboard(), RunningModes(c.answers));
+        session.Send("\x05");
+        EXPECT_EQ(session.WaitExit(kWaitMs), (ProgramStatus{ProgramStatus::Exited, 0}));
+        EXPECT_EQ(session.Keyboard(), ptytest::KeyboardModes{});
+    }
 }
 
 } // namespace

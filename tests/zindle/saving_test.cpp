@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "console/console.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/zindle/scenario.h"
 #include "zindle/saving.h"
 #include "zindle/zindle.h"
@@ -68,28 +70,31 @@ TEST_F(Saving, EscShowsTheAbbreviationPromptOverTheKeyHints) {
 
 struct AbbreviationCase {
     const char *name;
-    std::string keys;              /* In the abbreviation prompt. */
+    std::string keys;         /* In the abbreviation prompt. */
     std::string abbreviation; /* As the file's name and line 19 have it. */
     std::string fileName;     /* On the disk (UTF-8 glyphs of code page 437). */
     std::string shown;        /* On the upload screen. */
+    std::string alias = {};   /* A link to fileName made ahead, as a file system that ignores case has. */
 };
 void PrintTo(const AbbreviationCase &c, std::ostream *os) { *os << c.name; }
 
 // clang-format off
 const AbbreviationCase kAbbreviationCases[] = {
     {"two letters", "ab<enter>", "ab", "ab-velm.app", "ab"},
-    {"capitals keep their case in the file and are lowered on the screen", "AB<enter>", "AB",
-     "AB-velm.app", "ab"},
-    {"one character is completed with X", "a<enter>", "aX", "aX-velm.app", "ax"},
-    {"a blank and a full stop become X", " .<enter>", "XX", "XX-velm.app", "xx"},
-    {"a full stop after a letter becomes X", "a.<enter>", "aX", "aX-velm.app", "ax"},
-    {"code 255 becomes X", "<255>b<enter>", "Xb", "Xb-velm.app", "xb"},
+    {"capitals keep their case where the lower case names another file", "AB<enter>", "AB",
+     "AB-velm.app", "AB"},
+    {"capitals are lowered on the screen where that names the same file", "AB<enter>", "AB",
+     "AB-velm.app", "ab", "ab-velm.app"},
+    {"one character is completed with X", "a<enter>", "aX", "aX-velm.app", "aX"},
+    {"a blank and a full stop become X", " .<enter>", "XX", "XX-velm.app", "XX"},
+    {"a full stop after a letter becomes X", "a.<enter>", "aX", "aX-velm.app", "aX"},
+    {"code 255 becomes X", "<255>b<enter>", "Xb", "Xb-velm.app", "Xb"},
     {"esc after characters accepts them", "ab<esc>", "ab", "ab-velm.app", "ab"},
     {"a third character does not fit", "abc<enter>", "ab", "ab-velm.app", "ab"},
     {"the prompt is edited like a field", "a<bs>cd<home><del><enter>", "dX",
-     "dX-velm.app", "dx"},
-    {"up after characters accepts them", "Zq<up>", "Zq", "Zq-velm.app", "zq"},
-    {"down after a character accepts it", "q<down>", "qX", "qX-velm.app", "qx"},
+     "dX-velm.app", "dX"},
+    {"up after characters accepts them", "Zq<up>", "Zq", "Zq-velm.app", "Zq"},
+    {"down after a character accepts it", "q<down>", "qX", "qX-velm.app", "qX"},
     {"code page 437 letters name the file by their glyphs", "<130>z<enter>", "\x82z",
      "\xc3\xa9z-velm.app", "\x82z"},
 };
@@ -99,8 +104,13 @@ class AbbreviationRules : public Saving, public ::testing::WithParamInterface<Ab
 
 TEST_P(AbbreviationRules, NameTheFileAndShowOnTheUploadScreen) {
     const AbbreviationCase &c = GetParam();
+    std::vector<std::string> names{c.fileName};
+    if (!c.alias.empty()) {
+        std::filesystem::create_symlink(c.fileName, directory / c.alias);
+        names = {c.fileName, c.alias};
+    }
     EXPECT_EQ(RunToEnd("<esc>" + c.keys), 0);
-    ASSERT_EQ(Files(), std::vector<std::string>{c.fileName});
+    ASSERT_EQ(Files(), names);
     const std::vector<std::string> lines = Lines(c.fileName);
     ASSERT_EQ(lines.size(), 23u);
     EXPECT_EQ(lines[18], "        now upload " + c.abbreviation + "-velm.app to");
@@ -226,15 +236,52 @@ const char kExpectedFile[] = "      [zindle 1.0, the velmora application generat
                              " And if we accept you we'll call your bbs with the nodelist and\r\n"
                              "           other valuable shit..\r\r\n";
 
-TEST_F(Saving, TheApplicationFileReplacesAnOldOneByteForByte) {
-    {
-        std::ofstream old(directory / "Zq-velm.app", std::ios::binary);
-        old << std::string(5000, '#');
+/* What stands at the file's name before the save. */
+enum class Earlier { File, LinkToOutsideFile, DanglingLink, Fifo };
+
+TEST_F(Saving, TheApplicationFileReplacesWhateverHadItsNameByteForByte) {
+    const struct {
+        const char *what;
+        Earlier earlier;
+    } cases[] = {
+        {"an earlier application", Earlier::File},
+        {"a link to a file outside", Earlier::LinkToOutsideFile},
+        {"a link to nothing", Earlier::DanglingLink},
+        {"a FIFO", Earlier::Fifo},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::ScratchDir outside("zindle-outside");
+        const std::filesystem::path theirs = std::filesystem::path(outside.Path()) / "theirs";
+        const std::filesystem::path name = directory / "Zq-velm.app";
+        std::filesystem::remove(name);
+        switch (c.earlier) {
+        case Earlier::File:
+            std::ofstream(name, std::ios::binary) << std::string(5000, '#');
+            break;
+        case Earlier::LinkToOutsideFile:
+            std::ofstream(theirs, std::ios::binary) << "their bytes";
+            std::filesystem::create_symlink(theirs, name);
+            break;
+        case Earlier::DanglingLink:
+            std::filesystem::create_symlink(theirs, name);
+            break;
+        case Earlier::Fifo:
+            ASSERT_EQ(mkfifo(name.c_str(), 0644), 0);
+            break;
+        }
+        // Fields 1 to 14 filled, Esc on the empty field 15.
+        EXPECT_EQ(RunToEnd(FillForm(kAnswers) + "<esc>Zq<enter>"), 0);
+        EXPECT_EQ(Files(), std::vector<std::string>{"Zq-velm.app"});
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(name)));
+        EXPECT_EQ(FileBytes("Zq-velm.app"), std::string(kExpectedFile));
+        EXPECT_EQ(outside.Names(), c.earlier == Earlier::LinkToOutsideFile
+                                       ? std::vector<std::string>{"theirs"}
+                                       : std::vector<std::string>{});
+        if (c.earlier == Earlier::LinkToOutsideFile) {
+            EXPECT_EQ(outside.File("theirs"), "their bytes");
+        }
     }
-    // Fields 1 to 14 filled, Esc on the empty field 15.
-    EXPECT_EQ(RunToEnd(FillForm(kAnswers) + "<esc>Zq<enter>"), 0);
-    EXPECT_EQ(Files(), std::vector<std::string>{"Zq-velm.app"});
-    EXPECT_EQ(FileBytes("Zq-velm.app"), std::string(kExpectedFile));
 }
 
 TEST_F(Saving, EscBeforeAnythingIsTypedSavesEmptyAnswers) {
@@ -252,7 +299,7 @@ TEST_F(Saving, EscBeforeAnythingIsTypedSavesEmptyAnswers) {
 TEST_F(Saving, TheUploadScreenSaysWhereToSendTheFile) {
     EXPECT_EQ(RunToEnd("<esc>Zq<enter>"), 0);
     ExpectCells(1, 1, std::string(23, ' ') + "now upload ", 0x0F);
-    ExpectCells(35, 1, "zq-velm.app ", 0x07);
+    ExpectCells(35, 1, "Zq-velm.app ", 0x07);
     ExpectCells(47, 1, "to      ", 0x0F);
     ExpectCells(1, 2, std::string(19, ' ') + "Kelvandry (415) 555-0142 to user ", 0x0F);
     ExpectCells(53, 2, "morlek       ", 0x08);
@@ -269,7 +316,7 @@ TEST_F(Saving, TheUploadScreenSaysWhereToSendTheFile) {
 
 struct CannotCreateCase {
     const char *name;
-    std::string keys;                     /* The abbreviation. */
+    std::string keys;                /* The abbreviation. */
     std::vector<std::string> before; /* Directories made before the run. */
 };
 void PrintTo(const CannotCreateCase &c, std::ostream *os) { *os << c.name; }
@@ -305,12 +352,20 @@ TEST_P(CannotCreate, SaysSoOverTheFormAndEndsWithCodeZero) {
 
 INSTANTIATE_TEST_SUITE_P(Zindle, CannotCreate, ::testing::ValuesIn(kCannotCreateCases), CaseName());
 
-TEST_F(Saving, AFailedWriteEndsWithTheRunTimeErrorReport) {
-    // The file opens, but the device takes no bytes.
-    std::filesystem::create_symlink("/dev/full", directory / "ab-velm.app");
-    EXPECT_EQ(RunToEnd("<esc>ab<enter>"), 101);
+TEST_F(Saving, AFailedWriteEndsWithTheRunTimeErrorReportAndKeepsTheEarlierFile) {
+    // The disk fills up after the first few lines.
+    const std::string earlier(5000, '#');
+    std::ofstream(directory / "ab-velm.app", std::ios::binary) << earlier;
+    int exitCode;
+    {
+        testsupport::FileSizeLimit limit(200);
+        exitCode = RunToEnd("<esc>ab<enter>");
+    }
+    EXPECT_EQ(exitCode, 101);
     EXPECT_NE(ScreenNow().AllText().find("Runtime error 101 at "), std::string::npos);
     EXPECT_EQ(machine->frames.size(), 63u) << "no end fade";
+    EXPECT_EQ(Files(), std::vector<std::string>{"ab-velm.app"}) << "no temporary file left";
+    EXPECT_EQ(FileBytes("ab-velm.app"), earlier);
 }
 
 } // namespace

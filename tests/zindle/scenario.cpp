@@ -79,7 +79,7 @@ void ZindleRun::ExpectOthersPlain(int except, const std::vector<std::string> &va
 std::vector<std::string> ZindleRun::Files() const {
     std::vector<std::string> names;
     for (const auto &entry : std::filesystem::recursive_directory_iterator(directory))
-        names.push_back(std::filesystem::relative(entry.path(), directory).string());
+        names.push_back(entry.path().lexically_relative(directory).string()); // Links by their own names.
     std::sort(names.begin(), names.end());
     return names;
 }

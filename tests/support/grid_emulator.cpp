@@ -1,0 +1,104 @@
+// libvterm read back cell by cell against the console's grid.
+
+#include "tests/support/grid_emulator.h"
+
+#include <cstdio>
+
+#include "console/cp437.h"
+
+namespace testsupport {
+
+GridEmulator::GridEmulator() : vt_(vterm_new(console::kScreenRows, console::kScreenColumns)) {
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    static const VTermScreenCallbacks callbacks = {nullptr, nullptr, nullptr,   nullptr,
+                                                   nullptr, nullptr, &PushLine, nullptr};
+    vterm_screen_set_callbacks(screen_, &callbacks, this);
+    static const VTermParserCallbacks fallbacks = {nullptr, nullptr, nullptr, nullptr, &Osc, nullptr, nullptr};
+    vterm_screen_set_unrecognised_fallbacks(screen_, &fallbacks, this);
+    vterm_screen_reset(screen_, 1);
+}
+
+/* OSC 4 ; index ; rgb:rr/gg/bb [; index ; rgb:...]: the indexed colours set. */
+int GridEmulator::Osc(const char *command, std::size_t length, void *user) {
+    const std::string text(command, length);
+    if (text.rfind("4;", 0) != 0) return 0;
+    std::size_t at = 2;
+    while (at < text.size()) {
+        int index = 0, used = 0;
+        unsigned red = 0, green = 0, blue = 0;
+        if (std::sscanf(text.c_str() + at, "%d;rgb:%2x/%2x/%2x%n", &index, &red, &green, &blue, &used) != 4 ||
+            index < 0 || index > 255)
+            return 0;
+        VTermColor colour;
+        vterm_color_rgb(&colour, static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green),
+                        static_cast<std::uint8_t>(blue));
+        vterm_state_set_palette_color(vterm_obtain_state(static_cast<GridEmulator *>(user)->vt_), index, &colour);
+        at += static_cast<std::size_t>(used) + 1;
+    }
+    return 1;
+}
+
+GridEmulator::~GridEmulator() { vterm_free(vt_); }
+
+int GridEmulator::PushLine(int, const VTermScreenCell *, void *user) {
+    ++static_cast<GridEmulator *>(user)->scrolled;
+    return 1;
+}
+
+VTermScreenCell GridEmulator::Cell(int column, int row) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+    vterm_screen_convert_color_to_rgb(screen_, &cell.fg);
+    vterm_screen_convert_color_to_rgb(screen_, &cell.bg);
+    return cell;
+}
+
+VTermPos GridEmulator::Cursor() const {
+    VTermPos position;
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &position);
+    return position;
+}
+
+console::Rgb RgbOf(const VTermColor &colour) { return {colour.rgb.red, colour.rgb.green, colour.rgb.blue}; }
+
+console::Rgb GridEmulator::PaletteRgb(int index) const {
+    VTermState *state = vterm_obtain_state(vt_);
+    VTermColor colour;
+    vterm_state_get_palette_color(state, index, &colour);
+    vterm_state_convert_color_to_rgb(state, &colour);
+    return RgbOf(colour);
+}
+
+std::string GridEmulator::Difference(const console::Display &display,
+                                     const std::function<console::Rgb(console::Rgb)> &shownAs) const {
+    const auto expected = [&](int colour) {
+        const console::Rgb rgb = console::TextColourRgb(display.palette, colour);
+        return shownAs ? shownAs(rgb) : rgb;
+    };
+    for (int row = 1; row <= console::kScreenRows; ++row) {
+        for (int column = 1; column <= console::kScreenColumns; ++column) {
+            const std::uint8_t code = display.cells[console::CellOffset(column, row)];
+            const std::uint8_t attribute = display.cells[console::CellOffset(column, row) + 1];
+            const VTermScreenCell cell = Cell(column, row);
+            const char32_t glyph = cell.chars[0] ? cell.chars[0] : U' ';
+            const std::string where = "cell " + std::to_string(column) + "," + std::to_string(row);
+            if (glyph != console::kCp437Glyphs[code]) return where + " glyph";
+            if (glyph == U' ') {
+                if (!(RgbOf(cell.bg) == expected((attribute >> 4) & 7))) return where + " background";
+                continue;
+            }
+            if (!(RgbOf(cell.fg) == expected(attribute & 15))) return where + " foreground";
+            if (!(RgbOf(cell.bg) == expected((attribute >> 4) & 7))) return where + " background";
+            if (static_cast<bool>(cell.attrs.blink) != ((attribute & 0x80) != 0)) return where + " blink";
+        }
+    }
+    if (display.CursorVisible()) {
+        const VTermPos cursor = Cursor();
+        if (cursor.col + 1 != display.cursorColumn || cursor.row + 1 != display.cursorRow) return "cursor";
+    }
+    if (scrolled) return "the screen scrolled";
+    return "";
+}
+
+} // namespace testsupport

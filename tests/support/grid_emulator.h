@@ -1,0 +1,51 @@
+#pragma once
+// An 80x25 terminal emulator (libvterm) fed with what the screen encoder
+// sends, and read back against the cell grid it was meant to show: for the
+// encoder's tests and its fuzz target. It also takes OSC 4, which sets its
+// 16 indexed colours, as palette mode sends them.
+
+#include <vterm.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "console/colours.h"
+#include "console/machine.h"
+
+namespace testsupport {
+
+class GridEmulator {
+  public:
+    GridEmulator();
+    ~GridEmulator();
+    GridEmulator(const GridEmulator &) = delete;
+    GridEmulator &operator=(const GridEmulator &) = delete;
+
+    void Feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+    /* A cell as the emulator shows it, colours as RGB; 1-based. */
+    VTermScreenCell Cell(int column, int row) const;
+    /* The emulator's cursor, 0-based. */
+    VTermPos Cursor() const;
+    /* The emulator's own colour for a palette index 0-255. */
+    console::Rgb PaletteRgb(int index) const;
+    /* "" when the emulator shows the display's glyphs, colours and blink (a
+       blank by its background alone: nothing else of it can be seen), and
+       its cursor where a shown cursor stands, and never scrolled; else
+       the first difference. A colour is expected as shownAs turns the
+       display's RGB (a terminal of fewer colours shows the nearest). */
+    std::string Difference(const console::Display &display,
+                           const std::function<console::Rgb(console::Rgb)> &shownAs = {}) const;
+
+    int scrolled = 0; /* Lines pushed off the top. */
+
+  private:
+    static int PushLine(int columns, const VTermScreenCell *cells, void *user);
+    static int Osc(const char *command, std::size_t length, void *user);
+    VTerm *vt_;
+    VTermScreen *screen_;
+};
+
+console::Rgb RgbOf(const VTermColor &colour);
+
+} // namespace testsupport

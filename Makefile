@@ -7,9 +7,9 @@ ASAN_BUILD    := build-asan
 RELEASE_BUILD := build-release
 JOBS          := $(shell nproc 2>/dev/null || echo 2)
 PACKAGES      := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-                 libvterm-dev libsdl2-dev libncurses-dev python3 mandoc groff-base clang-format dpkg-dev file \
-                 clang libclang-rt-14-dev socat
-# Only for tools/screenshots.sh, which makes the README's pictures.
+                 libvterm-dev libsdl2-dev libncurses-dev ncurses-term python3 mandoc groff-base clang-format dpkg-dev file \
+                 clang libclang-rt-14-dev zlib1g-dev console-setup-linux xvfb xdotool libx11-dev socat
+# Only for tools/screenshots.sh and tools/window_screenshots.sh, which make the README's pictures.
 PICTURE_PACKAGES := xvfb xterm xfonts-base xdotool imagemagick
 CMAKE_ARGS    := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 PREFIX        ?= /usr/local
@@ -135,6 +135,7 @@ format-check:
 pictures: build
 	$(call install-packages,$(PICTURE_PACKAGES))
 	@tools/screenshots.sh $(BUILD)/bin docs
+	@tools/window_screenshots.sh $(BUILD)/bin docs
 
 # libFuzzer targets (tests/fuzz), built with clang++ in their own folder.
 FUZZ_BUILD   := build-fuzz

@@ -179,13 +179,21 @@ void FullScreen() {
     }
 }
 
-/* Average bytes per frame of a 61-frame fade over what fill() put on the screen. */
+/* Average bytes per frame of a 61-frame fade over what fill() put on the
+   screen, in each colour mode and in palette mode (with the background set
+   again after the colours change, as the terminal machine does it). */
 template <typename Fill> void FadeFrames(const char *what, Fill fill) {
-    for (ColourMode mode : {ColourMode::TrueColour, ColourMode::Indexed256, ColourMode::Ansi16}) {
+    for (int variant = 0; variant < 4; ++variant) {
+        const bool palette = variant == 3;
+        const ColourMode mode = variant == 0 ? ColourMode::TrueColour : variant == 1 ? ColourMode::Indexed256 : ColourMode::Ansi16;
         Screen screen(mode);
+        screen.settings.paletteMode = palette;
         screen.state->cursorShape = console::kHiddenCursor;
         fill(screen);
         screen.Update();
+        terminal::ReportedColours reported{};
+        reported.background = {true, {0, 0, 0, 4}, "rgb:0000/0000/0000"};
+        bool otherSpelling = false;
         std::uint8_t saved[console::kPaletteSize];
         std::memcpy(saved, screen.state->displayPalette, sizeof saved);
         std::size_t total = 0;
@@ -193,9 +201,15 @@ template <typename Fill> void FadeFrames(const char *what, Fill fill) {
             for (int k = 0; k < console::kPaletteSize; ++k)
                 screen.state->displayPalette[k] = static_cast<std::uint8_t>(saved[k] * step / 60);
             total += screen.Update();
+            if (palette && screen.out->View().starts_with("\x1b]4;")) {
+                screen.out->Clear();
+                terminal::EncodeRedraw(reported, otherSpelling, *screen.out);
+                total += screen.out->Size();
+            }
         }
-        std::printf("  fade frame of %-28s (%-10s): %6.0f bytes per frame on average\n", what, ModeName(mode),
-                    static_cast<double>(total) / 61);
+        std::printf("  fade frame of %-28s (%-12s): %6.0f bytes per frame on average%s\n", what,
+                    palette ? "palette mode" : ModeName(mode), static_cast<double>(total) / 61,
+                    palette ? " (target <= 300)" : "");
     }
 }
 
@@ -344,6 +358,32 @@ void InPty() {
             session.Send("\x05");
             session.WaitExit();
         }
+    }
+    {
+        // A terminal that redefines its colours: palette mode, no cell repainted.
+        ptytest::SessionOptions options;
+        options.program = TERMINAL_PROBE;
+        options.environment = {"COLORTERM", "TERM=xterm"};
+        options.colours.answersQueries = true;
+        for (int slot = 0; slot < 16; ++slot)
+            options.colours.palette[slot] = 0x101010u * static_cast<unsigned>(slot);
+        options.colours.background = 0x202020;
+        options.colours.foreground = 0xe0e0e0;
+        ptytest::Session session(options);
+        (void)session.WaitQuiet(300);
+        const std::size_t before = session.Output().size();
+        session.Send("\x06");
+        if (session.WaitFor([](const ptytest::Session &s) { return s.RowText(25).rfind("faded:", 0) == 0; },
+                            "the fade", 10000)) {
+            (void)session.WaitQuiet(100);
+            double wall = 0, cpu = 0;
+            std::sscanf(session.RowText(25).c_str(), "faded: 61 frames in %lf ms, cpu %lf ms", &wall, &cpu);
+            std::printf("  FadeOut(60) in a pty, palette mode (TERM=xterm): %.1f ms for 61 frames, CPU %.1f ms, "
+                        "%zu bytes per frame (target <= 300)\n",
+                        wall, cpu, (session.Output().size() - before) / 61);
+        }
+        session.Send("\x05");
+        session.WaitExit();
     }
     {
         // A terminal that takes nothing for 1.5 s: frames it cannot take are

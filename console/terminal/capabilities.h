@@ -3,9 +3,39 @@
 // what its terminfo description holds. Detection only; what the program
 // then uses (and what a command-line option forces) is chosen on top of it.
 
+#include <cstdint>
 #include <optional>
 
 namespace terminal {
+
+/* A colour as a terminal's colour sequences give it: 16-bit components and
+   the hex digits per component it is written with (2 for our own 8-bit
+   colours; what the terminal used for colours it reported). */
+struct ColourSpec {
+    std::uint16_t red, green, blue;
+    std::uint8_t digits;
+    bool operator==(const ColourSpec &) const = default;
+};
+
+/* The colours a terminal reported at start: its 16 indexed colours and its
+   default foreground and background, each kept as the terminal wrote it so
+   that they can be given back exactly. */
+struct ReportedColours {
+    struct Entry {
+        bool known;     /* The terminal answered for this colour. */
+        ColourSpec rgb; /* What it answered, as 16-bit components. */
+        char text[24];  /* The answer's specification, as it came ("rgb:ffff/0000/0000"). */
+    };
+    Entry slot[16];
+    Entry foreground, background;
+
+    /* The terminal answered a colour query: it can redefine its colours. */
+    bool AnyAnswered() const {
+        for (const Entry &entry : slot)
+            if (entry.known) return true;
+        return foreground.known || background.known;
+    }
+};
 
 struct TerminalCapabilities {
     /* Answers to the start-up queries. */
@@ -16,6 +46,7 @@ struct TerminalCapabilities {
     /* The state of mode 1036 (Esc-prefixed Alt) as DECRQM reports it:
        0 not known to the terminal, 1 set, 2 reset, 3 always set, 4 always reset. */
     std::optional<int> metaSendsEscape;
+    ReportedColours reportedColours{}; /* Answers to the colour queries (OSC 4, 10, 11). */
 
     /* From the terminfo description of TERM. */
     bool described = false;       /* TERM has a terminfo entry. */

@@ -2,6 +2,8 @@
 
 #include "console/terminal/probe.h"
 
+#include "console/terminal/colour_query.h"
+
 #include <cstring>
 
 namespace terminal {
@@ -78,6 +80,11 @@ bool TakeMetaSendsEscape(const Reply &reply, TerminalCapabilities &capabilities)
     return true;
 }
 
+/* OSC 4 ; index ; colour, OSC 10 ; colour, OSC 11 ; colour: the terminal's own colours. */
+bool TakeColours(const Reply &reply, TerminalCapabilities &capabilities) {
+    return reply.introducer == ']' && TakeColourAnswer(reply.body, capabilities.reportedColours);
+}
+
 /* CSI ? attributes c: the closing answer. */
 bool TakeDeviceAttributes(const Reply &reply, TerminalCapabilities &capabilities) {
     if (!IsCsi(reply, '?', 'c')) return false;
@@ -94,6 +101,8 @@ constexpr Query kQueries[] = {
     // prints the final byte of a DECRQM it does not parse.
     {"\x1b[?4m", TakeModifyOtherKeys, false},
     {"\x1b[?1036$p", TakeMetaSendsEscape, false},
+    // The Linux console reads ESC ] as its own palette commands.
+    {kColourQueries, TakeColours, false},
 };
 constexpr std::string_view kEraseRow = "\r\x1b[K";
 constexpr Query kClosing = {"\x1b[c", TakeDeviceAttributes, true};
@@ -219,6 +228,10 @@ TerminalSetup ChooseSetup(const TerminalCapabilities &capabilities, const Surrou
         setup.keys = KeyProtocol::Kitty;
     else if (capabilities.modifyOtherKeys)
         setup.keys = KeyProtocol::ModifyOtherKeys;
+    setup.encoder.backColourErase = capabilities.backColourErase;
+    setup.encoder.repeat = capabilities.repeat;
+    setup.encoder.paletteMode = overrides.palette ? *overrides.palette : capabilities.reportedColours.AnyAnswered();
+
     // Set where it is known to be off, or where nothing says either way.
     const std::optional<int> meta = capabilities.metaSendsEscape;
     setup.setMetaSendsEscape = !meta || *meta == 2;

@@ -81,6 +81,7 @@ void ReadTerminfo(const char *term, TerminalCapabilities &capabilities);
 struct Overrides {
     std::optional<bool> utf8;
     std::optional<ColourMode> colours;
+    std::optional<bool> palette; /* Palette mode on or off; unset: where the terminal answered a colour query. */
 };
 
 /* How the program talks to the terminal. */
@@ -98,8 +99,10 @@ struct Surroundings {
 };
 
 /* Encoding: forced, else measured, else the locale. Colours: forced, else
-   COLORTERM's 24-bit, else terminfo, else what TERM's name says. Keys: the
-   kitty protocol, else modifyOtherKeys, else the legacy forms. */
+   COLORTERM's 24-bit, else terminfo, else what TERM's name says. Erasing
+   and repeating: as terminfo says. Palette mode: forced, else where the
+   terminal answered a colour query. Keys: the kitty protocol, else
+   modifyOtherKeys, else the legacy forms. */
 TerminalSetup ChooseSetup(const TerminalCapabilities &capabilities, const Surroundings &surroundings,
                           const Overrides &overrides);
 

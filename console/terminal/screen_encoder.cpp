@@ -100,46 +100,69 @@ Move AbsoluteMove(int row, int column) {
     return move;
 }
 
-/* The shortest of CR, BS, CUF, CUB and CR+CUF along a row. */
-void AddHorizontal(Move &move, int from, int to) {
-    if (from == to) return;
-    if (to == 1) {
-        move.Add('\r');
-    } else if (to < from && from - to <= 3) {
-        for (int k = 0; k < from - to; ++k)
-            move.Add('\b');
-    } else if (to < from) {
+void Take(Move &best, const Move &candidate) {
+    if (candidate.length < best.length) best = candidate;
+}
+
+/* The shortest of CR, BS, CUF, CUB, CR+CUF and (where allowed) CHA along a
+   row (the relative forms first on a tie). */
+Move Horizontal(int from, int to, bool absoluteAllowed) {
+    Move best;
+    if (from == to) return best;
+    if (to < from) {
+        best.AddCsi(from - to, 'D');
+        if (from - to <= 3) {
+            Move back;
+            for (int k = 0; k < from - to; ++k)
+                back.Add('\b');
+            Take(best, back);
+        }
         Move viaReturn;
         viaReturn.Add('\r');
-        viaReturn.AddCsi(to - 1, 'C');
-        Move back;
-        back.AddCsi(from - to, 'D');
-        const Move &best = viaReturn.length < back.length ? viaReturn : back;
-        for (int k = 0; k < best.length; ++k)
-            move.Add(best.bytes[k]);
+        if (to > 1) viaReturn.AddCsi(to - 1, 'C');
+        Take(best, viaReturn);
     } else {
-        move.AddCsi(to - from, 'C');
+        best.AddCsi(to - from, 'C');
     }
+    if (!absoluteAllowed) return best;
+    Move absolute;
+    absolute.AddCsi(to, 'G');
+    Take(best, absolute);
+    return best;
 }
 
-/* LF (which never scrolls here: the target row is on the screen) or CUD, CUU. */
-void AddVertical(Move &move, int from, int to) {
-    if (to > from && to - from <= 3) {
-        for (int k = 0; k < to - from; ++k)
-            move.Add('\n');
-    } else if (to > from) {
-        move.AddCsi(to - from, 'B');
-    } else if (to < from) {
-        move.AddCsi(from - to, 'A');
+/* The shortest of LF (which never scrolls here: the target row is on the
+   screen), CUD, CUU and (where allowed) VPA (the relative forms first on a tie). */
+Move Vertical(int from, int to, bool absoluteAllowed) {
+    Move best;
+    if (from == to) return best;
+    if (to > from) {
+        best.AddCsi(to - from, 'B');
+        if (to - from <= 3) {
+            Move down;
+            for (int k = 0; k < to - from; ++k)
+                down.Add('\n');
+            Take(best, down);
+        }
+    } else {
+        best.AddCsi(from - to, 'A');
     }
+    if (!absoluteAllowed) return best;
+    Move absolute;
+    absolute.AddCsi(to, 'd');
+    Take(best, absolute);
+    return best;
 }
 
-Move BestMove(const ShownScreen &shown, int row, int column) {
+/* ANSI-BBS terminals know CUP and the relative moves, not CHA or VPA. */
+Move BestMove(const ShownScreen &shown, int row, int column, const EncoderSettings &settings) {
     Move absolute = AbsoluteMove(row, column);
     if (shown.row == 0 || shown.column == 0) return absolute;
-    Move relative;
-    AddVertical(relative, shown.row, row);
-    AddHorizontal(relative, shown.column, column);
+    // The row and the column change independently: the best of each, joined.
+    Move relative = Vertical(shown.row, row, !settings.ansiBbs);
+    const Move along = Horizontal(shown.column, column, !settings.ansiBbs);
+    for (int k = 0; k < along.length; ++k)
+        relative.Add(along.bytes[k]);
     return relative.length <= absolute.length ? relative : absolute;
 }
 
@@ -233,21 +256,38 @@ void SetBbsPen(const Pen &pen, ShownScreen &shown, Output &out) {
     shown.penKnown = true;
 }
 
+/* A cell that shows no glyph: only its background can be seen. */
+bool IsBlank(std::uint8_t code) { return console::kCp437Glyphs[code] == U' '; }
+
+/* Whether two cells look the same: a blank shows its background alone. */
+bool LookAlike(std::uint8_t codeA, const Pen &penA, std::uint8_t codeB, const Pen &penB) {
+    if (IsBlank(codeA) && IsBlank(codeB)) return penA.bg == penB.bg;
+    return codeA == codeB && penA == penB;
+}
+
 bool CellUpToDate(const ShownScreen &shown, int index, std::uint8_t code, const Pen &pen) {
-    return shown.known[index] && shown.glyph[index] == code && shown.pen[index] == pen;
+    return shown.known[index] && LookAlike(shown.glyph[index], shown.pen[index], code, pen);
+}
+
+/* The pen a cell is written with: a blank takes the current foreground and
+   blink, so that only its background may need changing. */
+Pen PenFor(std::uint8_t code, const Pen &pen, const ShownScreen &shown) {
+    if (!IsBlank(code) || !shown.penKnown) return pen;
+    return {shown.currentPen.fg, pen.bg, shown.currentPen.blink};
 }
 
 /* Moves the terminal cursor to row, column. Along a row, unchanged cells in
    the current colours are written again when that is shorter than a move. */
 void MoveTo(int row, int column, const EncoderSettings &settings, ShownScreen &shown, Output &out) {
     if (shown.row == row && shown.column == column) return;
-    const Move move = BestMove(shown, row, column);
+    const Move move = BestMove(shown, row, column, settings);
     if (shown.row == row && shown.column > 0 && shown.column < column && shown.penKnown) {
         int bytes = 0;
         bool fits = true;
         for (int c = shown.column; c < column && fits; ++c) {
             const int index = (row - 1) * kColumns + (c - 1);
-            fits = shown.known[index] && shown.pen[index] == shown.currentPen;
+            fits = shown.known[index] &&
+                   LookAlike(shown.glyph[index], shown.pen[index], shown.glyph[index], shown.currentPen);
             bytes += GlyphLength(shown.glyph[index], settings.utf8);
             fits = fits && bytes <= move.length;
         }
@@ -261,6 +301,152 @@ void MoveTo(int row, int column, const EncoderSettings &settings, ShownScreen &s
     out.Append(std::string_view(move.bytes, static_cast<std::size_t>(move.length)));
     shown.row = row;
     shown.column = column;
+}
+
+int Digits(int n) {
+    int digits = 1;
+    while (n >= 10) {
+        n /= 10;
+        ++digits;
+    }
+    return digits;
+}
+
+/* Bytes of CSI n x, with n left out when it is 1. */
+int CsiLength(int n) { return n == 1 ? 3 : 3 + Digits(n); }
+
+void AppendCsi(int n, char final, Output &out) {
+    out.Append("\x1b[");
+    if (n != 1) out.AppendNumber(static_cast<unsigned>(n));
+    out.Append(final);
+}
+
+/* One update's view of the display: the glyph and pen of every cell, and
+   where runs of blank cells of one background end. */
+struct Target {
+    const std::uint8_t *cells;
+    Pen pens[256];
+    /* For a blank cell, the last column (1-based) of the run of blanks with
+       its background that starts there; 0 for a cell that is not blank. */
+    std::uint8_t blankRunEnd[kCells];
+    /* Whether rows r..25 are all blanks of one background; that background. */
+    bool blankBelow[kRows + 2];
+    std::uint32_t blankBelowBg[kRows + 2];
+    bool changedBelow[kRows + 2]; /* Rows r..25 hold a cell that is not up to date. */
+
+    std::uint8_t Code(int index) const { return cells[2 * index]; }
+    const Pen &PenOf(int index) const { return pens[cells[2 * index + 1]]; }
+};
+
+void PrepareTarget(const console::Display &display, const EncoderSettings &settings, const ShownScreen &shown,
+                   Target &target) {
+    target.cells = display.cells.data();
+    std::uint32_t foreground[16], background[8];
+    for (int colour = 0; colour < 16; ++colour) {
+        // Palette mode draws with the colour's own index; the terminal's
+        // colours carry the palette.
+        const std::uint32_t value =
+            settings.paletteMode
+                ? static_cast<std::uint32_t>(colour)
+                : TerminalColour(settings.ansiBbs ? ColourMode::Ansi16 : settings.colours,
+                                 console::TextColourRgb(display.palette, colour));
+        foreground[colour] = value;
+        if (colour < 8) background[colour] = value;
+    }
+    if (settings.ansiBbs && !settings.paletteMode) // no bright backgrounds there: the nearest dark colour
+        for (int colour = 0; colour < 8; ++colour)
+            background[colour] = static_cast<std::uint32_t>(
+                NearestPcColour(console::TextColourRgb(display.palette, colour), 8));
+    for (int attribute = 0; attribute < 256; ++attribute)
+        target.pens[attribute] = {foreground[attribute & 15], background[(attribute >> 4) & 7],
+                                  (attribute & 0x80) != 0};
+
+    target.blankBelow[kRows + 1] = true;
+    target.blankBelowBg[kRows + 1] = 0;
+    target.changedBelow[kRows + 1] = false;
+    bool anyBelow = false;
+    for (int row = kRows; row >= 1; --row) {
+        bool changed = false;
+        for (int column = kColumns; column >= 1; --column) {
+            const int index = (row - 1) * kColumns + (column - 1);
+            const std::uint8_t code = target.Code(index);
+            if (!CellUpToDate(shown, index, code, target.PenOf(index))) changed = true;
+            if (!IsBlank(code)) {
+                target.blankRunEnd[index] = 0;
+            } else if (column < kColumns && target.blankRunEnd[index + 1] != 0 &&
+                       target.PenOf(index + 1).bg == target.PenOf(index).bg) {
+                target.blankRunEnd[index] = target.blankRunEnd[index + 1];
+            } else {
+                target.blankRunEnd[index] = static_cast<std::uint8_t>(column);
+            }
+        }
+        const int first = (row - 1) * kColumns;
+        const bool wholeRow = target.blankRunEnd[first] == kColumns;
+        const std::uint32_t bg = target.PenOf(first).bg;
+        target.blankBelow[row] =
+            wholeRow && (!anyBelow || (target.blankBelow[row + 1] && target.blankBelowBg[row + 1] == bg));
+        target.blankBelowBg[row] = bg;
+        anyBelow = true;
+        target.changedBelow[row] = changed || target.changedBelow[row + 1];
+    }
+}
+
+/* Marks cells first..last (0-based indices) as blanks in the current pen. */
+void MarkErased(int first, int last, ShownScreen &shown) {
+    for (int index = first; index <= last; ++index) {
+        shown.glyph[index] = ' ';
+        shown.pen[index] = shown.currentPen;
+        shown.known[index] = true;
+    }
+}
+
+/* At a blank cell that is not up to date, on a terminal with back-colour
+   erase: erases the run of blanks that starts there when that is shorter
+   than writing it (ED when the rest of the screen is blank in one
+   background, EL when the rest of the row is, ECH for a run within the
+   row). Moves the cursor there first; erasing leaves it where it is. */
+bool TryErase(int row, int column, const Target &target, const EncoderSettings &settings, ShownScreen &shown,
+              Output &out) {
+    const int index = (row - 1) * kColumns + (column - 1);
+    const int runEnd = target.blankRunEnd[index];
+    const Pen &pen = target.PenOf(index);
+    int lastChanged = column;
+    for (int c = column; c <= runEnd; ++c) {
+        const int at = (row - 1) * kColumns + (c - 1);
+        if (!CellUpToDate(shown, at, target.Code(at), target.PenOf(at))) lastChanged = c;
+    }
+    const int stretch = lastChanged - column + 1;
+    enum { Screen, Line, Characters } how;
+    if (runEnd == kColumns && row < kRows && target.changedBelow[row + 1] && target.blankBelow[row + 1] &&
+        target.blankBelowBg[row + 1] == pen.bg) {
+        how = Screen;
+    } else if (runEnd == kColumns && stretch > 3) {
+        how = Line;
+    } else if (stretch > CsiLength(stretch) + 4) {
+        // Writing the blanks also moves the cursor past them; erasing does
+        // not, so it must save the move to the next change as well.
+        how = Characters;
+    } else {
+        return false;
+    }
+    MoveTo(row, column, settings, shown, out);
+    SetPen(PenFor(target.Code(index), pen, shown), settings.paletteMode ? ColourMode::Ansi16 : settings.colours,
+           shown, out);
+    switch (how) {
+    case Screen:
+        out.Append("\x1b[J");
+        MarkErased(index, kCells - 1, shown);
+        break;
+    case Line:
+        out.Append("\x1b[K");
+        MarkErased(index, row * kColumns - 1, shown);
+        break;
+    case Characters:
+        AppendCsi(stretch, 'X', out);
+        MarkErased(index, index + stretch - 1, shown);
+        break;
+    }
+    return true;
 }
 
 } // namespace
@@ -297,6 +483,65 @@ void ForgetScreen(ShownScreen &shown) {
     shown.cursorStyle = -1;
 }
 
+void ForgetColours(ShownColours &colours) { std::memset(colours.known, 0, sizeof colours.known); }
+
+void AppendColourSpec(const ColourSpec &colour, Output &out) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    const int digits = colour.digits >= 1 && colour.digits <= 4 ? colour.digits : 4;
+    out.Append("rgb:");
+    const std::uint16_t components[3] = {colour.red, colour.green, colour.blue};
+    for (int k = 0; k < 3; ++k) {
+        if (k > 0) out.Append('/');
+        // The top digits of the 16-bit component.
+        for (int d = 0; d < digits; ++d)
+            out.Append(kHex[components[k] >> (12 - 4 * d) & 0xF]);
+    }
+}
+
+void EncodeColours(const ColourSpec (&want)[16], ShownColours &shown, Output &out) {
+    bool any = false;
+    for (int slot = 0; slot < 16; ++slot) {
+        if (shown.known[slot] && shown.slot[slot] == want[slot]) continue;
+        out.Append(any ? ";" : "\x1b]4;");
+        out.AppendNumber(static_cast<unsigned>(slot));
+        out.Append(';');
+        AppendColourSpec(want[slot], out);
+        shown.slot[slot] = want[slot];
+        shown.known[slot] = true;
+        any = true;
+    }
+    if (any) out.Append("\x1b\\");
+}
+
+void DisplayColours(const console::Display &display, ColourSpec (&slots)[16]) {
+    for (int slot = 0; slot < 16; ++slot) {
+        const int colour = (slot & 8) | console::kPcColourOfAnsi[slot & 7];
+        const console::Rgb rgb = console::TextColourRgb(display.palette, colour);
+        // An 8-bit component c as 16 bits is c * 257: its two hex digits twice.
+        slots[slot] = {static_cast<std::uint16_t>(rgb.red * 257), static_cast<std::uint16_t>(rgb.green * 257),
+                       static_cast<std::uint16_t>(rgb.blue * 257), 2};
+    }
+}
+
+void EncodeRedraw(const ReportedColours &colours, bool &otherSpelling, Output &out) {
+    const bool background = colours.background.known;
+    const ReportedColours::Entry &entry = background ? colours.background : colours.foreground;
+    if (!entry.known) return;
+    out.Append(background ? "\x1b]11;" : "\x1b]10;");
+    if (otherSpelling) {
+        // #rrrrggggbbbb: the same 16-bit components.
+        static constexpr char kHex[] = "0123456789abcdef";
+        out.Append('#');
+        for (const std::uint16_t component : {entry.rgb.red, entry.rgb.green, entry.rgb.blue})
+            for (int shift = 12; shift >= 0; shift -= 4)
+                out.Append(kHex[component >> shift & 0xF]);
+    } else {
+        out.Append(entry.text);
+    }
+    out.Append("\x1b\\");
+    otherSpelling = !otherSpelling;
+}
+
 void EncodeTakeOver(ShownScreen &shown, Output &out) {
     out.Append("\x1b[?7l\x1b[0m\x1b[H\x1b[2J");
     ForgetScreen(shown);
@@ -306,48 +551,69 @@ void EncodeTakeOver(ShownScreen &shown, Output &out) {
 
 void EncodeUpdate(const console::Display &display, const EncoderSettings &settings, ShownScreen &shown,
                   Output &out) {
-    // The colours of all 256 attributes through the display palette, once per update.
-    std::uint32_t foreground[16], background[8];
-    const ColourMode mode = settings.ansiBbs ? ColourMode::Ansi16 : settings.colours;
-    for (int colour = 0; colour < 16; ++colour) {
-        const std::uint32_t value = TerminalColour(mode, console::TextColourRgb(display.palette, colour));
-        foreground[colour] = value;
-        if (colour < 8) background[colour] = value;
+    if (settings.paletteMode) {
+        ColourSpec slots[16];
+        DisplayColours(display, slots);
+        EncodeColours(slots, shown.colours, out);
     }
-    if (settings.ansiBbs) // no bright backgrounds there: the nearest of the eight dark colours
-        for (int colour = 0; colour < 8; ++colour)
-            background[colour] = static_cast<std::uint32_t>(
-                NearestPcColour(console::TextColourRgb(display.palette, colour), 8));
-    Pen pens[256];
-    for (int attribute = 0; attribute < 256; ++attribute)
-        pens[attribute] = {foreground[attribute & 15], background[(attribute >> 4) & 7],
-                           (attribute & 0x80) != 0};
+    const ColourMode mode = settings.paletteMode || settings.ansiBbs ? ColourMode::Ansi16 : settings.colours;
+    const bool erase = settings.backColourErase && !settings.ansiBbs;
+    const bool repeat = settings.repeat && !settings.ansiBbs;
+    Target target;
+    PrepareTarget(display, settings, shown, target);
 
     for (int row = 1; row <= kRows; ++row) {
         for (int column = 1; column <= kColumns; ++column) {
             const int index = (row - 1) * kColumns + (column - 1);
-            const std::uint8_t code = display.cells[2 * index];
-            const Pen &pen = pens[display.cells[2 * index + 1]];
+            const std::uint8_t code = target.Code(index);
+            const Pen &pen = target.PenOf(index);
             if (CellUpToDate(shown, index, code, pen)) continue;
+            if (erase && IsBlank(code) && TryErase(row, column, target, settings, shown, out)) continue;
             MoveTo(row, column, settings, shown, out);
-            if (settings.ansiBbs)
+            if (settings.ansiBbs && index == kCells - 1) {
+                // A glyph here would scroll an ANSI-BBS terminal: the cell is
+                // erased in its background instead, and taken as shown.
                 SetBbsPen(pen, shown, out);
+                out.Append("\x1b[K");
+                shown.glyph[index] = code;
+                shown.pen[index] = pen;
+                shown.known[index] = true;
+                continue;
+            }
+            if (settings.ansiBbs)
+                SetBbsPen(PenFor(code, pen, shown), shown, out);
             else
-                SetPen(pen, settings.colours, shown, out);
-            if (settings.ansiBbs && index == kCells - 1)
-                out.Append("\x1b[K"); // the cell erased in the pen's background: a glyph here would scroll
-            else
-                AppendGlyph(code, settings.utf8, out);
-            shown.glyph[index] = code;
-            shown.pen[index] = pen;
-            shown.known[index] = true;
+                SetPen(PenFor(code, pen, shown), mode, shown, out);
+            AppendGlyph(code, settings.utf8, out);
+            int last = column; // the last cell this write covers
+            if (repeat) {
+                // A run of cells that look like this one, up to its last
+                // cell that is not up to date, as one glyph and a repeat.
+                int lastChanged = column;
+                for (int c = column + 1; c <= kColumns; ++c) {
+                    const int at = index + (c - column);
+                    if (!LookAlike(target.Code(at), target.PenOf(at), code, pen)) break;
+                    if (!CellUpToDate(shown, at, target.Code(at), target.PenOf(at))) lastChanged = c;
+                }
+                const int more = lastChanged - column;
+                if (more > 0 && CsiLength(more) < more * GlyphLength(code, settings.utf8)) {
+                    AppendCsi(more, 'b', out);
+                    last = lastChanged;
+                }
+            }
+            for (int c = column; c <= last; ++c) {
+                const int at = index + (c - column);
+                shown.glyph[at] = code;
+                shown.pen[at] = shown.currentPen;
+                shown.known[at] = true;
+            }
             // Autowrap is off: at the last column the cursor stays there.
-            if (column < kColumns) {
-                shown.column = column + 1;
-            } else if (settings.ansiBbs && index != kCells - 1) {
+            shown.column = last < kColumns ? last + 1 : kColumns;
+            if (settings.ansiBbs && last == kColumns) {
                 shown.row = 0; // wrapped to the next row, or waiting to: not known
                 shown.column = 0;
             }
+            column = last;
         }
     }
 
@@ -380,7 +646,7 @@ void EncodeNotice(int columns, int rows, ShownScreen &shown, Output &out) {
     shown.cursorVisible = 0;
 }
 
-RestoreSequence EncodeRestore(int column, int row, std::string_view modesOff) {
+RestoreSequence EncodeRestore(int column, int row, std::string_view modesOff, const ReportedColours *colours) {
     RestoreSequence restore{};
     const auto append = [&](std::string_view bytes) {
         const std::size_t n = std::min(bytes.size(), sizeof restore.bytes - restore.length);
@@ -389,10 +655,48 @@ RestoreSequence EncodeRestore(int column, int row, std::string_view modesOff) {
         restore.length += n;
     };
     append("\x1b[0m");
-    const Move move = AbsoluteMove(row, column);
-    append(std::string_view(move.bytes, static_cast<std::size_t>(move.length)));
+    if (column > 0 && row > 0) {
+        const Move move = AbsoluteMove(row, column);
+        append(std::string_view(move.bytes, static_cast<std::size_t>(move.length)));
+    }
     append("\x1b[?25h\x1b[0 q\x1b[?7h");
     append(modesOff);
+    if (colours) {
+        char number[8];
+        bool anyKnown = false, anyUnknown = false;
+        for (const ReportedColours::Entry &entry : colours->slot)
+            (entry.known ? anyKnown : anyUnknown) = true;
+        if (anyKnown) {
+            append("\x1b]4");
+            for (int slot = 0; slot < 16; ++slot) {
+                if (!colours->slot[slot].known) continue;
+                std::snprintf(number, sizeof number, ";%d;", slot);
+                append(number);
+                append(colours->slot[slot].text);
+            }
+            append("\x1b\\");
+        }
+        if (anyUnknown) {
+            append("\x1b]104");
+            for (int slot = 0; slot < 16; ++slot) {
+                if (colours->slot[slot].known) continue;
+                std::snprintf(number, sizeof number, ";%d", slot);
+                append(number);
+            }
+            append("\x1b\\");
+        }
+        const auto defaultColour = [&](const ReportedColours::Entry &entry, const char *set, const char *reset) {
+            if (entry.known) {
+                append(set);
+                append(entry.text);
+            } else {
+                append(reset);
+            }
+            append("\x1b\\");
+        };
+        defaultColour(colours->foreground, "\x1b]10;", "\x1b]110");
+        defaultColour(colours->background, "\x1b]11;", "\x1b]111");
+    }
     return restore;
 }
 

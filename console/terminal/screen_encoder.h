@@ -1,10 +1,12 @@
 #pragma once
 // The screen encoder: given what the terminal shows and the display it must
 // show (cells, cursor and its shape, display palette), the bytes that bring the
-// terminal up to date, and nothing more: only changed cells, short cursor
-// moves, a colour change only where the colours change, runs of cells
-// written in one stretch. It keeps no terminal of its own, so it can be
-// tested and measured without one.
+// terminal up to date, and nothing more: only changed cells, the shortest
+// cursor move, only the part of a colour that changes, runs of cells written
+// in one stretch, blank runs erased and repeated glyphs repeated where the
+// terminal can. In palette mode the cells take the 16 indexed colours and the
+// display palette goes to the terminal's own 16 colours. It keeps no
+// terminal of its own, so it can be tested and measured without one.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +14,7 @@
 
 #include "console/console.h"
 #include "console/machine.h"
+#include "console/terminal/capabilities.h"
 #include "console/terminal/colour.h"
 
 namespace terminal {
@@ -20,14 +23,27 @@ constexpr int kCells = console::kScreenColumns * console::kScreenRows;
 
 struct EncoderSettings {
     ColourMode colours = ColourMode::TrueColour;
-    bool utf8 = true; /* Glyphs as UTF-8; otherwise raw code page 437 bytes. */
+    bool utf8 = true;             /* Glyphs as UTF-8; otherwise raw code page 437 bytes. */
+    bool backColourErase = false; /* Erasing fills with the current background (terminfo bce). */
+    bool repeat = false;          /* CSI n b repeats the glyph just written (terminfo rep). */
+    /* Cells in the 16 indexed colours only, and the terminal's 16 colours set
+       to the display palette through the attribute map (OSC 4): exact
+       colours, and a palette fade changes no cell. */
+    bool paletteMode = false;
     /* ANSI-BBS terminals (SyncTERM, NetRunner, a board's converter): the 16
        colours as SGR 30-37 and 40-47 with bold for the bright foregrounds
        and blink for bit 7, whatever the colour mode; only CUP, relative
-       moves, ED, EL, SGR and cursor show/hide; autowrap may be on, so the
-       cursor is not known after column 80 and the last cell of row 25 is
-       never written (it would scroll): it is erased in its background. */
+       moves, ED, EL, SGR and cursor show/hide (no erase or repeat of the
+       other settings); autowrap may be on, so the cursor is not known after
+       column 80 and the last cell of row 25 is never written (it would
+       scroll): it is erased in its background. */
     bool ansiBbs = false;
+};
+
+/* The terminal's 16 indexed colours (ANSI order) as the encoder last set them. */
+struct ShownColours {
+    ColourSpec slot[16];
+    bool known[16];
 };
 
 /* A cell's colours as the terminal is sent them (TerminalColour) and its blink. */
@@ -47,6 +63,7 @@ struct ShownScreen {
     bool penKnown;              /* ...when known. */
     int cursorVisible;          /* 1 shown, 0 hidden, -1 not known. */
     int cursorStyle;            /* The DECSCUSR style last sent, -1 not known. */
+    ShownColours colours;       /* Palette mode: the terminal's 16 colours. */
 };
 
 /* Bytes for one write to the terminal, in a buffer of fixed size. */
@@ -68,8 +85,11 @@ class Output {
     std::size_t size_ = 0;
 };
 
-/* Nothing about the terminal is known: the next update sends everything. */
+/* Nothing about the terminal's cells is known: the next update sends them
+   all. What the terminal's 16 colours are set to stays known. */
 void ForgetScreen(ShownScreen &shown);
+/* The terminal's 16 colours are not known: the next palette-mode update sets them all. */
+void ForgetColours(ShownColours &colours);
 
 /* Takes the terminal over: autowrap off, colours reset, terminal cleared,
    cursor home; every cell is sent again by the next update. */
@@ -80,22 +100,46 @@ void EncodeTakeOver(ShownScreen &shown, Output &out);
 void EncodeUpdate(const console::Display &display, const EncoderSettings &settings, ShownScreen &shown,
                   Output &out);
 
+/* One OSC 4 sequence that sets those of the 16 terminal colours that differ
+   from what shown says they are; nothing when none differs. */
+void EncodeColours(const ColourSpec (&want)[16], ShownColours &shown, Output &out);
+
+/* The display palette as the 16 terminal colours, by ANSI index: each text
+   colour's entry of the attribute map, 8 bits a component. */
+void DisplayColours(const console::Display &display, ColourSpec (&slots)[16]);
+
+/* A colour written as an X11 colour specification, "rgb:" and the components in hex. */
+void AppendColourSpec(const ColourSpec &colour, Output &out);
+
 /* The terminal cleared and the one-line notice that a terminal of
    columns x rows is too small, cut to the width; the cursor hidden. */
 void EncodeNotice(int columns, int rows, ShownScreen &shown, Output &out);
 
+/* After the terminal's 16 colours changed, for xterm: it shows a changed
+   indexed colour only where it next draws, but redraws the whole screen at
+   once when its default background is set to a colour spelt differently
+   from the last time. So the background (or, not reported, the foreground)
+   is set again to the reported colour, in one of two exact spellings by
+   turns (otherSpelling flips); other terminals see the same colour set
+   again. Nothing when the terminal reported neither. */
+void EncodeRedraw(const ReportedColours &colours, bool &otherSpelling, Output &out);
+
 /* The bytes that hand the terminal back, small enough for a signal
    handler to keep ready. */
 struct RestoreSequence {
-    char bytes[256];
+    char bytes[1024];
     std::size_t length;
     std::string_view View() const { return {bytes, length}; }
 };
 
-/* Hands the terminal back: colours reset, the cursor at column,row, shown
-   in the terminal's default shape, autowrap on, then the modes the program
-   changed at start handed back (modesOff). */
-RestoreSequence EncodeRestore(int column, int row, std::string_view modesOff = {});
+/* Hands the terminal back: colours reset, the cursor at column,row (left
+   where it is for 0,0), shown in the terminal's default shape, autowrap
+   on, then the modes the program changed at start handed back (modesOff);
+   with colours, the terminal's 16 colours and default colours set back to
+   what it reported, or to its own defaults (OSC 104, 110, 111) where it
+   reported none. */
+RestoreSequence EncodeRestore(int column, int row, std::string_view modesOff = {},
+                              const ReportedColours *colours = nullptr);
 
 /* Takes an ANSI-BBS terminal over: colours reset, terminal cleared, cursor
    home; every cell is sent again by the next update. */

@@ -26,7 +26,9 @@
 
 #include "console/console.h"
 #include "console/machine.h"
+#include "console/terminal/colour_query.h"
 #include "console/terminal/descriptor_io.h"
+#include "console/terminal/probe.h"
 #include "console/terminal/key_decoder.h"
 #include "console/terminal/probe.h"
 #include "console/terminal/screen_encoder.h"
@@ -150,6 +152,7 @@ bool LocaleIsUtf8() {
    and the speaker left closed when sound is off. */
 Overrides ApplyOptions(const options::Options &options) {
     Overrides overrides;
+    if (options.palette != options::Palette::Auto) overrides.palette = options.palette == options::Palette::On;
     if (options.charset != options::Charset::Auto) overrides.utf8 = options.charset == options::Charset::Utf8;
     if (options.colours == options::Colours::Ansi16) overrides.colours = ColourMode::Ansi16;
     if (options.colours == options::Colours::Indexed256) overrides.colours = ColourMode::Indexed256;
@@ -206,6 +209,11 @@ class TerminalMachine final : public console::Machine {
     [[noreturn]] void Finish(int exitCode);
     [[noreturn]] void DieOf(int sig);
 
+    // Palette mode.
+    void SendStartScreenColours(const console::Display &display);
+    void LeaveStartScreen();
+    void RedrawColours();
+
     int tty_ = -1;
     int pipeRead_ = -1;
     termios raw_{};
@@ -227,9 +235,30 @@ class TerminalMachine final : public console::Machine {
     Nanos frameBase_ = 0;         /* Frame ticks count from here. */
     int toneHz_ = 0;
     bool dying_ = false; /* On the way out after an ending signal. */
+
+    ReportedColours reported_{}; /* Palette mode: the colours the terminal had at start. */
+    /* Palette mode: the terminal still shows what was there at start (until
+       the console's cells first show something), so palette frames scale
+       the terminal's own colours instead of ours. */
+    bool startScreen_ = false;
+    bool startPaletteKnown_ = false;
+    std::uint8_t startPalette_[console::kPaletteSize] = {}; /* The display palette first handed down. */
+    ColourSpec shownDefault_[2] = {};                     /* The default colours last set... */
+    bool defaultKnown_[2] = {};                           /* ...when set. */
+    bool redrawSpelling_ = true; /* Which spelling of the background RedrawColours sends next. */
 };
 
 TerminalMachine machine;
+
+/* Whether a display shows anything but blanks on black: until it does, the
+   terminal can keep showing what was there at start. */
+bool ShowsSomething(const console::Display &display) {
+    for (int cell = 0; cell < console::kScreenColumns * console::kScreenRows; ++cell) {
+        const std::uint8_t code = display.cells[2 * cell], attribute = display.cells[2 * cell + 1];
+        if ((code != ' ' && code != 0) || (attribute & 0x70) != 0) return true;
+    }
+    return false;
+}
 
 /* A program started with standard input, output or error closed would
    hand those numbers to the first files it opens (the signal pipe, the
@@ -293,6 +322,7 @@ void TerminalMachine::Start(const options::Options &options) {
     setup_ =
         ChooseSetup(capabilities_, {term, std::getenv("COLORTERM"), LocaleIsUtf8()}, ApplyOptions(options));
     settings_ = setup_.encoder;
+    reported_ = capabilities_.reportedColours;
     decoder_ = KeyDecoder(settings_.utf8, setup_.keys);
     // Keys typed while the answers came count as typed now.
     for (std::size_t at = 0; at < typed.size() && decoder_.FreeBytes() > 0;) {
@@ -300,13 +330,16 @@ void TerminalMachine::Start(const options::Options &options) {
         Decode(reinterpret_cast<const std::uint8_t *>(typed.data() + at), n);
         at += n;
     }
-    // The restore hands the modes back before they are switched on.
+    // In palette mode the screen that was there stays until the console
+    // shows something of its own; otherwise the first update shows the
+    // console's screen.
+    startScreen_ = settings_.paletteMode && !tooSmall_;
+    // The restore hands the modes and colours back before they are changed.
     modesOff_ = ModesOff(setup_);
     PrepareRestore();
     out_.Append(ModesOn(setup_));
     frameBase_ = Now();
-
-    TakeOverScreen(); // the first update shows the console's screen
+    if (!startScreen_) TakeOverScreen();
     console::UseMachine(*this);
     console::StartConsole();
 }
@@ -350,7 +383,9 @@ void TerminalMachine::QuerySize() {
 
 void TerminalMachine::PrepareRestore() {
     const int next = 1 - signals.current.load();
-    signals.restore[next] = EncodeRestore(last_.cursorColumn, last_.cursorRow, modesOff_);
+    // On the start screen the cursor stays where the shell left it.
+    const int column = startScreen_ ? 0 : last_.cursorColumn, row = startScreen_ ? 0 : last_.cursorRow;
+    signals.restore[next] = EncodeRestore(column, row, modesOff_, settings_.paletteMode ? &reported_ : nullptr);
     signals.current.store(next);
 }
 
@@ -370,11 +405,25 @@ bool TerminalMachine::Flush(Blocking blocking) {
 /* Takes the display and sends what changed since the terminal last showed it. */
 void TerminalMachine::SendChanges(const console::Display &display, Blocking blocking) {
     last_.Take(display);
+    if (!startPaletteKnown_) {
+        std::memcpy(startPalette_, display.palette.data(), sizeof startPalette_);
+        startPaletteKnown_ = true;
+    }
+    if (startScreen_ && ShowsSomething(display)) LeaveStartScreen();
     PrepareRestore();
     if (gone_ || tooSmall_) return;
-    EncodeUpdate(display, settings_, shown_, out_);
+    if (startScreen_) {
+        SendStartScreenColours(display);
+    } else {
+        const std::size_t before = out_.Size();
+        EncodeUpdate(display, settings_, shown_, out_);
+        if (settings_.paletteMode && out_.View().substr(before).starts_with("\x1b]4;")) RedrawColours();
+    }
     Flush(blocking);
 }
+
+/* After the 16 colours changed: makes every terminal show them at once. */
+void TerminalMachine::RedrawColours() { EncodeRedraw(reported_, redrawSpelling_, out_); }
 
 /* The terminal cleared for our screen, every cell to be sent again; or the
    notice, when it is too small. */
@@ -389,8 +438,68 @@ void TerminalMachine::TakeOverScreen() {
 
 /* The whole terminal drawn again: after a resize or a return from a stop. */
 void TerminalMachine::Repaint() {
-    TakeOverScreen();
+    // The terminal's colours were handed back on the way here, or may have been.
+    ForgetColours(shown_.colours);
+    defaultKnown_[0] = defaultKnown_[1] = false;
+    if (startScreen_ && tooSmall_) LeaveStartScreen();
+    if (!startScreen_) TakeOverScreen();
     SendChanges(last_.View(), Blocking::Yes);
+}
+
+/* The start-up exchange, at most kProbeWaitMs once: the terminal's answers
+   and its terminfo description, and the encoder's settings chosen from
+   them (palette mode where the terminal answered a colour query, unless
+   forced). Keys typed meanwhile go to the key decoder. */
+/* Palette mode on the start screen: the terminal's own colours, as it
+   reported them, scaled by how far the display palette stands below the
+   palette it started with, so that a fade darkens what was there. */
+void TerminalMachine::SendStartScreenColours(const console::Display &display) {
+    long now = 0, start = 0;
+    for (int colour = 0; colour < 16; ++colour)
+        for (int k = 0; k < 3; ++k) {
+            const int at = 3 * console::kPaletteEntryOfColour[colour] + k;
+            now += display.palette[at];
+            start += startPalette_[at];
+        }
+    if (start == 0) start = now = 1;
+    ColourSpec slots[16];
+    for (int slot = 0; slot < 16; ++slot) {
+        if (reported_.slot[slot].known) {
+            slots[slot] = ScaleColour(reported_.slot[slot].rgb, now, start);
+        } else {
+            // A colour the terminal did not report is left as it is.
+            slots[slot] = shown_.colours.slot[slot];
+            shown_.colours.known[slot] = true;
+        }
+    }
+    EncodeColours(slots, shown_.colours, out_);
+    const ReportedColours::Entry *defaults[2] = {&reported_.foreground, &reported_.background};
+    for (int k = 0; k < 2; ++k) {
+        if (!defaults[k]->known) continue;
+        const ColourSpec scaled = ScaleColour(defaults[k]->rgb, now, start);
+        if (defaultKnown_[k] && shownDefault_[k] == scaled) continue;
+        out_.Append(k == 0 ? "\x1b]10;" : "\x1b]11;");
+        AppendColourSpec(scaled, out_);
+        out_.Append("\x1b\\");
+        shownDefault_[k] = scaled;
+        defaultKnown_[k] = true;
+    }
+}
+
+/* The console shows something of its own: the terminal's default colours
+   back as reported, and the terminal is ours from here on. */
+void TerminalMachine::LeaveStartScreen() {
+    startScreen_ = false;
+    const ReportedColours::Entry *defaults[2] = {&reported_.foreground, &reported_.background};
+    for (int k = 0; k < 2; ++k) {
+        if (!defaultKnown_[k]) continue;
+        out_.Append(k == 0 ? "\x1b]10;" : "\x1b]11;");
+        out_.Append(defaults[k]->text);
+        out_.Append("\x1b\\");
+        defaultKnown_[k] = false;
+    }
+    if (gone_) return;
+    TakeOverScreen();
 }
 
 void TerminalMachine::DrainSignals() {
@@ -558,7 +667,8 @@ void TerminalMachine::Beep() {
 }
 
 void TerminalMachine::RestoreTerminal() {
-    out_.Append(EncodeRestore(last_.cursorColumn, last_.cursorRow, modesOff_).View());
+    PrepareRestore();
+    out_.Append(signals.restore[signals.current.load()].View());
     Flush(Blocking::Yes);
     tcsetattr(tty_, TCSADRAIN, &signals.saved);
 }

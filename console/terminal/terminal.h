@@ -9,8 +9,8 @@
 namespace terminal {
 
 /* Opens the controlling terminal, snapshots its modes, goes raw, installs
-   the terminal machine and starts the console, with the encoding, colours
-   and sound the options force. Without a terminal it says so in one line on
+   the terminal machine and starts the console, with the encoding, colours,
+   palette mode and sound the options force. Without a terminal it says so in one line on
    standard error and exits with code 1, touching nothing. */
 void StartTerminal(const options::Options &options);
 

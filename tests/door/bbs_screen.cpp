@@ -157,8 +157,11 @@ std::string BbsScreen::Difference(const testsupport::Screen &screen) const {
             const Cell expected{glyph, Indexed(console::AnsiIndexOfPcColour(fg)),
                                 Indexed(console::AnsiIndexOfPcColour(bg)), (attribute & 0x80) != 0};
             const Cell shown = CellAt(column, row);
-            if (shown.glyph == expected.glyph && shown.fg == expected.fg && shown.bg == expected.bg &&
-                shown.blink == expected.blink)
+            // A blank shows its background alone.
+            const bool blank = expected.glyph == U' ' && shown.glyph == U' ';
+            if (blank ? shown.bg == expected.bg
+                      : shown.glyph == expected.glyph && shown.fg == expected.fg && shown.bg == expected.bg &&
+                            shown.blink == expected.blink)
                 continue;
             if (++differences > 8) continue;
             char where[32];

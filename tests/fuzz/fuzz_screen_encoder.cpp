@@ -86,11 +86,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::memcpy(e->state.displayPalette, console::kStandardVgaPalette, console::kPaletteSize);
     terminal::EncoderSettings settings{};
     settings.colours = static_cast<terminal::ColourMode>(input.ConsumeIntegralInRange(0, 2));
+    settings.backColourErase = input.ConsumeBool();
+    settings.repeat = input.ConsumeBool();
+    settings.paletteMode = input.ConsumeBool();
 
     testsupport::GridEmulator emulator;
     // With fewer colours the terminal shows the nearest it has, by the
     // emulator's own palette.
     const auto shownAs = [&](console::Rgb rgb) {
+        // Palette mode sets the emulator's colours to the exact ones.
+        if (settings.paletteMode) return rgb;
         switch (settings.colours) {
         case terminal::ColourMode::Indexed256:
             return emulator.PaletteRgb(terminal::Nearest256(rgb));
@@ -103,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     };
     e->out.Clear();
     terminal::ForgetScreen(e->shown);
+    terminal::ForgetColours(e->shown.colours);
     terminal::EncodeTakeOver(e->shown, e->out);
     Send(*e, emulator);
     // A bounded number of updates keeps each input quick to run.

@@ -2,6 +2,8 @@
 
 #include "tests/support/grid_emulator.h"
 
+#include <cstdio>
+
 #include "console/cp437.h"
 
 namespace testsupport {
@@ -12,7 +14,29 @@ GridEmulator::GridEmulator() : vt_(vterm_new(console::kScreenRows, console::kScr
     static const VTermScreenCallbacks callbacks = {nullptr, nullptr, nullptr,   nullptr,
                                                    nullptr, nullptr, &PushLine, nullptr};
     vterm_screen_set_callbacks(screen_, &callbacks, this);
+    static const VTermParserCallbacks fallbacks = {nullptr, nullptr, nullptr, nullptr, &Osc, nullptr, nullptr};
+    vterm_screen_set_unrecognised_fallbacks(screen_, &fallbacks, this);
     vterm_screen_reset(screen_, 1);
+}
+
+/* OSC 4 ; index ; rgb:rr/gg/bb [; index ; rgb:...]: the indexed colours set. */
+int GridEmulator::Osc(const char *command, std::size_t length, void *user) {
+    const std::string text(command, length);
+    if (text.rfind("4;", 0) != 0) return 0;
+    std::size_t at = 2;
+    while (at < text.size()) {
+        int index = 0, used = 0;
+        unsigned red = 0, green = 0, blue = 0;
+        if (std::sscanf(text.c_str() + at, "%d;rgb:%2x/%2x/%2x%n", &index, &red, &green, &blue, &used) != 4 ||
+            index < 0 || index > 255)
+            return 0;
+        VTermColor colour;
+        vterm_color_rgb(&colour, static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green),
+                        static_cast<std::uint8_t>(blue));
+        vterm_state_set_palette_color(vterm_obtain_state(static_cast<GridEmulator *>(user)->vt_), index, &colour);
+        at += static_cast<std::size_t>(used) + 1;
+    }
+    return 1;
 }
 
 GridEmulator::~GridEmulator() { vterm_free(vt_); }
@@ -60,6 +84,10 @@ std::string GridEmulator::Difference(const console::Display &display,
             const char32_t glyph = cell.chars[0] ? cell.chars[0] : U' ';
             const std::string where = "cell " + std::to_string(column) + "," + std::to_string(row);
             if (glyph != console::kCp437Glyphs[code]) return where + " glyph";
+            if (glyph == U' ') {
+                if (!(RgbOf(cell.bg) == expected((attribute >> 4) & 7))) return where + " background";
+                continue;
+            }
             if (!(RgbOf(cell.fg) == expected(attribute & 15))) return where + " foreground";
             if (!(RgbOf(cell.bg) == expected((attribute >> 4) & 7))) return where + " background";
             if (static_cast<bool>(cell.attrs.blink) != ((attribute & 0x80) != 0)) return where + " blink";

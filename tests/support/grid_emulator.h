@@ -1,7 +1,8 @@
 #pragma once
 // An 80x25 terminal emulator (libvterm) fed with what the screen encoder
 // sends, and read back against the cell grid it was meant to show: for the
-// encoder's tests and its fuzz target.
+// encoder's tests and its fuzz target. It also takes OSC 4, which sets its
+// 16 indexed colours, as palette mode sends them.
 
 #include <vterm.h>
 
@@ -28,8 +29,9 @@ class GridEmulator {
     VTermPos Cursor() const;
     /* The emulator's own colour for a palette index 0-255. */
     console::Rgb PaletteRgb(int index) const;
-    /* "" when the emulator shows the display's glyphs, colours and blink,
-       and its cursor where a shown cursor stands, and never scrolled; else
+    /* "" when the emulator shows the display's glyphs, colours and blink (a
+       blank by its background alone: nothing else of it can be seen), and
+       its cursor where a shown cursor stands, and never scrolled; else
        the first difference. A colour is expected as shownAs turns the
        display's RGB (a terminal of fewer colours shows the nearest). */
     std::string Difference(const console::Display &display,
@@ -39,6 +41,7 @@ class GridEmulator {
 
   private:
     static int PushLine(int columns, const VTermScreenCell *cells, void *user);
+    static int Osc(const char *command, std::size_t length, void *user);
     VTerm *vt_;
     VTermScreen *screen_;
 };

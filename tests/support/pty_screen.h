@@ -43,6 +43,16 @@ struct KeyboardModes {
     bool operator==(const KeyboardModes &) const = default;
 };
 
+/* A terminal that can redefine its colours, as xterm can: it takes OSC 4,
+   10 and 11 (and 104, 110, 111) and, when answering, answers their queries
+   with the colours it has, starting from these. */
+struct ColourTerminal {
+    bool answersQueries = false;
+    std::uint32_t palette[16] = {}; /* 0xRRGGBB, ANSI order. */
+    std::uint32_t foreground = 0, background = 0;
+    bool answersDefaults = true; /* Also answers OSC 10 and 11 queries. */
+};
+
 struct SessionOptions {
     std::string program;           /* Path of the executable. */
     std::vector<std::string> args; /* Arguments after the program name. */
@@ -57,6 +67,7 @@ struct SessionOptions {
     Answers answers = Answers::Emulator;
     /* The terminal's own encoding (UTF-8 or single bytes); unset: as the locale says. */
     std::optional<bool> terminalUtf8;
+    ColourTerminal colours = {};
 };
 
 /* How the program stands. */
@@ -141,6 +152,12 @@ class Session {
     int ProgramPid() const { return programPid_; }
     /* The emulator's own colour for an index 0-255, as 0xRRGGBB. */
     std::uint32_t IndexedColour(int index) const;
+    /* The terminal's default colours now, as 0xRRGGBB. */
+    std::uint32_t DefaultForeground() const;
+    std::uint32_t DefaultBackground() const;
+    /* Every colour command (OSC 4, 10, 11, 104, 110, 111) the program sent,
+       as the text between ESC ] and its end, in order. */
+    const std::vector<std::string> &ColourCommands() const;
 
     /* Colour and glyph conventions the program was started with. */
     bool Utf8() const { return utf8_; }
@@ -183,7 +200,8 @@ std::string DescribeTermiosDifference(const termios &expected, const termios &ac
 
 /* "" when the terminal shows the screen's cell grid (glyph through the code
    page, colours through its display palette as the session's colour mode
-   sends them, blink) and its cursor, else the first differences. */
+   sends them, blink; a blank by its background alone) and its cursor,
+   else the first differences. */
 std::string Difference(const Session &session, const testsupport::Screen &screen);
 
 } // namespace ptytest

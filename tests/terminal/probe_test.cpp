@@ -20,8 +20,10 @@ void Feed(terminal::AnswerReader &reader, std::string_view bytes) {
 
 TEST(Probe, AsksEveryQueryThenClosesWithDeviceAttributes) {
     const std::string xterm = terminal::ProbeBytes("xterm-256color");
-    EXPECT_EQ(xterm, "\r\xC3\xA9\x1b[6n\x1b[?u\x1b[?4m\x1b[?1036$p\r\x1b[K\x1b[c");
-    // The Linux console would act on two of them: they are left out there.
+    EXPECT_EQ(xterm, "\r\xC3\xA9\x1b[6n\x1b[?u\x1b[?4m\x1b[?1036$p"
+                     "\x1b]4;0;?;1;?;2;?;3;?;4;?;5;?;6;?;7;?;8;?;9;?;10;?;11;?;12;?;13;?;14;?;15;?\x1b\\"
+                     "\x1b]10;?\x1b\\\x1b]11;?\x1b\\\r\x1b[K\x1b[c");
+    // The Linux console would act on three of them: they are left out there.
     EXPECT_EQ(terminal::ProbeBytes("linux"), "\r\xC3\xA9\x1b[6n\x1b[?u\r\x1b[K\x1b[c");
 }
 
@@ -157,7 +159,7 @@ const ChoiceCase kChoices[] = {
     {"forced code page 437 over a measured UTF-8",
      Measured(1),
      {"xterm", nullptr, true},
-     {false, {}},
+     {false, {}, {}},
      false,
      ColourMode::Ansi16,
      KeyProtocol::Legacy,
@@ -205,7 +207,7 @@ const ChoiceCase kChoices[] = {
     {"forced 16 colours over COLORTERM",
      Described(256),
      {"xterm-256color", "truecolor", true},
-     {{}, ColourMode::Ansi16},
+     {{}, ColourMode::Ansi16, {}},
      true,
      ColourMode::Ansi16,
      KeyProtocol::Legacy,

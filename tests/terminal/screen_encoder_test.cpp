@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -19,6 +22,33 @@ namespace {
 
 using terminal::ColourMode;
 using terminal::EncoderSettings;
+
+/* The parameters of every SGR sequence in bytes that set more than the 16
+   indexed colours (anything but 0, 5, 25, 30-37, 90-97, 40-47), each after a space. */
+std::string ColoursBeyondTheSixteen(std::string_view bytes) {
+    std::string found;
+    for (std::size_t at = bytes.find("\x1b["); at != std::string_view::npos; at = bytes.find("\x1b[", at + 1)) {
+        std::size_t end = at + 2;
+        while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';' || bytes[end] == ':'))
+            ++end;
+        if (end >= bytes.size() || bytes[end] != 'm') continue;
+        const std::string_view parameters = bytes.substr(at + 2, end - at - 2);
+        std::size_t from = 0;
+        for (;;) {
+            const std::size_t to = std::min(parameters.find(';', from), parameters.size());
+            const std::string_view p = parameters.substr(from, to - from);
+            const bool allowed = p == "0" || p == "5" || p == "25" ||
+                                 (p.size() == 2 && (p[0] == '3' || p[0] == '9' || p[0] == '4') && p[1] >= '0' && p[1] <= '7');
+            if (!allowed) {
+                found += " " + std::string(parameters);
+                break;
+            }
+            if (to == parameters.size()) break;
+            from = to + 1;
+        }
+    }
+    return found;
+}
 
 using testsupport::RgbOf;
 
@@ -49,7 +79,7 @@ class ScreenEncoderTest : public ::testing::Test {
         out_->Clear();
         terminal::EncodeUpdate(console::DisplayOf(*state_), settings_, *shown_, *out_);
         std::string bytes(out_->View());
-        emulator_.Feed(bytes);
+        emulator_->Feed(bytes);
         return bytes;
     }
 
@@ -57,18 +87,29 @@ class ScreenEncoderTest : public ::testing::Test {
         out_->Clear();
         terminal::EncodeTakeOver(*shown_, *out_);
         const std::string takeOver(out_->View());
-        emulator_.Feed(takeOver);
+        emulator_->Feed(takeOver);
         return takeOver + Update();
     }
 
-    /* "" when the emulator shows the grid, its colours and the cursor, else the first difference. */
-    std::string EmulatorDifference() const { return emulator_.Difference(console::DisplayOf(*state_)); }
+    /* "" when the emulator shows the grid, its colours and the cursor, else
+       the first difference. Colours are exact in 24-bit colour and in
+       palette mode, else the emulator's colour of the index sent. */
+    std::string EmulatorDifference() const {
+        std::function<terminal::Rgb(terminal::Rgb)> shownAs;
+        if (!settings_.paletteMode && settings_.colours == ColourMode::Indexed256)
+            shownAs = [&](terminal::Rgb rgb) { return emulator_->PaletteRgb(terminal::Nearest256(rgb)); };
+        if (!settings_.paletteMode && settings_.colours == ColourMode::Ansi16)
+            shownAs = [&](terminal::Rgb rgb) {
+                return emulator_->PaletteRgb(console::AnsiIndexOfPcColour(terminal::Nearest16(rgb)));
+            };
+        return emulator_->Difference(console::DisplayOf(*state_), shownAs);
+    }
 
     std::unique_ptr<console::ConsoleState> state_;
     std::unique_ptr<terminal::Output> out_;
     std::unique_ptr<terminal::ShownScreen> shown_;
     EncoderSettings settings_;
-    testsupport::GridEmulator emulator_;
+    std::unique_ptr<testsupport::GridEmulator> emulator_ = std::make_unique<testsupport::GridEmulator>();
 };
 
 TEST_F(ScreenEncoderTest, TakeOverDrawsTheWholeScreenThenNothingUnchangedIsSent) {
@@ -175,9 +216,9 @@ TEST_F(ScreenEncoderTest, AHalfWayFadeFrameSendsTheScaledPaletteEntries) {
         state_->displayPalette[k] = static_cast<std::uint8_t>(console::kStandardVgaPalette[k] * 30 / 60);
     Update();
     for (int colour = 0; colour < 16; ++colour) {
-        EXPECT_EQ(RgbOf(emulator_.Cell(1 + colour, 2).fg), kHalfWay[colour]) << "text colour " << colour;
+        EXPECT_EQ(RgbOf(emulator_->Cell(1 + colour, 2).fg), kHalfWay[colour]) << "text colour " << colour;
         if (colour < 8) {
-            EXPECT_EQ(RgbOf(emulator_.Cell(1 + colour, 3).bg), kHalfWay[colour]) << "background " << colour;
+            EXPECT_EQ(RgbOf(emulator_->Cell(1 + colour, 3).bg), kHalfWay[colour]) << "background " << colour;
         }
     }
     EXPECT_EQ(EmulatorDifference(), "") << "every cell recoloured";
@@ -208,30 +249,190 @@ TEST_F(ScreenEncoderTest, TheLastColumnNeverWrapsOrScrolls) {
 }
 
 TEST_F(ScreenEncoderTest, ManyRandomUpdatesKeepTheEmulatorEqualToTheGrid) {
-    TakeOverAndUpdate();
-    std::mt19937 random(2024);
-    auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-    for (int round = 0; round < 300; ++round) {
-        const int changes = below(4) == 0 ? 400 : below(12);
-        for (int k = 0; k < changes; ++k) {
-            const int column = 1 + below(80), row = 1 + below(25);
-            // Runs of equal attributes, as real screens have them.
-            const std::uint8_t attribute = static_cast<std::uint8_t>(below(3) == 0 ? below(256) : 0x1F);
-            for (int run = 0; run < 1 + below(6) && column + run <= 80; ++run)
-                Put(column + run, row, static_cast<std::uint8_t>(below(256)), attribute);
+    struct SettingsCase {
+        const char *what;
+        EncoderSettings settings;
+    };
+    static const SettingsCase kSettings[] = {
+        {"24-bit", {ColourMode::TrueColour, true, false, false, false}},
+        {"24-bit, erase and repeat", {ColourMode::TrueColour, true, true, true, false}},
+        {"256 colours, erase and repeat", {ColourMode::Indexed256, true, true, true, false}},
+        {"16 colours", {ColourMode::Ansi16, true, false, false, false}},
+        {"16 colours, erase and repeat", {ColourMode::Ansi16, true, true, true, false}},
+        {"16 colours, repeat only", {ColourMode::Ansi16, true, false, true, false}},
+        {"palette mode", {ColourMode::TrueColour, true, false, false, true}},
+        {"palette mode, erase and repeat", {ColourMode::Ansi16, true, true, true, true}},
+    };
+    for (const SettingsCase &c : kSettings) {
+        settings_ = c.settings;
+        emulator_ = std::make_unique<testsupport::GridEmulator>();
+        terminal::ForgetColours(shown_->colours);
+        std::memcpy(state_->displayPalette, console::kStandardVgaPalette, console::kPaletteSize);
+        TakeOverAndUpdate();
+        std::mt19937 random(2024);
+        auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+        for (int round = 0; round < 300; ++round) {
+            const int changes = below(4) == 0 ? 400 : below(12);
+            for (int k = 0; k < changes; ++k) {
+                const int column = 1 + below(80), row = 1 + below(25);
+                // Runs of equal attributes, as real screens have them, of
+                // varied glyphs, of one repeated glyph, or of blanks.
+                const std::uint8_t attribute = static_cast<std::uint8_t>(below(3) == 0 ? below(256) : 0x1F);
+                const int kind = below(4);
+                const std::uint8_t repeated = static_cast<std::uint8_t>(kind == 1 ? below(256) : ' ');
+                const int length = kind == 0 ? 1 + below(6) : 1 + below(30);
+                for (int run = 0; run < length && column + run <= 80; ++run)
+                    Put(column + run, row, kind == 0 ? static_cast<std::uint8_t>(below(256)) : repeated, attribute);
+            }
+            if (below(20) == 0) {
+                // Everything from a cell on blank in one background, as a clear leaves it.
+                const std::uint8_t attribute = static_cast<std::uint8_t>(below(8) << 4 | below(16));
+                for (int cell = below(terminal::kCells); cell < terminal::kCells; ++cell)
+                    Put(cell % 80 + 1, cell / 80 + 1, below(2) ? ' ' : 0, attribute);
+            }
+            state_->cursorColumn = 1 + below(80);
+            state_->cursorRow = 1 + below(25);
+            state_->cursorShape = below(5) == 0 ? console::kHiddenCursor : console::kUnderlineCursor;
+            if (below(10) == 0) {
+                const int step = below(61);
+                for (int k = 0; k < console::kPaletteSize; ++k)
+                    state_->displayPalette[k] =
+                        static_cast<std::uint8_t>(console::kStandardVgaPalette[k] * step / 60);
+            }
+            const std::string bytes = Update();
+            ASSERT_EQ(EmulatorDifference(), "") << c.what << ", round " << round;
+            if (c.settings.paletteMode) {
+                ASSERT_EQ(ColoursBeyondTheSixteen(bytes), "") << c.what << ", round " << round;
+            }
         }
-        state_->cursorColumn = 1 + below(80);
-        state_->cursorRow = 1 + below(25);
-        state_->cursorShape = below(5) == 0 ? console::kHiddenCursor : console::kUnderlineCursor;
-        if (below(10) == 0) {
-            const int step = below(61);
-            for (int k = 0; k < console::kPaletteSize; ++k)
-                state_->displayPalette[k] =
-                    static_cast<std::uint8_t>(console::kStandardVgaPalette[k] * step / 60);
-        }
-        Update();
-        ASSERT_EQ(EmulatorDifference(), "") << "round " << round;
     }
+}
+
+TEST_F(ScreenEncoderTest, ErasesBlankRunsAndRepeatsGlyphsWhereTheTerminalCan) {
+    struct Case {
+        const char *what;
+        bool erase, repeat;
+        std::uint8_t blankAttribute; /* The whole screen blank in this... */
+        int fromColumn, row;         /* ...then, from here to the end of the row... */
+        int length;                  /* ...this many cells of the glyph: */
+        std::uint8_t code;
+        const char *bytes; /* The update after the blank screen was shown. */
+    };
+    static const Case kCases[] = {
+        {"a row of one glyph", false, true, 0x07, 1, 3, 80, 0xCD, "\n\n\xe2\x95\x90\x1b[79b"},
+        {"three of a glyph are cheaper written", false, true, 0x07, 10, 2, 3, 'x', "\n\x1b[9Cxxx"},
+        {"without repeat, written out", false, false, 0x07, 1, 1, 4, 'x', "xxxx"},
+        {"blanks in a new background to the end of the row", true, false, 0x07, 41, 2, 40, ' ',
+         "\n\x1b[40C\x1b[44m\x1b[K"},
+        {"a run of blanks within the row", true, false, 0x07, 11, 2, 20, ' ', "\n\x1b[10C\x1b[44m\x1b[20X"},
+        {"a short run of blanks is written", true, false, 0x07, 11, 2, 4, ' ', "\n\x1b[10C\x1b[44m    "},
+        {"without back-colour erase, blanks are written", false, true, 0x07, 71, 2, 10, ' ',
+         "\n\x1b[70C\x1b[44m \x1b[9b"},
+    };
+    for (const Case &c : kCases) {
+        settings_ = {ColourMode::Ansi16, true, c.erase, c.repeat, false};
+        emulator_ = std::make_unique<testsupport::GridEmulator>();
+        for (int cell = 0; cell < terminal::kCells; ++cell)
+            Put(cell % 80 + 1, cell / 80 + 1, ' ', c.blankAttribute);
+        state_->cursorShape = console::kHiddenCursor;
+        state_->cursorColumn = 1;
+        state_->cursorRow = 1;
+        TakeOverAndUpdate();
+        // The cursor home, as the run is written from there.
+        out_->Clear();
+        shown_->row = 0;
+        emulator_->Feed("\x1b[H");
+        shown_->row = 1;
+        shown_->column = 1;
+        for (int k = 0; k < c.length; ++k)
+            Put(c.fromColumn + k, c.row, c.code, c.code == ' ' ? 0x17 : 0x07);
+        EXPECT_EQ(Update(), c.bytes) << c.what;
+        EXPECT_EQ(EmulatorDifference(), "") << c.what;
+    }
+}
+
+TEST_F(ScreenEncoderTest, AClearedScreenIsOneEraseAndBlanksKeepTheForeground) {
+    settings_ = {ColourMode::Ansi16, true, true, true, false};
+    for (int cell = 0; cell < terminal::kCells; ++cell)
+        Put(cell % 80 + 1, cell / 80 + 1, ' ', 0x1E);
+    Put(1, 1, 'A', 0x1E);
+    state_->cursorShape = console::kHiddenCursor;
+    const std::string first = TakeOverAndUpdate();
+    EXPECT_NE(first.find("\x1b[0;93;44mA\x1b[J"), std::string::npos) << "the rest of the screen erased at once";
+    EXPECT_EQ(EmulatorDifference(), "");
+    // A blank in another foreground on the same background looks the same.
+    Put(2, 1, ' ', 0x1C);
+    EXPECT_EQ(Update(), "");
+    // Text after a blank in a new background: only the background changes for the blank.
+    Put(2, 1, ' ', 0x4E);
+    Put(3, 1, 'B', 0x4E);
+    EXPECT_EQ(Update(), "\x1b[41m B");
+    EXPECT_EQ(EmulatorDifference(), "");
+}
+
+TEST_F(ScreenEncoderTest, PaletteModeSetsOnlyTheChangedTerminalColours) {
+    settings_ = {ColourMode::TrueColour, true, true, true, true};
+    for (int colour = 0; colour < 16; ++colour)
+        Put(1 + colour, 2, 'X', static_cast<std::uint8_t>(colour | (colour & 7) << 4));
+    state_->cursorShape = console::kHiddenCursor;
+    const std::string first = TakeOverAndUpdate();
+    EXPECT_EQ(first.find("\x1b]4;0;rgb:00/00/00;1;rgb:aa/00/00;2;rgb:00/aa/00;3;rgb:aa/55/00;4;rgb:00/00/aa;"
+                         "5;rgb:aa/00/aa;6;rgb:00/aa/aa;7;rgb:aa/aa/aa;8;rgb:55/55/55;9;rgb:ff/55/55;"
+                         "10;rgb:55/ff/55;11;rgb:ff/ff/55;12;rgb:55/55/ff;13;rgb:ff/55/ff;14;rgb:55/ff/ff;"
+                         "15;rgb:ff/ff/ff\x1b\\"),
+              first.find("\x1b]4;"))
+        << "the VGA colours in ANSI order, brown through the attribute map";
+    EXPECT_NE(first.find("\x1b[95;45mX"), std::string::npos) << "light magenta on magenta";
+    EXPECT_EQ(EmulatorDifference(), "");
+
+    // A fade frame: every colour changes, no cell is sent.
+    struct Frame {
+        int step; /* Of 60. */
+        const char *entries;
+    };
+    static const Frame kFrames[] = {
+        {30, "\x1b]4;1;rgb:55/00/00;2;rgb:00/55/00;3;rgb:55/28/00;4;rgb:00/00/55;5;rgb:55/00/55;"
+             "6;rgb:00/55/55;7;rgb:55/55/55;8;rgb:28/28/28;9;rgb:7d/28/28;10;rgb:28/7d/28;"
+             "11;rgb:7d/7d/28;12;rgb:28/28/7d;13;rgb:7d/28/7d;14;rgb:28/7d/7d;15;rgb:7d/7d/7d\x1b\\"},
+        {30, ""},
+        {1, "\x1b]4;1;rgb:00/00/00;2;rgb:00/00/00;3;rgb:00/00/00;4;rgb:00/00/00;5;rgb:00/00/00;"
+            "6;rgb:00/00/00;7;rgb:00/00/00;8;rgb:00/00/00;9;rgb:04/00/00;10;rgb:00/04/00;"
+            "11;rgb:04/04/00;12;rgb:00/00/04;13;rgb:04/00/04;14;rgb:00/04/04;15;rgb:04/04/04\x1b\\"},
+    };
+    for (const Frame &frame : kFrames) {
+        for (int k = 0; k < console::kPaletteSize; ++k)
+            state_->displayPalette[k] = static_cast<std::uint8_t>(console::kStandardVgaPalette[k] * frame.step / 60);
+        const std::string bytes = Update();
+        EXPECT_EQ(bytes, frame.entries) << "step " << frame.step;
+        EXPECT_LE(bytes.size(), 300u) << "step " << frame.step;
+        EXPECT_EQ(EmulatorDifference(), "") << "step " << frame.step;
+    }
+}
+
+TEST(ScreenEncoder, RestoreGivesTheReportedColoursBack) {
+    terminal::ReportedColours reported{};
+    auto entry = [](const char *text) {
+        terminal::ReportedColours::Entry e{};
+        e.known = true;
+        std::snprintf(e.text, sizeof e.text, "%s", text);
+        return e;
+    };
+    for (int slot = 0; slot < 16; ++slot)
+        if (slot != 3) reported.slot[slot] = entry(slot == 1 ? "rgb:cdcd/0000/0000" : "rgb:1/2/3");
+    reported.background = entry("rgb:2020/3030/4040");
+    std::string expected = "\x1b[0m\x1b[2;3H\x1b[?25h\x1b[0 q\x1b[?7h\x1b]4";
+    for (int slot = 0; slot < 16; ++slot)
+        if (slot != 3)
+            expected += ";" + std::to_string(slot) + ";" + (slot == 1 ? "rgb:cdcd/0000/0000" : "rgb:1/2/3");
+    expected += "\x1b\\\x1b]104;3\x1b\\\x1b]110\x1b\\\x1b]11;rgb:2020/3030/4040\x1b\\";
+    EXPECT_EQ(terminal::EncodeRestore(3, 2, {}, &reported).View(), expected);
+    // Sixteen long answers and both defaults fit.
+    for (auto &slot : reported.slot)
+        slot = entry("rgb:ffff/ffff/ffff");
+    reported.foreground = entry("rgb:ffff/ffff/ffff");
+    const terminal::RestoreSequence restore = terminal::EncodeRestore(80, 25, {}, &reported);
+    const std::string_view all = restore.View();
+    EXPECT_EQ(all.substr(all.size() - 25), "\x1b]11;rgb:2020/3030/4040\x1b\\");
 }
 
 TEST_F(ScreenEncoderTest, RawCodePage437SendsCodesAndLookAlikesForControlCodes) {
@@ -251,6 +452,23 @@ TEST_F(ScreenEncoderTest, RawCodePage437SendsCodesAndLookAlikesForControlCodes) 
     Put(4, 1, 7, 0x07);
     state_->cursorColumn = 5;
     EXPECT_EQ(Update(), "\xB0\xDB<\xF9");
+}
+
+TEST(ScreenEncoder, ARedrawSetsTheReportedBackgroundInTwoSpellingsByTurns) {
+    terminal::ReportedColours reported{};
+    terminal::Output out;
+    bool other = false;
+    terminal::EncodeRedraw(reported, other, out);
+    EXPECT_EQ(out.View(), "") << "nothing reported, nothing to set";
+    reported.foreground = {true, {0xd0d0, 0xc0c0, 0xb0b0, 4}, "rgb:d0d0/c0c0/b0b0"};
+    terminal::EncodeRedraw(reported, other, out);
+    EXPECT_EQ(out.View(), "\x1b]10;rgb:d0d0/c0c0/b0b0\x1b\\") << "the foreground where no background was reported";
+    out.Clear();
+    reported.background = {true, {0x3030, 0x6060, 0x9090, 2}, "rgb:30/60/90"};
+    terminal::EncodeRedraw(reported, other, out);
+    terminal::EncodeRedraw(reported, other, out);
+    terminal::EncodeRedraw(reported, other, out);
+    EXPECT_EQ(out.View(), "\x1b]11;#303060609090\x1b\\\x1b]11;rgb:30/60/90\x1b\\\x1b]11;#303060609090\x1b\\");
 }
 
 TEST(ScreenEncoder, NoticeAndRestoreSequences) {

@@ -1,0 +1,27 @@
+#pragma once
+// The terminal's own colours in its colour sequences: X11 colour
+// specifications read and scaled, and the answers to the colour queries
+// (OSC 4, 10, 11) taken into the reported colours.
+
+#include <string_view>
+
+#include "console/terminal/capabilities.h"
+
+namespace terminal {
+
+/* The colour queries: the 16 indexed colours, then the default foreground and background. */
+inline constexpr std::string_view kColourQueries =
+    "\x1b]4;0;?;1;?;2;?;3;?;4;?;5;?;6;?;7;?;8;?;9;?;10;?;11;?;12;?;13;?;14;?;15;?\x1b\\"
+    "\x1b]10;?\x1b\\\x1b]11;?\x1b\\";
+
+/* An answer's body (between ESC ] and its end: "4;1;rgb:cdcd/0000/0000",
+   "11;rgb:0/0/0") taken into colours; false when it is no colour answer. */
+bool TakeColourAnswer(std::string_view body, ReportedColours &colours);
+
+/* "rgb:h/h/h" with 1 to 4 hex digits a component as 16-bit components; false when it is not that form. */
+bool ParseColourSpec(std::string_view text, ColourSpec &colour);
+
+/* A colour scaled by numerator / denominator, written with two digits a component. */
+ColourSpec ScaleColour(const ColourSpec &colour, long numerator, long denominator);
+
+} // namespace terminal

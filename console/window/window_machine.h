@@ -1,0 +1,98 @@
+#pragma once
+// The window machine's class, for the program's start and for the tests,
+// which drive it on SDL's offscreen video driver with a clock of their own.
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/machine.h"
+#include "console/window/font.h"
+#include "console/window/keys.h"
+#include "console/window/renderer.h"
+#include "console/window/window.h"
+
+namespace window {
+
+using Nanos = std::int64_t;
+constexpr Nanos kNanosPerSecond = 1'000'000'000;
+
+/* The machine's clock: monotonic nanoseconds. */
+using Clock = std::function<Nanos()>;
+Nanos MonotonicNow();
+
+/* Where the screen stands in a window's drawable area of width x height
+   pixels: the largest whole multiple of the screen (720x400, or 720x540
+   stretched to 4:3) that fits, centred; scaled down, keeping its shape,
+   when not even one fits. */
+SDL_Rect ScreenPlace(int width, int height, Aspect aspect);
+
+class WindowMachine final : public console::Machine {
+  public:
+    WindowMachine(const GlyphTable &glyphs, const WindowSettings &settings, Clock clock = MonotonicNow);
+    ~WindowMachine() override;
+    WindowMachine(const WindowMachine &) = delete;
+    WindowMachine &operator=(const WindowMachine &) = delete;
+
+    /* Opens the window; false with error set when it cannot. */
+    bool Open(std::string &error);
+
+    void Show(const console::Display &display) override;
+    void ShowPaletteFrame(const console::Display &display) override;
+    bool KeyAvailable() override;
+    std::uint8_t ReadKey() override;
+    bool TakeBreak() override;
+    void Sleep(int ms) override;
+    void WaitFrame() override;
+    void Tone(int hz) override;
+    void Beep() override;
+    [[noreturn]] void End(const console::Display &display, int exitCode) override;
+
+    /* Takes the events that wait and brings the window up to date with the
+       blink and cursor phases of now: what every wait does. */
+    void Pump();
+    /* The window's drawable area as the renderer last drew it, row after row. */
+    std::vector<Pixel> ReadWindowPixels(int &width, int &height);
+    /* How many times the window was drawn and presented. */
+    std::int64_t Presents() const { return presents_; }
+
+  private:
+    void HandleEvent(const SDL_Event &event);
+    void TakeKeys(const KeyMeaning &meaning);
+    void Refresh();
+    void Present();
+    void WaitOnce(Nanos until);
+    Nanos NextPhaseChange() const;
+    std::int64_t FrameNow() const;
+    void ToggleFullScreen();
+    [[noreturn]] void Finish(int exitCode);
+
+    GlyphTable glyphs_;
+    WindowSettings settings_;
+    Clock clock_;
+    ScreenRenderer renderer_;
+    console::DisplaySnapshot last_; /* The display last handed down. */
+    bool haveDisplay_ = false;      /* Nothing is drawn before the first display. */
+    Phases shownPhases_{};          /* The phases the pixels were drawn in. */
+    bool repaint_ = false;          /* The window must be drawn again (exposed, resized). */
+    Nanos frameBase_ = 0;           /* Frame ticks count from here. */
+    SDL_Window *window_ = nullptr;
+    SDL_Renderer *sdlRenderer_ = nullptr;
+    SDL_Texture *texture_ = nullptr;
+    bool videoStarted_ = false;
+    bool fullScreen_ = false;
+    std::int64_t presents_ = 0;
+
+    /* Typed key codes waiting for the console, a ring as the PC's key buffer. */
+    static constexpr int kKeyRoom = 64;
+    std::uint8_t keys_[kKeyRoom] = {};
+    int keyHead_ = 0, keyCount_ = 0;
+    bool breakPending_ = false;
+    std::uint16_t typingModifiers_ = 0; /* The modifiers of the last key pressed. */
+    int toneHz_ = 0;
+};
+
+} // namespace window

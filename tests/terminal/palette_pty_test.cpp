@@ -1,0 +1,389 @@
+// Palette mode as a person meets it: the probe and zindle in a pseudo-
+// terminal that can redefine its colours and answers colour queries, as
+// xterm does. The cells come in the 16 indexed colours, the display palette
+// goes to the terminal's own colours, a fade changes the colours and no
+// cell, and the terminal gets its own colours back on every way out.
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console/colours.h"
+#include "console/console.h"
+#include "console/cp437.h"
+#include "console/headless/headless.h"
+#include "console/terminal/probe.h"
+#include "tests/support/pty_screen.h"
+#include "tests/terminal/probe_screen.h"
+
+namespace {
+
+using ptytest::ProgramStatus;
+using ptytest::Session;
+
+constexpr int kWaitMs = 10000;
+
+/* A person's colour scheme, nothing like the VGA colours. */
+constexpr std::uint32_t kSchemePalette[16] = {
+    0x2e3436, 0xcc0000, 0x4e9a06, 0xc4a000, 0x3465a4, 0x75507b, 0x06989a, 0xd3d7cf,
+    0x555753, 0xef2929, 0x8ae234, 0xfce94f, 0x729fcf, 0xad7fa8, 0x34e2e2, 0xeeeeec,
+};
+constexpr std::uint32_t kSchemeForeground = 0xd0c0b0;
+constexpr std::uint32_t kSchemeBackground = 0x306090;
+
+ptytest::ColourTerminal Scheme(bool answersDefaults = true) {
+    ptytest::ColourTerminal colours;
+    colours.answersQueries = true;
+    std::copy(std::begin(kSchemePalette), std::end(kSchemePalette), colours.palette);
+    colours.foreground = kSchemeForeground;
+    colours.background = kSchemeBackground;
+    colours.answersDefaults = answersDefaults;
+    return colours;
+}
+
+ptytest::SessionOptions Program(const std::string &program, const ptytest::ColourTerminal &colours,
+                                std::vector<std::string> environment = {}) {
+    ptytest::SessionOptions options;
+    options.program = program;
+    options.environment = std::move(environment);
+    options.environment.push_back("SDL_AUDIODRIVER=dummy");
+    options.colours = colours;
+    return options;
+}
+
+std::uint32_t Packed(console::Rgb rgb) { return std::uint32_t{rgb.red} << 16 | std::uint32_t{rgb.green} << 8 | rgb.blue; }
+
+/* The standard VGA palette at step of 60, as the fader computes each frame. */
+void VgaAtStep(int step, std::uint8_t (&palette)[console::kPaletteSize]) {
+    for (int k = 0; k < console::kPaletteSize; ++k)
+        palette[k] = static_cast<std::uint8_t>(console::kStandardVgaPalette[k] * step / 60);
+}
+
+/* The terminal colour of ANSI slot 0-15 when the display palette is this: its text colour's DAC value. */
+std::uint32_t SlotColour(const std::uint8_t (&palette)[console::kPaletteSize], int slot) {
+    return Packed(console::TextColourRgb(palette, (slot & 8) | console::kPcColourOfAnsi[slot & 7]));
+}
+
+/* The probe's console after keys, as the headless machine leaves it. */
+struct Expected {
+    std::uint8_t video[console::kVideoBufferSize];
+    std::uint8_t palette[console::kPaletteSize];
+};
+Expected ProbeAfter(const std::vector<std::uint8_t> &keys) {
+    headless::Reset();
+    headless::Machine().keys = keys;
+    headless::Run(probe::RunProbe);
+    Expected expected{};
+    std::memcpy(expected.video, console::Console.videoBuffer, sizeof expected.video);
+    std::memcpy(expected.palette, console::Console.displayPalette, sizeof expected.palette);
+    return expected;
+}
+
+/* "" when every cell shows its glyph in the exact colours of the display palette. */
+std::string ExactDifference(const Session &session, const Expected &expected) {
+    for (int row = 1; row <= 25; ++row)
+        for (int column = 1; column <= 80; ++column) {
+            const int offset = console::CellOffset(column, row);
+            const std::uint8_t code = expected.video[offset], attribute = expected.video[offset + 1];
+            const ptytest::Cell cell = session.CellAt(column, row);
+            const std::string where = "cell " + std::to_string(column) + "," + std::to_string(row);
+            if (cell.glyph != console::kCp437Glyphs[code]) return where + " glyph";
+            if (cell.bg != Packed(console::TextColourRgb(expected.palette, attribute >> 4 & 7)))
+                return where + " background";
+            if (cell.glyph != U' ' && cell.fg != Packed(console::TextColourRgb(expected.palette, attribute & 15)))
+                return where + " foreground";
+        }
+    return "";
+}
+
+::testing::AssertionResult ShowsExactly(Session &session, const Expected &expected, const std::string &what) {
+    if (session.WaitFor([&](const Session &s) { return ExactDifference(s, expected).empty(); }, what, kWaitMs))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << what << ": " << ExactDifference(session, expected) << "\n"
+                                         << session.ScreenText();
+}
+
+/* The parameters of every SGR sequence in bytes that set more than the 16
+   indexed colours (anything but 0, 5, 25, 30-37, 90-97, 40-47), each after a space. */
+std::string ColoursBeyondTheSixteen(std::string_view bytes) {
+    std::string found;
+    for (std::size_t at = bytes.find("\x1b["); at != std::string_view::npos; at = bytes.find("\x1b[", at + 1)) {
+        std::size_t end = at + 2;
+        while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';' || bytes[end] == ':'))
+            ++end;
+        if (end >= bytes.size() || bytes[end] != 'm') continue;
+        const std::string_view parameters = bytes.substr(at + 2, end - at - 2);
+        std::size_t from = 0;
+        for (;;) {
+            const std::size_t to = std::min(parameters.find(';', from), parameters.size());
+            const std::string_view p = parameters.substr(from, to - from);
+            const bool allowed = p == "0" || p == "5" || p == "25" ||
+                                 (p.size() == 2 && (p[0] == '3' || p[0] == '9' || p[0] == '4') && p[1] >= '0' && p[1] <= '7');
+            if (!allowed) {
+                found += " " + std::string(parameters);
+                break;
+            }
+            if (to == parameters.size()) break;
+            from = to + 1;
+        }
+    }
+    return found;
+}
+
+/* The bytes without their operating system commands (ESC ] ... BEL or ST). */
+std::string WithoutColourSequences(std::string_view bytes) {
+    std::string kept;
+    std::size_t at = 0;
+    for (std::size_t start = bytes.find("\x1b]"); start != std::string_view::npos; start = bytes.find("\x1b]", at)) {
+        kept += bytes.substr(at, start - at);
+        const std::size_t bell = bytes.find('\a', start), st = bytes.find("\x1b\\", start);
+        if (bell == std::string_view::npos && st == std::string_view::npos) return kept;
+        at = bell < st ? bell + 1 : st + 2;
+    }
+    return kept + std::string(bytes.substr(at));
+}
+
+/* The 16 colours an OSC 4 command sets over what they were. */
+void ApplyCommand(const std::string &command, std::uint32_t (&slots)[16]) {
+    if (command.rfind("4;", 0) != 0) return;
+    std::size_t at = 2;
+    while (at < command.size()) {
+        int index = 0, used = 0;
+        unsigned red = 0, green = 0, blue = 0;
+        if (std::sscanf(command.c_str() + at, "%d;rgb:%2x/%2x/%2x%n", &index, &red, &green, &blue, &used) != 4) return;
+        slots[index & 15] = red << 16 | green << 8 | blue;
+        at += static_cast<std::size_t>(used) + 1;
+    }
+}
+
+bool HasSchemeBack(const Session &session) {
+    for (int slot = 0; slot < 16; ++slot)
+        if (session.IndexedColour(slot) != kSchemePalette[slot]) return false;
+    return session.DefaultForeground() == kSchemeForeground && session.DefaultBackground() == kSchemeBackground;
+}
+
+TEST(PalettePty, CellsComeInTheSixteenIndexedColoursAtExactVgaColoursInEveryTerminal) {
+    static const std::vector<std::string> kTerminals[] = {
+        {"TERM=xterm", "COLORTERM"},
+        {"TERM=xterm-256color", "COLORTERM"},
+        {"TERM=xterm-256color", "COLORTERM=truecolor"},
+    };
+    for (const std::vector<std::string> &terminal : kTerminals) {
+        const std::string what = terminal[0] + " " + terminal[1];
+        Session session(Program(TERMINAL_PROBE, Scheme(), terminal));
+        ASSERT_TRUE(ShowsExactly(session, ProbeAfter({}), what + ", start"));
+        session.Send("\x10");
+        ASSERT_TRUE(ShowsExactly(session, ProbeAfter({probe::kHalfPaletteKey}), what + ", half-way palette"));
+        EXPECT_EQ(ColoursBeyondTheSixteen(session.Output()), "") << what;
+        session.Send("\x05");
+        EXPECT_EQ(session.WaitExit(kWaitMs), (ProgramStatus{ProgramStatus::Exited, 0})) << what;
+    }
+}
+
+TEST(PalettePty, EachFadeFrameSetsTheDacValuesOfTheFrameAndNoCell) {
+    // Some frames of the probe's 60-step fade: the colour of one slot.
+    struct Frame {
+        int step;
+        int slot;
+        std::uint32_t rgb;
+    };
+    static const Frame kFrames[] = {
+        {59, 15, 0xf7f7f7}, {59, 3, 0xa65100}, {30, 12, 0x28287d}, {30, 3, 0x552800},
+        {1, 15, 0x040404},  {1, 7, 0x000000},  {0, 15, 0x000000},
+    };
+    Session session(Program(TERMINAL_PROBE, Scheme()));
+    ASSERT_TRUE(ShowsExactly(session, ProbeAfter({}), "start"));
+    const std::size_t commandsBefore = session.ColourCommands().size();
+    const std::size_t bytesBefore = session.Output().size();
+    session.Send("\x06");
+    ASSERT_TRUE(session.WaitFor([](const Session &s) { return s.RowText(25).rfind("faded:", 0) == 0; }, "the fade",
+                                kWaitMs));
+
+    // The VGA colours at every step, as the terminal must have them frame by frame.
+    std::uint32_t steps[61][16];
+    for (int step = 0; step <= 60; ++step) {
+        std::uint8_t palette[console::kPaletteSize];
+        VgaAtStep(step, palette);
+        for (int slot = 0; slot < 16; ++slot)
+            steps[step][slot] = SlotColour(palette, slot);
+    }
+    for (const Frame &frame : kFrames)
+        EXPECT_EQ(steps[frame.step][frame.slot], frame.rgb) << "step " << frame.step << ", slot " << frame.slot;
+
+    std::uint32_t slots[16];
+    std::copy(std::begin(steps[60]), std::end(steps[60]), slots);
+    int step = 60, framesSeen = 0;
+    const std::vector<std::string> &commands = session.ColourCommands();
+    for (std::size_t k = commandsBefore; k < commands.size(); ++k) {
+        if (commands[k].rfind("4;", 0) != 0) continue;
+        ApplyCommand(commands[k], slots);
+        // Each frame also sets the background again (so that xterm redraws), to the colour reported.
+        ASSERT_LT(k + 1, commands.size());
+        EXPECT_EQ(commands[k + 1].rfind("11;", 0), 0u) << commands[k + 1];
+        EXPECT_LE(commands[k].size() + commands[k + 1].size() + 2 * 4, 300u)
+            << "frame " << framesSeen << " takes more than 300 bytes";
+        // Frames go down step by step; one the terminal was too busy for may be missing.
+        int found = step - 1;
+        while (found >= 0 && std::memcmp(slots, steps[found], sizeof slots) != 0) --found;
+        ASSERT_GE(found, 0) << "colour command " << k - commandsBefore << " is no frame of the fade: " << commands[k];
+        step = found;
+        ++framesSeen;
+    }
+    EXPECT_EQ(session.DefaultBackground(), kSchemeBackground);
+    EXPECT_EQ(step, 0) << "the fade ends at black";
+    EXPECT_GE(framesSeen, 55);
+    // Between the key and the timing line, no cell is written: colour commands only.
+    const std::string during = session.Output().substr(bytesBefore);
+    const std::string cells = WithoutColourSequences(during);
+    EXPECT_LT(cells.size(), 200u) << "cells were repainted by the fade";
+    session.Send("\x05");
+    EXPECT_EQ(session.WaitExit(kWaitMs), (ProgramStatus{ProgramStatus::Exited, 0}));
+}
+
+TEST(PalettePty, TheTerminalGetsItsOwnColoursBackOnEveryWayOut) {
+    struct WayOut {
+        const char *what;
+        std::string keys;
+        int signal; /* Sent instead of keys when not 0. */
+        ProgramStatus status;
+    };
+    static const WayOut kWays[] = {
+        {"normal end", "\x05", 0, {ProgramStatus::Exited, 0}},
+        {"run-time error", "\x12", 0, {ProgramStatus::Exited, 5}},
+        {"Ctrl+C", "\x03", 0, {ProgramStatus::Exited, 255}},
+        {"SIGTERM", "", SIGTERM, {ProgramStatus::Signalled, SIGTERM}},
+        {"SIGHUP", "", SIGHUP, {ProgramStatus::Signalled, SIGHUP}},
+        {"a crash", "\x13", 0, {ProgramStatus::Signalled, SIGSEGV}},
+    };
+    for (const WayOut &way : kWays) {
+        Session session(Program(TERMINAL_PROBE, Scheme()));
+        ASSERT_TRUE(ShowsExactly(session, ProbeAfter({}), way.what));
+        session.Send("\x10");
+        ASSERT_TRUE(ShowsExactly(session, ProbeAfter({probe::kHalfPaletteKey}), way.what));
+        if (way.signal)
+            session.Signal(way.signal);
+        else
+            session.Send(way.keys);
+        EXPECT_EQ(session.WaitExit(kWaitMs), way.status) << way.what;
+        (void)session.WaitQuiet(50);
+        EXPECT_TRUE(HasSchemeBack(session)) << way.what;
+        // Given back as the terminal wrote them.
+        ASSERT_FALSE(session.ColourCommands().empty()) << way.what;
+        const std::string &last = session.ColourCommands().back();
+        EXPECT_EQ(last, "11;rgb:3030/6060/9090") << way.what;
+    }
+}
+
+TEST(PalettePty, ColoursTheTerminalDidNotReportAreResetToItsDefaults) {
+    Session session(Program(TERMINAL_PROBE, Scheme(false)));
+    ASSERT_TRUE(ShowsExactly(session, ProbeAfter({}), "start"));
+    session.Send("\x05");
+    EXPECT_EQ(session.WaitExit(kWaitMs), (ProgramStatus{ProgramStatus::Exited, 0}));
+    (void)session.WaitQuiet(50);
+    const std::vector<std::string> &commands = session.ColourCommands();
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_EQ(commands[commands.size() - 2], "110");
+    EXPECT_EQ(commands.back(), "111");
+    EXPECT_TRUE(HasSchemeBack(session));
+}
+
+TEST(PalettePty, AStopGivesTheColoursBackAndContinuingBringsThePaletteBack) {
+    Session session(Program(TERMINAL_PROBE, Scheme()));
+    ASSERT_TRUE(ShowsExactly(session, ProbeAfter({}), "start"));
+    session.Signal(SIGTSTP);
+    ASSERT_TRUE(session.WaitStopped(kWaitMs));
+    EXPECT_EQ(session.Status().kind, ProgramStatus::Stopped);
+    (void)session.WaitQuiet(50);
+    EXPECT_TRUE(HasSchemeBack(session)) << "stopped";
+    session.Signal(SIGCONT);
+    ASSERT_TRUE(ShowsExactly(session, ProbeAfter({}), "continued"));
+    EXPECT_EQ(session.IndexedColour(3), 0xaa5500u) << "brown through the attribute map";
+    session.Send("\x05");
+    EXPECT_EQ(session.WaitExit(kWaitMs), (ProgramStatus{ProgramStatus::Exited, 0}));
+    EXPECT_TRUE(HasSchemeBack(session));
+}
+
+TEST(PalettePty, WithoutPaletteModeTheCellsCarryTheColours) {
+    struct Case {
+        const char *what;
+        bool answers;
+        std::vector<std::string> args;
+    };
+    const Case kCases[] = {
+        {"a terminal that does not answer", false, {}},
+        {"palette mode forced off", true, {"--palette=off"}},
+    };
+    for (const Case &c : kCases) {
+        ptytest::SessionOptions options = Program(TERMINAL_PROBE, c.answers ? Scheme() : ptytest::ColourTerminal{});
+        options.args = c.args;
+        Session session(options);
+        ASSERT_TRUE(ShowsExactly(session, ProbeAfter({}), c.what));
+        session.Send("\x10");
+        ASSERT_TRUE(ShowsExactly(session, ProbeAfter({probe::kHalfPaletteKey}), c.what));
+        session.Send("\x05");
+        EXPECT_EQ(session.WaitExit(kWaitMs), (ProgramStatus{ProgramStatus::Exited, 0})) << c.what;
+        EXPECT_TRUE(session.ColourCommands().empty()) << c.what << ": " << session.ColourCommands().front();
+        EXPECT_NE(session.Output().find("38;2;"), std::string::npos) << c.what << ": 24-bit colours in the cells";
+    }
+}
+
+TEST(PalettePty, ZindlesStartFadeDarkensTheScreenThatWasThere) {
+    Session session(Program(ZINDLE_PROGRAM, Scheme()));
+    // The form shows once the fade is over and the terminal is taken over.
+    ASSERT_TRUE(session.WaitFor([](const Session &s) { return s.Output().find("\x1b[2J") != std::string::npos; },
+                                "the form", kWaitMs));
+    const std::string &output = session.Output();
+    const std::string before = output.substr(0, output.find("\x1b[?7l\x1b[0m\x1b[H\x1b[2J"));
+    // Until then, nothing but the start-up queries (which leave the
+    // cursor's row, empty under a shell, erased) and colour sequences: the
+    // shell's text stays.
+    EXPECT_EQ(WithoutColourSequences(before), WithoutColourSequences(terminal::ProbeBytes("xterm-256color")))
+        << "the start screen was touched";
+
+    // The default background, frame by frame, from the reported colour down
+    // to black; then it comes back at once.
+    std::vector<std::uint32_t> backgrounds;
+    for (const std::string &command : session.ColourCommands()) {
+        unsigned red = 0, green = 0, blue = 0;
+        int used = 0;
+        if (command.rfind("11;", 0) == 0 &&
+            std::sscanf(command.c_str(), "11;rgb:%2x/%2x/%2x%n", &red, &green, &blue, &used) == 3 &&
+            static_cast<std::size_t>(used) == command.size())
+            backgrounds.push_back(red << 16 | green << 8 | blue);
+    }
+    const auto black = std::find(backgrounds.begin(), backgrounds.end(), 0u);
+    ASSERT_NE(black, backgrounds.end()) << "the default background goes down to black";
+    const std::vector<std::uint32_t> fade(backgrounds.begin(), black + 1);
+    ASSERT_GE(fade.size(), 50u) << "the start fade scales the default background every frame";
+    // Within what the six-bit steps of the display palette lose.
+    auto near = [](std::uint32_t rgb, std::uint32_t reported, double level) {
+        for (int shift : {16, 8, 0})
+            if (std::abs(static_cast<double>(rgb >> shift & 0xFF) - (reported >> shift & 0xFF) * level) > 5) return false;
+        return true;
+    };
+    EXPECT_EQ(fade[0], kSchemeBackground) << "step 60 of 60: as reported";
+    EXPECT_TRUE(near(fade[1], kSchemeBackground, 59.0 / 60)) << std::hex << fade[1];
+    EXPECT_TRUE(near(fade[fade.size() / 2], kSchemeBackground, 0.5)) << std::hex << fade[fade.size() / 2];
+    for (std::size_t k = 1; k < fade.size(); ++k)
+        EXPECT_LE(fade[k] & 0xFF, fade[k - 1] & 0xFF) << "frame " << k;
+    ASSERT_NE(black + 1, backgrounds.end());
+    EXPECT_EQ(black[1], kSchemeBackground) << "the colour comes back at once";
+    // Then the terminal's own default colours back as reported, and the VGA colours set.
+    const std::vector<std::string> &commands = session.ColourCommands();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "11;rgb:3030/6060/9090"), commands.end());
+    ASSERT_TRUE(session.WaitFor([](const Session &s) { return s.IndexedColour(3) == 0xaa5500; }, "the VGA colours",
+                                kWaitMs));
+    session.Signal(SIGTERM);
+    session.WaitExit(kWaitMs);
+    (void)session.WaitQuiet(50);
+    EXPECT_TRUE(HasSchemeBack(session));
+}
+
+} // namespace

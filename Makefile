@@ -16,9 +16,9 @@ PREFIX        ?= /usr/local
 DESTDIR       ?=
 # Arguments for `make crewapp` and `make zindle`, e.g. ARGS=--colors=16.
 ARGS          ?=
-# The format check joins `make test` once the sources follow .clang-format:
-# FORMAT_CHECK=on (or change the default here).
-FORMAT_CHECK  ?= off
+# `make test` first checks that every C++ file follows .clang-format;
+# FORMAT_CHECK=off skips that check.
+FORMAT_CHECK  ?= on
 FORMAT_FILES   = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null)
 # ctest's progress shortened to 80 columns; ctest's exit status kept.
 CTEST_SHORT   := awk -f $(CURDIR)/tools/ctest_lines.awk

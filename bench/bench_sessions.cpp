@@ -76,27 +76,28 @@ std::vector<Recorded> RecordSession(int (*program)(), std::string_view script, c
     });
     console::UseMachine(machine);
     if (!machine.failure.empty() || exitCode != 0)
-        std::printf("  (the %s session did not run through: %s, exit code %d)\n", label, machine.failure.c_str(),
-                    exitCode);
+        std::printf("  (the %s session did not run through: %s, exit code %d)\n", label,
+                    machine.failure.c_str(), exitCode);
     return displays;
 }
 
 /* A person's crewapp session: the menu, the artist questionnaire, exit, the closing screen ended by a key. */
 std::vector<Recorded> CrewappSession() {
     const std::string script =
-        "<down><up><enter>" +
-        testsupport::Answers({"Vexa", "Rene Marlow", "555-0143"}) + testsupport::Typed("six years") + "<esc>" +
-        testsupport::Answers({"8", "", "yes", "vexa@example.org", "upload to the board", "long time lurker, first app",
-                              "vx"}) +
+        "<down><up><enter>" + testsupport::Answers({"Vexa", "Rene Marlow", "555-0143"}) +
+        testsupport::Typed("six years") + "<esc>" +
+        testsupport::Answers({"8", "", "yes", "vexa@example.org", "upload to the board",
+                              "long time lurker, first app", "vx"}) +
         "<up><enter> ";
     return RecordSession(crewapp::RunCrewapp, script, "bench-crewapp");
 }
 
 /* A person's zindle session from the start fades to the upload screen. */
 std::vector<Recorded> ZindleSession() {
-    const std::string script = testsupport::Typed("Quill") + "<enter>" + testsupport::Typed("Jorn Vale") + "<down>" +
-                               testsupport::Typed("555-014-287131The Fog Bank") + "<down>" +
-                               testsupport::Typed("Port Alder, OR") + "<esc>" + testsupport::Typed("Qv") + "<enter>";
+    const std::string script = testsupport::Typed("Quill") + "<enter>" + testsupport::Typed("Jorn Vale") +
+                               "<down>" + testsupport::Typed("555-014-287131The Fog Bank") + "<down>" +
+                               testsupport::Typed("Port Alder, OR") + "<esc>" + testsupport::Typed("Qv") +
+                               "<enter>";
     return RecordSession(zindle::RunZindle, script, "bench-zindle");
 }
 
@@ -123,7 +124,8 @@ Totals Encode(const std::vector<Recorded> &displays, const terminal::EncoderSett
     for (const Recorded &recorded : displays) {
         out->Clear();
         terminal::EncodeUpdate(recorded.display.View(), settings, *shown, *out);
-        if (settings.paletteMode && out->View().starts_with("\x1b]4;")) terminal::EncodeRedraw(reported, otherSpelling, *out);
+        if (settings.paletteMode && out->View().starts_with("\x1b]4;"))
+            terminal::EncodeRedraw(reported, otherSpelling, *out);
         totals.bytes += out->Size();
         if (recorded.paletteFrame) {
             totals.paletteFrameBytes += out->Size();
@@ -160,19 +162,26 @@ void Table() {
     };
     // xterm's terminal descriptions have back-colour erase and repeat.
     static const Mode kModes[] = {
-        {"24-bit", {terminal::ColourMode::TrueColour, true, true, true, false}, bench::PainterColours::TrueColour},
-        {"256 colours", {terminal::ColourMode::Indexed256, true, true, true, false},
+        {"24-bit",
+         {terminal::ColourMode::TrueColour, true, true, true, false},
+         bench::PainterColours::TrueColour},
+        {"256 colours",
+         {terminal::ColourMode::Indexed256, true, true, true, false},
          bench::PainterColours::Indexed256},
-        {"16 colours", {terminal::ColourMode::Ansi16, true, true, true, false}, bench::PainterColours::Ansi16},
-        {"palette mode", {terminal::ColourMode::Ansi16, true, true, true, true}, bench::PainterColours::Palette},
+        {"16 colours",
+         {terminal::ColourMode::Ansi16, true, true, true, false},
+         bench::PainterColours::Ansi16},
+        {"palette mode",
+         {terminal::ColourMode::Ansi16, true, true, true, true},
+         bench::PainterColours::Palette},
     };
     struct Session {
         const char *name;
         std::vector<Recorded> displays;
     };
     const Session sessions[] = {{"crewapp session", CrewappSession()}, {"zindle session", ZindleSession()}};
-    std::printf("  %-16s %-13s %10s %10s %7s %14s %14s\n", "session", "colours", "our bytes", "ncurses", "ratio",
-                "ours/frame", "ncurses/frame");
+    std::printf("  %-16s %-13s %10s %10s %7s %14s %14s\n", "session", "colours", "our bytes", "ncurses",
+                "ratio", "ours/frame", "ncurses/frame");
     for (const Session &session : sessions) {
         for (const Mode &mode : kModes) {
             const Totals ours = Encode(session.displays, mode.settings);
@@ -188,7 +197,8 @@ void Table() {
                         theirs.bytes, ratio, frames, theirFrames);
         }
     }
-    std::printf("  targets: every ratio <= 1.00; crewapp at 16 colours <= 0.90; palette mode <= 300 bytes a fade frame\n");
+    std::printf("  targets: every ratio <= 1.00; crewapp at 16 colours <= 0.90; palette mode <= 300 bytes a "
+                "fade frame\n");
 }
 
 } // namespace

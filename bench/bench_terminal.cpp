@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/machine.h"
 #include "console/cp437.h"
+#include "console/machine.h"
 #include "console/terminal/key_decoder.h"
 #include "console/terminal/screen_encoder.h"
 #include "tests/support/pty_screen.h"
@@ -185,7 +185,9 @@ void FullScreen() {
 template <typename Fill> void FadeFrames(const char *what, Fill fill) {
     for (int variant = 0; variant < 4; ++variant) {
         const bool palette = variant == 3;
-        const ColourMode mode = variant == 0 ? ColourMode::TrueColour : variant == 1 ? ColourMode::Indexed256 : ColourMode::Ansi16;
+        const ColourMode mode = variant == 0   ? ColourMode::TrueColour
+                                : variant == 1 ? ColourMode::Indexed256
+                                               : ColourMode::Ansi16;
         Screen screen(mode);
         screen.settings.paletteMode = palette;
         screen.state->cursorShape = console::kHiddenCursor;
@@ -378,9 +380,10 @@ void InPty() {
             (void)session.WaitQuiet(100);
             double wall = 0, cpu = 0;
             std::sscanf(session.RowText(25).c_str(), "faded: 61 frames in %lf ms, cpu %lf ms", &wall, &cpu);
-            std::printf("  FadeOut(60) in a pty, palette mode (TERM=xterm): %.1f ms for 61 frames, CPU %.1f ms, "
-                        "%zu bytes per frame (target <= 300)\n",
-                        wall, cpu, (session.Output().size() - before) / 61);
+            std::printf(
+                "  FadeOut(60) in a pty, palette mode (TERM=xterm): %.1f ms for 61 frames, CPU %.1f ms, "
+                "%zu bytes per frame (target <= 300)\n",
+                wall, cpu, (session.Output().size() - before) / 61);
         }
         session.Send("\x05");
         session.WaitExit();

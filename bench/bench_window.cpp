@@ -54,12 +54,15 @@ struct Screen {
 void Rendering(const window::GlyphTable &glyphs) {
     window::ScreenRenderer renderer(glyphs);
     Screen a, b;
-    for (int cell = 0; cell < 2000; ++cell) b.cells[2 * cell] ^= 0x55;
+    for (int cell = 0; cell < 2000; ++cell)
+        b.cells[2 * cell] ^= 0x55;
     constexpr int kRounds = 2000;
     renderer.Render(a.View(), {});
     auto start = Clock::now();
-    for (int k = 0; k < kRounds; ++k) renderer.Render((k & 1 ? a : b).View(), {});
-    std::printf("  Full changed screen (2000 cells, 288,000 pixels): %.1f us\n", WallMs(start) * 1000 / kRounds);
+    for (int k = 0; k < kRounds; ++k)
+        renderer.Render((k & 1 ? a : b).View(), {});
+    std::printf("  Full changed screen (2000 cells, 288,000 pixels): %.1f us\n",
+                WallMs(start) * 1000 / kRounds);
     start = Clock::now();
     for (int k = 0; k < kRounds * 10; ++k) {
         a.cells[console::CellOffset(40, 12)] ^= 1;
@@ -89,10 +92,12 @@ void InWindow(const window::GlyphTable &glyphs) {
 
     // Full screen changes through the whole machine: render, texture, present.
     Screen a, b;
-    for (int cell = 0; cell < 2000; ++cell) b.cells[2 * cell] ^= 0x55;
+    for (int cell = 0; cell < 2000; ++cell)
+        b.cells[2 * cell] ^= 0x55;
     constexpr int kRounds = 200;
     auto start = Clock::now();
-    for (int k = 0; k < kRounds; ++k) machine.Show((k & 1 ? a : b).View());
+    for (int k = 0; k < kRounds; ++k)
+        machine.Show((k & 1 ? a : b).View());
     std::printf("  Full changed screen shown in the window: %.0f us\n", WallMs(start) * 1000 / kRounds);
     start = Clock::now();
     for (int k = 0; k < kRounds; ++k) {
@@ -106,7 +111,8 @@ void InWindow(const window::GlyphTable &glyphs) {
     machine.Show(a.View());
     double cpu = CpuMs();
     machine.Sleep(2000);
-    std::printf("  CPU while the screen stands still for 2 s, no cursor: %.1f ms (target 0)\n", CpuMs() - cpu);
+    std::printf("  CPU while the screen stands still for 2 s, no cursor: %.1f ms (target 0)\n",
+                CpuMs() - cpu);
     console::DisplaySnapshot withCursor;
     withCursor.Take(a.View());
     withCursor.cursorShape = console::kUnderlineCursor;
@@ -127,9 +133,10 @@ void InWindow(const window::GlyphTable &glyphs) {
     palette::FadeOut(70);
     const double wall = WallMs(start), used = CpuMs() - cpu;
     const double target = 71.0 / 70.0 * 1000.0;
-    std::printf("  FadeOut(70): %.1f ms for 71 frames (71/70 s = %.1f ms, %+.1f%%), CPU %.1f ms = %.1f%% of a "
-                "core (target < 10%%)\n",
-                wall, target, (wall - target) / target * 100, used, used / wall * 100);
+    std::printf(
+        "  FadeOut(70): %.1f ms for 71 frames (71/70 s = %.1f ms, %+.1f%%), CPU %.1f ms = %.1f%% of a "
+        "core (target < 10%%)\n",
+        wall, target, (wall - target) / target * 100, used, used / wall * 100);
 }
 
 /* The peak resident memory of a real program in its window. */
@@ -143,7 +150,8 @@ void ProgramMemory() {
         sleep(3); // past the start fades, at the form
         std::ifstream status("/proc/" + std::to_string(program.Pid()) + "/status");
         for (std::string line; std::getline(status, line);)
-            if (line.rfind("VmHWM:", 0) == 0) std::printf("  zindle --window at its form, peak memory:%s\n", line.c_str() + 6);
+            if (line.rfind("VmHWM:", 0) == 0)
+                std::printf("  zindle --window at its form, peak memory:%s\n", line.c_str() + 6);
     }
     rmdir(folder);
 }

@@ -43,7 +43,9 @@ NcursesPainter::NcursesPainter(PainterColours colours) : colours_(colours) {
     in_ = std::fopen("/dev/null", "r");
     if (!out_ || !in_) throw std::runtime_error("ncurses painter: no scratch file");
     SCREEN *screen = newterm(TermName(colours), out_, in_);
-    if (!screen) throw std::runtime_error(std::string("ncurses painter: no terminal description ") + TermName(colours));
+    if (!screen)
+        throw std::runtime_error(std::string("ncurses painter: no terminal description ") +
+                                 TermName(colours));
     screen_ = screen;
     set_term(screen);
     start_color();
@@ -107,7 +109,8 @@ std::size_t NcursesPainter::Paint(const console::Display &display) {
         case PainterColours::Palette: {
             const int slot = console::AnsiIndexOfPcColour(colour);
             colourOf[colour] = slot;
-            const short wanted[3] = {static_cast<short>(rgb.red * 1000 / 255), static_cast<short>(rgb.green * 1000 / 255),
+            const short wanted[3] = {static_cast<short>(rgb.red * 1000 / 255),
+                                     static_cast<short>(rgb.green * 1000 / 255),
                                      static_cast<short>(rgb.blue * 1000 / 255)};
             if (std::memcmp(wanted, shownColour_[slot], sizeof wanted) != 0) {
                 init_color(static_cast<short>(slot), wanted[0], wanted[1], wanted[2]);

@@ -58,7 +58,8 @@ void WriteCoded(ShortText text) {
             if (startColumn + shown - 1 <= kScreenColumns) {
                 ShortText one;
                 one.Append(c);
-                PutCellRun(static_cast<std::uint8_t>(startColumn + shown - 1), static_cast<std::uint8_t>(row), one);
+                PutCellRun(static_cast<std::uint8_t>(startColumn + shown - 1), static_cast<std::uint8_t>(row),
+                           one);
             }
         }
         ++i;

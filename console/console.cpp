@@ -21,8 +21,7 @@ constexpr std::uint8_t kBlank = ' ';
 /* The 64 EGA colours: bits 2,1,0 are red, green, blue at two thirds;
    bits 5,4,3 the same colours at one third. */
 constexpr std::uint8_t EgaComponent(int entry, int primaryBit, int secondaryBit) {
-    return static_cast<std::uint8_t>(((entry >> primaryBit) & 1) * 42 +
-                                     ((entry >> secondaryBit) & 1) * 21);
+    return static_cast<std::uint8_t>(((entry >> primaryBit) & 1) * 42 + ((entry >> secondaryBit) & 1) * 21);
 }
 
 struct PaletteTable {
@@ -124,7 +123,8 @@ void StartConsole() {
     Console.cursorRow = 1;
     Console.cursorShape = kUnderlineCursor;
     Console.textAttribute = 0x07;
-    for (int row = 1; row <= kScreenRows; ++row) BlankRow(row);
+    for (int row = 1; row <= kScreenRows; ++row)
+        BlankRow(row);
     std::memcpy(Console.displayPalette, kStandardPaletteTable.values, kPaletteSize);
     Console.startupAttribute = Cell(Console.cursorColumn, Console.cursorRow)[1] & 0x7F;
     Console.textAttribute = Console.startupAttribute;
@@ -132,8 +132,7 @@ void StartConsole() {
 
 void PlaceCursor(int column, int row) {
     const Window &w = Console.window;
-    if (column < 1 || row < 1 || column > w.right - w.left + 1 || row > w.bottom - w.top + 1)
-        return;
+    if (column < 1 || row < 1 || column > w.right - w.left + 1 || row > w.bottom - w.top + 1) return;
     Console.cursorColumn = column;
     Console.cursorRow = row;
 }
@@ -142,7 +141,8 @@ int CursorColumn() { return Console.cursorColumn; }
 int CursorRow() { return Console.cursorRow; }
 
 void ClearWindow() {
-    for (int row = 1; row <= kScreenRows; ++row) BlankRow(row);
+    for (int row = 1; row <= kScreenRows; ++row)
+        BlankRow(row);
     Console.cursorColumn = 1;
     Console.cursorRow = 1;
 }
@@ -168,7 +168,8 @@ void SetBackground(int c) {
 
 void WriteText(std::string_view text) {
     CheckBreak();
-    for (char c : text) PutTeletype(static_cast<std::uint8_t>(c));
+    for (char c : text)
+        PutTeletype(static_cast<std::uint8_t>(c));
 }
 
 void WriteLineBreak() { WriteText("\r\n"); }
@@ -212,7 +213,8 @@ void ReadDisplayPalette(std::uint8_t (&palette)[kPaletteSize]) {
 }
 
 void WriteDisplayPalette(const std::uint8_t (&palette)[kPaletteSize]) {
-    for (int k = 0; k < kPaletteSize; ++k) Console.displayPalette[k] = palette[k] & 0x3F;
+    for (int k = 0; k < kPaletteSize; ++k)
+        Console.displayPalette[k] = palette[k] & 0x3F;
     installedMachine->ShowPaletteFrame(CurrentDisplay());
 }
 

@@ -57,12 +57,12 @@ struct Window {
 
 /* The console's state: what the PC held in video memory and the BIOS data area. */
 struct ConsoleState {
-    std::uint8_t textAttribute;              /* TextAttribute: colour of every operation. */
-    std::uint8_t startupAttribute;           /* Attribute under the cursor at start, blink cleared. */
-    int cursorColumn;                        /* 1-based cursor column. */
-    int cursorRow;                           /* 1-based cursor row. */
-    CursorShape cursorShape;                 /* Set by HideCursor and ShowCursor. */
-    Window window;                           /* ConsoleWindow: always the whole screen. */
+    std::uint8_t textAttribute;                 /* TextAttribute: colour of every operation. */
+    std::uint8_t startupAttribute;              /* Attribute under the cursor at start, blink cleared. */
+    int cursorColumn;                           /* 1-based cursor column. */
+    int cursorRow;                              /* 1-based cursor row. */
+    CursorShape cursorShape;                    /* Set by HideCursor and ShowCursor. */
+    Window window;                              /* ConsoleWindow: always the whole screen. */
     std::uint8_t videoBuffer[kVideoBufferSize]; /* VideoBuffer: character, attribute per cell. */
     std::uint8_t displayPalette[kPaletteSize];  /* 256 entries of 6-bit red, green, blue. */
 };

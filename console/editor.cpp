@@ -11,12 +11,14 @@ namespace {
 const EditorVariant kPlainEditor{nullptr, nullptr};
 
 void RemoveAt(ShortText &text, int index) {
-    for (int k = index; k + 1 < text.size(); ++k) text[k] = text[k + 1];
+    for (int k = index; k + 1 < text.size(); ++k)
+        text[k] = text[k + 1];
     --text.length;
 }
 
 void InsertAt(ShortText &text, int index, std::uint8_t c) {
-    for (int k = text.size(); k > index; --k) text[k] = text[k - 1];
+    for (int k = text.size(); k > index; --k)
+        text[k] = text[k - 1];
     text[index] = c;
     ++text.length;
 }
@@ -81,14 +83,16 @@ void EditAnswerVariant(const EditorVariant &variant, std::uint8_t maxLength, std
             WriteText(std::string_view(one, 1));
         }
         SetForeground(fillColour);
-        for (int place = answer.size() + 1; place <= maxLength; ++place) WriteText(std::string_view(fill, 1));
+        for (int place = answer.size() + 1; place <= maxLength; ++place)
+            WriteText(std::string_view(fill, 1));
         PlaceCursor(startColumn + insertion, startRow);
         ShowCursor();
 
         std::uint8_t last = NextKey();
         if (last == 0) {
             last = NextKey();
-            ExtraKeyOutcome outcome = variant.extendedKey ? variant.extendedKey(last) : ExtraKeyOutcome::NotMine;
+            ExtraKeyOutcome outcome =
+                variant.extendedKey ? variant.extendedKey(last) : ExtraKeyOutcome::NotMine;
             if (outcome == ExtraKeyOutcome::ReturnNow) return;
             if (outcome == ExtraKeyOutcome::NotMine) ApplyExtendedKey(last, answer, insertion, maxLength);
         } else {

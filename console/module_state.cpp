@@ -29,7 +29,8 @@ bool RegisterStateReset(void (*reset)()) {
 
 void ResetModuleStates() {
     const ResetRegistry &registry = Registry();
-    for (int k = 0; k < registry.count; ++k) registry.resets[k]();
+    for (int k = 0; k < registry.count; ++k)
+        registry.resets[k]();
 }
 
 } // namespace console

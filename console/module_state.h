@@ -15,6 +15,6 @@ void ResetModuleStates();
 /* In a module's .cpp: CONSOLE_STATE_RESET(Record) registers Record = {}. */
 #define CONSOLE_STATE_RESET_JOIN2(a, b) a##b
 #define CONSOLE_STATE_RESET_JOIN(a, b) CONSOLE_STATE_RESET_JOIN2(a, b)
-#define CONSOLE_STATE_RESET(record)                                                                    \
-    [[maybe_unused]] static const bool CONSOLE_STATE_RESET_JOIN(stateResetRegistered, __LINE__) =     \
+#define CONSOLE_STATE_RESET(record)                                                                          \
+    [[maybe_unused]] static const bool CONSOLE_STATE_RESET_JOIN(stateResetRegistered, __LINE__) =            \
         ::console::RegisterStateReset([] { record = {}; })

@@ -12,7 +12,7 @@ namespace console {
 constexpr int kShortTextCapacity = 255;
 
 struct ShortText {
-    std::uint8_t length = 0;                    /* Bytes in use. */
+    std::uint8_t length = 0;                      /* Bytes in use. */
     unsigned char bytes[kShortTextCapacity] = {}; /* The characters; past length unused. */
 
     constexpr ShortText() = default;
@@ -44,16 +44,12 @@ struct ShortText {
     }
     constexpr void Clear() { length = 0; }
 
-    std::string_view View() const {
-        return {reinterpret_cast<const char *>(bytes), length};
-    }
+    std::string_view View() const { return {reinterpret_cast<const char *>(bytes), length}; }
     std::string Str() const { return std::string(View()); }
     /* A text reads as its bytes wherever a view is taken. */
     operator std::string_view() const { return View(); }
 
-    friend bool operator==(const ShortText &a, const ShortText &b) {
-        return a.View() == b.View();
-    }
+    friend bool operator==(const ShortText &a, const ShortText &b) { return a.View() == b.View(); }
 };
 
 /* Concatenation, cut at 255 bytes. */

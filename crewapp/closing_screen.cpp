@@ -2,9 +2,9 @@
 // prompt whose white highlight walks to and fro until a key or 100 frames
 // (20 seconds), and the credit line, unscrambled only here at the end.
 
+#include "crewapp/closing_screen.h"
 #include "console/coded.h"
 #include "console/console.h"
-#include "crewapp/closing_screen.h"
 #include "crewapp/crewapp.h"
 #include "crewapp/menu.h"
 

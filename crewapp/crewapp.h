@@ -11,8 +11,8 @@ namespace crewapp {
 
 /* The main loop's state, shared by the menu and the closing screen. */
 struct ProgramStateRecord {
-    std::int16_t menuSelection;    /* Entry under the bar, 1-4; 0 before the first menu. */
-    std::uint8_t artistChosen;     /* Picked in the last menu. */
+    std::int16_t menuSelection; /* Entry under the bar, 1-4; 0 before the first menu. */
+    std::uint8_t artistChosen;  /* Picked in the last menu. */
     std::uint8_t distroChosen;
     std::uint8_t modderChosen;
     std::uint8_t exitChosen;

@@ -12,8 +12,7 @@ constexpr options::Program kCrewapp = {"crewapp", "The Kestrovan mod group's app
 
 int main(int argc, char **argv) {
     const options::Options chosen = options::ParseCommandLine(argc, argv, kCrewapp);
-    if (chosen.door)
-        door::StartDoor(door::SettingsOf(chosen));
+    if (chosen.door) door::StartDoor(door::SettingsOf(chosen));
     // A window when asked for, or when there is a display but no terminal.
     else if (chosen.window || window::WindowByDefault())
         window::StartWindow(window::SettingsOf(chosen));

@@ -21,8 +21,8 @@ struct QuestionnaireStateRecord {
     console::ShortText artistAnswers[kArtistLines]; /* The answers, by file line. */
     console::ShortText distroAnswers[kDistroLines];
     console::ShortText modderAnswers[kModderLines];
-    console::ShortText abbreviation;                /* Names every file; asked while empty. */
-    console::ShortText applicationFileName;         /* The file being written. */
+    console::ShortText abbreviation;        /* Names every file; asked while empty. */
+    console::ShortText applicationFileName; /* The file being written. */
 };
 
 extern QuestionnaireStateRecord QuestionnaireState;

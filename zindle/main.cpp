@@ -12,8 +12,7 @@ constexpr options::Program kZindle = {"zindle", "The velmora network's applicati
 
 int main(int argc, char **argv) {
     const options::Options chosen = options::ParseCommandLine(argc, argv, kZindle);
-    if (chosen.door)
-        door::StartDoor(door::SettingsOf(chosen));
+    if (chosen.door) door::StartDoor(door::SettingsOf(chosen));
     // A window when asked for, or when there is a display but no terminal.
     else if (chosen.window || window::WindowByDefault())
         window::StartWindow(window::SettingsOf(chosen));

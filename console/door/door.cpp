@@ -35,9 +35,9 @@ namespace door {
 
 namespace {
 
+using terminal::kNanosPerSecond;
 using terminal::Nanos;
 using terminal::Now;
-using terminal::kNanosPerSecond;
 
 /* Signals that mean the caller is gone (SIGHUP), or that the board ends the door. */
 constexpr int kEndingSignals[] = {SIGHUP, SIGTERM};
@@ -112,7 +112,8 @@ std::vector<FileStamp> ListFiles() {
         files.push_back({entry->d_name, status.st_ino, status.st_size, status.st_mtim});
     }
     closedir(folder);
-    std::sort(files.begin(), files.end(), [](const FileStamp &a, const FileStamp &b) { return a.name < b.name; });
+    std::sort(files.begin(), files.end(),
+              [](const FileStamp &a, const FileStamp &b) { return a.name < b.name; });
     return files;
 }
 
@@ -156,9 +157,9 @@ class DoorMachine final : public console::Machine {
         Fail(message);
     }
 
-    int input_ = 0, output_ = 1; /* The caller's connection: standard input and output, or one socket. */
+    int input_ = 0, output_ = 1;   /* The caller's connection: standard input and output, or one socket. */
     int savedFlags_[2] = {-1, -1}; /* Their file status flags before the door made them non-blocking. */
-    bool telnet_ = false;        /* The socket speaks telnet. */
+    bool telnet_ = false;          /* The socket speaks telnet. */
     int pipeRead_ = -1;
     terminal::EncoderSettings settings_;
     terminal::KeyDecoder decoder_{false};
@@ -166,14 +167,14 @@ class DoorMachine final : public console::Machine {
     TelnetReader telnetReader_;
     terminal::ShownScreen shown_{};
     console::DisplaySnapshot last_;
-    terminal::Output out_;     /* Encoded, not yet on the wire. */
-    std::string wire_;         /* On its way to the caller, telnet marked up... */
-    std::size_t sent_ = 0;     /* ...and how much of it is written. */
+    terminal::Output out_; /* Encoded, not yet on the wire. */
+    std::string wire_;     /* On its way to the caller, telnet marked up... */
+    std::size_t sent_ = 0; /* ...and how much of it is written. */
     bool breakPending_ = false;
     Nanos frameBase_ = 0;
-    Nanos lastKey_ = 0;        /* When the last key came. */
+    Nanos lastKey_ = 0; /* When the last key came. */
     Nanos idleLimit_ = 0;
-    Nanos timeEnd_ = -1;       /* When the caller's time on the board runs out; -1: never. */
+    Nanos timeEnd_ = -1; /* When the caller's time on the board runs out; -1: never. */
     std::string node_ = "-", handle_ = "-", folder_;
     std::vector<FileStamp> filesAtStart_;
 };
@@ -198,7 +199,8 @@ void DoorMachine::Start(const DoorSettings &settings) {
     OpenConnection(haveDrop ? &drop : nullptr);
 
     int pipeEnds[2];
-    if (pipe2(pipeEnds, O_NONBLOCK | O_CLOEXEC) != 0) Refuse(std::string("cannot start: ") + std::strerror(errno));
+    if (pipe2(pipeEnds, O_NONBLOCK | O_CLOEXEC) != 0)
+        Refuse(std::string("cannot start: ") + std::strerror(errno));
     pipeRead_ = pipeEnds[0];
     signalPipeWrite = pipeEnds[1];
     // A write to a caller who is gone fails with EPIPE instead of ending the program unseen.
@@ -271,8 +273,8 @@ bool DoorMachine::Flush(Blocking blocking) {
             wire_.assign(out_.View());
         out_.Clear();
     }
-    const terminal::WriteOutcome outcome =
-        terminal::WritePending(output_, wire_, sent_, blocking == Blocking::Yes, pipeRead_, [this] { DrainSignals(); });
+    const terminal::WriteOutcome outcome = terminal::WritePending(
+        output_, wire_, sent_, blocking == Blocking::Yes, pipeRead_, [this] { DrainSignals(); });
     if (outcome == terminal::WriteOutcome::Gone) HangUp();
     if (outcome == terminal::WriteOutcome::Busy) return false;
     wire_.clear();
@@ -412,7 +414,8 @@ void DoorMachine::WaitFrame() {
     DrainSignals();
     const Nanos sinceBase = Now() - frameBase_;
     const timespec at = terminal::ToTimespec(
-        frameBase_ + console::FrameTickTime(console::FirstTickAfter(sinceBase, kNanosPerSecond), kNanosPerSecond));
+        frameBase_ +
+        console::FrameTickTime(console::FirstTickAfter(sinceBase, kNanosPerSecond), kNanosPerSecond));
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR)
         DrainSignals();
     TakeInput();
@@ -470,8 +473,8 @@ void DoorMachine::LogSavedFiles() const {
                                          [&](const FileStamp &was) { return was.name == now.name; });
         if (before != filesAtStart_.end() && before->SameAs(now)) continue;
         const std::string path = folder_.empty() ? now.name : folder_ + "/" + now.name;
-        std::fprintf(stderr, "%s: node %s, handle %s: saved %s\n", program_invocation_short_name, node_.c_str(),
-                     handle_.c_str(), path.c_str());
+        std::fprintf(stderr, "%s: node %s, handle %s: saved %s\n", program_invocation_short_name,
+                     node_.c_str(), handle_.c_str(), path.c_str());
     }
 }
 

@@ -51,8 +51,9 @@ DropFileReading ReadDoor32(std::string_view text) {
         const char *what;
     };
     static constexpr NumberLine kNumbers[] = {
-        {1, 2, "the comm type (0, 1 or 2)"}, {2, 1 << 30, "the comm handle"}, {9, 1 << 30, "the minutes left"},
-        {10, 4, "the emulation (0 to 4)"},   {11, 1 << 30, "the node number"},
+        {1, 2, "the comm type (0, 1 or 2)"}, {2, 1 << 30, "the comm handle"},
+        {9, 1 << 30, "the minutes left"},    {10, 4, "the emulation (0 to 4)"},
+        {11, 1 << 30, "the node number"},
     };
     int values[kLines + 1] = {};
     for (const NumberLine &number : kNumbers) {
@@ -78,8 +79,8 @@ std::string CallerFolderName(std::string_view handle) {
     std::string name;
     for (unsigned char c : handle) {
         if (name.size() == kMaxFolderName) break;
-        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                          c == '_';
+        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                          c == '-' || c == '_';
         name += kept ? static_cast<char>(c) : '_';
     }
     // Only letters, digits, "-" and "_" remain: never a path, never "." or "..".

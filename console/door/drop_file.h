@@ -16,7 +16,7 @@ enum class Emulation { Ascii = 0, Ansi = 1, Avatar = 2, Rip = 3, MaxGraphics = 4
 
 struct DropFile {
     CommType comm = CommType::Local;
-    int commHandle = 0; /* Line 2: the inherited socket for Telnet. */
+    int commHandle = 0;   /* Line 2: the inherited socket for Telnet. */
     std::string realName; /* Line 6. */
     std::string handle;   /* Line 7: the caller's alias on the board. */
     int minutesLeft = 0;  /* Line 9. */

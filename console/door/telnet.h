@@ -22,11 +22,11 @@ class TelnetReader {
   private:
     enum class State : std::uint8_t {
         Data,
-        AfterCr,     /* CR came: a NUL or LF after it belongs to it. */
-        Command,     /* IAC came. */
-        Option,      /* IAC WILL/WONT/DO/DONT came: the option byte follows. */
-        Sub,         /* Inside IAC SB ... */
-        SubCommand,  /* IAC inside a sub-negotiation. */
+        AfterCr,    /* CR came: a NUL or LF after it belongs to it. */
+        Command,    /* IAC came. */
+        Option,     /* IAC WILL/WONT/DO/DONT came: the option byte follows. */
+        Sub,        /* Inside IAC SB ... */
+        SubCommand, /* IAC inside a sub-negotiation. */
     };
     State state_ = State::Data;
 };

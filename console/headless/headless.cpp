@@ -52,7 +52,8 @@ std::uint8_t HeadlessMachine::ReadKey() {
     if (nextKeyIndex >= keys.size() && !timedKeys.empty()) {
         // A blocking read waits for the next timed key.
         Micros earliest = timedKeys.front().at;
-        for (const TimedKey &timed : timedKeys) earliest = std::min(earliest, timed.at);
+        for (const TimedKey &timed : timedKeys)
+            earliest = std::min(earliest, timed.at);
         Advance(earliest);
         QueueDueKeys();
     }

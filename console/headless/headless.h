@@ -25,14 +25,14 @@ constexpr Micros TickTime(std::int64_t tick) { return console::FrameTickTime(tic
 constexpr std::int64_t FirstTickAfter(Micros t) { return console::FirstTickAfter(t, kMicrosPerSecond); }
 
 struct Tone {
-    int hz;          /* Frequency sounded. */
-    Micros start;    /* When ToneOn took effect. */
-    Micros length;   /* Until the next ToneOff or change of tone. */
+    int hz;        /* Frequency sounded. */
+    Micros start;  /* When ToneOn took effect. */
+    Micros length; /* Until the next ToneOff or change of tone. */
 };
 
 struct PaletteFrame {
-    Micros time;                                      /* When the frame went out. */
-    std::uint8_t components[console::kPaletteSize];   /* The 768 components sent. */
+    Micros time;                                    /* When the frame went out. */
+    std::uint8_t components[console::kPaletteSize]; /* The 768 components sent. */
 };
 
 /* A point where the program waited, with the display it had handed down
@@ -77,12 +77,12 @@ class HeadlessMachine final : public console::Machine {
     };
     std::vector<TimedKey> timedKeys;
 
-    Micros now = 0;                  /* The virtual clock. */
-    std::vector<struct Tone> tones;  /* Every tone sounded, closed when it stopped. */
+    Micros now = 0;                 /* The virtual clock. */
+    std::vector<struct Tone> tones; /* Every tone sounded, closed when it stopped. */
     std::vector<PaletteFrame> frames;
     int beeps = 0;
-    int keyReads = 0;                /* ReadKey calls served. */
-    bool breakPending = false;       /* A Ctrl+Break not yet taken. */
+    int keyReads = 0;          /* ReadKey calls served. */
+    bool breakPending = false; /* A Ctrl+Break not yet taken. */
     /* Set to log every wait in waits (each holds a copy of the display). */
     bool logWaits = false;
     std::vector<WaitRecord> waits;

@@ -18,7 +18,8 @@ int HexValue(char c) {
 /* The next ';'-separated field of text from at; at moves past it. */
 std::string_view NextField(std::string_view text, std::size_t &at) {
     const std::size_t end = text.find(';', at);
-    const std::string_view field = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    const std::string_view field =
+        text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
     at = end == std::string_view::npos ? text.size() : end + 1;
     return field;
 }
@@ -85,7 +86,8 @@ bool TakeColourAnswer(std::string_view body, ReportedColours &colours) {
     std::size_t at = 0;
     int command = 0;
     if (!Number(NextField(body, at), command)) return false;
-    if (command == 10 || command == 11) return Keep(body.substr(at), command == 10 ? colours.foreground : colours.background);
+    if (command == 10 || command == 11)
+        return Keep(body.substr(at), command == 10 ? colours.foreground : colours.background);
     if (command != 4) return false;
     // Pairs of index and colour; a terminal may answer several in one.
     bool taken = false;

@@ -10,7 +10,6 @@ namespace terminal {
 
 namespace {
 
-
 /* The PC scan codes of the letters a-z, as Alt+letter delivers them. */
 constexpr std::uint8_t kLetterScanCodes[26] = {
     30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50, // a-m
@@ -301,7 +300,8 @@ void KeyDecoder::Utf8Byte(std::uint8_t byte) {
 
 void KeyDecoder::FinishCsi(std::uint8_t final) {
     if (privateMarker_ || intermediate_) { // a report or a mode, not a key
-        if (final == 'c' && marker_ == '=' && !intermediate_ && Parameter(0, -1) == 'C' && Parameter(1, -1) == 'T')
+        if (final == 'c' && marker_ == '=' && !intermediate_ && Parameter(0, -1) == 'C' &&
+            Parameter(1, -1) == 'T')
             answeredAsCterm_ = true;
         return;
     }

@@ -100,13 +100,13 @@ class KeyDecoder {
     std::size_t Queued() const { return (tail_ + kQueueSize - head_) % kQueueSize; }
 
     bool utf8_;
-    bool escapeIsAlt_;    /* ESC and a key is Alt with it (no keyboard protocol is on). */
+    bool escapeIsAlt_;     /* ESC and a key is Alt with it (no keyboard protocol is on). */
     bool suspend_ = false; /* A Ctrl+Z not yet taken. */
     Byte127 byte127_ = Byte127::Backspace;
     bool answeredAsCterm_ = false;
     std::uint8_t marker_ = 0; /* The private marker of the sequence under way. */
     State state_ = State::Ground;
-    bool afterCr_ = false; /* The last byte was CR: a LF now is part of that Enter. */
+    bool afterCr_ = false;       /* The last byte was CR: a LF now is part of that Enter. */
     bool breakInFeed_ = false;   /* The bytes of the Feed under way held a Ctrl+C. */
     bool privateMarker_ = false; /* <=>? leads the parameters: a report, not a key. */
     bool intermediate_ = false;  /* An intermediate byte came: not a key. */

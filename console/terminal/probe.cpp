@@ -230,7 +230,8 @@ TerminalSetup ChooseSetup(const TerminalCapabilities &capabilities, const Surrou
         setup.keys = KeyProtocol::ModifyOtherKeys;
     setup.encoder.backColourErase = capabilities.backColourErase;
     setup.encoder.repeat = capabilities.repeat;
-    setup.encoder.paletteMode = overrides.palette ? *overrides.palette : capabilities.reportedColours.AnyAnswered();
+    setup.encoder.paletteMode =
+        overrides.palette ? *overrides.palette : capabilities.reportedColours.AnyAnswered();
 
     // Set where it is known to be off, or where nothing says either way.
     const std::optional<int> meta = capabilities.metaSendsEscape;

@@ -81,7 +81,8 @@ void ReadTerminfo(const char *term, TerminalCapabilities &capabilities);
 struct Overrides {
     std::optional<bool> utf8;
     std::optional<ColourMode> colours;
-    std::optional<bool> palette; /* Palette mode on or off; unset: where the terminal answered a colour query. */
+    std::optional<bool>
+        palette; /* Palette mode on or off; unset: where the terminal answered a colour query. */
 };
 
 /* How the program talks to the terminal. */

@@ -346,10 +346,9 @@ void PrepareTarget(const console::Display &display, const EncoderSettings &setti
         // Palette mode draws with the colour's own index; the terminal's
         // colours carry the palette.
         const std::uint32_t value =
-            settings.paletteMode
-                ? static_cast<std::uint32_t>(colour)
-                : TerminalColour(settings.ansiBbs ? ColourMode::Ansi16 : settings.colours,
-                                 console::TextColourRgb(display.palette, colour));
+            settings.paletteMode ? static_cast<std::uint32_t>(colour)
+                                 : TerminalColour(settings.ansiBbs ? ColourMode::Ansi16 : settings.colours,
+                                                  console::TextColourRgb(display.palette, colour));
         foreground[colour] = value;
         if (colour < 8) background[colour] = value;
     }
@@ -430,8 +429,8 @@ bool TryErase(int row, int column, const Target &target, const EncoderSettings &
         return false;
     }
     MoveTo(row, column, settings, shown, out);
-    SetPen(PenFor(target.Code(index), pen, shown), settings.paletteMode ? ColourMode::Ansi16 : settings.colours,
-           shown, out);
+    SetPen(PenFor(target.Code(index), pen, shown),
+           settings.paletteMode ? ColourMode::Ansi16 : settings.colours, shown, out);
     switch (how) {
     case Screen:
         out.Append("\x1b[J");
@@ -646,7 +645,8 @@ void EncodeNotice(int columns, int rows, ShownScreen &shown, Output &out) {
     shown.cursorVisible = 0;
 }
 
-RestoreSequence EncodeRestore(int column, int row, std::string_view modesOff, const ReportedColours *colours) {
+RestoreSequence EncodeRestore(int column, int row, std::string_view modesOff,
+                              const ReportedColours *colours) {
     RestoreSequence restore{};
     const auto append = [&](std::string_view bytes) {
         const std::size_t n = std::min(bytes.size(), sizeof restore.bytes - restore.length);
@@ -685,7 +685,8 @@ RestoreSequence EncodeRestore(int column, int row, std::string_view modesOff, co
             }
             append("\x1b\\");
         }
-        const auto defaultColour = [&](const ReportedColours::Entry &entry, const char *set, const char *reset) {
+        const auto defaultColour = [&](const ReportedColours::Entry &entry, const char *set,
+                                       const char *reset) {
             if (entry.known) {
                 append(set);
                 append(entry.text);
@@ -710,8 +711,8 @@ void EncodeBbsTakeOver(ShownScreen &shown, Output &out) {
 RestoreSequence EncodeBbsRestore(int column, int row) {
     RestoreSequence restore{};
     const Move move = AbsoluteMove(row, column);
-    const std::string_view parts[] = {"\x1b[0m", std::string_view(move.bytes, static_cast<std::size_t>(move.length)),
-                                      "\x1b[?25h"};
+    const std::string_view parts[] = {
+        "\x1b[0m", std::string_view(move.bytes, static_cast<std::size_t>(move.length)), "\x1b[?25h"};
     for (std::string_view part : parts) {
         std::memcpy(restore.bytes + restore.length, part.data(), part.size());
         restore.length += part.size();

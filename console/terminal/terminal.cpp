@@ -28,7 +28,6 @@
 #include "console/machine.h"
 #include "console/terminal/colour_query.h"
 #include "console/terminal/descriptor_io.h"
-#include "console/terminal/probe.h"
 #include "console/terminal/key_decoder.h"
 #include "console/terminal/probe.h"
 #include "console/terminal/screen_encoder.h"
@@ -47,7 +46,7 @@ constexpr int kGoneExitCode = 128 + SIGHUP;
 /* Signals whose default action ends the process: the program's thread
    restores the terminal at its next wait, then ends by the same signal.
    The real-time signals, which end it too, join them at start. */
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,    SIGQUIT, SIGPIPE,   SIGUSR1, SIGUSR2, SIGALRM,
+constexpr int kEndingSignals[] = {SIGTERM,   SIGHUP,  SIGQUIT, SIGPIPE,   SIGUSR1, SIGUSR2, SIGALRM,
                                   SIGVTALRM, SIGPROF, SIGXCPU, SIGSTKFLT, SIGPWR,  SIGIO};
 /* Signals of a crash: restored from the handler itself. */
 constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGTRAP};
@@ -67,9 +66,9 @@ bool IsEndingSignal(int sig) {
 /* What the signal handlers may touch: plain data, written before they are
    installed or swapped atomically. */
 struct SignalRecord {
-    int tty = -1;             /* The terminal's descriptor. */
-    int pipeWrite = -1;       /* Where signals become bytes. */
-    termios saved{};          /* The modes snapshot taken at start. */
+    int tty = -1;                            /* The terminal's descriptor. */
+    int pipeWrite = -1;                      /* Where signals become bytes. */
+    termios saved{};                         /* The modes snapshot taken at start. */
     RestoreSequence restore[2] = {};         /* The restoring sequence, double-buffered... */
     std::atomic<int> current{0};             /* ...and which buffer is complete. */
     volatile sig_atomic_t endingPending = 0; /* An ending signal waits for the program's thread. */
@@ -152,7 +151,8 @@ bool LocaleIsUtf8() {
    and the speaker left closed when sound is off. */
 Overrides ApplyOptions(const options::Options &options) {
     Overrides overrides;
-    if (options.palette != options::Palette::Auto) overrides.palette = options.palette == options::Palette::On;
+    if (options.palette != options::Palette::Auto)
+        overrides.palette = options.palette == options::Palette::On;
     if (options.charset != options::Charset::Auto) overrides.utf8 = options.charset == options::Charset::Utf8;
     if (options.colours == options::Colours::Ansi16) overrides.colours = ColourMode::Ansi16;
     if (options.colours == options::Colours::Indexed256) overrides.colours = ColourMode::Indexed256;
@@ -227,12 +227,12 @@ class TerminalMachine final : public console::Machine {
     Output out_;
     std::size_t sent_ = 0; /* Bytes of out_ already written. */
     int columns_ = console::kScreenColumns, rows_ = console::kScreenRows;
-    bool tooSmall_ = false;       /* The notice shows instead of the screen. */
-    bool gone_ = false;           /* The terminal went away. */
-    bool breakPending_ = false;   /* A Ctrl+C (byte or SIGINT) not yet taken by the console. */
+    bool tooSmall_ = false;        /* The notice shows instead of the screen. */
+    bool gone_ = false;            /* The terminal went away. */
+    bool breakPending_ = false;    /* A Ctrl+C (byte or SIGINT) not yet taken by the console. */
     SignalSet pendingSignals_ = 0; /* Signals piped, taken at the next signal handling. */
     EscapeWait escapeWait_;        /* The wait for the rest of a pending sequence. */
-    Nanos frameBase_ = 0;         /* Frame ticks count from here. */
+    Nanos frameBase_ = 0;          /* Frame ticks count from here. */
     int toneHz_ = 0;
     bool dying_ = false; /* On the way out after an ending signal. */
 
@@ -243,8 +243,8 @@ class TerminalMachine final : public console::Machine {
     bool startScreen_ = false;
     bool startPaletteKnown_ = false;
     std::uint8_t startPalette_[console::kPaletteSize] = {}; /* The display palette first handed down. */
-    ColourSpec shownDefault_[2] = {};                     /* The default colours last set... */
-    bool defaultKnown_[2] = {};                           /* ...when set. */
+    ColourSpec shownDefault_[2] = {};                       /* The default colours last set... */
+    bool defaultKnown_[2] = {};                             /* ...when set. */
     bool redrawSpelling_ = true; /* Which spelling of the background RedrawColours sends next. */
 };
 
@@ -273,7 +273,8 @@ void TerminalMachine::Start(const options::Options &options) {
     const char *program = program_invocation_short_name;
     const char *term = std::getenv("TERM");
     if (!term || !*term || std::strcmp(term, "dumb") == 0) {
-        std::fprintf(stderr, "%s: this terminal (TERM=%s) cannot show the screen: it needs cursor addressing\n",
+        std::fprintf(stderr,
+                     "%s: this terminal (TERM=%s) cannot show the screen: it needs cursor addressing\n",
                      program, term && *term ? term : "unset");
         std::exit(1);
     }
@@ -385,15 +386,16 @@ void TerminalMachine::PrepareRestore() {
     const int next = 1 - signals.current.load();
     // On the start screen the cursor stays where the shell left it.
     const int column = startScreen_ ? 0 : last_.cursorColumn, row = startScreen_ ? 0 : last_.cursorRow;
-    signals.restore[next] = EncodeRestore(column, row, modesOff_, settings_.paletteMode ? &reported_ : nullptr);
+    signals.restore[next] =
+        EncodeRestore(column, row, modesOff_, settings_.paletteMode ? &reported_ : nullptr);
     signals.current.store(next);
 }
 
 /* Writes what is left of out_; false when the terminal cannot take it now. */
 bool TerminalMachine::Flush(Blocking blocking) {
     if (!gone_) {
-        const WriteOutcome outcome = WritePending(tty_, out_.View(), sent_, blocking == Blocking::Yes, pipeRead_,
-                                                  [this] { DrainSignals(); });
+        const WriteOutcome outcome = WritePending(tty_, out_.View(), sent_, blocking == Blocking::Yes,
+                                                  pipeRead_, [this] { DrainSignals(); });
         if (outcome == WriteOutcome::Busy) return false;
         if (outcome == WriteOutcome::Gone) gone_ = true; // EIO: the terminal is no more
     }

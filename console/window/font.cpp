@@ -103,8 +103,8 @@ std::optional<GlyphTable> LoadGlyphTable(const std::string &folder, std::string 
     }
     auto table = BuildGlyphTable(fonts);
     if (!table)
-        error = std::string("the console fonts in ") + folder + " lack glyphs of code page 437 (reinstall the " +
-                kConsoleFontPackage + " package)";
+        error = std::string("the console fonts in ") + folder +
+                " lack glyphs of code page 437 (reinstall the " + kConsoleFontPackage + " package)";
     return table;
 }
 

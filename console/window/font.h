@@ -23,9 +23,9 @@ using Glyph = std::array<std::uint8_t, kGlyphHeight>;
 
 /* A PSF1 font of 8-pixel-wide glyphs and the character each glyph shows. */
 struct PsfFont {
-    int height = 0;                               /* Scan lines per glyph. */
-    std::vector<std::uint8_t> bitmaps;            /* height bytes per glyph. */
-    std::map<char32_t, int> glyphOfCharacter;     /* From the Unicode table; first glyph wins. */
+    int height = 0;                           /* Scan lines per glyph. */
+    std::vector<std::uint8_t> bitmaps;        /* height bytes per glyph. */
+    std::map<char32_t, int> glyphOfCharacter; /* From the Unicode table; first glyph wins. */
 };
 
 /* Parses a PSF1 font from its (uncompressed) bytes; nullopt when the bytes

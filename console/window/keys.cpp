@@ -22,14 +22,28 @@ struct ExtendedKey {
     std::uint8_t scanCode;
 };
 constexpr ExtendedKey kExtendedKeys[] = {
-    {SDL_SCANCODE_UP, console::kScanUp},         {SDL_SCANCODE_DOWN, console::kScanDown},
-    {SDL_SCANCODE_LEFT, console::kScanLeft},     {SDL_SCANCODE_RIGHT, console::kScanRight},
-    {SDL_SCANCODE_HOME, console::kScanHome},     {SDL_SCANCODE_END, console::kScanEnd},
-    {SDL_SCANCODE_PAGEUP, console::kScanPgUp},   {SDL_SCANCODE_PAGEDOWN, console::kScanPgDn},
-    {SDL_SCANCODE_INSERT, console::kScanInsert}, {SDL_SCANCODE_DELETE, console::kScanDel},
-    {SDL_SCANCODE_F1, 0x3B},  {SDL_SCANCODE_F2, 0x3C},  {SDL_SCANCODE_F3, 0x3D},  {SDL_SCANCODE_F4, 0x3E},
-    {SDL_SCANCODE_F5, 0x3F},  {SDL_SCANCODE_F6, 0x40},  {SDL_SCANCODE_F7, 0x41},  {SDL_SCANCODE_F8, 0x42},
-    {SDL_SCANCODE_F9, 0x43},  {SDL_SCANCODE_F10, 0x44}, {SDL_SCANCODE_F11, 0x85}, {SDL_SCANCODE_F12, 0x86},
+    {SDL_SCANCODE_UP, console::kScanUp},
+    {SDL_SCANCODE_DOWN, console::kScanDown},
+    {SDL_SCANCODE_LEFT, console::kScanLeft},
+    {SDL_SCANCODE_RIGHT, console::kScanRight},
+    {SDL_SCANCODE_HOME, console::kScanHome},
+    {SDL_SCANCODE_END, console::kScanEnd},
+    {SDL_SCANCODE_PAGEUP, console::kScanPgUp},
+    {SDL_SCANCODE_PAGEDOWN, console::kScanPgDn},
+    {SDL_SCANCODE_INSERT, console::kScanInsert},
+    {SDL_SCANCODE_DELETE, console::kScanDel},
+    {SDL_SCANCODE_F1, 0x3B},
+    {SDL_SCANCODE_F2, 0x3C},
+    {SDL_SCANCODE_F3, 0x3D},
+    {SDL_SCANCODE_F4, 0x3E},
+    {SDL_SCANCODE_F5, 0x3F},
+    {SDL_SCANCODE_F6, 0x40},
+    {SDL_SCANCODE_F7, 0x41},
+    {SDL_SCANCODE_F8, 0x42},
+    {SDL_SCANCODE_F9, 0x43},
+    {SDL_SCANCODE_F10, 0x44},
+    {SDL_SCANCODE_F11, 0x85},
+    {SDL_SCANCODE_F12, 0x86},
 };
 /* The keypad's keys with Num Lock off. */
 constexpr ExtendedKey kKeypadKeys[] = {
@@ -45,7 +59,7 @@ struct PlainKey {
     std::uint8_t code;
 };
 constexpr PlainKey kPlainKeys[] = {
-    {SDL_SCANCODE_RETURN, console::kKeyEnter},   {SDL_SCANCODE_KP_ENTER, console::kKeyEnter},
+    {SDL_SCANCODE_RETURN, console::kKeyEnter},        {SDL_SCANCODE_KP_ENTER, console::kKeyEnter},
     {SDL_SCANCODE_BACKSPACE, console::kKeyBackspace}, {SDL_SCANCODE_TAB, 9},
     {SDL_SCANCODE_ESCAPE, console::kKeyEsc},
 };
@@ -75,8 +89,8 @@ KeyMeaning MeaningOfKeyDown(const SDL_Keysym &key) {
     const std::uint16_t mod = key.mod;
     const bool enter = key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER;
     if (AltHeld(mod) && enter) return {{}, false, true};
-    if (CtrlHeld(mod) && (key.sym == SDLK_c || key.scancode == SDL_SCANCODE_PAUSE ||
-                          key.scancode == SDL_SCANCODE_CANCEL))
+    if (CtrlHeld(mod) &&
+        (key.sym == SDLK_c || key.scancode == SDL_SCANCODE_PAUSE || key.scancode == SDL_SCANCODE_CANCEL))
         return {{}, true, false};
     if (AltHeld(mod) && key.scancode >= SDL_SCANCODE_A && key.scancode <= SDL_SCANCODE_Z)
         return Extended(kLetterScanCodes[key.scancode - SDL_SCANCODE_A]);

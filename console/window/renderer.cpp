@@ -36,8 +36,12 @@ CellRect ScreenRenderer::Render(const console::Display &display, Phases phases) 
     for (int cell = 0; cell < kCellCount; ++cell) {
         const std::uint8_t code = display.cells[static_cast<std::size_t>(2 * cell)];
         const std::uint8_t attribute = display.cells[static_cast<std::size_t>(2 * cell + 1)];
-        Look look{code, !(attribute & 0x80) || phases.blinkOn, colours[attribute & 15],
-                  colours[(attribute >> 4) & 7], 1, 0};
+        Look look{code,
+                  !(attribute & 0x80) || phases.blinkOn,
+                  colours[attribute & 15],
+                  colours[(attribute >> 4) & 7],
+                  1,
+                  0};
         if (cursorShown && cell == cursorCell) {
             look.cursorFirst = static_cast<std::int8_t>(cursor.first);
             look.cursorLast = static_cast<std::int8_t>(cursor.last);
@@ -59,7 +63,8 @@ void ScreenRenderer::Draw(int cell, const Look &look) {
     const int column = cell % console::kScreenColumns, row = cell / console::kScreenColumns;
     const Glyph &glyph = glyphs_.glyphs[look.code];
     const bool ninthRepeats = NinthColumnRepeats(look.code);
-    Pixel *line = pixels_.data() + static_cast<std::size_t>(row * kCellHeight) * kScreenWidth + column * kCellWidth;
+    Pixel *line =
+        pixels_.data() + static_cast<std::size_t>(row * kCellHeight) * kScreenWidth + column * kCellWidth;
     for (int y = 0; y < kCellHeight; ++y, line += kScreenWidth) {
         if (y >= look.cursorFirst && y <= look.cursorLast) {
             std::fill(line, line + kCellWidth, look.fg);

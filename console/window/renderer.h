@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "console/console.h"
 #include "console/colours.h"
+#include "console/console.h"
 #include "console/machine.h"
 #include "console/window/font.h"
 
@@ -75,7 +75,7 @@ class ScreenRenderer {
     /* What decides a cell's pixels. */
     struct Look {
         std::uint8_t code;
-        bool glyphShown;     /* False while a blinking character is off. */
+        bool glyphShown; /* False while a blinking character is off. */
         Pixel fg, bg;
         std::int8_t cursorFirst, cursorLast; /* The cursor's scan lines; first > last: none. */
         bool operator==(const Look &) const = default;
@@ -83,9 +83,9 @@ class ScreenRenderer {
     void Draw(int cell, const Look &look);
 
     const GlyphTable &glyphs_;
-    std::vector<Pixel> pixels_;        /* kScreenWidth x kScreenHeight. */
+    std::vector<Pixel> pixels_; /* kScreenWidth x kScreenHeight. */
     std::array<Look, kCellCount> shown_{};
-    bool known_ = false;               /* False: shown_ says nothing yet. */
+    bool known_ = false; /* False: shown_ says nothing yet. */
 };
 
 } // namespace window

@@ -105,7 +105,8 @@ bool WindowMachine::Open(std::string &error) {
     // Without a display SDL falls back to drawing into memory, where nobody
     // sees the window; that is only wanted when asked for by name.
     const char *driver = SDL_GetCurrentVideoDriver();
-    const bool invisible = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    const bool invisible =
+        driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
     if (invisible && !SDL_getenv("SDL_VIDEODRIVER")) {
         const char *x = SDL_getenv("DISPLAY"), *wayland = SDL_getenv("WAYLAND_DISPLAY");
         if ((x && *x) || (wayland && *wayland))
@@ -117,8 +118,9 @@ bool WindowMachine::Open(std::string &error) {
     }
     const SDL_Point base = BaseSize(settings_.aspect);
     const int scale = OpeningScale(settings_.aspect);
-    window_ = SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                               base.x * scale, base.y * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    window_ =
+        SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                         base.x * scale, base.y * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (window_) sdlRenderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (sdlRenderer_ && DrawsOnTheProcessor(sdlRenderer_)) {
         // OpenGL drawn by the processor (no graphics card: a virtual
@@ -166,7 +168,8 @@ void WindowMachine::Refresh() {
     const CellRect cells = renderer_.Render(last_.View(), shownPhases_);
     if (!cells.Empty()) {
         const SDL_Rect area{cells.left * kCellWidth, cells.top * kCellHeight,
-                            (cells.right - cells.left) * kCellWidth, (cells.bottom - cells.top) * kCellHeight};
+                            (cells.right - cells.left) * kCellWidth,
+                            (cells.bottom - cells.top) * kCellHeight};
         SDL_UpdateTexture(texture_, &area, renderer_.Pixels() + area.y * kScreenWidth + area.x,
                           ScreenRenderer::kPitch);
         repaint_ = true;
@@ -231,7 +234,8 @@ void WindowMachine::HandleEvent(const SDL_Event &event) {
         TakeKeys(MeaningOfText(event.text.text, typingModifiers_));
         break;
     case SDL_WINDOWEVENT:
-        if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+            event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
             repaint_ = true;
         break;
     default:
@@ -307,9 +311,9 @@ void WindowMachine::Sleep(int ms) {
 
 void WindowMachine::WaitFrame() {
     // Frame ticks stand at fixed times; the next one strictly after now.
-    const Nanos tick = frameBase_ + console::FrameTickTime(
-                                        console::FirstTickAfter(clock_() - frameBase_, kNanosPerSecond),
-                                        kNanosPerSecond);
+    const Nanos tick =
+        frameBase_ + console::FrameTickTime(console::FirstTickAfter(clock_() - frameBase_, kNanosPerSecond),
+                                            kNanosPerSecond);
     while (clock_() < tick)
         WaitOnce(tick);
 }

@@ -14,12 +14,12 @@ using testsupport::ScreenNow;
 
 struct CodedCase {
     const char *name;
-    std::string_view text;   /* Bytes given to WriteCoded. */
-    int startColumn;         /* Cursor column before the call (row 3). */
+    std::string_view text; /* Bytes given to WriteCoded. */
+    int startColumn;       /* Cursor column before the call (row 3). */
     std::uint8_t startAttribute;
-    std::string_view shown;  /* Characters expected from startColumn on. */
+    std::string_view shown;      /* Characters expected from startColumn on. */
     std::string_view attributes; /* One hex digit pair per shown character. */
-    int cursorColumn;        /* Cursor column after the call. */
+    int cursorColumn;            /* Cursor column after the call. */
     std::uint8_t attributeAfter;
 };
 
@@ -88,7 +88,8 @@ TEST(WriteCoded, LongTextFromTheRightEdgeNeverWrapsOntoItsRow) {
     std::string text(255, 'z');
     console::WriteCoded(console::ShortText(text));
     EXPECT_EQ(ScreenNow().Char(80, 5), 'z');
-    for (int column = 1; column < 80; ++column) ASSERT_EQ(ScreenNow().Char(column, 5), ' ') << column;
+    for (int column = 1; column < 80; ++column)
+        ASSERT_EQ(ScreenNow().Char(column, 5), ' ') << column;
     EXPECT_EQ(ScreenNow().Char(80, 4), ' ');
 }
 
@@ -121,11 +122,8 @@ TEST(PutCellRun, ClipsAtTheScreenEdgeAndKeepsTheCursor) {
         std::string_view rowAfter; /* Columns 75-80 of the row afterwards. */
     };
     const RunCase cases[] = {
-        {78, 4, "abcdef", "   abc"},
-        {75, 4, "", "      "},
-        {81, 4, "abc", "      "},
-        {75, 26, "abc", "      "},
-        {80, 4, "x", "     x"},
+        {78, 4, "abcdef", "   abc"}, {75, 4, "", "      "},  {81, 4, "abc", "      "},
+        {75, 26, "abc", "      "},   {80, 4, "x", "     x"},
     };
     for (const RunCase &c : cases) {
         SCOPED_TRACE(std::string(c.run) + " at " + std::to_string(c.column));

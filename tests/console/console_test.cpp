@@ -115,8 +115,9 @@ TEST(Console, ForegroundAndBackground) {
         int c;
         std::uint8_t after;
     } cases[] = {
-        {0x17, true, 14, 0x1E}, {0x97, true, 4, 0x14}, {0x17, true, 16 + 4, 0x94}, {0x17, true, 31, 0x9F},
-        {0x17, true, 128 + 12, 0x9C}, {0x8E, false, 4, 0xCE}, {0x0E, false, 9, 0x1E}, {0xF1, false, 0, 0x81},
+        {0x17, true, 14, 0x1E}, {0x97, true, 4, 0x14},        {0x17, true, 16 + 4, 0x94},
+        {0x17, true, 31, 0x9F}, {0x17, true, 128 + 12, 0x9C}, {0x8E, false, 4, 0xCE},
+        {0x0E, false, 9, 0x1E}, {0xF1, false, 0, 0x81},
     };
     for (const auto &c : cases) {
         headless::Reset();

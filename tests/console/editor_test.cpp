@@ -16,13 +16,13 @@ namespace {
 
 struct EditCase {
     const char *name;
-    std::string_view start;     /* Answer on entry. */
+    std::string_view start; /* Answer on entry. */
     int maxLength;
     int cursorAtEnd;
     int finishWhenFull;
-    std::string_view keys;      /* Every key is read; the last one ends the editing. */
-    std::string_view answer;    /* Answer on return. */
-    std::string_view field;     /* The field as drawn in the last cycle. */
+    std::string_view keys;   /* Every key is read; the last one ends the editing. */
+    std::string_view answer; /* Answer on return. */
+    std::string_view field;  /* The field as drawn in the last cycle. */
 };
 
 // clang-format off
@@ -60,7 +60,8 @@ TEST(EditAnswer, CasesTable) {
         console::ShortText answer(c.start);
         console::PlaceCursor(10, 5);
         console::EditAnswer(static_cast<std::uint8_t>(c.maxLength), 15, 8, answer, '.',
-                            static_cast<std::uint8_t>(c.cursorAtEnd), static_cast<std::uint8_t>(c.finishWhenFull));
+                            static_cast<std::uint8_t>(c.cursorAtEnd),
+                            static_cast<std::uint8_t>(c.finishWhenFull));
         EXPECT_EQ(machine.failure, "");
         EXPECT_EQ(machine.nextKeyIndex, machine.keys.size()) << "every key read, the last one ended it";
         EXPECT_EQ(answer.View(), c.answer);

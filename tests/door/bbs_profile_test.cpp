@@ -45,7 +45,8 @@ std::string ForeignSequences(std::string_view bytes) {
     for (std::size_t k = 0; k < bytes.size(); ++k) {
         const unsigned char c = static_cast<unsigned char>(bytes[k]);
         if (c != 0x1b) {
-            if (c < 0x20 && c != '\r' && c != '\n' && c != '\b') report += "control " + std::to_string(c) + "; ";
+            if (c < 0x20 && c != '\r' && c != '\n' && c != '\b')
+                report += "control " + std::to_string(c) + "; ";
             continue;
         }
         std::size_t end = k + 1;
@@ -54,7 +55,8 @@ std::string ForeignSequences(std::string_view bytes) {
             continue;
         }
         ++end;
-        while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';' || bytes[end] == '?'))
+        while (end < bytes.size() &&
+               ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';' || bytes[end] == '?'))
             ++end;
         const std::string parameters(bytes.substr(k + 2, end - k - 2));
         const char final = end < bytes.size() ? bytes[end] : '\0';
@@ -69,7 +71,8 @@ std::string ForeignSequences(std::string_view bytes) {
         while (at <= parameters.size()) {
             const std::size_t semicolon = std::min(parameters.find(';', at), parameters.size());
             const int value = std::stoi("0" + parameters.substr(at, semicolon - at));
-            if (!(value == 0 || value == 1 || value == 5 || (value >= 30 && value <= 37) || (value >= 40 && value <= 47)))
+            if (!(value == 0 || value == 1 || value == 5 || (value >= 30 && value <= 37) ||
+                  (value >= 40 && value <= 47)))
                 report += "SGR " + std::to_string(value) + "; ";
             at = semicolon + 1;
         }
@@ -137,10 +140,14 @@ TEST(BbsKeys, SyncTermFormsAndCodePageBytes) {
         std::string bytes;
         std::vector<int> keys;
     } cases[] = {
-        {"\x1b[H", {0, console::kScanHome}},  {"\x1b[K", {0, console::kScanEnd}},
-        {"\x1b[V", {0, console::kScanPgUp}},  {"\x1b[U", {0, console::kScanPgDn}},
-        {"\x1b[@", {0, console::kScanInsert}}, {"\b", {8}},
-        {"\x1b[1~", {0, console::kScanHome}}, {"\x1b[3~", {0, console::kScanDel}},
+        {"\x1b[H", {0, console::kScanHome}},
+        {"\x1b[K", {0, console::kScanEnd}},
+        {"\x1b[V", {0, console::kScanPgUp}},
+        {"\x1b[U", {0, console::kScanPgDn}},
+        {"\x1b[@", {0, console::kScanInsert}},
+        {"\b", {8}},
+        {"\x1b[1~", {0, console::kScanHome}},
+        {"\x1b[3~", {0, console::kScanDel}},
         {"\x94\x82", {0x94, 0x82}},
     };
     for (const auto &c : cases) {

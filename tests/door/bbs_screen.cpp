@@ -51,7 +51,8 @@ BbsScreen::BbsScreen(bool utf8) : utf8_(utf8) {
     screen_ = vterm_obtain_screen(vt_);
     state_ = vterm_obtain_state(vt_);
     static const VTermScreenCallbacks callbacks = {
-        nullptr, nullptr, nullptr, &ScreenHooks::SetTermProp, nullptr, nullptr, &ScreenHooks::PushLine, nullptr,
+        nullptr, nullptr, nullptr, &ScreenHooks::SetTermProp, nullptr, nullptr, &ScreenHooks::PushLine,
+        nullptr,
     };
     vterm_screen_set_callbacks(screen_, &callbacks, this);
     vterm_screen_reset(screen_, 1);
@@ -153,7 +154,8 @@ std::string BbsScreen::Difference(const testsupport::Screen &screen) const {
                                             : console::kCp437Glyphs[terminal::RawGlyph(code)];
             const auto palette = std::span<const std::uint8_t, console::kPaletteSize>(screen.palette);
             const int fg = terminal::Nearest16(console::TextColourRgb(palette, attribute & 15));
-            const int bg = terminal::NearestPcColour(console::TextColourRgb(palette, (attribute >> 4) & 7), 8);
+            const int bg =
+                terminal::NearestPcColour(console::TextColourRgb(palette, (attribute >> 4) & 7), 8);
             const Cell expected{glyph, Indexed(console::AnsiIndexOfPcColour(fg)),
                                 Indexed(console::AnsiIndexOfPcColour(bg)), (attribute & 0x80) != 0};
             const Cell shown = CellAt(column, row);
@@ -169,8 +171,8 @@ std::string BbsScreen::Difference(const testsupport::Screen &screen) const {
             report += where;
             if (shown.glyph != expected.glyph) {
                 char text[48];
-                std::snprintf(text, sizeof text, " glyph U+%04X instead of U+%04X", static_cast<unsigned>(shown.glyph),
-                              static_cast<unsigned>(expected.glyph));
+                std::snprintf(text, sizeof text, " glyph U+%04X instead of U+%04X",
+                              static_cast<unsigned>(shown.glyph), static_cast<unsigned>(expected.glyph));
                 report += text;
             }
             if (shown.fg != expected.fg) report += " fg " + Hex(shown.fg) + " instead of " + Hex(expected.fg);
@@ -184,8 +186,9 @@ std::string BbsScreen::Difference(const testsupport::Screen &screen) const {
         report += std::string("cursor ") + (CursorVisible() ? "shown" : "hidden") + " instead of " +
                   (screen.cursorShown ? "shown" : "hidden") + "\n";
     else if (screen.cursorShown && (CursorColumn() != screen.cursorColumn || CursorRow() != screen.cursorRow))
-        report += "cursor at " + std::to_string(CursorColumn()) + "," + std::to_string(CursorRow()) + " instead of " +
-                  std::to_string(screen.cursorColumn) + "," + std::to_string(screen.cursorRow) + "\n";
+        report += "cursor at " + std::to_string(CursorColumn()) + "," + std::to_string(CursorRow()) +
+                  " instead of " + std::to_string(screen.cursorColumn) + "," +
+                  std::to_string(screen.cursorRow) + "\n";
     if (scrolledLines_ > 0) report += "the terminal scrolled " + std::to_string(scrolledLines_) + " lines\n";
     if (!report.empty()) report += "the terminal shows:\n" + ScreenText();
     return report;

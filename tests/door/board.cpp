@@ -57,7 +57,8 @@ std::size_t CountOf(const std::string &text, std::string_view part) {
 
 } // namespace
 
-std::string Door32(int commType, int commHandle, std::string_view handle, int minutesLeft, int emulation, int node) {
+std::string Door32(int commType, int commHandle, std::string_view handle, int minutesLeft, int emulation,
+                   int node) {
     std::ostringstream text;
     text << commType << "\r\n"
          << commHandle << "\r\n"
@@ -95,10 +96,12 @@ Board::Board(const BoardOptions &options) : options_(options), screen_(options.u
     int input[2], output[2], errors[2];
     if (pipe2(errors, O_CLOEXEC) != 0) throw std::runtime_error("board: no pipe");
     if (options.line == Line::Pipes) {
-        if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error("board: no pipe");
+        if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0)
+            throw std::runtime_error("board: no pipe");
     } else {
         int pair[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) throw std::runtime_error("board: no socket");
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+            throw std::runtime_error("board: no socket");
         input[0] = output[1] = pair[1];
         input[1] = output[0] = pair[0];
     }
@@ -144,8 +147,10 @@ Board::Board(const BoardOptions &options) : options_(options), screen_(options.u
         toDoor_ = input[1];
         fromDoor_ = output[0];
     } else {
-        if (options.shareDoorEnd) sharedDoorEnd_ = input[0];
-        else close(input[0]);
+        if (options.shareDoorEnd)
+            sharedDoorEnd_ = input[0];
+        else
+            close(input[0]);
         toDoor_ = fromDoor_ = input[1];
     }
 }
@@ -286,13 +291,14 @@ bool Board::Pump(int timeoutMs) {
     return any;
 }
 
-bool Board::WaitFor(const std::function<bool(const Board &)> &predicate, std::string_view what, int timeoutMs) {
+bool Board::WaitFor(const std::function<bool(const Board &)> &predicate, std::string_view what,
+                    int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!predicate(*this)) {
         if (RemainingMs(deadline) == 0) {
-            lastFailure_ = "timed out after " + std::to_string(timeoutMs) + " ms waiting for " + std::string(what) +
-                           "; exit code " + std::to_string(exitCode_) + "; log: " + errors_ + "; the screen shows:\n" +
-                           screen_.ScreenText();
+            lastFailure_ = "timed out after " + std::to_string(timeoutMs) + " ms waiting for " +
+                           std::string(what) + "; exit code " + std::to_string(exitCode_) +
+                           "; log: " + errors_ + "; the screen shows:\n" + screen_.ScreenText();
             return false;
         }
         Pump(RemainingMs(deadline));
@@ -329,7 +335,8 @@ struct CallerKey {
 
 constexpr CallerKey kCallerKeys[] = {
     {"enter", "\r", "\r"},
-    {"esc", "\x1b", "\x1b"}, // A lone Esc: the program tells it from a sequence by the pause after it.
+    {"esc", "\x1b", "\x1b"}, // A lone Esc: the program tells it from a
+                             // sequence by the pause after it.
     {"bs", "\x7f", "\b"},
     {"ctrl-y", "\x19", "\x19"},
     {"up", "\x1b[A", "\x1b[A"},
@@ -351,7 +358,8 @@ std::string CallerBytes(Caller caller, bool utf8, std::string_view script) {
     for (const testsupport::ScriptKey &key : testsupport::ParseScript(script)) {
         const std::uint8_t code = key.codes.front();
         if (key.name.empty() || (key.name[0] >= '0' && key.name[0] <= '9')) {
-            if (code < 0x20 || code == 0x7F) throw std::invalid_argument("a control code is typed by its name");
+            if (code < 0x20 || code == 0x7F)
+                throw std::invalid_argument("a control code is typed by its name");
             if (code < 0x80 || !utf8) {
                 bytes.push_back(static_cast<char>(code));
             } else {
@@ -362,19 +370,22 @@ std::string CallerBytes(Caller caller, bool utf8, std::string_view script) {
         }
         const auto known = std::find_if(std::begin(kCallerKeys), std::end(kCallerKeys),
                                         [&](const CallerKey &each) { return each.name == key.name; });
-        if (known == std::end(kCallerKeys)) throw std::invalid_argument("no caller's bytes for <" + key.name + ">");
+        if (known == std::end(kCallerKeys))
+            throw std::invalid_argument("no caller's bytes for <" + key.name + ">");
         bytes += caller == Caller::Xterm ? known->xterm : known->syncTerm;
     }
     return bytes;
 }
 
-::testing::AssertionResult BoardRun::WaitForScreen(const testsupport::Screen &screen, std::string_view expected) {
-    if (board_.WaitFor([&](const Board &board) { return board.Screen().Difference(screen).empty(); }, expected,
-                       e2e::kStepTimeoutMs))
+::testing::AssertionResult BoardRun::WaitForScreen(const testsupport::Screen &screen,
+                                                   std::string_view expected) {
+    if (board_.WaitFor([&](const Board &board) { return board.Screen().Difference(screen).empty(); },
+                       expected, e2e::kStepTimeoutMs))
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "the caller never saw " << expected << " (keys" << Describe(codes_)
-                                         << "); log: " << board_.Errors() << "; against the headless run:\n"
-                                         << board_.Screen().Difference(screen);
+    return ::testing::AssertionFailure()
+           << "the caller never saw " << expected << " (keys" << Describe(codes_)
+           << "); log: " << board_.Errors() << "; against the headless run:\n"
+           << board_.Screen().Difference(screen);
 }
 
 ::testing::AssertionResult BoardRun::Press(std::string_view script, std::string_view expected) {
@@ -384,8 +395,9 @@ std::string CallerBytes(Caller caller, bool utf8, std::string_view script) {
     testsupport::ScratchDir scratch("door-twin");
     const e2e::HeadlessRun run = e2e::RunHeadless(program_, codes_, {}, scratch.Path());
     if (run.failure.empty())
-        return ::testing::AssertionFailure() << "the headless run did not wait for a key after" << Describe(codes_)
-                                             << " (" << expected << "): it ended with code " << run.exitCode;
+        return ::testing::AssertionFailure()
+               << "the headless run did not wait for a key after" << Describe(codes_) << " (" << expected
+               << "): it ended with code " << run.exitCode;
     board_.Send(sent);
     return WaitForScreen(run.screen, expected);
 }

@@ -41,7 +41,7 @@ std::string CallerBytes(Caller caller, bool utf8, std::string_view script);
 constexpr int kDoorSocket = 5;
 
 struct BoardOptions {
-    std::string program;           /* Unused for Tcp. */
+    std::string program; /* Unused for Tcp. */
     /* Run in the forked child instead of a program (it never returns): a
        door started in the test's own code, on the same lines. */
     std::function<void()> child;
@@ -56,8 +56,8 @@ struct BoardOptions {
 
 /* A DOOR32.SYS text: comm type, handle, the caller's handle, minutes left,
    emulation and node; CR LF lines as boards write them. */
-std::string Door32(int commType, int commHandle, std::string_view handle, int minutesLeft = 60, int emulation = 1,
-                   int node = 1);
+std::string Door32(int commType, int commHandle, std::string_view handle, int minutesLeft = 60,
+                   int emulation = 1, int node = 1);
 
 class Board {
   public:

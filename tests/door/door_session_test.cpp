@@ -102,7 +102,8 @@ TEST(DoorSession, CrewappOverPipesMatchesHeadlessAndTheTerminalsFile) {
         // Up from artist wraps to exit; Enter leads to the closing screen, a key ends it.
         ASSERT_TRUE(run.Press("<up>", "the bar on exit"));
         run.Send("<enter>");
-        const e2e::HeadlessRun closing = e2e::RunHeadless(RunCrewappProgram, run.Codes(), {}, headlessFolder.Path());
+        const e2e::HeadlessRun closing =
+            e2e::RunHeadless(RunCrewappProgram, run.Codes(), {}, headlessFolder.Path());
         ASSERT_FALSE(closing.pauses.empty());
         ASSERT_TRUE(run.WaitForScreen(closing.pauses.back(), "the closing screen")) << board.LastFailure();
         board.Send(" ");
@@ -126,7 +127,8 @@ TEST(DoorSession, CrewappOverPipesMatchesHeadlessAndTheTerminalsFile) {
 TEST(DoorSession, ZindleOverTelnetSocketSavesInTheCallersFolder) {
     testsupport::ScratchDir doorFolder("door-zindle");
     testsupport::ScratchDir headlessFolder("door-zindle-headless");
-    WriteFile(doorFolder.Path() + "/door32.sys", doortest::Door32(2, doortest::kDoorSocket, "Quill Pen", 60, 1, 2));
+    WriteFile(doorFolder.Path() + "/door32.sys",
+              doortest::Door32(2, doortest::kDoorSocket, "Quill Pen", 60, 1, 2));
     BoardOptions options = Door(ZINDLE_PROGRAM, doorFolder.Path(), Line::Socket, {"--door=."});
     options.shareDoorEnd = true;
     options.caller = doortest::Caller::SyncTerm;
@@ -190,11 +192,13 @@ TEST_P(DoorHangUp, EndsAtOnceKeepingWhatWasSaved) {
     const HangUpCase &c = GetParam();
     testsupport::ScratchDir doorFolder("door-hangup");
     const bool socket = c.line == Line::Socket;
-    if (socket) WriteFile(doorFolder.Path() + "/DOOR32.SYS", doortest::Door32(2, doortest::kDoorSocket, "Nox"));
+    if (socket)
+        WriteFile(doorFolder.Path() + "/DOOR32.SYS", doortest::Door32(2, doortest::kDoorSocket, "Nox"));
     Board board(Door(c.program, doorFolder.Path(), c.line, {socket ? "--door=DOOR32.SYS" : "--door"}));
     const std::string folder = socket ? doorFolder.Path() + "/Nox" : doorFolder.Path();
     if (c.midFade) {
-        ASSERT_TRUE(board.WaitFor([](const Board &b) { return !b.Received().empty(); }, "the first bytes", 5000));
+        ASSERT_TRUE(
+            board.WaitFor([](const Board &b) { return !b.Received().empty(); }, "the first bytes", 5000));
     } else {
         // One application saved, the next one begun.
         BoardRun run(board, RunCrewappProgram);
@@ -230,20 +234,22 @@ TEST_P(DoorHangUp, EndsAtOnceKeepingWhatWasSaved) {
     std::ifstream saved(folder + "/nx-art.app", std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
     EXPECT_EQ(bytes, expected.File("nx-art.app"));
-    EXPECT_NE(board.Errors().find("saved " + std::string(socket ? "Nox/" : "") + "nx-art.app\n"), std::string::npos)
+    EXPECT_NE(board.Errors().find("saved " + std::string(socket ? "Nox/" : "") + "nx-art.app\n"),
+              std::string::npos)
         << board.Errors();
     EXPECT_EQ(board.Errors().find("dist"), std::string::npos) << "a half-answered questionnaire was saved";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, DoorHangUp,
-    ::testing::Values(HangUpCase{"EndOfFileMidQuestionnaire", CREWAPP_PROGRAM, Line::Pipes, HangUpWay::Close, false},
-                      HangUpCase{"SighupMidQuestionnaire", CREWAPP_PROGRAM, Line::Socket, HangUpWay::Signal, false},
-                      HangUpCase{"ReadingEndClosedMidQuestionnaire", CREWAPP_PROGRAM, Line::Pipes,
-                                 HangUpWay::StopReading, false},
-                      HangUpCase{"ResetMidFade", ZINDLE_PROGRAM, Line::Socket, HangUpWay::Close, true},
-                      HangUpCase{"BrokenPipeMidFade", ZINDLE_PROGRAM, Line::Pipes, HangUpWay::StopReading, true},
-                      HangUpCase{"SighupMidFade", ZINDLE_PROGRAM, Line::Pipes, HangUpWay::Signal, true}),
+    ::testing::Values(
+        HangUpCase{"EndOfFileMidQuestionnaire", CREWAPP_PROGRAM, Line::Pipes, HangUpWay::Close, false},
+        HangUpCase{"SighupMidQuestionnaire", CREWAPP_PROGRAM, Line::Socket, HangUpWay::Signal, false},
+        HangUpCase{"ReadingEndClosedMidQuestionnaire", CREWAPP_PROGRAM, Line::Pipes, HangUpWay::StopReading,
+                   false},
+        HangUpCase{"ResetMidFade", ZINDLE_PROGRAM, Line::Socket, HangUpWay::Close, true},
+        HangUpCase{"BrokenPipeMidFade", ZINDLE_PROGRAM, Line::Pipes, HangUpWay::StopReading, true},
+        HangUpCase{"SighupMidFade", ZINDLE_PROGRAM, Line::Pipes, HangUpWay::Signal, true}),
     [](const auto &param) { return std::string(param.param.name); });
 
 /* The limits run on a quicker clock: the door in the test's own code, a
@@ -262,7 +268,8 @@ class DoorLimit : public ::testing::TestWithParam<LimitCase> {};
 TEST_P(DoorLimit, OneLineNoticeThenEndsAsAfterAHangUp) {
     const LimitCase &c = GetParam();
     testsupport::ScratchDir doorFolder("door-limit");
-    if (c.minutesLeft >= 0) WriteFile(doorFolder.Path() + "/DOOR32.SYS", doortest::Door32(0, 0, "Idler", c.minutesLeft));
+    if (c.minutesLeft >= 0)
+        WriteFile(doorFolder.Path() + "/DOOR32.SYS", doortest::Door32(0, 0, "Idler", c.minutesLeft));
     BoardOptions options = Door("", doorFolder.Path(), Line::Pipes, {});
     options.child = [&] {
         // As a new process starts: the headless runs of this one leave their state behind.
@@ -284,18 +291,18 @@ TEST_P(DoorLimit, OneLineNoticeThenEndsAsAfterAHangUp) {
     EXPECT_EQ(board.Errors(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Limits, DoorLimit,
-    ::testing::Values(LimitCase{"NoKeyForTheIdleTime", 60, -1, "No key for too long"},
-                      LimitCase{"TimeOnTheBoardUsedUp", 1440, 60, "Your time on the board is up"}),
-    [](const auto &param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Limits, DoorLimit,
+                         ::testing::Values(LimitCase{"NoKeyForTheIdleTime", 60, -1, "No key for too long"},
+                                           LimitCase{"TimeOnTheBoardUsedUp", 1440, 60,
+                                                     "Your time on the board is up"}),
+                         [](const auto &param) { return std::string(param.param.name); });
 
 struct RefusalCase {
     const char *name;
     const char *dropFile; /* nullptr: none is there. */
     int exitCode;
-    const char *logged;   /* In the one line on standard error. */
-    const char *sent;     /* What the caller gets. */
+    const char *logged; /* In the one line on standard error. */
+    const char *sent;   /* What the caller gets. */
 };
 
 class DoorRefusal : public ::testing::TestWithParam<RefusalCase> {};
@@ -311,7 +318,8 @@ TEST_P(DoorRefusal, StartsNothingForAWrongDropFileOrAnAsciiCaller) {
     EXPECT_NE(log.find(c.logged), std::string::npos) << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), *c.logged ? 1 : 0) << log;
     // No caller's folder for a caller who never got in.
-    EXPECT_EQ(doorFolder.Names(), c.dropFile ? std::vector<std::string>{"DOOR32.SYS"} : std::vector<std::string>{});
+    EXPECT_EQ(doorFolder.Names(),
+              c.dropFile ? std::vector<std::string>{"DOOR32.SYS"} : std::vector<std::string>{});
 }
 
 const std::string kAsciiCaller = doortest::Door32(0, 0, "Plain", 60, 0);
@@ -322,7 +330,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"MissingDropFile", nullptr, 1, "cannot read the drop file DOOR32.SYS", ""},
         RefusalCase{"MissingLines", "2\r\n5\r\n38400\r\n", 1, "the drop file DOOR32.SYS has 3 lines", ""},
-        RefusalCase{"Garbage", "\x7f" "ELF\x02\x01\x01\n\n\n\n\n\n\n\n\n\n\n", 1, "line 1 is not the comm type", ""},
+        RefusalCase{"Garbage",
+                    "\x7f"
+                    "ELF\x02\x01\x01\n\n\n\n\n\n\n\n\n\n\n",
+                    1, "line 1 is not the comm type", ""},
         RefusalCase{"HandleIsNoSocket", kPipeAsSocket.c_str(), 1, "comm handle 0 is no open socket", ""},
         RefusalCase{"AsciiCaller", kAsciiCaller.c_str(), 0, "",
                     "This door needs an ANSI terminal: please call again with ANSI on.\r\n"}),
@@ -335,12 +346,14 @@ TEST(DoorSession, TwoCallersWithTheSameAbbreviationKeepBothFiles) {
     Board first(Door(CREWAPP_PROGRAM, doorFolder.Path(), Line::Socket, {"--door=vexa.sys"}));
     Board second(Door(CREWAPP_PROGRAM, doorFolder.Path(), Line::Socket, {"--door=nox.sys"}));
     BoardRun firstRun(first, RunCrewappProgram), secondRun(second, RunCrewappProgram);
-    const std::vector<Step> firstSteps = ArtistSession("Vexa", "vx"), secondSteps = ArtistSession("Nox", "vx");
+    const std::vector<Step> firstSteps = ArtistSession("Vexa", "vx"),
+                            secondSteps = ArtistSession("Nox", "vx");
     for (std::size_t k = 0; k < firstSteps.size(); ++k) {
         ASSERT_TRUE(firstRun.Press(firstSteps[k].script, firstSteps[k].shown));
         ASSERT_TRUE(secondRun.Press(secondSteps[k].script, secondSteps[k].shown));
     }
-    const std::string firstFile = doorFolder.File("Vexa/vx-art.app"), secondFile = doorFolder.File("Nox/vx-art.app");
+    const std::string firstFile = doorFolder.File("Vexa/vx-art.app"),
+                      secondFile = doorFolder.File("Nox/vx-art.app");
     EXPECT_NE(firstFile.find("Vexa"), std::string::npos) << firstFile;
     EXPECT_NE(secondFile.find("Nox"), std::string::npos) << secondFile;
     // The log line of a saved file comes when its door ends.
@@ -375,7 +388,8 @@ TEST(DoorListener, CallerOverTcpThroughSocatRunsAWholeSession) {
     WriteFile(doorFolder.Path() + "/DOOR32.SYS", doortest::Door32(2, 0, "Caller", 60, 1, 4));
     const int port = FreePort();
     const std::string listen = "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork";
-    const std::string exec = std::string("EXEC:") + CREWAPP_PROGRAM + " --door=DOOR32.SYS --charset=utf8,nofork";
+    const std::string exec =
+        std::string("EXEC:") + CREWAPP_PROGRAM + " --door=DOOR32.SYS --charset=utf8,nofork";
     const pid_t listener = fork();
     ASSERT_GE(listener, 0);
     if (listener == 0) {
@@ -395,7 +409,8 @@ TEST(DoorListener, CallerOverTcpThroughSocatRunsAWholeSession) {
         ASSERT_TRUE(Play(run, ArtistSession("Caller", "cl")));
         ASSERT_TRUE(run.Press("<up>", "the bar on exit"));
         run.Send("<enter>");
-        const e2e::HeadlessRun closing = e2e::RunHeadless(RunCrewappProgram, run.Codes(), {}, headlessFolder.Path());
+        const e2e::HeadlessRun closing =
+            e2e::RunHeadless(RunCrewappProgram, run.Codes(), {}, headlessFolder.Path());
         ASSERT_FALSE(closing.pauses.empty());
         ASSERT_TRUE(run.WaitForScreen(closing.pauses.back(), "the closing screen"));
         board.Send(" ");

@@ -25,8 +25,12 @@ TEST(TelnetReader, DataComesOutOfCommandsAndLineEnds) {
     } cases[] = {
         {"abc", "abc", "plain bytes"},
         {"\xff\xff", "\xff", "IAC IAC is a 255 byte"},
-        {"a\xff\xf1" "b", "ab", "IAC NOP"},
-        {"\xff\xfb\x1f" "x\xff\xfd\x01y", "xy", "WILL NAWS and DO ECHO"},
+        {"a\xff\xf1"
+         "b",
+         "ab", "IAC NOP"},
+        {"\xff\xfb\x1f"
+         "x\xff\xfd\x01y",
+         "xy", "WILL NAWS and DO ECHO"},
         {"\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0z"s, "z", "NAWS sub-negotiation"},
         {"\xff\xfa\x18\x00sync\xff\xffterm\xff\xf0!"s, "!", "IAC IAC inside a sub-negotiation"},
         {"\r\0"s, "\r", "CR NUL"},

@@ -14,7 +14,8 @@ GridEmulator::GridEmulator() : vt_(vterm_new(console::kScreenRows, console::kScr
     static const VTermScreenCallbacks callbacks = {nullptr, nullptr, nullptr,   nullptr,
                                                    nullptr, nullptr, &PushLine, nullptr};
     vterm_screen_set_callbacks(screen_, &callbacks, this);
-    static const VTermParserCallbacks fallbacks = {nullptr, nullptr, nullptr, nullptr, &Osc, nullptr, nullptr};
+    static const VTermParserCallbacks fallbacks = {nullptr, nullptr, nullptr, nullptr,
+                                                   &Osc,    nullptr, nullptr};
     vterm_screen_set_unrecognised_fallbacks(screen_, &fallbacks, this);
     vterm_screen_reset(screen_, 1);
 }
@@ -33,7 +34,8 @@ int GridEmulator::Osc(const char *command, std::size_t length, void *user) {
         VTermColor colour;
         vterm_color_rgb(&colour, static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green),
                         static_cast<std::uint8_t>(blue));
-        vterm_state_set_palette_color(vterm_obtain_state(static_cast<GridEmulator *>(user)->vt_), index, &colour);
+        vterm_state_set_palette_color(vterm_obtain_state(static_cast<GridEmulator *>(user)->vt_), index,
+                                      &colour);
         at += static_cast<std::size_t>(used) + 1;
     }
     return 1;

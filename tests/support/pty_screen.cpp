@@ -331,7 +331,8 @@ struct Session::Impl {
             // The 16-bit form #rrrrggggbbbb.
             rgb = 0;
             for (int k = 0; k < 3; ++k)
-                rgb = rgb << 8 | static_cast<std::uint32_t>(std::stoul(spec.substr(1 + 4 * k, 4), nullptr, 16) * 255 / 65535);
+                rgb = rgb << 8 | static_cast<std::uint32_t>(
+                                     std::stoul(spec.substr(1 + 4 * k, 4), nullptr, 16) * 255 / 65535);
             return true;
         }
         if (spec.rfind("rgb:", 0) != 0) return false;
@@ -360,14 +361,15 @@ struct Session::Impl {
         for (int index = 0; index < 16; ++index) {
             VTermColor colour;
             vterm_color_rgb(&colour, static_cast<std::uint8_t>(palette[index] >> 16),
-                            static_cast<std::uint8_t>(palette[index] >> 8), static_cast<std::uint8_t>(palette[index]));
+                            static_cast<std::uint8_t>(palette[index] >> 8),
+                            static_cast<std::uint8_t>(palette[index]));
             vterm_state_set_palette_color(state, index, &colour);
         }
         VTermColor fg, bg;
-        vterm_color_rgb(&fg, static_cast<std::uint8_t>(defaults[0] >> 16), static_cast<std::uint8_t>(defaults[0] >> 8),
-                        static_cast<std::uint8_t>(defaults[0]));
-        vterm_color_rgb(&bg, static_cast<std::uint8_t>(defaults[1] >> 16), static_cast<std::uint8_t>(defaults[1] >> 8),
-                        static_cast<std::uint8_t>(defaults[1]));
+        vterm_color_rgb(&fg, static_cast<std::uint8_t>(defaults[0] >> 16),
+                        static_cast<std::uint8_t>(defaults[0] >> 8), static_cast<std::uint8_t>(defaults[0]));
+        vterm_color_rgb(&bg, static_cast<std::uint8_t>(defaults[1] >> 16),
+                        static_cast<std::uint8_t>(defaults[1] >> 8), static_cast<std::uint8_t>(defaults[1]));
         vterm_state_set_default_colors(state, &fg, &bg);
     }
     static int Osc(const char *command, std::size_t length, void *user) {
@@ -381,7 +383,8 @@ struct Session::Impl {
             at = end + 1;
         }
         const std::string &name = fields[0];
-        if (name != "4" && name != "10" && name != "11" && name != "104" && name != "110" && name != "111") return 0;
+        if (name != "4" && name != "10" && name != "11" && name != "104" && name != "110" && name != "111")
+            return 0;
         const bool query = text.find('?') != std::string::npos;
         if (!query) impl->colourCommands.push_back(text);
         const ColourTerminal &terminal = impl->colours;
@@ -492,7 +495,8 @@ Session::Session(const SessionOptions &options) : columns_(options.columns), row
     vterm_screen_set_callbacks(impl_->screen, &callbacks, impl_);
     vterm_screen_enable_altscreen(impl_->screen, 1);
     vterm_screen_reset(impl_->screen, 1);
-    static const VTermParserCallbacks fallbacks = {nullptr, nullptr, nullptr, nullptr, &Impl::Osc, nullptr, nullptr};
+    static const VTermParserCallbacks fallbacks = {nullptr,    nullptr, nullptr, nullptr,
+                                                   &Impl::Osc, nullptr, nullptr};
     vterm_screen_set_unrecognised_fallbacks(impl_->screen, &fallbacks, impl_);
     impl_->colours = options.colours;
     if (options.colours.answersQueries) {

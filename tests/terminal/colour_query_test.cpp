@@ -26,15 +26,35 @@ TEST(ColourQuery, ReadsColourAnswersInEveryFormAndKeepsTypedKeys) {
     };
     static const Case kCases[] = {
         {"xterm: ST, one answer each",
-         {"\x1b]4;1;rgb:cdcd/0000/0000\x1b\\\x1b]11;rgb:ffff/ffff/dddd\x1b\\\x1b[?64;1;2c"}, 1,
-         "rgb:cdcd/0000/0000", "rgb:ffff/ffff/dddd", ""},
+         {"\x1b]4;1;rgb:cdcd/0000/0000\x1b\\\x1b]11;rgb:ffff/ffff/dddd\x1b\\\x1b[?64;1;2c"},
+         1,
+         "rgb:cdcd/0000/0000",
+         "rgb:ffff/ffff/dddd",
+         ""},
         {"BEL-ended answers", {"\x1b]4;15;rgb:ff/ff/ff\a\x1b[?62c"}, 15, "rgb:ff/ff/ff", "", ""},
-        {"several colours in one answer", {"\x1b]4;2;rgb:1/2/3;3;rgb:4/5/6\x1b\\\x1b[?1c"}, 3, "rgb:4/5/6", "", ""},
-        {"split across reads", {"\x1b]4;7;rgb:aa", "aa/bbbb/cc", "cc\x1b", "\\\x1b[?1;", "2c"}, 7,
-         "rgb:aaaa/bbbb/cccc", "", ""},
-        {"keys typed meanwhile", {"ab\x1b[A", "\x1b]11;rgb:0/0/0\x1b\\c\x1b[?1;2cd"}, 0, "", "rgb:0/0/0",
+        {"several colours in one answer",
+         {"\x1b]4;2;rgb:1/2/3;3;rgb:4/5/6\x1b\\\x1b[?1c"},
+         3,
+         "rgb:4/5/6",
+         "",
+         ""},
+        {"split across reads",
+         {"\x1b]4;7;rgb:aa", "aa/bbbb/cc", "cc\x1b", "\\\x1b[?1;", "2c"},
+         7,
+         "rgb:aaaa/bbbb/cccc",
+         "",
+         ""},
+        {"keys typed meanwhile",
+         {"ab\x1b[A", "\x1b]11;rgb:0/0/0\x1b\\c\x1b[?1;2cd"},
+         0,
+         "",
+         "rgb:0/0/0",
          "ab\x1b[Acd"},
-        {"a malformed colour is no answer", {"\x1b]4;5;rgb:12345/0/0\x1b\\\x1b]11;cmy:1/2/3\x07\x1b[?1c"}, 5, "", "",
+        {"a malformed colour is no answer",
+         {"\x1b]4;5;rgb:12345/0/0\x1b\\\x1b]11;cmy:1/2/3\x07\x1b[?1c"},
+         5,
+         "",
+         "",
          "\x1b]4;5;rgb:12345/0/0\x1b\\\x1b]11;cmy:1/2/3\x07"},
     };
     for (const Case &c : kCases) {
@@ -44,8 +64,10 @@ TEST(ColourQuery, ReadsColourAnswersInEveryFormAndKeepsTypedKeys) {
         reader.Finish();
         EXPECT_TRUE(reader.Done()) << c.what;
         const terminal::ReportedColours &colours = reader.Capabilities().reportedColours;
-        EXPECT_EQ(colours.slot[c.slot].known ? std::string(colours.slot[c.slot].text) : "", c.slotText) << c.what;
-        EXPECT_EQ(colours.background.known ? std::string(colours.background.text) : "", c.background) << c.what;
+        EXPECT_EQ(colours.slot[c.slot].known ? std::string(colours.slot[c.slot].text) : "", c.slotText)
+            << c.what;
+        EXPECT_EQ(colours.background.known ? std::string(colours.background.text) : "", c.background)
+            << c.what;
         EXPECT_EQ(reader.Typed(), c.typed) << c.what;
     }
 }

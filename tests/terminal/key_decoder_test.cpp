@@ -165,24 +165,34 @@ struct ProtocolCase {
 };
 
 const ProtocolCase kProtocolCases[] = {
-    {terminal::KeyProtocol::Kitty, "Esc, Alt+A and Esc then a", "\x1b[27u\x1b[97;3u\x1b[27ua",
+    {terminal::KeyProtocol::Kitty,
+     "Esc, Alt+A and Esc then a",
+     "\x1b[27u\x1b[97;3u\x1b[27ua",
      {27, 0, kAltA, 27, 'a'}},
     {terminal::KeyProtocol::Kitty, "Ctrl+C", "\x1b[99;5u", {3}},
     {terminal::KeyProtocol::Kitty, "legacy keys stay", "\x1b[A\x1bOB\r\t", {0, kUp, 0, kDown, 13, 9}},
-    {terminal::KeyProtocol::ModifyOtherKeys, "Esc then a letter at once", "\x1b"
-                                                                          "a",
+    {terminal::KeyProtocol::ModifyOtherKeys,
+     "Esc then a letter at once",
+     "\x1b"
+     "a",
      {27, 'a'}},
-    {terminal::KeyProtocol::ModifyOtherKeys, "Esc then a digit at once", "\x1b"
-                                                                         "1",
+    {terminal::KeyProtocol::ModifyOtherKeys,
+     "Esc then a digit at once",
+     "\x1b"
+     "1",
      {27, '1'}},
     {terminal::KeyProtocol::ModifyOtherKeys, "Esc then O alone", "\x1bO", {27, 'O'}},
     {terminal::KeyProtocol::ModifyOtherKeys, "two Esc presses and a letter", "\x1b\x1bx", {27, 27, 'x'}},
-    {terminal::KeyProtocol::ModifyOtherKeys, "Alt+A and Ctrl+C in xterm's form", "\x1b[27;3;97~\x1b[27;5;99~",
+    {terminal::KeyProtocol::ModifyOtherKeys,
+     "Alt+A and Ctrl+C in xterm's form",
+     "\x1b[27;3;97~\x1b[27;5;99~",
      {0, kAltA, 3}},
     {terminal::KeyProtocol::ModifyOtherKeys, "a lone Esc", "\x1b", {27}},
     {terminal::KeyProtocol::ModifyOtherKeys, "cursor keys stay", "\x1b[B\x1bOA", {0, kDown, 0, kUp}},
-    {terminal::KeyProtocol::Legacy, "Esc then a letter at once is Alt", "\x1b"
-                                                                         "a",
+    {terminal::KeyProtocol::Legacy,
+     "Esc then a letter at once is Alt",
+     "\x1b"
+     "a",
      {0, kAltA}},
 };
 

@@ -58,7 +58,9 @@ ptytest::SessionOptions Program(const std::string &program, const ptytest::Colou
     return options;
 }
 
-std::uint32_t Packed(console::Rgb rgb) { return std::uint32_t{rgb.red} << 16 | std::uint32_t{rgb.green} << 8 | rgb.blue; }
+std::uint32_t Packed(console::Rgb rgb) {
+    return std::uint32_t{rgb.red} << 16 | std::uint32_t{rgb.green} << 8 | rgb.blue;
+}
 
 /* The standard VGA palette at step of 60, as the fader computes each frame. */
 void VgaAtStep(int step, std::uint8_t (&palette)[console::kPaletteSize]) {
@@ -97,14 +99,16 @@ std::string ExactDifference(const Session &session, const Expected &expected) {
             if (cell.glyph != console::kCp437Glyphs[code]) return where + " glyph";
             if (cell.bg != Packed(console::TextColourRgb(expected.palette, attribute >> 4 & 7)))
                 return where + " background";
-            if (cell.glyph != U' ' && cell.fg != Packed(console::TextColourRgb(expected.palette, attribute & 15)))
+            if (cell.glyph != U' ' &&
+                cell.fg != Packed(console::TextColourRgb(expected.palette, attribute & 15)))
                 return where + " foreground";
         }
     return "";
 }
 
 ::testing::AssertionResult ShowsExactly(Session &session, const Expected &expected, const std::string &what) {
-    if (session.WaitFor([&](const Session &s) { return ExactDifference(s, expected).empty(); }, what, kWaitMs))
+    if (session.WaitFor([&](const Session &s) { return ExactDifference(s, expected).empty(); }, what,
+                        kWaitMs))
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << what << ": " << ExactDifference(session, expected) << "\n"
                                          << session.ScreenText();
@@ -114,9 +118,11 @@ std::string ExactDifference(const Session &session, const Expected &expected) {
    indexed colours (anything but 0, 5, 25, 30-37, 90-97, 40-47), each after a space. */
 std::string ColoursBeyondTheSixteen(std::string_view bytes) {
     std::string found;
-    for (std::size_t at = bytes.find("\x1b["); at != std::string_view::npos; at = bytes.find("\x1b[", at + 1)) {
+    for (std::size_t at = bytes.find("\x1b["); at != std::string_view::npos;
+         at = bytes.find("\x1b[", at + 1)) {
         std::size_t end = at + 2;
-        while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';' || bytes[end] == ':'))
+        while (end < bytes.size() &&
+               ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';' || bytes[end] == ':'))
             ++end;
         if (end >= bytes.size() || bytes[end] != 'm') continue;
         const std::string_view parameters = bytes.substr(at + 2, end - at - 2);
@@ -124,8 +130,9 @@ std::string ColoursBeyondTheSixteen(std::string_view bytes) {
         for (;;) {
             const std::size_t to = std::min(parameters.find(';', from), parameters.size());
             const std::string_view p = parameters.substr(from, to - from);
-            const bool allowed = p == "0" || p == "5" || p == "25" ||
-                                 (p.size() == 2 && (p[0] == '3' || p[0] == '9' || p[0] == '4') && p[1] >= '0' && p[1] <= '7');
+            const bool allowed =
+                p == "0" || p == "5" || p == "25" ||
+                (p.size() == 2 && (p[0] == '3' || p[0] == '9' || p[0] == '4') && p[1] >= '0' && p[1] <= '7');
             if (!allowed) {
                 found += " " + std::string(parameters);
                 break;
@@ -141,7 +148,8 @@ std::string ColoursBeyondTheSixteen(std::string_view bytes) {
 std::string WithoutColourSequences(std::string_view bytes) {
     std::string kept;
     std::size_t at = 0;
-    for (std::size_t start = bytes.find("\x1b]"); start != std::string_view::npos; start = bytes.find("\x1b]", at)) {
+    for (std::size_t start = bytes.find("\x1b]"); start != std::string_view::npos;
+         start = bytes.find("\x1b]", at)) {
         kept += bytes.substr(at, start - at);
         const std::size_t bell = bytes.find('\a', start), st = bytes.find("\x1b\\", start);
         if (bell == std::string_view::npos && st == std::string_view::npos) return kept;
@@ -157,7 +165,9 @@ void ApplyCommand(const std::string &command, std::uint32_t (&slots)[16]) {
     while (at < command.size()) {
         int index = 0, used = 0;
         unsigned red = 0, green = 0, blue = 0;
-        if (std::sscanf(command.c_str() + at, "%d;rgb:%2x/%2x/%2x%n", &index, &red, &green, &blue, &used) != 4) return;
+        if (std::sscanf(command.c_str() + at, "%d;rgb:%2x/%2x/%2x%n", &index, &red, &green, &blue, &used) !=
+            4)
+            return;
         slots[index & 15] = red << 16 | green << 8 | blue;
         at += static_cast<std::size_t>(used) + 1;
     }
@@ -166,7 +176,8 @@ void ApplyCommand(const std::string &command, std::uint32_t (&slots)[16]) {
 bool HasSchemeBack(const Session &session) {
     for (int slot = 0; slot < 16; ++slot)
         if (session.IndexedColour(slot) != kSchemePalette[slot]) return false;
-    return session.DefaultForeground() == kSchemeForeground && session.DefaultBackground() == kSchemeBackground;
+    return session.DefaultForeground() == kSchemeForeground &&
+           session.DefaultBackground() == kSchemeBackground;
 }
 
 TEST(PalettePty, CellsComeInTheSixteenIndexedColoursAtExactVgaColoursInEveryTerminal) {
@@ -203,8 +214,8 @@ TEST(PalettePty, EachFadeFrameSetsTheDacValuesOfTheFrameAndNoCell) {
     const std::size_t commandsBefore = session.ColourCommands().size();
     const std::size_t bytesBefore = session.Output().size();
     session.Send("\x06");
-    ASSERT_TRUE(session.WaitFor([](const Session &s) { return s.RowText(25).rfind("faded:", 0) == 0; }, "the fade",
-                                kWaitMs));
+    ASSERT_TRUE(session.WaitFor([](const Session &s) { return s.RowText(25).rfind("faded:", 0) == 0; },
+                                "the fade", kWaitMs));
 
     // The VGA colours at every step, as the terminal must have them frame by frame.
     std::uint32_t steps[61][16];
@@ -215,7 +226,8 @@ TEST(PalettePty, EachFadeFrameSetsTheDacValuesOfTheFrameAndNoCell) {
             steps[step][slot] = SlotColour(palette, slot);
     }
     for (const Frame &frame : kFrames)
-        EXPECT_EQ(steps[frame.step][frame.slot], frame.rgb) << "step " << frame.step << ", slot " << frame.slot;
+        EXPECT_EQ(steps[frame.step][frame.slot], frame.rgb)
+            << "step " << frame.step << ", slot " << frame.slot;
 
     std::uint32_t slots[16];
     std::copy(std::begin(steps[60]), std::end(steps[60]), slots);
@@ -231,8 +243,10 @@ TEST(PalettePty, EachFadeFrameSetsTheDacValuesOfTheFrameAndNoCell) {
             << "frame " << framesSeen << " takes more than 300 bytes";
         // Frames go down step by step; one the terminal was too busy for may be missing.
         int found = step - 1;
-        while (found >= 0 && std::memcmp(slots, steps[found], sizeof slots) != 0) --found;
-        ASSERT_GE(found, 0) << "colour command " << k - commandsBefore << " is no frame of the fade: " << commands[k];
+        while (found >= 0 && std::memcmp(slots, steps[found], sizeof slots) != 0)
+            --found;
+        ASSERT_GE(found, 0) << "colour command " << k - commandsBefore
+                            << " is no frame of the fade: " << commands[k];
         step = found;
         ++framesSeen;
     }
@@ -321,7 +335,8 @@ TEST(PalettePty, WithoutPaletteModeTheCellsCarryTheColours) {
         {"palette mode forced off", true, {"--palette=off"}},
     };
     for (const Case &c : kCases) {
-        ptytest::SessionOptions options = Program(TERMINAL_PROBE, c.answers ? Scheme() : ptytest::ColourTerminal{});
+        ptytest::SessionOptions options =
+            Program(TERMINAL_PROBE, c.answers ? Scheme() : ptytest::ColourTerminal{});
         options.args = c.args;
         Session session(options);
         ASSERT_TRUE(ShowsExactly(session, ProbeAfter({}), c.what));
@@ -330,15 +345,17 @@ TEST(PalettePty, WithoutPaletteModeTheCellsCarryTheColours) {
         session.Send("\x05");
         EXPECT_EQ(session.WaitExit(kWaitMs), (ProgramStatus{ProgramStatus::Exited, 0})) << c.what;
         EXPECT_TRUE(session.ColourCommands().empty()) << c.what << ": " << session.ColourCommands().front();
-        EXPECT_NE(session.Output().find("38;2;"), std::string::npos) << c.what << ": 24-bit colours in the cells";
+        EXPECT_NE(session.Output().find("38;2;"), std::string::npos)
+            << c.what << ": 24-bit colours in the cells";
     }
 }
 
 TEST(PalettePty, ZindlesStartFadeDarkensTheScreenThatWasThere) {
     Session session(Program(ZINDLE_PROGRAM, Scheme()));
     // The form shows once the fade is over and the terminal is taken over.
-    ASSERT_TRUE(session.WaitFor([](const Session &s) { return s.Output().find("\x1b[2J") != std::string::npos; },
-                                "the form", kWaitMs));
+    ASSERT_TRUE(
+        session.WaitFor([](const Session &s) { return s.Output().find("\x1b[2J") != std::string::npos; },
+                        "the form", kWaitMs));
     const std::string &output = session.Output();
     const std::string before = output.substr(0, output.find("\x1b[?7l\x1b[0m\x1b[H\x1b[2J"));
     // Until then, nothing but the start-up queries (which leave the
@@ -365,7 +382,8 @@ TEST(PalettePty, ZindlesStartFadeDarkensTheScreenThatWasThere) {
     // Within what the six-bit steps of the display palette lose.
     auto near = [](std::uint32_t rgb, std::uint32_t reported, double level) {
         for (int shift : {16, 8, 0})
-            if (std::abs(static_cast<double>(rgb >> shift & 0xFF) - (reported >> shift & 0xFF) * level) > 5) return false;
+            if (std::abs(static_cast<double>(rgb >> shift & 0xFF) - (reported >> shift & 0xFF) * level) > 5)
+                return false;
         return true;
     };
     EXPECT_EQ(fade[0], kSchemeBackground) << "step 60 of 60: as reported";
@@ -378,8 +396,8 @@ TEST(PalettePty, ZindlesStartFadeDarkensTheScreenThatWasThere) {
     // Then the terminal's own default colours back as reported, and the VGA colours set.
     const std::vector<std::string> &commands = session.ColourCommands();
     EXPECT_NE(std::find(commands.begin(), commands.end(), "11;rgb:3030/6060/9090"), commands.end());
-    ASSERT_TRUE(session.WaitFor([](const Session &s) { return s.IndexedColour(3) == 0xaa5500; }, "the VGA colours",
-                                kWaitMs));
+    ASSERT_TRUE(session.WaitFor([](const Session &s) { return s.IndexedColour(3) == 0xaa5500; },
+                                "the VGA colours", kWaitMs));
     session.Signal(SIGTERM);
     session.WaitExit(kWaitMs);
     (void)session.WaitQuiet(50);

@@ -27,9 +27,11 @@ using terminal::EncoderSettings;
    indexed colours (anything but 0, 5, 25, 30-37, 90-97, 40-47), each after a space. */
 std::string ColoursBeyondTheSixteen(std::string_view bytes) {
     std::string found;
-    for (std::size_t at = bytes.find("\x1b["); at != std::string_view::npos; at = bytes.find("\x1b[", at + 1)) {
+    for (std::size_t at = bytes.find("\x1b["); at != std::string_view::npos;
+         at = bytes.find("\x1b[", at + 1)) {
         std::size_t end = at + 2;
-        while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';' || bytes[end] == ':'))
+        while (end < bytes.size() &&
+               ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';' || bytes[end] == ':'))
             ++end;
         if (end >= bytes.size() || bytes[end] != 'm') continue;
         const std::string_view parameters = bytes.substr(at + 2, end - at - 2);
@@ -37,8 +39,9 @@ std::string ColoursBeyondTheSixteen(std::string_view bytes) {
         for (;;) {
             const std::size_t to = std::min(parameters.find(';', from), parameters.size());
             const std::string_view p = parameters.substr(from, to - from);
-            const bool allowed = p == "0" || p == "5" || p == "25" ||
-                                 (p.size() == 2 && (p[0] == '3' || p[0] == '9' || p[0] == '4') && p[1] >= '0' && p[1] <= '7');
+            const bool allowed =
+                p == "0" || p == "5" || p == "25" ||
+                (p.size() == 2 && (p[0] == '3' || p[0] == '9' || p[0] == '4') && p[1] >= '0' && p[1] <= '7');
             if (!allowed) {
                 found += " " + std::string(parameters);
                 break;
@@ -282,7 +285,8 @@ TEST_F(ScreenEncoderTest, ManyRandomUpdatesKeepTheEmulatorEqualToTheGrid) {
                 const std::uint8_t repeated = static_cast<std::uint8_t>(kind == 1 ? below(256) : ' ');
                 const int length = kind == 0 ? 1 + below(6) : 1 + below(30);
                 for (int run = 0; run < length && column + run <= 80; ++run)
-                    Put(column + run, row, kind == 0 ? static_cast<std::uint8_t>(below(256)) : repeated, attribute);
+                    Put(column + run, row, kind == 0 ? static_cast<std::uint8_t>(below(256)) : repeated,
+                        attribute);
             }
             if (below(20) == 0) {
                 // Everything from a cell on blank in one background, as a clear leaves it.
@@ -358,7 +362,8 @@ TEST_F(ScreenEncoderTest, AClearedScreenIsOneEraseAndBlanksKeepTheForeground) {
     Put(1, 1, 'A', 0x1E);
     state_->cursorShape = console::kHiddenCursor;
     const std::string first = TakeOverAndUpdate();
-    EXPECT_NE(first.find("\x1b[0;93;44mA\x1b[J"), std::string::npos) << "the rest of the screen erased at once";
+    EXPECT_NE(first.find("\x1b[0;93;44mA\x1b[J"), std::string::npos)
+        << "the rest of the screen erased at once";
     EXPECT_EQ(EmulatorDifference(), "");
     // A blank in another foreground on the same background looks the same.
     Put(2, 1, ' ', 0x1C);
@@ -401,7 +406,8 @@ TEST_F(ScreenEncoderTest, PaletteModeSetsOnlyTheChangedTerminalColours) {
     };
     for (const Frame &frame : kFrames) {
         for (int k = 0; k < console::kPaletteSize; ++k)
-            state_->displayPalette[k] = static_cast<std::uint8_t>(console::kStandardVgaPalette[k] * frame.step / 60);
+            state_->displayPalette[k] =
+                static_cast<std::uint8_t>(console::kStandardVgaPalette[k] * frame.step / 60);
         const std::string bytes = Update();
         EXPECT_EQ(bytes, frame.entries) << "step " << frame.step;
         EXPECT_LE(bytes.size(), 300u) << "step " << frame.step;
@@ -462,7 +468,8 @@ TEST(ScreenEncoder, ARedrawSetsTheReportedBackgroundInTwoSpellingsByTurns) {
     EXPECT_EQ(out.View(), "") << "nothing reported, nothing to set";
     reported.foreground = {true, {0xd0d0, 0xc0c0, 0xb0b0, 4}, "rgb:d0d0/c0c0/b0b0"};
     terminal::EncodeRedraw(reported, other, out);
-    EXPECT_EQ(out.View(), "\x1b]10;rgb:d0d0/c0c0/b0b0\x1b\\") << "the foreground where no background was reported";
+    EXPECT_EQ(out.View(), "\x1b]10;rgb:d0d0/c0c0/b0b0\x1b\\")
+        << "the foreground where no background was reported";
     out.Clear();
     reported.background = {true, {0x3030, 0x6060, 0x9090, 2}, "rgb:30/60/90"};
     terminal::EncodeRedraw(reported, other, out);

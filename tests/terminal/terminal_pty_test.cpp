@@ -245,10 +245,13 @@ TEST(TerminalPty, RestoresTheTerminalOnEveryWayOut) {
     };
     // Every other signal whose default action ends the process.
     std::vector<WayOut> ways(std::begin(kWays), std::end(kWays));
-    for (int sig : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSYS, SIGTRAP, SIGSTKFLT, SIGPWR,
-                    SIGIO, SIGRTMIN, SIGRTMAX})
-        ways.push_back({strsignal(sig), [sig](Session &s) { Signal(s, sig); }, {ProgramStatus::Signalled, sig},
-                        {}, nullptr});
+    for (int sig : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSYS, SIGTRAP, SIGSTKFLT,
+                    SIGPWR, SIGIO, SIGRTMIN, SIGRTMAX})
+        ways.push_back({strsignal(sig),
+                        [sig](Session &s) { Signal(s, sig); },
+                        {ProgramStatus::Signalled, sig},
+                        {},
+                        nullptr});
     for (const WayOut &way : ways)
         for (const ptytest::Answers answers : {ptytest::Answers::Kitty, ptytest::Answers::Xterm}) {
             SCOPED_TRACE(answers == ptytest::Answers::Kitty ? "kitty keyboard" : "xterm modifyOtherKeys");

@@ -84,10 +84,13 @@ TEST(Font, RejectsWhatIsNotAWholeFont) {
         const char *what;
         const std::vector<std::uint8_t> &bytes;
     } cases[] = {
-        {"wrong magic", wrongMagic}, {"no Unicode table", noTable},
-        {"bitmaps cut short", shortBitmaps}, {"table cut short", shortTable},
+        {"wrong magic", wrongMagic},
+        {"no Unicode table", noTable},
+        {"bitmaps cut short", shortBitmaps},
+        {"table cut short", shortTable},
     };
-    for (const auto &c : cases) EXPECT_FALSE(window::ParsePsf1(c.bytes).has_value()) << c.what;
+    for (const auto &c : cases)
+        EXPECT_FALSE(window::ParsePsf1(c.bytes).has_value()) << c.what;
 }
 
 TEST(Font, FirstFontWithTheCharacterWins) {

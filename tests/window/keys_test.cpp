@@ -31,7 +31,8 @@ TEST(WindowKeys, KeyPressesGiveThePcCodes) {
         KeyMeaning meaning;
     } cases[] = {
         {"Alt+A", Key(SDL_SCANCODE_A, SDLK_a, KMOD_LALT), Extended(console::kScanAltA)},
-        {"Alt+A on a layout where that key types q", Key(SDL_SCANCODE_A, SDLK_q, KMOD_LALT), Extended(console::kScanAltA)},
+        {"Alt+A on a layout where that key types q", Key(SDL_SCANCODE_A, SDLK_q, KMOD_LALT),
+         Extended(console::kScanAltA)},
         {"Alt+Q", Key(SDL_SCANCODE_Q, SDLK_q, KMOD_RALT), Extended(0x10)},
         {"Alt+Z", Key(SDL_SCANCODE_Z, SDLK_z, KMOD_LALT), Extended(0x2C)},
         {"Alt+1", Key(SDL_SCANCODE_1, SDLK_1, KMOD_LALT), Extended(0x78)},
@@ -60,7 +61,8 @@ TEST(WindowKeys, KeyPressesGiveThePcCodes) {
         {"AltGr+Q (a layout's @): typed text", Key(SDL_SCANCODE_Q, SDLK_q, KMOD_RALT | KMOD_MODE), kNothing},
         {"Shift alone", Key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_LSHIFT), kNothing},
     };
-    for (const auto &c : cases) EXPECT_EQ(window::MeaningOfKeyDown(c.key), c.meaning) << c.what;
+    for (const auto &c : cases)
+        EXPECT_EQ(window::MeaningOfKeyDown(c.key), c.meaning) << c.what;
 }
 
 TEST(WindowKeys, TypedTextGivesCodePage437Codes) {
@@ -82,7 +84,8 @@ TEST(WindowKeys, TypedTextGivesCodePage437Codes) {
         {"the a of Alt+A", "a", KMOD_LALT, kNothing},
         {"text with Ctrl held", "y", KMOD_LCTRL, kNothing},
     };
-    for (const auto &c : cases) EXPECT_EQ(window::MeaningOfText(c.utf8, c.mod), c.meaning) << c.what;
+    for (const auto &c : cases)
+        EXPECT_EQ(window::MeaningOfText(c.utf8, c.mod), c.meaning) << c.what;
 }
 
 } // namespace

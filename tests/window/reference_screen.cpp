@@ -43,7 +43,8 @@ std::string PixelDifference(const std::vector<window::Pixel> &pixels, int width,
             bool same = true;
             for (int y = row * 16; y < row * 16 + 16 && same; ++y)
                 for (int x = column * 9; x < column * 9 + 9 && same; ++x) {
-                    const std::size_t at = static_cast<std::size_t>((place.y + y * scale) * width + place.x + x * scale);
+                    const std::size_t at =
+                        static_cast<std::size_t>((place.y + y * scale) * width + place.x + x * scale);
                     same = pixels[at] == ExpectedPixel(display, glyphs, phases, x, y);
                 }
             if (!same) {
@@ -53,7 +54,8 @@ std::string PixelDifference(const std::vector<window::Pixel> &pixels, int width,
         }
     for (int y = 0; y < height && difference.empty(); ++y)
         for (int x = 0; x < width; ++x) {
-            const bool inside = x >= place.x && x < place.x + place.w && y >= place.y && y < place.y + place.h;
+            const bool inside =
+                x >= place.x && x < place.x + place.w && y >= place.y && y < place.y + place.h;
             if (!inside && pixels[static_cast<std::size_t>(y * width + x)] != 0) {
                 difference = "the border is not black";
                 break;

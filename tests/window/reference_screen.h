@@ -31,7 +31,7 @@ std::string PixelDifference(const std::vector<window::Pixel> &pixels, int width,
    processor. Each entry is NAME=VALUE. */
 #if defined(__SANITIZE_ADDRESS__)
 inline constexpr const char *kRendererEnvironment[] = {"SDL_RENDER_DRIVER=software",
-                                                        "SDL_FRAMEBUFFER_ACCELERATION=0"};
+                                                       "SDL_FRAMEBUFFER_ACCELERATION=0"};
 #else
 inline constexpr const char *kRendererEnvironment[] = {"SDL_RENDER_DRIVER=", "SDL_FRAMEBUFFER_ACCELERATION="};
 #endif

@@ -93,9 +93,9 @@ TEST(Renderer, CursorShapesScaleToTheSixteenLineCell) {
         int first, last;
     } cases[] = {
         {console::kUnderlineCursor, 14, 15}, // the two bottom lines
-        {{0, 7}, 0, 15},                      // a full block
-        {{0, 1}, 0, 1},                       // the top lines stay at the top
-        {{4, 7}, 12, 15},                     // the lower half
+        {{0, 7}, 0, 15},                     // a full block
+        {{0, 1}, 0, 1},                      // the top lines stay at the top
+        {{4, 7}, 12, 15},                    // the lower half
     };
     for (const auto &c : cases) {
         const window::CursorLines lines = window::CursorLinesOf(c.shape);
@@ -110,9 +110,10 @@ TEST(Renderer, BlinkAndCursorPhasesFollowTheFrameCount) {
     const struct {
         int frame;
         Phases phases;
-    } cases[] = {{0, {true, true}}, {7, {true, true}}, {8, {true, false}}, {15, {true, false}},
+    } cases[] = {{0, {true, true}},   {7, {true, true}},    {8, {true, false}}, {15, {true, false}},
                  {16, {false, true}}, {24, {false, false}}, {32, {true, true}}};
-    for (const auto &c : cases) EXPECT_EQ(window::PhasesAtFrame(c.frame), c.phases) << "frame " << c.frame;
+    for (const auto &c : cases)
+        EXPECT_EQ(window::PhasesAtFrame(c.frame), c.phases) << "frame " << c.frame;
 }
 
 } // namespace

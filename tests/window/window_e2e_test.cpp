@@ -64,7 +64,8 @@ TEST_F(WindowEndToEnd, CrewappSessionWritesTheSameFile) {
     ASSERT_TRUE(run.Send("<enter>"));
 
     // The closing screen's key prompt, then a key ends the program.
-    const e2e::HeadlessRun unstopped = e2e::RunHeadless(RunCrewappProgram, run.Codes(), {}, headlessFolder.Path());
+    const e2e::HeadlessRun unstopped =
+        e2e::RunHeadless(RunCrewappProgram, run.Codes(), {}, headlessFolder.Path());
     ASSERT_EQ(unstopped.exitCode, 0);
     std::vector<testsupport::Screen> prompt;
     for (const testsupport::Screen &pause : unstopped.pauses)
@@ -80,7 +81,9 @@ TEST_F(WindowEndToEnd, CrewappSessionWritesTheSameFile) {
     EXPECT_EQ(windowFolder.Names(), headlessFolder.Names());
     const std::string file = windowFolder.File("vx-art.app");
     EXPECT_EQ(file, headlessFolder.File("vx-art.app"));
-    EXPECT_NE(file.find("         name:Ren\x82" "e Marlow\r\n"), std::string::npos);
+    EXPECT_NE(file.find("         name:Ren\x82"
+                        "e Marlow\r\n"),
+              std::string::npos);
 }
 
 TEST_F(WindowEndToEnd, ZindleSessionWritesTheSameFile) {
@@ -136,7 +139,8 @@ TEST_F(WindowEndToEnd, ZindleSessionWritesTheSameFile) {
     std::set<int> fadeFramesSeen;
     for (std::size_t k = 0; k < seen.size(); ++k) {
         EXPECT_GE(seen[k], 0) << "look " << k << " of " << seen.size() << " found none of the screens";
-        if (seen[k] >= static_cast<int>(firstFadeFrame) && seen[k] < static_cast<int>(firstFadeFrame + fade.size()))
+        if (seen[k] >= static_cast<int>(firstFadeFrame) &&
+            seen[k] < static_cast<int>(firstFadeFrame + fade.size()))
             fadeFramesSeen.insert(seen[k]);
     }
     EXPECT_GE(fadeFramesSeen.size(), 3u) << "the window never showed the fade";
@@ -159,7 +163,8 @@ TEST_F(WindowEndToEnd, ZindleAltAAborts) {
     ASSERT_TRUE(run.Press("Quill", "the handle in field 1"));
     ASSERT_TRUE(run.Send("<alt-a>"));
     testsupport::ScratchDir headlessFolder("window-zindle-abort-headless");
-    const e2e::HeadlessRun aborted = e2e::RunHeadless(RunZindleProgram, run.Codes(), {}, headlessFolder.Path());
+    const e2e::HeadlessRun aborted =
+        e2e::RunHeadless(RunZindleProgram, run.Codes(), {}, headlessFolder.Path());
     ASSERT_EQ(aborted.failure, "");
     ASSERT_EQ(aborted.exitCode, 0);
     EXPECT_EQ(aborted.screen.Text(1, 1, 14), "zindle aborted");

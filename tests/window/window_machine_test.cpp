@@ -38,7 +38,8 @@ class WindowMachineTest : public ::testing::Test {
     std::string Shown(const console::Display &display, Phases phases) {
         int width = 0, height = 0;
         const std::vector<window::Pixel> pixels = machine.ReadWindowPixels(width, height);
-        return windowtest::PixelDifference(pixels, width, height, display, windowtest::InstalledGlyphs(), phases);
+        return windowtest::PixelDifference(pixels, width, height, display, windowtest::InstalledGlyphs(),
+                                           phases);
     }
 
     void PushKey(SDL_Scancode scancode, SDL_Keycode sym, Uint16 mod) {
@@ -149,9 +150,11 @@ TEST_F(WindowMachineTest, KeyEventsReachTheConsoleAsPcKeys) {
     PushKey(SDL_SCANCODE_DOWN, SDLK_DOWN, KMOD_NONE);
     PushKey(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, KMOD_NONE);
     PushText("\xc3\xa9");
-    const std::vector<std::uint8_t> expected = {0, console::kScanAltA, 0, console::kScanDown, console::kKeyEsc, 0x82};
+    const std::vector<std::uint8_t> expected = {
+        0, console::kScanAltA, 0, console::kScanDown, console::kKeyEsc, 0x82};
     std::vector<std::uint8_t> read;
-    while (machine.KeyAvailable()) read.push_back(machine.ReadKey());
+    while (machine.KeyAvailable())
+        read.push_back(machine.ReadKey());
     EXPECT_EQ(read, expected);
 
     PushKey(SDL_SCANCODE_C, SDLK_c, KMOD_LCTRL);
@@ -184,15 +187,17 @@ TEST(WindowPlace, LargestWholeMultipleCentred) {
         {720, 400, window::Aspect::Native, {0, 0, 720, 400}},
         {1500, 900, window::Aspect::Native, {30, 50, 1440, 800}},
         {2160, 1300, window::Aspect::Native, {0, 50, 2160, 1200}},
-        {360, 400, window::Aspect::Native, {0, 100, 360, 200}},      // smaller: scaled down whole
+        {360, 400, window::Aspect::Native, {0, 100, 360, 200}}, // smaller: scaled down whole
         {1000, 1000, window::Aspect::FourThree, {140, 230, 720, 540}},
         {1920, 1080, window::Aspect::FourThree, {240, 0, 1440, 1080}},
-        {720, 400, window::Aspect::FourThree, {93, 0, 533, 400}},    // smaller: scaled down, 4:3
+        {720, 400, window::Aspect::FourThree, {93, 0, 533, 400}}, // smaller: scaled down, 4:3
     };
     for (const auto &c : cases) {
         const SDL_Rect place = window::ScreenPlace(c.width, c.height, c.aspect);
-        EXPECT_TRUE(place.x == c.place.x && place.y == c.place.y && place.w == c.place.w && place.h == c.place.h)
-            << c.width << "x" << c.height << ": " << place.x << "," << place.y << " " << place.w << "x" << place.h;
+        EXPECT_TRUE(place.x == c.place.x && place.y == c.place.y && place.w == c.place.w &&
+                    place.h == c.place.h)
+            << c.width << "x" << c.height << ": " << place.x << "," << place.y << " " << place.w << "x"
+            << place.h;
     }
 }
 

@@ -40,10 +40,13 @@ std::int64_t NowMs() {
 pid_t Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &extra,
             const posix_spawn_file_actions_t *actions, const posix_spawnattr_t *attributes = nullptr) {
     std::vector<std::string> environment(extra);
-    for (char **each = environ; *each; ++each) environment.emplace_back(*each);
+    for (char **each = environ; *each; ++each)
+        environment.emplace_back(*each);
     std::vector<char *> args, env;
-    for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    for (const auto &e : environment) env.push_back(const_cast<char *>(e.c_str()));
+    for (const auto &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    for (const auto &e : environment)
+        env.push_back(const_cast<char *>(e.c_str()));
     args.push_back(nullptr);
     env.push_back(nullptr);
     pid_t pid = -1;
@@ -55,7 +58,8 @@ pid_t Spawn(const std::vector<std::string> &argv, const std::vector<std::string>
 bool SameCell(const std::vector<window::Pixel> &a, const std::vector<window::Pixel> &b, int column, int row) {
     for (int y = row * 16; y < row * 16 + 16; ++y)
         if (std::memcmp(&a[static_cast<std::size_t>(y * kWidth + column * 9)],
-                        &b[static_cast<std::size_t>(y * kWidth + column * 9)], 9 * sizeof(window::Pixel)) != 0)
+                        &b[static_cast<std::size_t>(y * kWidth + column * 9)],
+                        9 * sizeof(window::Pixel)) != 0)
             return false;
     return true;
 }
@@ -67,10 +71,10 @@ std::vector<std::vector<std::string>> XdotoolCommands(std::string_view script) {
         const char *name;
         const char *xKey;
     } kKeys[] = {
-        {"enter", "Return"}, {"esc", "Escape"},   {"bs", "BackSpace"}, {"tab", "Tab"},     {"up", "Up"},
-        {"down", "Down"},    {"left", "Left"},    {"right", "Right"},  {"home", "Home"},   {"end", "End"},
-        {"pgup", "Prior"},   {"pgdn", "Next"},    {"ins", "Insert"},   {"del", "Delete"},  {"f1", "F1"},
-        {"alt-a", "alt+a"},  {"ctrl-y", "ctrl+y"}, {"130", "eacute"},  {"148", "odiaeresis"},
+        {"enter", "Return"}, {"esc", "Escape"},    {"bs", "BackSpace"}, {"tab", "Tab"},        {"up", "Up"},
+        {"down", "Down"},    {"left", "Left"},     {"right", "Right"},  {"home", "Home"},      {"end", "End"},
+        {"pgup", "Prior"},   {"pgdn", "Next"},     {"ins", "Insert"},   {"del", "Delete"},     {"f1", "F1"},
+        {"alt-a", "alt+a"},  {"ctrl-y", "ctrl+y"}, {"130", "eacute"},   {"148", "odiaeresis"},
     };
     std::vector<std::vector<std::string>> commands;
     std::string typed;
@@ -105,13 +109,15 @@ VirtualDisplay::VirtualDisplay() {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    server_ = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "720x400x24", "-nolisten", "tcp"}, {}, &actions);
+    server_ =
+        Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "720x400x24", "-nolisten", "tcp"}, {}, &actions);
     posix_spawn_file_actions_destroy(&actions);
     close(ends[1]);
     std::string number;
     char c;
     pollfd wait{ends[0], POLLIN, 0};
-    while (poll(&wait, 1, kStepTimeoutMs) > 0 && read(ends[0], &c, 1) == 1 && c != '\n') number += c;
+    while (poll(&wait, 1, kStepTimeoutMs) > 0 && read(ends[0], &c, 1) == 1 && c != '\n')
+        number += c;
     close(ends[0]);
     if (server_ < 0 || number.empty()) {
         failure_ = "Xvfb did not start (is the xvfb package installed?)";
@@ -184,7 +190,8 @@ int VirtualDisplay::CloseWindows() {
         Atom *offered = nullptr;
         int offeredCount = 0;
         if (!XGetWMProtocols(display_, children[k], &offered, &offeredCount)) continue;
-        const bool closes = std::find(offered, offered + offeredCount, deleteWindow) != offered + offeredCount;
+        const bool closes =
+            std::find(offered, offered + offeredCount, deleteWindow) != offered + offeredCount;
         XFree(offered);
         if (!closes) continue;
         XEvent event{};
@@ -210,8 +217,8 @@ bool VirtualDisplay::Xdotool(const std::vector<std::string> &arguments) {
     return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-WindowProgram::WindowProgram(const VirtualDisplay &display, const std::string &program, const std::string &folder,
-                             Choice choice) {
+WindowProgram::WindowProgram(const VirtualDisplay &display, const std::string &program,
+                             const std::string &folder, Choice choice) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
@@ -243,7 +250,8 @@ WindowProgram::~WindowProgram() {
 std::optional<int> WindowProgram::Ended() {
     if (exitCode_ || pid_ <= 0) return exitCode_;
     int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    if (waitpid(pid_, &status, WNOHANG) == pid_)
+        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     return exitCode_;
 }
 
@@ -251,7 +259,8 @@ std::optional<int> WindowProgram::Ended() {
     const std::vector<std::uint8_t> codes = testsupport::KeyCodes(script);
     codes_.insert(codes_.end(), codes.begin(), codes.end());
     for (const auto &command : XdotoolCommands(script))
-        if (!display_.Xdotool(command)) return ::testing::AssertionFailure() << "xdotool failed on " << script;
+        if (!display_.Xdotool(command))
+            return ::testing::AssertionFailure() << "xdotool failed on " << script;
     return ::testing::AssertionSuccess();
 }
 
@@ -262,7 +271,8 @@ std::optional<int> WindowProgram::Ended() {
     testsupport::ScratchDir scratch("window-step");
     const e2e::HeadlessRun run = e2e::RunHeadless(headless_, codes, {}, scratch.Path());
     if (run.failure.empty())
-        return ::testing::AssertionFailure() << "the headless run did not wait for a key (" << expected << ")";
+        return ::testing::AssertionFailure()
+               << "the headless run did not wait for a key (" << expected << ")";
     const auto sent = Send(script);
     if (!sent) return sent;
     return WaitForScreen({run.screen}, expected);
@@ -270,11 +280,12 @@ std::optional<int> WindowProgram::Ended() {
 
 ScreenPictures::ScreenPictures(const std::vector<testsupport::Screen> &screens) {
     for (const testsupport::Screen &screen : screens) {
-        const console::Display display{screen.cells, screen.cursorColumn, screen.cursorRow,
-                                       screen.cursorShown ? console::kUnderlineCursor : console::kHiddenCursor,
-                                       screen.palette};
+        const console::Display display{
+            screen.cells, screen.cursorColumn, screen.cursorRow,
+            screen.cursorShown ? console::kUnderlineCursor : console::kHiddenCursor, screen.palette};
         bool blinks = false;
-        for (int cell = 0; cell < 2000; ++cell) blinks = blinks || (screen.cells[2 * cell + 1] & 0x80);
+        for (int cell = 0; cell < 2000; ++cell)
+            blinks = blinks || (screen.cells[2 * cell + 1] & 0x80);
         auto &phases = pictures_.emplace_back();
         for (int k = 0; k < 4; ++k) {
             const window::Phases phase{(k & 1) != 0, (k & 2) != 0};
@@ -295,7 +306,8 @@ int ScreenPictures::Find(const std::vector<window::Pixel> &pixels, std::string &
         for (int row = 0; row < 25; ++row)
             for (int column = 0; column < 80; ++column) {
                 bool any = false;
-                for (const auto &phase : pictures_[k]) any = any || SameCell(pixels, phase, column, row);
+                for (const auto &phase : pictures_[k])
+                    any = any || SameCell(pixels, phase, column, row);
                 if (!any && reported++ < 8)
                     difference += std::to_string(column + 1) + "," + std::to_string(row + 1) + " ";
             }
@@ -315,10 +327,11 @@ int ScreenPictures::Find(const std::vector<window::Pixel> &pixels, std::string &
         if (width != kWidth || height != kHeight) return ::testing::AssertionFailure() << "display size";
         if (pictures.Find(pixels, difference) >= 0) return ::testing::AssertionSuccess();
         if (program_.Ended())
-            return ::testing::AssertionFailure() << "the program ended with " << *program_.Ended() << " before "
-                                                 << expected;
+            return ::testing::AssertionFailure()
+                   << "the program ended with " << *program_.Ended() << " before " << expected;
         if (NowMs() > deadline)
-            return ::testing::AssertionFailure() << "the window never showed " << expected << "; cells " << difference;
+            return ::testing::AssertionFailure()
+                   << "the window never showed " << expected << "; cells " << difference;
         poll(nullptr, 0, kLookEveryMs);
     }
 }

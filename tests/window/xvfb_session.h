@@ -105,7 +105,8 @@ class WindowSideBySide {
     ::testing::AssertionResult Send(std::string_view script);
     /* Waits until the window shows one of the screens (the cursor and
        blinking cells in either phase). */
-    ::testing::AssertionResult WaitForScreen(const std::vector<testsupport::Screen> &screens, std::string_view expected);
+    ::testing::AssertionResult WaitForScreen(const std::vector<testsupport::Screen> &screens,
+                                             std::string_view expected);
     /* Looks at the window again and again until the program ends: for each
        look, the index of the screen it showed, or -1 for none of them. */
     std::vector<int> WatchUntilEnd(const ScreenPictures &screens);

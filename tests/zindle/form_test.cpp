@@ -31,7 +31,7 @@ TEST_F(Form, StartsOnFieldOneWithEveryFieldEmpty) {
 
 struct EditingCase {
     const char *name;
-    std::string keys;       /* Typed into field 1. */
+    std::string keys;  /* Typed into field 1. */
     std::string value; /* What field 1 holds and shows. */
     int cursorColumn;  /* Where the cursor waits for the next key. */
 };
@@ -144,7 +144,7 @@ TEST_F(Form, VoiceAndAgeMoveOnByThemselvesWhenFull) {
 struct FullAgainCase {
     const char *name;
     std::string keys; /* On the full field 3, entered again with Up Up from field 5. */
-    int field;   /* Being edited afterwards. */
+    int field;        /* Being edited afterwards. */
 };
 void PrintTo(const FullAgainCase &c, std::ostream *os) { *os << c.name; }
 

@@ -261,8 +261,8 @@ bool IsBlank(std::uint8_t code) { return console::kCp437Glyphs[code] == U' '; }
 
 /* Whether two cells look the same: a blank shows its background alone. */
 bool LookAlike(std::uint8_t codeA, const Pen &penA, std::uint8_t codeB, const Pen &penB) {
-    if (IsBlank(codeA) && IsBlank(codeB)) return penA.bg == penB.bg;
-    return codeA == codeB && penA == penB;
+    if (codeA == codeB && penA == penB) return true;
+    return penA.bg == penB.bg && IsBlank(codeA) && IsBlank(codeB);
 }
 
 bool CellUpToDate(const ShownScreen &shown, int index, std::uint8_t code, const Pen &pen) {
@@ -360,6 +360,8 @@ void PrepareTarget(const console::Display &display, const EncoderSettings &setti
         target.pens[attribute] = {foreground[attribute & 15], background[(attribute >> 4) & 7],
                                   (attribute & 0x80) != 0};
 
+    // The runs of blanks serve only the erasing of them.
+    if (!settings.backColourErase || settings.ansiBbs) return;
     target.blankBelow[kRows + 1] = true;
     target.blankBelowBg[kRows + 1] = 0;
     target.changedBelow[kRows + 1] = false;

@@ -49,18 +49,20 @@ Utf8Table MakeUtf8Table() {
     return table;
 }
 
-const Utf8Table &Utf8Glyphs() {
-    static const Utf8Table table = MakeUtf8Table();
-    return table;
-}
+/* Built once at start, so that a glyph costs no check of a first use. */
+const Utf8Table kUtf8Table = MakeUtf8Table();
+
+const Utf8Table &Utf8Glyphs() { return kUtf8Table; }
 
 /* Bytes a glyph takes in the current settings. */
 int GlyphLength(std::uint8_t code, bool utf8) { return utf8 ? Utf8Glyphs().glyph[code].length : 1; }
 
 void AppendGlyph(std::uint8_t code, bool utf8, Output &out) {
     if (utf8) {
+        // At most three bytes: stored one by one, cheaper than a copy.
         const Utf8Glyph &glyph = Utf8Glyphs().glyph[code];
-        out.Append(std::string_view(glyph.bytes, glyph.length));
+        for (int k = 0; k < glyph.length; ++k)
+            out.Append(glyph.bytes[k]);
     } else {
         out.Append(static_cast<char>(RawGlyph(code)));
     }
@@ -188,8 +190,7 @@ void AppendColour(ColourMode mode, std::uint32_t colour, bool background, Output
     out.AppendNumber(base + ansi);
 }
 
-void SetPen(const Pen &pen, ColourMode mode, ShownScreen &shown, Output &out) {
-    if (shown.penKnown && shown.currentPen == pen) return;
+void ChangePen(const Pen &pen, ColourMode mode, ShownScreen &shown, Output &out) {
     out.Append("\x1b[");
     bool first = true;
     auto separate = [&] {
@@ -216,6 +217,12 @@ void SetPen(const Pen &pen, ColourMode mode, ShownScreen &shown, Output &out) {
     out.Append('m');
     shown.currentPen = pen;
     shown.penKnown = true;
+}
+
+/* Most cells are written in the pen of the cell before them: that test
+   stays inline, the change itself does not. */
+inline void SetPen(const Pen &pen, ColourMode mode, ShownScreen &shown, Output &out) {
+    if (!shown.penKnown || !(shown.currentPen == pen)) ChangePen(pen, mode, shown, out);
 }
 
 /* An ANSI-BBS pen: bold and blink are switched off only by a reset, the
@@ -278,8 +285,7 @@ Pen PenFor(std::uint8_t code, const Pen &pen, const ShownScreen &shown) {
 
 /* Moves the terminal cursor to row, column. Along a row, unchanged cells in
    the current colours are written again when that is shorter than a move. */
-void MoveTo(int row, int column, const EncoderSettings &settings, ShownScreen &shown, Output &out) {
-    if (shown.row == row && shown.column == column) return;
+void MoveCursor(int row, int column, const EncoderSettings &settings, ShownScreen &shown, Output &out) {
     const Move move = BestMove(shown, row, column, settings);
     if (shown.row == row && shown.column > 0 && shown.column < column && shown.penKnown) {
         int bytes = 0;
@@ -301,6 +307,12 @@ void MoveTo(int row, int column, const EncoderSettings &settings, ShownScreen &s
     out.Append(std::string_view(move.bytes, static_cast<std::size_t>(move.length)));
     shown.row = row;
     shown.column = column;
+}
+
+/* Most cells are written where the last one left the cursor: that test
+   stays inline, the move itself does not. */
+inline void MoveTo(int row, int column, const EncoderSettings &settings, ShownScreen &shown, Output &out) {
+    if (shown.row != row || shown.column != column) MoveCursor(row, column, settings, shown, out);
 }
 
 int Digits(int n) {
@@ -392,14 +404,17 @@ void PrepareTarget(const console::Display &display, const EncoderSettings &setti
     }
 }
 
-/* Marks cells first..last (0-based indices) as blanks in the current pen. */
-void MarkErased(int first, int last, ShownScreen &shown) {
+/* Marks cells first..last (0-based indices) as showing code in the current pen. */
+void MarkShown(int first, int last, std::uint8_t code, ShownScreen &shown) {
     for (int index = first; index <= last; ++index) {
-        shown.glyph[index] = ' ';
+        shown.glyph[index] = code;
         shown.pen[index] = shown.currentPen;
         shown.known[index] = true;
     }
 }
+
+/* Marks cells first..last (0-based indices) as blanks in the current pen. */
+void MarkErased(int first, int last, ShownScreen &shown) { MarkShown(first, last, ' ', shown); }
 
 /* At a blank cell that is not up to date, on a terminal with back-colour
    erase: erases the run of blanks that starts there when that is shorter
@@ -602,12 +617,12 @@ void EncodeUpdate(const console::Display &display, const EncoderSettings &settin
                     last = lastChanged;
                 }
             }
-            for (int c = column; c <= last; ++c) {
-                const int at = index + (c - column);
-                shown.glyph[at] = code;
-                shown.pen[at] = shown.currentPen;
-                shown.known[at] = true;
-            }
+            // One cell written, or a repeated run: the run is rare, and kept
+            // apart so that the common case stays a few stores.
+            shown.glyph[index] = code;
+            shown.pen[index] = shown.currentPen;
+            shown.known[index] = true;
+            if (last > column) MarkShown(index + 1, index + (last - column), code, shown);
             // Autowrap is off: at the last column the cursor stays there.
             shown.column = last < kColumns ? last + 1 : kColumns;
             if (settings.ansiBbs && last == kColumns) {

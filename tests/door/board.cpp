@@ -340,6 +340,7 @@ constexpr CallerKey kCallerKeys[] = {
                              // sequence by the pause after it.
     {"bs", "\x7f", "\b"},
     {"ctrl-y", "\x19", "\x19"},
+    {"ctrl-z", "\x1a", "\x1a"},
     {"up", "\x1b[A", "\x1b[A"},
     {"down", "\x1b[B", "\x1b[B"},
     {"right", "\x1b[C", "\x1b[C"},

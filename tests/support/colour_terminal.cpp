@@ -26,8 +26,8 @@ bool ParseSpec(const std::string &spec, std::uint32_t &rgb) {
     if (spec.size() == 13 && spec[0] == '#') {
         rgb = 0;
         for (int k = 0; k < 3; ++k)
-            rgb = rgb << 8 |
-                  static_cast<std::uint32_t>(std::stoul(spec.substr(1 + 4 * k, 4), nullptr, 16) * 255 / 65535);
+            rgb = rgb << 8 | static_cast<std::uint32_t>(std::stoul(spec.substr(1 + 4 * k, 4), nullptr, 16) *
+                                                        255 / 65535);
         return true;
     }
     if (spec.rfind("rgb:", 0) != 0) return false;
@@ -61,7 +61,8 @@ std::string Spec(std::uint32_t rgb) {
 ColourEmulation::ColourEmulation(VTerm *vt, const ColourTerminal &colours,
                                  std::function<void(std::string_view)> reply)
     : state_(vterm_obtain_state(vt)), colours_(colours), reply_(std::move(reply)) {
-    static const VTermParserCallbacks fallbacks = {nullptr, nullptr, nullptr, nullptr, &Osc, nullptr, nullptr};
+    static const VTermParserCallbacks fallbacks = {nullptr, nullptr, nullptr, nullptr,
+                                                   &Osc,    nullptr, nullptr};
     vterm_screen_set_unrecognised_fallbacks(vterm_obtain_screen(vt), &fallbacks, this);
     if (colours.answersQueries) {
         std::copy(std::begin(colours.palette), std::end(colours.palette), palette_);
@@ -115,7 +116,8 @@ int ColourEmulation::Take(const std::string &text) {
             if (index < 0 || index > 15) continue;
             std::uint32_t rgb = 0;
             if (fields[k + 1] == "?") {
-                if (colours_.answersQueries) reply_("\x1b]4;" + fields[k] + ";" + Spec(palette_[index]) + "\x1b\\");
+                if (colours_.answersQueries)
+                    reply_("\x1b]4;" + fields[k] + ";" + Spec(palette_[index]) + "\x1b\\");
             } else if (ParseSpec(fields[k + 1], rgb)) {
                 palette_[index] = rgb;
             }

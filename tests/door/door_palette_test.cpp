@@ -73,7 +73,8 @@ void WriteFile(const std::string &path, const std::string &text) {
 Slots SlotsOf(const std::uint8_t (&palette)[console::kPaletteSize]) {
     Slots slots{};
     for (int slot = 0; slot < 16; ++slot) {
-        const console::Rgb rgb = console::TextColourRgb(palette, (slot & 8) | console::kPcColourOfAnsi[slot & 7]);
+        const console::Rgb rgb =
+            console::TextColourRgb(palette, (slot & 8) | console::kPcColourOfAnsi[slot & 7]);
         slots[slot] = std::uint32_t{rgb.red} << 16 | std::uint32_t{rgb.green} << 8 | rgb.blue;
     }
     return slots;
@@ -100,7 +101,8 @@ bool Apply(const std::string &command, Slots &slots) {
         const std::size_t semicolon = command.find(';', at);
         const std::size_t end = std::min(command.find(';', semicolon + 1), command.size());
         const int index = std::stoi(command.substr(at, semicolon - at));
-        slots[static_cast<std::size_t>(index & 15)] = RgbOfSpec(command.substr(semicolon + 1, end - semicolon - 1));
+        slots[static_cast<std::size_t>(index & 15)] =
+            RgbOfSpec(command.substr(semicolon + 1, end - semicolon - 1));
         at = end + 1;
     }
     return true;
@@ -110,7 +112,8 @@ bool Apply(const std::string &command, Slots &slots) {
    colours (0, 1 bold, 5 blink, 30-37, 40-47), each after a space. */
 std::string BeyondTheBbsColours(std::string_view bytes) {
     std::string found;
-    for (std::size_t at = bytes.find("\x1b["); at != std::string_view::npos; at = bytes.find("\x1b[", at + 1)) {
+    for (std::size_t at = bytes.find("\x1b["); at != std::string_view::npos;
+         at = bytes.find("\x1b[", at + 1)) {
         std::size_t end = at + 2;
         while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';'))
             ++end;
@@ -141,7 +144,8 @@ TEST(DoorPalette, AnsweringCallerGetsZindlesFadeFramesAsItsOwnColoursAndCellsInT
     testsupport::ScratchDir headlessFolder("door-palette-headless");
     WriteFile(doorFolder.Path() + "/DOOR32.SYS", doortest::Door32(2, doortest::kDoorSocket, "Hue", 60, 1, 3));
     // The answers come back through the telnet layer, negotiations mixed in.
-    BoardOptions options = Caller(ZINDLE_PROGRAM, doorFolder.Path(), Line::Socket, {"--door=DOOR32.SYS"}, true);
+    BoardOptions options =
+        Caller(ZINDLE_PROGRAM, doorFolder.Path(), Line::Socket, {"--door=DOOR32.SYS"}, true);
     options.paletteMode = true;
     Board board(options);
     BoardRun run(board, RunZindleProgram);
@@ -220,16 +224,16 @@ TEST(DoorPalette, WithoutAnAnswerOrWithPaletteOffTheCellsCarryTheNearestColoursA
     std::string expected = doors[0].received;
     const std::size_t query = expected.find("\x1b[c");
     ASSERT_NE(query, std::string::npos);
-    expected.insert(query, "\x1b]4;0;?;1;?;2;?;3;?;4;?;5;?;6;?;7;?;8;?;9;?;10;?;11;?;12;?;13;?;14;?;15;?\x1b\\"
-                           "\x1b]10;?\x1b\\\x1b]11;?\x1b\\");
+    expected.insert(query,
+                    "\x1b]4;0;?;1;?;2;?;3;?;4;?;5;?;6;?;7;?;8;?;9;?;10;?;11;?;12;?;13;?;14;?;15;?\x1b\\"
+                    "\x1b]10;?\x1b\\\x1b]11;?\x1b\\");
     EXPECT_EQ(doors[1].received, expected);
 }
 
 /* The artist questionnaire answered from its work-rate question to the abbreviation. */
-const std::string kArtistAnswers = "8<enter><enter>" +
-                                   testsupport::Answers({"yes", "vexa@example.org", "upload to the board",
-                                                         "first app"}) +
-                                   "vx<enter>";
+const std::string kArtistAnswers =
+    "8<enter><enter>" +
+    testsupport::Answers({"yes", "vexa@example.org", "upload to the board", "first app"}) + "vx<enter>";
 
 /* From crewapp's menu to its closing screen, which ends at any key. */
 ::testing::AssertionResult ReachClosingScreen(BoardRun &run) {
@@ -285,7 +289,8 @@ TEST_P(DoorPaletteWayOut, GivesTheCallerItsColoursBack) {
         break;
     case WayOut::RunTimeError: {
         // A lone Esc is told from Alt by the pause after it: the keys in three parts.
-        const std::string first = "<enter>Vexa<enter>Ren Marlow<enter>555-0143<enter>six years", rest = kArtistAnswers;
+        const std::string first = "<enter>Vexa<enter>Ren Marlow<enter>555-0143<enter>six years",
+                          rest = kArtistAnswers;
         testsupport::ScratchDir headless("door-palette-out-headless");
         ASSERT_EQ(mkdir((headless.Path() + "/vx-art.app").c_str(), 0755), 0);
         ASSERT_EQ(e2e::RunHeadless(RunCrewappProgram, testsupport::KeyCodes(first + "<esc>" + rest), {},

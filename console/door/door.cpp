@@ -384,8 +384,8 @@ void DoorMachine::AskColours() {
         const std::string &typed = reader.Typed();
         const std::size_t n = std::min(typed.size() - passed, decoder_.FreeBytes());
         Feed(reinterpret_cast<const std::uint8_t *>(typed.data() + passed), n);
-        passed =
-            typed.size(); // more than there is room for is dropped, as a full PC keyboard buffer drops it
+        // More than there is room for is dropped, as a full PC keyboard buffer drops it.
+        passed = typed.size();
     };
     const Nanos deadline = Now() + Nanos{terminal::kProbeWaitMs} * terminal::kNanosPerMs;
     while (!reader.Done() && !decoder_.AnsweredAsCterm()) {

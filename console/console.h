@@ -17,9 +17,13 @@ constexpr int kVideoBufferSize = kScreenColumns * kScreenRows * 2;
 constexpr int kPaletteEntries = 256;
 constexpr int kPaletteSize = kPaletteEntries * 3;
 
+/* Cells of the screen, counted row by row from 0. */
+constexpr int kCellCount = kScreenColumns * kScreenRows;
+/* The number of cell column,row (1-based) in that count. */
+constexpr int CellIndex(int column, int row) { return (row - 1) * kScreenColumns + (column - 1); }
 /* Offset of the character byte of cell column,row (1-based) in VideoBuffer;
    its attribute byte follows it. */
-constexpr int CellOffset(int column, int row) { return ((row - 1) * kScreenColumns + (column - 1)) * 2; }
+constexpr int CellOffset(int column, int row) { return CellIndex(column, row) * 2; }
 /* Bytes of one row of cells. */
 constexpr int kRowBytes = kScreenColumns * 2;
 

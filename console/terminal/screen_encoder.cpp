@@ -261,8 +261,8 @@ bool IsBlank(std::uint8_t code) { return console::kCp437Glyphs[code] == U' '; }
 
 /* Whether two cells look the same: a blank shows its background alone. */
 bool LookAlike(std::uint8_t codeA, const Pen &penA, std::uint8_t codeB, const Pen &penB) {
-    if (IsBlank(codeA) && IsBlank(codeB)) return penA.bg == penB.bg;
-    return codeA == codeB && penA == penB;
+    if (codeA == codeB && penA == penB) return true;
+    return penA.bg == penB.bg && IsBlank(codeA) && IsBlank(codeB);
 }
 
 bool CellUpToDate(const ShownScreen &shown, int index, std::uint8_t code, const Pen &pen) {
@@ -285,7 +285,7 @@ void MoveTo(int row, int column, const EncoderSettings &settings, ShownScreen &s
         int bytes = 0;
         bool fits = true;
         for (int c = shown.column; c < column && fits; ++c) {
-            const int index = (row - 1) * kColumns + (c - 1);
+            const int index = console::CellIndex(c, row);
             fits = shown.known[index] &&
                    LookAlike(shown.glyph[index], shown.pen[index], shown.glyph[index], shown.currentPen);
             bytes += GlyphLength(shown.glyph[index], settings.utf8);
@@ -293,7 +293,7 @@ void MoveTo(int row, int column, const EncoderSettings &settings, ShownScreen &s
         }
         if (fits) {
             for (int c = shown.column; c < column; ++c)
-                AppendGlyph(shown.glyph[(row - 1) * kColumns + (c - 1)], settings.utf8, out);
+                AppendGlyph(shown.glyph[console::CellIndex(c, row)], settings.utf8, out);
             shown.column = column;
             return;
         }
@@ -360,6 +360,8 @@ void PrepareTarget(const console::Display &display, const EncoderSettings &setti
         target.pens[attribute] = {foreground[attribute & 15], background[(attribute >> 4) & 7],
                                   (attribute & 0x80) != 0};
 
+    // The runs of blanks serve only the erasing of them.
+    if (!settings.backColourErase || settings.ansiBbs) return;
     target.blankBelow[kRows + 1] = true;
     target.blankBelowBg[kRows + 1] = 0;
     target.changedBelow[kRows + 1] = false;
@@ -367,7 +369,7 @@ void PrepareTarget(const console::Display &display, const EncoderSettings &setti
     for (int row = kRows; row >= 1; --row) {
         bool changed = false;
         for (int column = kColumns; column >= 1; --column) {
-            const int index = (row - 1) * kColumns + (column - 1);
+            const int index = console::CellIndex(column, row);
             const std::uint8_t code = target.Code(index);
             if (!CellUpToDate(shown, index, code, target.PenOf(index))) changed = true;
             if (!IsBlank(code)) {
@@ -379,7 +381,7 @@ void PrepareTarget(const console::Display &display, const EncoderSettings &setti
                 target.blankRunEnd[index] = static_cast<std::uint8_t>(column);
             }
         }
-        const int first = (row - 1) * kColumns;
+        const int first = console::CellIndex(1, row);
         const bool wholeRow = target.blankRunEnd[first] == kColumns;
         const std::uint32_t bg = target.PenOf(first).bg;
         target.blankBelow[row] =
@@ -406,12 +408,12 @@ void MarkErased(int first, int last, ShownScreen &shown) {
    row). Moves the cursor there first; erasing leaves it where it is. */
 bool TryErase(int row, int column, const Target &target, const EncoderSettings &settings, ShownScreen &shown,
               Output &out) {
-    const int index = (row - 1) * kColumns + (column - 1);
+    const int index = console::CellIndex(column, row);
     const int runEnd = target.blankRunEnd[index];
     const Pen &pen = target.PenOf(index);
     int lastChanged = column;
     for (int c = column; c <= runEnd; ++c) {
-        const int at = (row - 1) * kColumns + (c - 1);
+        const int at = console::CellIndex(c, row);
         if (!CellUpToDate(shown, at, target.Code(at), target.PenOf(at))) lastChanged = c;
     }
     const int stretch = lastChanged - column + 1;
@@ -438,7 +440,7 @@ bool TryErase(int row, int column, const Target &target, const EncoderSettings &
         break;
     case Line:
         out.Append("\x1b[K");
-        MarkErased(index, row * kColumns - 1, shown);
+        MarkErased(index, console::CellIndex(kColumns, row), shown);
         break;
     case Characters:
         AppendCsi(stretch, 'X', out);
@@ -607,7 +609,7 @@ void EncodeUpdate(const console::Display &display, const EncoderSettings &settin
 
     for (int row = 1; row <= kRows; ++row) {
         for (int column = 1; column <= kColumns; ++column) {
-            const int index = (row - 1) * kColumns + (column - 1);
+            const int index = console::CellIndex(column, row);
             const std::uint8_t code = target.Code(index);
             const Pen &pen = target.PenOf(index);
             if (CellUpToDate(shown, index, code, pen)) continue;

@@ -19,7 +19,7 @@
 
 namespace terminal {
 
-constexpr int kCells = console::kScreenColumns * console::kScreenRows;
+constexpr int kCells = console::kCellCount;
 
 struct EncoderSettings {
     ColourMode colours = ColourMode::TrueColour;

@@ -253,7 +253,7 @@ TerminalMachine machine;
 /* Whether a display shows anything but blanks on black: until it does, the
    terminal can keep showing what was there at start. */
 bool ShowsSomething(const console::Display &display) {
-    for (int cell = 0; cell < console::kScreenColumns * console::kScreenRows; ++cell) {
+    for (int cell = 0; cell < console::kCellCount; ++cell) {
         const std::uint8_t code = display.cells[2 * cell], attribute = display.cells[2 * cell + 1];
         if ((code != ' ' && code != 0) || (attribute & 0x70) != 0) return true;
     }

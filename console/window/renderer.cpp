@@ -28,7 +28,7 @@ CellRect ScreenRenderer::Render(const console::Display &display, Phases phases) 
     Pixel colours[16];
     for (int c = 0; c < 16; ++c)
         colours[c] = PixelOf(console::TextColourRgb(display.palette, c));
-    const int cursorCell = (display.cursorRow - 1) * console::kScreenColumns + (display.cursorColumn - 1);
+    const int cursorCell = console::CellIndex(display.cursorColumn, display.cursorRow);
     const bool cursorShown = display.CursorVisible() && phases.cursorOn;
     const CursorLines cursor = CursorLinesOf(display.cursorShape);
 

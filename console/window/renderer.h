@@ -19,7 +19,7 @@ constexpr int kCellWidth = 9;
 constexpr int kCellHeight = kGlyphHeight;
 constexpr int kScreenWidth = console::kScreenColumns * kCellWidth; /* 720 */
 constexpr int kScreenHeight = console::kScreenRows * kCellHeight;  /* 400 */
-constexpr int kCellCount = console::kScreenColumns * console::kScreenRows;
+constexpr int kCellCount = console::kCellCount;
 
 /* A pixel as 0x00RRGGBB. */
 using Pixel = std::uint32_t;

@@ -20,7 +20,7 @@ using terminal::KeyDecoder;
 testsupport::Screen VariedScreen(unsigned seed) {
     testsupport::Screen screen;
     std::memcpy(screen.palette.data(), console::kStandardVgaPalette, console::kPaletteSize);
-    for (int cell = 0; cell < console::kScreenColumns * console::kScreenRows; ++cell) {
+    for (int cell = 0; cell < console::kCellCount; ++cell) {
         screen.cells[2 * cell] = static_cast<std::uint8_t>((cell * 7 + seed) & 0xFF);
         screen.cells[2 * cell + 1] = static_cast<std::uint8_t>((cell / 3 * 13 + seed) & 0xFF);
     }

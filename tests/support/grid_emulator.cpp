@@ -2,6 +2,7 @@
 
 #include "tests/support/grid_emulator.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "console/cp437.h"
@@ -101,6 +102,34 @@ std::string GridEmulator::Difference(const console::Display &display,
     }
     if (scrolled) return "the screen scrolled";
     return "";
+}
+
+std::string ColoursBeyondTheSixteen(std::string_view bytes) {
+    std::string found;
+    for (std::size_t at = bytes.find("\x1b["); at != std::string_view::npos;
+         at = bytes.find("\x1b[", at + 1)) {
+        std::size_t end = at + 2;
+        while (end < bytes.size() &&
+               ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';' || bytes[end] == ':'))
+            ++end;
+        if (end >= bytes.size() || bytes[end] != 'm') continue;
+        const std::string_view parameters = bytes.substr(at + 2, end - at - 2);
+        std::size_t from = 0;
+        for (;;) {
+            const std::size_t to = std::min(parameters.find(';', from), parameters.size());
+            const std::string_view p = parameters.substr(from, to - from);
+            const bool allowed =
+                p == "0" || p == "5" || p == "25" ||
+                (p.size() == 2 && (p[0] == '3' || p[0] == '9' || p[0] == '4') && p[1] >= '0' && p[1] <= '7');
+            if (!allowed) {
+                found += " " + std::string(parameters);
+                break;
+            }
+            if (to == parameters.size()) break;
+            from = to + 1;
+        }
+    }
+    return found;
 }
 
 } // namespace testsupport

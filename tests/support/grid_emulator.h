@@ -48,4 +48,8 @@ class GridEmulator {
 
 console::Rgb RgbOf(const VTermColor &colour);
 
+/* The parameters of every SGR sequence in bytes that set more than the 16
+   indexed colours (anything but 0, 5, 25, 30-37, 90-97, 40-47), each after a space. */
+std::string ColoursBeyondTheSixteen(std::string_view bytes);
+
 } // namespace testsupport

@@ -20,6 +20,7 @@
 #include "console/cp437.h"
 #include "console/headless/headless.h"
 #include "console/terminal/probe.h"
+#include "tests/support/grid_emulator.h"
 #include "tests/support/pty_screen.h"
 #include "tests/terminal/probe_screen.h"
 
@@ -114,36 +115,6 @@ std::string ExactDifference(const Session &session, const Expected &expected) {
                                          << session.ScreenText();
 }
 
-/* The parameters of every SGR sequence in bytes that set more than the 16
-   indexed colours (anything but 0, 5, 25, 30-37, 90-97, 40-47), each after a space. */
-std::string ColoursBeyondTheSixteen(std::string_view bytes) {
-    std::string found;
-    for (std::size_t at = bytes.find("\x1b["); at != std::string_view::npos;
-         at = bytes.find("\x1b[", at + 1)) {
-        std::size_t end = at + 2;
-        while (end < bytes.size() &&
-               ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';' || bytes[end] == ':'))
-            ++end;
-        if (end >= bytes.size() || bytes[end] != 'm') continue;
-        const std::string_view parameters = bytes.substr(at + 2, end - at - 2);
-        std::size_t from = 0;
-        for (;;) {
-            const std::size_t to = std::min(parameters.find(';', from), parameters.size());
-            const std::string_view p = parameters.substr(from, to - from);
-            const bool allowed =
-                p == "0" || p == "5" || p == "25" ||
-                (p.size() == 2 && (p[0] == '3' || p[0] == '9' || p[0] == '4') && p[1] >= '0' && p[1] <= '7');
-            if (!allowed) {
-                found += " " + std::string(parameters);
-                break;
-            }
-            if (to == parameters.size()) break;
-            from = to + 1;
-        }
-    }
-    return found;
-}
-
 /* The bytes without their operating system commands (ESC ] ... BEL or ST). */
 std::string WithoutColourSequences(std::string_view bytes) {
     std::string kept;
@@ -192,7 +163,7 @@ TEST(PalettePty, CellsComeInTheSixteenIndexedColoursAtExactVgaColoursInEveryTerm
         ASSERT_TRUE(ShowsExactly(session, ProbeAfter({}), what + ", start"));
         session.Send("\x10");
         ASSERT_TRUE(ShowsExactly(session, ProbeAfter({probe::kHalfPaletteKey}), what + ", half-way palette"));
-        EXPECT_EQ(ColoursBeyondTheSixteen(session.Output()), "") << what;
+        EXPECT_EQ(testsupport::ColoursBeyondTheSixteen(session.Output()), "") << what;
         session.Send("\x05");
         EXPECT_EQ(session.WaitExit(kWaitMs), (ProgramStatus{ProgramStatus::Exited, 0})) << what;
     }

@@ -23,36 +23,6 @@ namespace {
 using terminal::ColourMode;
 using terminal::EncoderSettings;
 
-/* The parameters of every SGR sequence in bytes that set more than the 16
-   indexed colours (anything but 0, 5, 25, 30-37, 90-97, 40-47), each after a space. */
-std::string ColoursBeyondTheSixteen(std::string_view bytes) {
-    std::string found;
-    for (std::size_t at = bytes.find("\x1b["); at != std::string_view::npos;
-         at = bytes.find("\x1b[", at + 1)) {
-        std::size_t end = at + 2;
-        while (end < bytes.size() &&
-               ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';' || bytes[end] == ':'))
-            ++end;
-        if (end >= bytes.size() || bytes[end] != 'm') continue;
-        const std::string_view parameters = bytes.substr(at + 2, end - at - 2);
-        std::size_t from = 0;
-        for (;;) {
-            const std::size_t to = std::min(parameters.find(';', from), parameters.size());
-            const std::string_view p = parameters.substr(from, to - from);
-            const bool allowed =
-                p == "0" || p == "5" || p == "25" ||
-                (p.size() == 2 && (p[0] == '3' || p[0] == '9' || p[0] == '4') && p[1] >= '0' && p[1] <= '7');
-            if (!allowed) {
-                found += " " + std::string(parameters);
-                break;
-            }
-            if (to == parameters.size()) break;
-            from = to + 1;
-        }
-    }
-    return found;
-}
-
 using testsupport::RgbOf;
 
 class ScreenEncoderTest : public ::testing::Test {
@@ -306,7 +276,7 @@ TEST_F(ScreenEncoderTest, ManyRandomUpdatesKeepTheEmulatorEqualToTheGrid) {
             const std::string bytes = Update();
             ASSERT_EQ(EmulatorDifference(), "") << c.what << ", round " << round;
             if (c.settings.paletteMode) {
-                ASSERT_EQ(ColoursBeyondTheSixteen(bytes), "") << c.what << ", round " << round;
+                ASSERT_EQ(testsupport::ColoursBeyondTheSixteen(bytes), "") << c.what << ", round " << round;
             }
         }
     }

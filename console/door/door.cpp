@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,8 +28,10 @@
 #include "console/door/drop_file.h"
 #include "console/door/telnet.h"
 #include "console/machine.h"
+#include "console/terminal/colour_query.h"
 #include "console/terminal/descriptor_io.h"
 #include "console/terminal/key_decoder.h"
+#include "console/terminal/probe.h"
 #include "console/terminal/screen_encoder.h"
 
 namespace door {
@@ -140,6 +143,9 @@ class DoorMachine final : public console::Machine {
     void DrainSignals();
     void TakeInput();
     void ReadInput();
+    void ReadInto(const std::function<void(const std::uint8_t *, std::size_t)> &take);
+    void AskColours();
+    void ColoursBackWithoutWaiting();
     void Feed(const std::uint8_t *bytes, std::size_t count);
     Nanos LimitAt() const;
     void CheckLimits();
@@ -177,6 +183,8 @@ class DoorMachine final : public console::Machine {
     Nanos timeEnd_ = -1; /* When the caller's time on the board runs out; -1: never. */
     std::string node_ = "-", handle_ = "-", folder_;
     std::vector<FileStamp> filesAtStart_;
+    terminal::ReportedColours reported_{}; /* Palette mode: the caller's colours at start. */
+    bool redrawSpelling_ = true;           /* Which spelling of the default colour the next redraw sends. */
 };
 
 DoorMachine machine;
@@ -226,14 +234,23 @@ void DoorMachine::Start(const DoorSettings &settings) {
     settings_.colours = terminal::ColourMode::Ansi16;
     settings_.utf8 = settings.utf8;
     decoder_ = terminal::KeyDecoder(settings.utf8);
+    // The caller has no job control here: Ctrl+Z is a key, as on the PC.
+    decoder_.SetCtrlZ(terminal::KeyDecoder::CtrlZ::Key);
     frameBase_ = lastKey_ = Now();
     idleLimit_ = Nanos{settings.idleMinutes} * settings.nanosPerMinute;
     if (haveDrop) timeEnd_ = frameBase_ + Nanos{drop.minutesLeft} * settings.nanosPerMinute;
 
     terminal::EncodeBbsTakeOver(shown_, out_);
-    // Device attributes: SyncTERM answers as CTerm, and then sends Del as byte 127.
-    out_.Append("\x1b[c");
-    Flush(Blocking::Yes);
+    // Device attributes: SyncTERM answers as CTerm, and then sends Del as
+    // byte 127. The answer also closes the colour query.
+    if (settings.palette == options::Palette::Off) {
+        out_.Append("\x1b[c");
+        Flush(Blocking::Yes);
+    } else {
+        AskColours();
+    }
+    settings_.paletteMode = settings.palette == options::Palette::On ||
+                            (settings.palette == options::Palette::Auto && reported_.AnyAnswered());
     console::UseMachine(*this);
     console::StartConsole();
 }
@@ -286,8 +303,28 @@ bool DoorMachine::Flush(Blocking blocking) {
 
 void DoorMachine::SendChanges(const console::Display &display, Blocking blocking) {
     last_.Take(display);
+    const std::size_t before = out_.Size();
     terminal::EncodeUpdate(display, settings_, shown_, out_);
+    // After the 16 colours changed: xterm shows them at once only when its
+    // default colour is set again.
+    if (settings_.paletteMode && out_.View().substr(before).starts_with("\x1b]4;"))
+        terminal::EncodeRedraw(reported_, redrawSpelling_, out_);
     Flush(blocking);
+}
+
+/* The caller's colours back, as far as the line takes them now: after what
+   is under way, so never inside a sequence; nothing waits. */
+void DoorMachine::ColoursBackWithoutWaiting() {
+    if (!settings_.paletteMode) return;
+    std::string wire = wire_.substr(sent_);
+    out_.Clear(); // encoded but not begun: not needed on the way out
+    terminal::EncodeBbsColoursBack(reported_, out_);
+    if (telnet_)
+        TelnetEscape(out_.View(), wire);
+    else
+        wire.append(out_.View());
+    std::size_t sent = 0;
+    terminal::WritePending(output_, wire, sent, false, -1, [] {});
 }
 
 void DoorMachine::DrainSignals() {
@@ -295,10 +332,14 @@ void DoorMachine::DrainSignals() {
     for (;;) {
         const ssize_t n = read(pipeRead_, bytes, sizeof bytes);
         if (n <= 0) return;
-        // Either way the door ends as after a hang-up, with 128 + the signal.
+        // Either way the door ends as after a hang-up, with 128 + the signal;
+        // a board that ends the door may still have the caller on the line.
         for (ssize_t k = 0; k < n; ++k)
             for (int sig : kEndingSignals)
-                if (bytes[k] == sig) Leave(128 + sig);
+                if (bytes[k] == sig) {
+                    if (sig == SIGTERM) ColoursBackWithoutWaiting();
+                    Leave(128 + sig);
+                }
     }
 }
 
@@ -310,17 +351,54 @@ void DoorMachine::Feed(const std::uint8_t *bytes, std::size_t count) {
 }
 
 void DoorMachine::ReadInput() {
+    ReadInto([this](const std::uint8_t *bytes, std::size_t count) { Feed(bytes, count); });
+}
+
+/* Every byte the caller has sent (its data, on a telnet line) to take. */
+void DoorMachine::ReadInto(const std::function<void(const std::uint8_t *, std::size_t)> &take) {
     const bool open = terminal::ReadAvailable(
         input_, [this] { return decoder_.FreeBytes(); },
-        [this](const std::uint8_t *bytes, std::size_t count) {
-            if (!telnet_) return Feed(bytes, count);
+        [&](const std::uint8_t *bytes, std::size_t count) {
+            if (!telnet_) return take(bytes, count);
             std::uint8_t data[256];
             for (std::size_t at = 0; at < count; at += sizeof data) {
                 const std::size_t part = std::min(count - at, sizeof data);
-                Feed(data, telnetReader_.Take(bytes + at, part, data));
+                take(data, telnetReader_.Take(bytes + at, part, data));
             }
         });
     if (!open) HangUp(); // end of file, or the connection reset
+}
+
+/* The colour query and the device attributes after it, and the answers
+   read until the device attributes come (in either form: a CTerm answer
+   goes to the key decoder as the keys typed meanwhile do) or the wait is
+   over, once. The colours the caller's terminal reported are kept, to be
+   set back at the end. */
+void DoorMachine::AskColours() {
+    terminal::AnswerReader reader;
+    out_.Append(terminal::kColourQueries);
+    out_.Append("\x1b[c");
+    Flush(Blocking::Yes);
+    std::size_t passed = 0; // of the reader's bytes that were no answer
+    const auto passOn = [&] {
+        const std::string &typed = reader.Typed();
+        const std::size_t n = std::min(typed.size() - passed, decoder_.FreeBytes());
+        Feed(reinterpret_cast<const std::uint8_t *>(typed.data() + passed), n);
+        // More than there is room for is dropped, as a full PC keyboard buffer drops it.
+        passed = typed.size();
+    };
+    const Nanos deadline = Now() + Nanos{terminal::kProbeWaitMs} * terminal::kNanosPerMs;
+    while (!reader.Done() && !decoder_.AnsweredAsCterm()) {
+        DrainSignals();
+        const Nanos left = deadline - Now();
+        if (left <= 0) break;
+        Wait({input_, POLLIN, 0}, terminal::ToTimespec(left));
+        ReadInto([&](const std::uint8_t *bytes, std::size_t count) { reader.Feed(bytes, count); });
+        passOn();
+    }
+    reader.Finish();
+    passOn();
+    reported_ = reader.Capabilities().reportedColours;
 }
 
 Nanos DoorMachine::LimitAt() const {
@@ -435,7 +513,9 @@ void DoorMachine::End(const console::Display &display, int exitCode) {
     DrainSignals();
     Flush(Blocking::Yes);
     SendChanges(display, Blocking::Yes);
-    out_.Append(terminal::EncodeBbsRestore(last_.cursorColumn, last_.cursorRow).View());
+    out_.Append(terminal::EncodeBbsRestore(last_.cursorColumn, last_.cursorRow,
+                                           settings_.paletteMode ? &reported_ : nullptr)
+                    .View());
     Flush(Blocking::Yes);
     Leave(exitCode);
 }
@@ -445,6 +525,7 @@ void DoorMachine::EndWithNotice(const char *notice) {
     out_.Append("\x1b[0m\x1b[25H\x1b[K");
     out_.Append(notice);
     out_.Append("\x1b[?25h");
+    if (settings_.paletteMode) terminal::EncodeBbsColoursBack(reported_, out_);
     Flush(Blocking::Yes);
     Leave(kHangUpExitCode);
 }
@@ -488,6 +569,7 @@ DoorSettings SettingsOf(const options::Options &chosen) {
     settings.idleMinutes = chosen.idleMinutes;
     // Boards expect code page 437 unless told that they pass UTF-8 through.
     settings.utf8 = chosen.charset == options::Charset::Utf8;
+    settings.palette = chosen.palette;
     return settings;
 }
 

@@ -18,6 +18,9 @@ struct DoorSettings {
     std::string dropFile; /* DOOR32.SYS, or a folder holding it; empty: none. */
     int idleMinutes = 10; /* No key for this long ends the program. */
     bool utf8 = false;    /* Glyphs and typed characters as UTF-8 instead of code page 437. */
+    /* The caller's own 16 colours as the display palette: where its
+       terminal answers the colour query at start (auto), always, or never. */
+    options::Palette palette = options::Palette::Auto;
     /* How long a minute of the idle and time limits lasts: a minute, except
        for tests that run the limits on a quicker clock. */
     std::int64_t nanosPerMinute = 60'000'000'000;

@@ -456,7 +456,7 @@ void KeyDecoder::PushExtended(std::uint8_t scanCode) {
 }
 
 void KeyDecoder::PushControl(std::uint8_t control) {
-    if (control == 26) {
+    if (control == 26 && ctrlZ_ == CtrlZ::Suspend) {
         suspend_ = true;
         return;
     }

@@ -35,6 +35,11 @@ class KeyDecoder {
     /* The terminal answered the device-attributes query as CTerm does
        (SyncTERM: CSI = 67;84;101;114;109;... c). */
     bool AnsweredAsCterm() const { return answeredAsCterm_; }
+    /* What Ctrl+Z stands for: a request to suspend the program, where there
+       is job control, or key 26 as a PC program gets it (a door, whose
+       caller has no job control here). */
+    enum class CtrlZ : std::uint8_t { Suspend, Key };
+    void SetCtrlZ(CtrlZ meaning) { ctrlZ_ = meaning; }
 
     /* Decodes bytes; the keys they complete join the queue. True when the
        bytes held a Ctrl+C in any form (its key 3 is queued too). */
@@ -47,7 +52,8 @@ class KeyDecoder {
     bool Pending() const { return state_ != State::Ground; }
     bool HasKey() const { return head_ != tail_; }
     /* Ctrl+Z came (in any form) since the last call: the person asks to
-       suspend the program. It is never queued as a key. */
+       suspend the program. It is not queued as a key, unless Ctrl+Z is set
+       to be one. */
     bool TakeSuspend() {
         const bool suspend = suspend_;
         suspend_ = false;
@@ -103,6 +109,7 @@ class KeyDecoder {
     bool escapeIsAlt_;     /* ESC and a key is Alt with it (no keyboard protocol is on). */
     bool suspend_ = false; /* A Ctrl+Z not yet taken. */
     Byte127 byte127_ = Byte127::Backspace;
+    CtrlZ ctrlZ_ = CtrlZ::Suspend;
     bool answeredAsCterm_ = false;
     std::uint8_t marker_ = 0; /* The private marker of the sequence under way. */
     State state_ = State::Ground;

@@ -465,6 +465,50 @@ bool TryErase(int row, int column, const Target &target, const EncoderSettings &
     return true;
 }
 
+/* The terminal's colours given back as it reported them: its 16 colours
+   (OSC 4), or its own defaults (OSC 104) for those it did not report; its
+   default colours likewise (OSC 10, 11), or reset (OSC 110, 111) where it
+   reported none and resetUnreported asks for it. */
+template <class Append>
+void AppendColoursBack(const ReportedColours &colours, bool resetUnreported, Append append) {
+    char number[8];
+    bool anyKnown = false, anyUnknown = false;
+    for (const ReportedColours::Entry &entry : colours.slot)
+        (entry.known ? anyKnown : anyUnknown) = true;
+    if (anyKnown) {
+        append("\x1b]4");
+        for (int slot = 0; slot < 16; ++slot) {
+            if (!colours.slot[slot].known) continue;
+            std::snprintf(number, sizeof number, ";%d;", slot);
+            append(number);
+            append(colours.slot[slot].text);
+        }
+        append("\x1b\\");
+    }
+    if (anyUnknown) {
+        append("\x1b]104");
+        for (int slot = 0; slot < 16; ++slot) {
+            if (colours.slot[slot].known) continue;
+            std::snprintf(number, sizeof number, ";%d", slot);
+            append(number);
+        }
+        append("\x1b\\");
+    }
+    const auto defaultColour = [&](const ReportedColours::Entry &entry, const char *set, const char *reset) {
+        if (entry.known) {
+            append(set);
+            append(entry.text);
+        } else if (resetUnreported) {
+            append(reset);
+        } else {
+            return;
+        }
+        append("\x1b\\");
+    };
+    defaultColour(colours.foreground, "\x1b]10;", "\x1b]110");
+    defaultColour(colours.background, "\x1b]11;", "\x1b]111");
+}
+
 } // namespace
 
 void Output::Append(std::string_view bytes) {
@@ -678,43 +722,7 @@ RestoreSequence EncodeRestore(int column, int row, std::string_view modesOff,
     }
     append("\x1b[?25h\x1b[0 q\x1b[?7h");
     append(modesOff);
-    if (colours) {
-        char number[8];
-        bool anyKnown = false, anyUnknown = false;
-        for (const ReportedColours::Entry &entry : colours->slot)
-            (entry.known ? anyKnown : anyUnknown) = true;
-        if (anyKnown) {
-            append("\x1b]4");
-            for (int slot = 0; slot < 16; ++slot) {
-                if (!colours->slot[slot].known) continue;
-                std::snprintf(number, sizeof number, ";%d;", slot);
-                append(number);
-                append(colours->slot[slot].text);
-            }
-            append("\x1b\\");
-        }
-        if (anyUnknown) {
-            append("\x1b]104");
-            for (int slot = 0; slot < 16; ++slot) {
-                if (colours->slot[slot].known) continue;
-                std::snprintf(number, sizeof number, ";%d", slot);
-                append(number);
-            }
-            append("\x1b\\");
-        }
-        const auto defaultColour = [&](const ReportedColours::Entry &entry, const char *set,
-                                       const char *reset) {
-            if (entry.known) {
-                append(set);
-                append(entry.text);
-            } else {
-                append(reset);
-            }
-            append("\x1b\\");
-        };
-        defaultColour(colours->foreground, "\x1b]10;", "\x1b]110");
-        defaultColour(colours->background, "\x1b]11;", "\x1b]111");
-    }
+    if (colours) AppendColoursBack(*colours, true, append);
     return restore;
 }
 
@@ -725,16 +733,25 @@ void EncodeBbsTakeOver(ShownScreen &shown, Output &out) {
     shown.column = 1;
 }
 
-RestoreSequence EncodeBbsRestore(int column, int row) {
+RestoreSequence EncodeBbsRestore(int column, int row, const ReportedColours *colours) {
     RestoreSequence restore{};
+    const auto append = [&](std::string_view bytes) {
+        const std::size_t n = std::min(bytes.size(), sizeof restore.bytes - restore.length);
+        if (n == 0) return;
+        std::memcpy(restore.bytes + restore.length, bytes.data(), n);
+        restore.length += n;
+    };
     const Move move = AbsoluteMove(row, column);
-    const std::string_view parts[] = {
-        "\x1b[0m", std::string_view(move.bytes, static_cast<std::size_t>(move.length)), "\x1b[?25h"};
-    for (std::string_view part : parts) {
-        std::memcpy(restore.bytes + restore.length, part.data(), part.size());
-        restore.length += part.size();
-    }
+    append("\x1b[0m");
+    append(std::string_view(move.bytes, static_cast<std::size_t>(move.length)));
+    append("\x1b[?25h");
+    // Only what palette mode changed: the default colours were only ever set to what was reported.
+    if (colours) AppendColoursBack(*colours, false, append);
     return restore;
+}
+
+void EncodeBbsColoursBack(const ReportedColours &colours, Output &out) {
+    AppendColoursBack(colours, false, [&](std::string_view bytes) { out.Append(bytes); });
 }
 
 } // namespace terminal

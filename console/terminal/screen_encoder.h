@@ -146,8 +146,15 @@ RestoreSequence EncodeRestore(int column, int row, std::string_view modesOff = {
 void EncodeBbsTakeOver(ShownScreen &shown, Output &out);
 
 /* Hands an ANSI-BBS terminal back: colours reset, the cursor at column,row
-   and shown. */
-RestoreSequence EncodeBbsRestore(int column, int row);
+   and shown; with colours (palette mode), its 16 colours as
+   EncodeBbsColoursBack gives them back. */
+RestoreSequence EncodeBbsRestore(int column, int row, const ReportedColours *colours = nullptr);
+
+/* An ANSI-BBS terminal's colours after palette mode: its 16 colours set
+   back to what it reported, or to its own (OSC 104) where it reported none;
+   a default colour it reported set again as it was. The default colours it
+   did not report are left alone: nothing here changes them. */
+void EncodeBbsColoursBack(const ReportedColours &colours, Output &out);
 
 /* The code a raw code page 437 terminal is sent for a cell: control codes
    that such a terminal would act on become a printable look-alike. */

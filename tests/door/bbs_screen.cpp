@@ -19,6 +19,10 @@ std::uint32_t RgbOf(const VTermColor &colour) {
     return std::uint32_t{colour.rgb.red} << 16 | std::uint32_t{colour.rgb.green} << 8 | colour.rgb.blue;
 }
 
+std::uint32_t Packed(console::Rgb rgb) {
+    return std::uint32_t{rgb.red} << 16 | std::uint32_t{rgb.green} << 8 | rgb.blue;
+}
+
 std::string Hex(std::uint32_t rgb) {
     char text[8];
     std::snprintf(text, sizeof text, "#%06X", rgb & 0xFFFFFF);
@@ -44,7 +48,7 @@ struct ScreenHooks {
     }
 };
 
-BbsScreen::BbsScreen(bool utf8) : utf8_(utf8) {
+BbsScreen::BbsScreen(bool utf8, const testsupport::ColourTerminal &colours) : utf8_(utf8) {
     vt_ = vterm_new(console::kScreenRows, console::kScreenColumns);
     vterm_set_utf8(vt_, 1);
     vterm_output_set_callback(vt_, &Callbacks::Output, &replies_);
@@ -57,6 +61,8 @@ BbsScreen::BbsScreen(bool utf8) : utf8_(utf8) {
     vterm_screen_set_callbacks(screen_, &callbacks, this);
     vterm_screen_reset(screen_, 1);
     vterm_state_set_bold_highbright(state_, 1);
+    colours_ = std::make_unique<testsupport::ColourEmulation>(
+        vt_, colours, [this](std::string_view reply) { replies_.append(reply); });
 }
 
 BbsScreen::~BbsScreen() { vterm_free(vt_); }
@@ -153,11 +159,14 @@ std::string BbsScreen::Difference(const testsupport::Screen &screen) const {
                                    : utf8_  ? console::kCp437Glyphs[code]
                                             : console::kCp437Glyphs[terminal::RawGlyph(code)];
             const auto palette = std::span<const std::uint8_t, console::kPaletteSize>(screen.palette);
-            const int fg = terminal::Nearest16(console::TextColourRgb(palette, attribute & 15));
-            const int bg =
-                terminal::NearestPcColour(console::TextColourRgb(palette, (attribute >> 4) & 7), 8);
-            const Cell expected{glyph, Indexed(console::AnsiIndexOfPcColour(fg)),
-                                Indexed(console::AnsiIndexOfPcColour(bg)), (attribute & 0x80) != 0};
+            const console::Rgb fgRgb = console::TextColourRgb(palette, attribute & 15),
+                               bgRgb = console::TextColourRgb(palette, (attribute >> 4) & 7);
+            const int fg = terminal::Nearest16(fgRgb);
+            const int bg = terminal::NearestPcColour(bgRgb, 8);
+            const Cell expected{glyph,
+                                paletteMode_ ? Packed(fgRgb) : Indexed(console::AnsiIndexOfPcColour(fg)),
+                                paletteMode_ ? Packed(bgRgb) : Indexed(console::AnsiIndexOfPcColour(bg)),
+                                (attribute & 0x80) != 0};
             const Cell shown = CellAt(column, row);
             // A blank shows its background alone.
             const bool blank = expected.glyph == U' ' && shown.glyph == U' ';

@@ -4,9 +4,12 @@
 // as such terminals show them, and autowrap and scrolling on.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "tests/support/colour_terminal.h"
 #include "tests/support/screen.h"
 
 struct VTerm;
@@ -25,7 +28,8 @@ struct Cell {
 
 class BbsScreen {
   public:
-    explicit BbsScreen(bool utf8);
+    /* colours: whether it can redefine its 16 colours and answers colour queries. */
+    explicit BbsScreen(bool utf8, const testsupport::ColourTerminal &colours = {});
     ~BbsScreen();
     BbsScreen(const BbsScreen &) = delete;
     BbsScreen &operator=(const BbsScreen &) = delete;
@@ -47,9 +51,16 @@ class BbsScreen {
     /* "" when the terminal shows the console screen as a door must: each
        glyph through code page 437 (control codes as their look-alikes),
        the foreground as the nearest of the 16 colours, the background as
-       the nearest of the eight dark ones, blink; the last cell of row 25
+       the nearest of the eight dark ones (in palette mode: both exactly
+       the display palette's colours), blink; the last cell of row 25
        blank in its background; and the cursor. */
     std::string Difference(const testsupport::Screen &screen) const;
+    /* The door is expected to set the terminal's 16 colours to the display palette. */
+    void ExpectPaletteMode(bool on) { paletteMode_ = on; }
+    /* The colour commands the door sent, as the text between ESC ] and its end. */
+    const std::vector<std::string> &ColourCommands() const { return colours_->Commands(); }
+    /* The terminal's own colour of an index 0-15, as 0xRRGGBB. */
+    std::uint32_t IndexedColour(int index) const { return Indexed(index); }
 
   private:
     friend struct ScreenHooks;
@@ -63,6 +74,8 @@ class BbsScreen {
     std::string replies_;
     bool cursorVisible_ = true;
     int scrolledLines_ = 0;
+    bool paletteMode_ = false;
+    std::unique_ptr<testsupport::ColourEmulation> colours_;
 };
 
 } // namespace doortest

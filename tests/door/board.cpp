@@ -74,7 +74,8 @@ std::string Door32(int commType, int commHandle, std::string_view handle, int mi
     return text.str();
 }
 
-Board::Board(const BoardOptions &options) : options_(options), screen_(options.utf8) {
+Board::Board(const BoardOptions &options) : options_(options), screen_(options.utf8, options.colours) {
+    screen_.ExpectPaletteMode(options.paletteMode);
     signal(SIGPIPE, SIG_IGN); // a door that is gone must not end the harness
     telnet_ = options.line != Line::Pipes;
     if (options.line == Line::Tcp) {
@@ -339,6 +340,7 @@ constexpr CallerKey kCallerKeys[] = {
                              // sequence by the pause after it.
     {"bs", "\x7f", "\b"},
     {"ctrl-y", "\x19", "\x19"},
+    {"ctrl-z", "\x1a", "\x1a"},
     {"up", "\x1b[A", "\x1b[A"},
     {"down", "\x1b[B", "\x1b[B"},
     {"right", "\x1b[C", "\x1b[C"},

@@ -52,6 +52,10 @@ struct BoardOptions {
     bool utf8 = false;             /* The terminal takes UTF-8 instead of code page 437. */
     Caller caller = Caller::Xterm; /* The caller's terminal. */
     bool shareDoorEnd = false;     /* Socket: the board keeps the door's end open too, as boards do. */
+    testsupport::ColourTerminal
+        colours; /* The caller's terminal's colours, and whether it answers for them. */
+    bool paletteMode =
+        false; /* The door is expected to show the display palette in the caller's 16 colours. */
 };
 
 /* A DOOR32.SYS text: comm type, handle, the caller's handle, minutes left,

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include "console/console.h"
@@ -317,113 +318,7 @@ struct Session::Impl {
         return 1;
     }
 
-    ColourTerminal colours;
-    std::uint32_t palette[16] = {}; /* The 16 colours now. */
-    std::uint32_t defaults[2] = {}; /* Foreground and background now. */
-    std::vector<std::string> colourCommands;
-
-    /* "rgb:h/h/h", 1 to 4 hex digits a component, as 0xRRGGBB; false for another form. */
-    static bool ParseSpec(const std::string &spec, std::uint32_t &rgb) {
-        unsigned parts[3];
-        int digits[3];
-        std::size_t at = 4;
-        if (spec.size() == 13 && spec[0] == '#') {
-            // The 16-bit form #rrrrggggbbbb.
-            rgb = 0;
-            for (int k = 0; k < 3; ++k)
-                rgb = rgb << 8 | static_cast<std::uint32_t>(
-                                     std::stoul(spec.substr(1 + 4 * k, 4), nullptr, 16) * 255 / 65535);
-            return true;
-        }
-        if (spec.rfind("rgb:", 0) != 0) return false;
-        for (int k = 0; k < 3; ++k) {
-            const std::size_t end = k < 2 ? spec.find('/', at) : spec.size();
-            if (end == std::string::npos || end == at || end - at > 4) return false;
-            parts[k] = static_cast<unsigned>(std::stoul(spec.substr(at, end - at), nullptr, 16));
-            digits[k] = static_cast<int>(end - at);
-            at = end + 1;
-        }
-        rgb = 0;
-        for (int k = 0; k < 3; ++k) {
-            const unsigned full = (1u << (4 * digits[k])) - 1;
-            rgb = rgb << 8 | (parts[k] * 255 + full / 2) / full;
-        }
-        return true;
-    }
-    static std::string Spec(std::uint32_t rgb) {
-        char text[32];
-        const unsigned r = rgb >> 16 & 0xFF, g = rgb >> 8 & 0xFF, b = rgb & 0xFF;
-        std::snprintf(text, sizeof text, "rgb:%02x%02x/%02x%02x/%02x%02x", r, r, g, g, b, b);
-        return text;
-    }
-    void Reply(const std::string &text) { Output(text.data(), text.size(), this); }
-    void Apply() {
-        for (int index = 0; index < 16; ++index) {
-            VTermColor colour;
-            vterm_color_rgb(&colour, static_cast<std::uint8_t>(palette[index] >> 16),
-                            static_cast<std::uint8_t>(palette[index] >> 8),
-                            static_cast<std::uint8_t>(palette[index]));
-            vterm_state_set_palette_color(state, index, &colour);
-        }
-        VTermColor fg, bg;
-        vterm_color_rgb(&fg, static_cast<std::uint8_t>(defaults[0] >> 16),
-                        static_cast<std::uint8_t>(defaults[0] >> 8), static_cast<std::uint8_t>(defaults[0]));
-        vterm_color_rgb(&bg, static_cast<std::uint8_t>(defaults[1] >> 16),
-                        static_cast<std::uint8_t>(defaults[1] >> 8), static_cast<std::uint8_t>(defaults[1]));
-        vterm_state_set_default_colors(state, &fg, &bg);
-    }
-    static int Osc(const char *command, std::size_t length, void *user) {
-        Impl *impl = static_cast<Impl *>(user);
-        const std::string text(command, length);
-        std::vector<std::string> fields;
-        for (std::size_t at = 0;;) {
-            const std::size_t end = text.find(';', at);
-            fields.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
-            if (end == std::string::npos) break;
-            at = end + 1;
-        }
-        const std::string &name = fields[0];
-        if (name != "4" && name != "10" && name != "11" && name != "104" && name != "110" && name != "111")
-            return 0;
-        const bool query = text.find('?') != std::string::npos;
-        if (!query) impl->colourCommands.push_back(text);
-        const ColourTerminal &terminal = impl->colours;
-        if (name == "4") {
-            for (std::size_t k = 1; k + 1 < fields.size(); k += 2) {
-                const int index = std::atoi(fields[k].c_str());
-                if (index < 0 || index > 15) continue;
-                std::uint32_t rgb = 0;
-                if (fields[k + 1] == "?") {
-                    if (terminal.answersQueries)
-                        impl->Reply("\x1b]4;" + fields[k] + ";" + Spec(impl->palette[index]) + "\x1b\\");
-                } else if (ParseSpec(fields[k + 1], rgb)) {
-                    impl->palette[index] = rgb;
-                }
-            }
-        } else if (name == "10" || name == "11") {
-            const int which = name == "10" ? 0 : 1;
-            std::uint32_t rgb = 0;
-            if (fields.size() > 1 && fields[1] == "?") {
-                if (terminal.answersQueries && terminal.answersDefaults)
-                    impl->Reply("\x1b]" + name + ";" + Spec(impl->defaults[which]) + "\x1b\\");
-            } else if (fields.size() > 1 && ParseSpec(fields[1], rgb)) {
-                impl->defaults[which] = rgb;
-            }
-        } else if (name == "104") {
-            for (int index = 0; index < 16; ++index) {
-                bool listed = fields.size() == 1;
-                for (std::size_t k = 1; k < fields.size(); ++k)
-                    listed = listed || std::atoi(fields[k].c_str()) == index;
-                if (listed) impl->palette[index] = impl->initialPalette[index];
-            }
-        } else {
-            const int which = name == "110" ? 0 : 1;
-            impl->defaults[which] = which == 0 ? terminal.foreground : terminal.background;
-        }
-        impl->Apply();
-        return 1;
-    }
-    std::uint32_t initialPalette[16] = {};
+    std::unique_ptr<testsupport::ColourEmulation> colours;
 };
 
 std::string Describe(const ProgramStatus &status) {
@@ -495,26 +390,10 @@ Session::Session(const SessionOptions &options) : columns_(options.columns), row
     vterm_screen_set_callbacks(impl_->screen, &callbacks, impl_);
     vterm_screen_enable_altscreen(impl_->screen, 1);
     vterm_screen_reset(impl_->screen, 1);
-    static const VTermParserCallbacks fallbacks = {nullptr,    nullptr, nullptr, nullptr,
-                                                   &Impl::Osc, nullptr, nullptr};
-    vterm_screen_set_unrecognised_fallbacks(impl_->screen, &fallbacks, impl_);
-    impl_->colours = options.colours;
-    if (options.colours.answersQueries) {
-        std::copy(std::begin(options.colours.palette), std::end(options.colours.palette), impl_->palette);
-        impl_->defaults[0] = options.colours.foreground;
-        impl_->defaults[1] = options.colours.background;
-        impl_->Apply();
-    } else {
-        for (int index = 0; index < 16; ++index)
-            impl_->palette[index] = IndexedColour(index);
-        VTermColor fg, bg;
-        vterm_state_get_default_colors(impl_->state, &fg, &bg);
-        impl_->defaults[0] = RgbOf(fg);
-        impl_->defaults[1] = RgbOf(bg);
-        impl_->colours.foreground = impl_->defaults[0];
-        impl_->colours.background = impl_->defaults[1];
-    }
-    std::copy(std::begin(impl_->palette), std::end(impl_->palette), impl_->initialPalette);
+    Impl *impl = impl_;
+    impl_->colours = std::make_unique<testsupport::ColourEmulation>(
+        impl_->vt, options.colours,
+        [impl](std::string_view reply) { Impl::Output(reply.data(), reply.size(), impl); });
 
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     while (programPid_ < 0 && RemainingMs(deadline) > 0)
@@ -746,9 +625,9 @@ std::uint32_t Session::IndexedColour(int index) const {
     return RgbOf(indexed);
 }
 
-std::uint32_t Session::DefaultForeground() const { return impl_->defaults[0]; }
-std::uint32_t Session::DefaultBackground() const { return impl_->defaults[1]; }
-const std::vector<std::string> &Session::ColourCommands() const { return impl_->colourCommands; }
+std::uint32_t Session::DefaultForeground() const { return impl_->colours->DefaultForeground(); }
+std::uint32_t Session::DefaultBackground() const { return impl_->colours->DefaultBackground(); }
+const std::vector<std::string> &Session::ColourCommands() const { return impl_->colours->Commands(); }
 
 int Session::UnreadInput() const {
     int count = 0;

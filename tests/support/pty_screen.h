@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "console/terminal/colour.h"
+#include "tests/support/colour_terminal.h"
 #include "tests/support/screen.h"
 
 namespace ptytest {
@@ -43,15 +44,8 @@ struct KeyboardModes {
     bool operator==(const KeyboardModes &) const = default;
 };
 
-/* A terminal that can redefine its colours, as xterm can: it takes OSC 4,
-   10 and 11 (and 104, 110, 111) and, when answering, answers their queries
-   with the colours it has, starting from these. */
-struct ColourTerminal {
-    bool answersQueries = false;
-    std::uint32_t palette[16] = {}; /* 0xRRGGBB, ANSI order. */
-    std::uint32_t foreground = 0, background = 0;
-    bool answersDefaults = true; /* Also answers OSC 10 and 11 queries. */
-};
+/* A terminal that can redefine its colours, as xterm can. */
+using ColourTerminal = testsupport::ColourTerminal;
 
 struct SessionOptions {
     std::string program;           /* Path of the executable. */

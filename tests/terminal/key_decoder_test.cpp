@@ -208,16 +208,28 @@ TEST(KeyDecoder, UnderAKeyboardProtocolEscIsNeverAlt) {
     }
 }
 
-TEST(KeyDecoder, CtrlZAsksToSuspendOnceAndKeepsTheKeysAround) {
-    terminal::KeyDecoder decoder;
-    EXPECT_FALSE(decoder.TakeSuspend());
-    Feed(decoder, "a\x1a"
-                  "b");
-    EXPECT_TRUE(decoder.TakeSuspend());
-    EXPECT_FALSE(decoder.TakeSuspend());
-    Feed(decoder, "\x1b[122;5u");
-    EXPECT_TRUE(decoder.TakeSuspend());
-    EXPECT_EQ(Drain(decoder), (Keys{'a', 'b'}));
+TEST(KeyDecoder, CtrlZAsksToSuspendOnceOrIsKey26WhereSetSo) {
+    struct CtrlZCase {
+        terminal::KeyDecoder::CtrlZ meaning;
+        bool suspends;
+        Keys keys;
+    };
+    static const CtrlZCase kCtrlZCases[] = {
+        {terminal::KeyDecoder::CtrlZ::Suspend, true, {'a', 'b'}},
+        {terminal::KeyDecoder::CtrlZ::Key, false, {'a', 26, 'b', 26}},
+    };
+    for (const CtrlZCase &c : kCtrlZCases) {
+        terminal::KeyDecoder decoder;
+        decoder.SetCtrlZ(c.meaning);
+        EXPECT_FALSE(decoder.TakeSuspend());
+        Feed(decoder, "a\x1a"
+                      "b");
+        EXPECT_EQ(decoder.TakeSuspend(), c.suspends);
+        EXPECT_FALSE(decoder.TakeSuspend());
+        Feed(decoder, "\x1b[122;5u");
+        EXPECT_EQ(decoder.TakeSuspend(), c.suspends);
+        EXPECT_EQ(Drain(decoder), c.keys) << c.suspends;
+    }
 }
 
 TEST(KeyDecoder, DropsTheNewestKeysOnly) {

@@ -11,10 +11,10 @@ namespace terminal {
 /* A colour as a terminal's colour sequences give it: 16-bit components and
    the hex digits per component it is written with (2 for our own 8-bit
    colours; what the terminal used for colours it reported). */
-struct ColourSpec {
+struct ColourValue {
     std::uint16_t red, green, blue;
     std::uint8_t digits;
-    bool operator==(const ColourSpec &) const = default;
+    bool operator==(const ColourValue &) const = default;
 };
 
 /* The colours a terminal reported at start: its 16 indexed colours and its
@@ -22,9 +22,9 @@ struct ColourSpec {
    that they can be given back exactly. */
 struct ReportedColours {
     struct Entry {
-        bool known;     /* The terminal answered for this colour. */
-        ColourSpec rgb; /* What it answered, as 16-bit components. */
-        char text[24];  /* The answer's specification, as it came ("rgb:ffff/0000/0000"). */
+        bool known;      /* The terminal answered for this colour. */
+        ColourValue rgb; /* What it answered, as 16-bit components. */
+        char text[24];   /* The answer's colour value, as it came ("rgb:ffff/0000/0000"). */
     };
     Entry slot[16];
     Entry foreground, background;

@@ -1,4 +1,4 @@
-// The terminal's colours: specifications and answers.
+// The terminal's colours: colour values and answers.
 
 #include "console/terminal/colour_query.h"
 
@@ -34,19 +34,19 @@ bool Number(std::string_view text, int &value) {
     return true;
 }
 
-bool Keep(std::string_view spec, ReportedColours::Entry &entry) {
-    ColourSpec colour{};
-    if (spec.size() >= sizeof entry.text || !ParseColourSpec(spec, colour)) return false;
+bool Keep(std::string_view value, ReportedColours::Entry &entry) {
+    ColourValue colour{};
+    if (value.size() >= sizeof entry.text || !ParseColourValue(value, colour)) return false;
     entry.known = true;
     entry.rgb = colour;
-    std::memcpy(entry.text, spec.data(), spec.size());
-    entry.text[spec.size()] = '\0';
+    std::memcpy(entry.text, value.data(), value.size());
+    entry.text[value.size()] = '\0';
     return true;
 }
 
 } // namespace
 
-bool ParseColourSpec(std::string_view text, ColourSpec &colour) {
+bool ParseColourValue(std::string_view text, ColourValue &colour) {
     if (text.substr(0, 4) != "rgb:") return false;
     std::uint16_t components[3];
     std::size_t at = 4;
@@ -71,7 +71,7 @@ bool ParseColourSpec(std::string_view text, ColourSpec &colour) {
     return true;
 }
 
-ColourSpec ScaleColour(const ColourSpec &colour, long numerator, long denominator) {
+ColourValue ScaleColour(const ColourValue &colour, long numerator, long denominator) {
     if (denominator <= 0) return {0, 0, 0, 2};
     auto scale = [&](std::uint16_t component) {
         // To 8 bits first, so the two digits written are the rounded value.
@@ -94,8 +94,8 @@ bool TakeColourAnswer(std::string_view body, ReportedColours &colours) {
     while (at < body.size()) {
         int index = 0;
         const bool numbered = Number(NextField(body, at), index);
-        const std::string_view spec = NextField(body, at);
-        if (numbered && index >= 0 && index < 16 && Keep(spec, colours.slot[index])) taken = true;
+        const std::string_view value = NextField(body, at);
+        if (numbered && index >= 0 && index < 16 && Keep(value, colours.slot[index])) taken = true;
     }
     return taken;
 }

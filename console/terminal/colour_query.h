@@ -1,6 +1,6 @@
 #pragma once
 // The terminal's own colours in its colour sequences: X11 colour
-// specifications read and scaled, and the answers to the colour queries
+// values read and scaled, and the answers to the colour queries
 // (OSC 4, 10, 11) taken into the reported colours.
 
 #include <string_view>
@@ -19,9 +19,9 @@ inline constexpr std::string_view kColourQueries =
 bool TakeColourAnswer(std::string_view body, ReportedColours &colours);
 
 /* "rgb:h/h/h" with 1 to 4 hex digits a component as 16-bit components; false when it is not that form. */
-bool ParseColourSpec(std::string_view text, ColourSpec &colour);
+bool ParseColourValue(std::string_view text, ColourValue &colour);
 
 /* A colour scaled by numerator / denominator, written with two digits a component. */
-ColourSpec ScaleColour(const ColourSpec &colour, long numerator, long denominator);
+ColourValue ScaleColour(const ColourValue &colour, long numerator, long denominator);
 
 } // namespace terminal

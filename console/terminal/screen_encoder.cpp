@@ -545,7 +545,7 @@ void ForgetScreen(ShownScreen &shown) {
 
 void ForgetColours(ShownColours &colours) { std::memset(colours.known, 0, sizeof colours.known); }
 
-void AppendColourSpec(const ColourSpec &colour, Output &out) {
+void AppendColourValue(const ColourValue &colour, Output &out) {
     static constexpr char kHex[] = "0123456789abcdef";
     const int digits = colour.digits >= 1 && colour.digits <= 4 ? colour.digits : 4;
     out.Append("rgb:");
@@ -558,14 +558,14 @@ void AppendColourSpec(const ColourSpec &colour, Output &out) {
     }
 }
 
-void EncodeColours(const ColourSpec (&want)[16], ShownColours &shown, Output &out) {
+void EncodeColours(const ColourValue (&want)[16], ShownColours &shown, Output &out) {
     bool any = false;
     for (int slot = 0; slot < 16; ++slot) {
         if (shown.known[slot] && shown.slot[slot] == want[slot]) continue;
         out.Append(any ? ";" : "\x1b]4;");
         out.AppendNumber(static_cast<unsigned>(slot));
         out.Append(';');
-        AppendColourSpec(want[slot], out);
+        AppendColourValue(want[slot], out);
         shown.slot[slot] = want[slot];
         shown.known[slot] = true;
         any = true;
@@ -573,7 +573,7 @@ void EncodeColours(const ColourSpec (&want)[16], ShownColours &shown, Output &ou
     if (any) out.Append("\x1b\\");
 }
 
-void DisplayColours(const console::Display &display, ColourSpec (&slots)[16]) {
+void DisplayColours(const console::Display &display, ColourValue (&slots)[16]) {
     for (int slot = 0; slot < 16; ++slot) {
         const int colour = (slot & 8) | console::kPcColourOfAnsi[slot & 7];
         const console::Rgb rgb = console::TextColourRgb(display.palette, colour);
@@ -612,7 +612,7 @@ void EncodeTakeOver(ShownScreen &shown, Output &out) {
 void EncodeUpdate(const console::Display &display, const EncoderSettings &settings, ShownScreen &shown,
                   Output &out) {
     if (settings.paletteMode) {
-        ColourSpec slots[16];
+        ColourValue slots[16];
         DisplayColours(display, slots);
         EncodeColours(slots, shown.colours, out);
     }

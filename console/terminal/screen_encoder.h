@@ -42,7 +42,7 @@ struct EncoderSettings {
 
 /* The terminal's 16 indexed colours (ANSI order) as the encoder last set them. */
 struct ShownColours {
-    ColourSpec slot[16];
+    ColourValue slot[16];
     bool known[16];
 };
 
@@ -102,14 +102,14 @@ void EncodeUpdate(const console::Display &display, const EncoderSettings &settin
 
 /* One OSC 4 sequence that sets those of the 16 terminal colours that differ
    from what shown says they are; nothing when none differs. */
-void EncodeColours(const ColourSpec (&want)[16], ShownColours &shown, Output &out);
+void EncodeColours(const ColourValue (&want)[16], ShownColours &shown, Output &out);
 
 /* The display palette as the 16 terminal colours, by ANSI index: each text
    colour's entry of the attribute map, 8 bits a component. */
-void DisplayColours(const console::Display &display, ColourSpec (&slots)[16]);
+void DisplayColours(const console::Display &display, ColourValue (&slots)[16]);
 
-/* A colour written as an X11 colour specification, "rgb:" and the components in hex. */
-void AppendColourSpec(const ColourSpec &colour, Output &out);
+/* A colour written as an X11 colour value, "rgb:" and the components in hex. */
+void AppendColourValue(const ColourValue &colour, Output &out);
 
 /* The terminal cleared and the one-line notice that a terminal of
    columns x rows is too small, cut to the width; the cursor hidden. */

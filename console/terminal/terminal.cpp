@@ -243,7 +243,7 @@ class TerminalMachine final : public console::Machine {
     bool startScreen_ = false;
     bool startPaletteKnown_ = false;
     std::uint8_t startPalette_[console::kPaletteSize] = {}; /* The display palette first handed down. */
-    ColourSpec shownDefault_[2] = {};                       /* The default colours last set... */
+    ColourValue shownDefault_[2] = {};                      /* The default colours last set... */
     bool defaultKnown_[2] = {};                             /* ...when set. */
     bool redrawSpelling_ = true; /* Which spelling of the background RedrawColours sends next. */
 };
@@ -464,7 +464,7 @@ void TerminalMachine::SendStartScreenColours(const console::Display &display) {
             start += startPalette_[at];
         }
     if (start == 0) start = now = 1;
-    ColourSpec slots[16];
+    ColourValue slots[16];
     for (int slot = 0; slot < 16; ++slot) {
         if (reported_.slot[slot].known) {
             slots[slot] = ScaleColour(reported_.slot[slot].rgb, now, start);
@@ -478,10 +478,10 @@ void TerminalMachine::SendStartScreenColours(const console::Display &display) {
     const ReportedColours::Entry *defaults[2] = {&reported_.foreground, &reported_.background};
     for (int k = 0; k < 2; ++k) {
         if (!defaults[k]->known) continue;
-        const ColourSpec scaled = ScaleColour(defaults[k]->rgb, now, start);
+        const ColourValue scaled = ScaleColour(defaults[k]->rgb, now, start);
         if (defaultKnown_[k] && shownDefault_[k] == scaled) continue;
         out_.Append(k == 0 ? "\x1b]10;" : "\x1b]11;");
-        AppendColourSpec(scaled, out_);
+        AppendColourValue(scaled, out_);
         out_.Append("\x1b\\");
         shownDefault_[k] = scaled;
         defaultKnown_[k] = true;

@@ -81,12 +81,12 @@ Slots SlotsOf(const std::uint8_t (&palette)[console::kPaletteSize]) {
 }
 
 /* "rgb:h/h/h" with 1 to 4 hex digits a component as 0xRRGGBB. */
-std::uint32_t RgbOfSpec(const std::string &spec) {
+std::uint32_t RgbOfValue(const std::string &text) {
     std::uint32_t rgb = 0;
     std::size_t at = 4;
     for (int k = 0; k < 3; ++k) {
-        const std::size_t end = std::min(spec.find('/', at), spec.size());
-        const unsigned value = static_cast<unsigned>(std::stoul(spec.substr(at, end - at), nullptr, 16));
+        const std::size_t end = std::min(text.find('/', at), text.size());
+        const unsigned value = static_cast<unsigned>(std::stoul(text.substr(at, end - at), nullptr, 16));
         const unsigned full = (1u << (4 * (end - at))) - 1;
         rgb = rgb << 8 | (value * 255 + full / 2) / full;
         at = end + 1;
@@ -102,7 +102,7 @@ bool Apply(const std::string &command, Slots &slots) {
         const std::size_t end = std::min(command.find(';', semicolon + 1), command.size());
         const int index = std::stoi(command.substr(at, semicolon - at));
         slots[static_cast<std::size_t>(index & 15)] =
-            RgbOfSpec(command.substr(semicolon + 1, end - semicolon - 1));
+            RgbOfValue(command.substr(semicolon + 1, end - semicolon - 1));
         at = end + 1;
     }
     return true;

@@ -22,22 +22,22 @@ VTermColor Unpacked(std::uint32_t rgb) {
 }
 
 /* "rgb:h/h/h", 1 to 4 hex digits a component, or "#rrrrggggbbbb", as 0xRRGGBB; false for another form. */
-bool ParseSpec(const std::string &spec, std::uint32_t &rgb) {
-    if (spec.size() == 13 && spec[0] == '#') {
+bool ParseValue(const std::string &value, std::uint32_t &rgb) {
+    if (value.size() == 13 && value[0] == '#') {
         rgb = 0;
         for (int k = 0; k < 3; ++k)
-            rgb = rgb << 8 | static_cast<std::uint32_t>(std::stoul(spec.substr(1 + 4 * k, 4), nullptr, 16) *
+            rgb = rgb << 8 | static_cast<std::uint32_t>(std::stoul(value.substr(1 + 4 * k, 4), nullptr, 16) *
                                                         255 / 65535);
         return true;
     }
-    if (spec.rfind("rgb:", 0) != 0) return false;
+    if (value.rfind("rgb:", 0) != 0) return false;
     unsigned parts[3];
     int digits[3];
     std::size_t at = 4;
     for (int k = 0; k < 3; ++k) {
-        const std::size_t end = k < 2 ? spec.find('/', at) : spec.size();
+        const std::size_t end = k < 2 ? value.find('/', at) : value.size();
         if (end == std::string::npos || end == at || end - at > 4) return false;
-        parts[k] = static_cast<unsigned>(std::stoul(spec.substr(at, end - at), nullptr, 16));
+        parts[k] = static_cast<unsigned>(std::stoul(value.substr(at, end - at), nullptr, 16));
         digits[k] = static_cast<int>(end - at);
         at = end + 1;
     }
@@ -49,7 +49,7 @@ bool ParseSpec(const std::string &spec, std::uint32_t &rgb) {
     return true;
 }
 
-std::string Spec(std::uint32_t rgb) {
+std::string ValueText(std::uint32_t rgb) {
     char text[32];
     const unsigned r = rgb >> 16 & 0xFF, g = rgb >> 8 & 0xFF, b = rgb & 0xFF;
     std::snprintf(text, sizeof text, "rgb:%02x%02x/%02x%02x/%02x%02x", r, r, g, g, b, b);
@@ -117,8 +117,8 @@ int ColourEmulation::Take(const std::string &text) {
             std::uint32_t rgb = 0;
             if (fields[k + 1] == "?") {
                 if (colours_.answersQueries)
-                    reply_("\x1b]4;" + fields[k] + ";" + Spec(palette_[index]) + "\x1b\\");
-            } else if (ParseSpec(fields[k + 1], rgb)) {
+                    reply_("\x1b]4;" + fields[k] + ";" + ValueText(palette_[index]) + "\x1b\\");
+            } else if (ParseValue(fields[k + 1], rgb)) {
                 palette_[index] = rgb;
             }
         }
@@ -127,8 +127,8 @@ int ColourEmulation::Take(const std::string &text) {
         std::uint32_t rgb = 0;
         if (fields.size() > 1 && fields[1] == "?") {
             if (colours_.answersQueries && colours_.answersDefaults)
-                reply_("\x1b]" + name + ";" + Spec(defaults_[which]) + "\x1b\\");
-        } else if (fields.size() > 1 && ParseSpec(fields[1], rgb)) {
+                reply_("\x1b]" + name + ";" + ValueText(defaults_[which]) + "\x1b\\");
+        } else if (fields.size() > 1 && ParseValue(fields[1], rgb)) {
             defaults_[which] = rgb;
         }
     } else if (name == "104") {

@@ -1,5 +1,5 @@
 // The terminal's own colours: its answers to the colour queries read among
-// the other start-up answers, colour specifications, and palette mode chosen
+// the other start-up answers, colour values, and palette mode chosen
 // where the terminal answered.
 
 #include "console/terminal/colour_query.h"
@@ -13,7 +13,7 @@
 
 namespace {
 
-using terminal::ColourSpec;
+using terminal::ColourValue;
 
 TEST(ColourQuery, ReadsColourAnswersInEveryFormAndKeepsTypedKeys) {
     struct Case {
@@ -72,11 +72,11 @@ TEST(ColourQuery, ReadsColourAnswersInEveryFormAndKeepsTypedKeys) {
     }
 }
 
-TEST(ColourQuery, ColourSpecificationsAsSixteenBitsAndScaled) {
+TEST(ColourQuery, ColourValueificationsAsSixteenBitsAndScaled) {
     struct Case {
         const char *text;
         bool valid;
-        ColourSpec colour;
+        ColourValue colour;
     };
     static const Case kCases[] = {
         {"rgb:ffff/8000/0000", true, {0xffff, 0x8000, 0x0000, 4}},
@@ -89,14 +89,14 @@ TEST(ColourQuery, ColourSpecificationsAsSixteenBitsAndScaled) {
         {"#ff8000", false, {}},
     };
     for (const Case &c : kCases) {
-        ColourSpec colour{};
-        EXPECT_EQ(terminal::ParseColourSpec(c.text, colour), c.valid) << c.text;
+        ColourValue colour{};
+        EXPECT_EQ(terminal::ParseColourValue(c.text, colour), c.valid) << c.text;
         if (c.valid) {
             EXPECT_EQ(colour, c.colour) << c.text;
         }
     }
-    const ColourSpec half = terminal::ScaleColour({0xffff, 0x8080, 0x3030, 4}, 1, 2);
-    EXPECT_EQ(half, (ColourSpec{0x7f7f, 0x4040, 0x1818, 2}));
+    const ColourValue half = terminal::ScaleColour({0xffff, 0x8080, 0x3030, 4}, 1, 2);
+    EXPECT_EQ(half, (ColourValue{0x7f7f, 0x4040, 0x1818, 2}));
 }
 
 TEST(ColourQuery, PaletteModeWhereTheTerminalAnsweredUnlessForced) {

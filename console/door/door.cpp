@@ -168,15 +168,13 @@ class DoorMachine final : public console::Machine {
     bool telnet_ = false;          /* The socket speaks telnet. */
     int pipeRead_ = -1;
     terminal::EncoderSettings settings_;
-    terminal::KeyDecoder decoder_{false};
-    terminal::EscapeWait escapeWait_;
+    terminal::KeyInput keys_; /* Decoder, Ctrl+C and the Esc wait. */
     TelnetReader telnetReader_;
     terminal::ShownScreen shown_{};
     console::DisplaySnapshot last_;
     terminal::Output out_; /* Encoded, not yet on the wire. */
     std::string wire_;     /* On its way to the caller, telnet marked up... */
     std::size_t sent_ = 0; /* ...and how much of it is written. */
-    bool breakPending_ = false;
     Nanos frameBase_ = 0;
     Nanos lastKey_ = 0; /* When the last key came. */
     Nanos idleLimit_ = 0;
@@ -233,9 +231,9 @@ void DoorMachine::Start(const DoorSettings &settings) {
     settings_.ansiBbs = true;
     settings_.colours = terminal::ColourMode::Ansi16;
     settings_.utf8 = settings.utf8;
-    decoder_ = terminal::KeyDecoder(settings.utf8);
+    keys_.decoder = terminal::KeyDecoder(settings.utf8);
     // The caller has no job control here: Ctrl+Z is a key, as on the PC.
-    decoder_.SetCtrlZ(terminal::KeyDecoder::CtrlZ::Key);
+    keys_.decoder.SetCtrlZ(terminal::KeyDecoder::CtrlZ::Key);
     frameBase_ = lastKey_ = Now();
     idleLimit_ = Nanos{settings.idleMinutes} * settings.nanosPerMinute;
     if (haveDrop) timeEnd_ = frameBase_ + Nanos{drop.minutesLeft} * settings.nanosPerMinute;
@@ -344,10 +342,9 @@ void DoorMachine::DrainSignals() {
 }
 
 void DoorMachine::Feed(const std::uint8_t *bytes, std::size_t count) {
-    if (decoder_.Feed(bytes, count)) breakPending_ = true;
-    escapeWait_.AfterFeed(decoder_);
-    if (decoder_.HasKey() || breakPending_) lastKey_ = Now();
-    if (decoder_.AnsweredAsCterm()) decoder_.SetByte127(terminal::KeyDecoder::Byte127::Delete);
+    keys_.Feed(bytes, count);
+    if (keys_.Available()) lastKey_ = Now();
+    if (keys_.decoder.AnsweredAsCterm()) keys_.decoder.SetByte127(terminal::KeyDecoder::Byte127::Delete);
 }
 
 void DoorMachine::ReadInput() {
@@ -357,7 +354,7 @@ void DoorMachine::ReadInput() {
 /* Every byte the caller has sent (its data, on a telnet line) to take. */
 void DoorMachine::ReadInto(const std::function<void(const std::uint8_t *, std::size_t)> &take) {
     const bool open = terminal::ReadAvailable(
-        input_, [this] { return decoder_.FreeBytes(); },
+        input_, [this] { return keys_.decoder.FreeBytes(); },
         [&](const std::uint8_t *bytes, std::size_t count) {
             if (!telnet_) return take(bytes, count);
             std::uint8_t data[256];
@@ -382,13 +379,13 @@ void DoorMachine::AskColours() {
     std::size_t passed = 0; // of the reader's bytes that were no answer
     const auto passOn = [&] {
         const std::string &typed = reader.Typed();
-        const std::size_t n = std::min(typed.size() - passed, decoder_.FreeBytes());
+        const std::size_t n = std::min(typed.size() - passed, keys_.decoder.FreeBytes());
         Feed(reinterpret_cast<const std::uint8_t *>(typed.data() + passed), n);
         // More than there is room for is dropped, as a full PC keyboard buffer drops it.
         passed = typed.size();
     };
     const Nanos deadline = Now() + Nanos{terminal::kProbeWaitMs} * terminal::kNanosPerMs;
-    while (!reader.Done() && !decoder_.AnsweredAsCterm()) {
+    while (!reader.Done() && !keys_.decoder.AnsweredAsCterm()) {
         DrainSignals();
         const Nanos left = deadline - Now();
         if (left <= 0) break;
@@ -421,7 +418,7 @@ void DoorMachine::TakeInput() {
         pollfd line{output_, 0, 0};
         if (poll(&line, 1, 0) > 0 && (line.revents & (POLLERR | POLLHUP))) HangUp();
     }
-    escapeWait_.ExpireIfDue(decoder_);
+    if (keys_.EscapeDue()) keys_.decoder.Expire();
     CheckLimits();
 }
 
@@ -443,16 +440,15 @@ void DoorMachine::ShowPaletteFrame(const console::Display &display) {
 
 bool DoorMachine::KeyAvailable() {
     TakeInput();
-    return breakPending_ || decoder_.HasKey();
+    return keys_.Available();
 }
 
 std::uint8_t DoorMachine::ReadKey() {
     for (;;) {
         TakeInput();
-        if (breakPending_) return 3;
-        if (decoder_.HasKey()) return decoder_.PopKey();
-        Nanos until = LimitAt();
-        if (decoder_.Pending() && escapeWait_.End() < until) until = escapeWait_.End();
+        std::uint8_t key;
+        if (keys_.Next(key)) return key;
+        const Nanos until = keys_.WaitUntil(LimitAt());
         const timespec timeout = terminal::ToTimespec(std::max<Nanos>(until - Now(), 0));
         Wait({input_, POLLIN, 0}, timeout);
     }
@@ -468,11 +464,7 @@ void DoorMachine::Wait(pollfd input, const timespec &timeout) {
     if (count == 3 && (fds[2].revents & (POLLERR | POLLHUP))) HangUp();
 }
 
-bool DoorMachine::TakeBreak() {
-    const bool pending = breakPending_;
-    breakPending_ = false;
-    return pending;
-}
+bool DoorMachine::TakeBreak() { return keys_.TakeBreak(); }
 
 void DoorMachine::Sleep(int ms) {
     const Nanos deadline = Now() + Nanos{ms} * terminal::kNanosPerMs;
@@ -481,9 +473,8 @@ void DoorMachine::Sleep(int ms) {
         const Nanos now = Now();
         if (now >= deadline) return;
         // Keys are taken in while sleeping, so a Ctrl+C or a hang-up is noted at once.
-        Nanos until = std::min(deadline, LimitAt());
-        if (decoder_.Pending() && escapeWait_.End() < until) until = escapeWait_.End();
-        Wait({input_, static_cast<short>(decoder_.FreeBytes() > 0 ? POLLIN : 0), 0},
+        const Nanos until = keys_.WaitUntil(std::min(deadline, LimitAt()));
+        Wait({input_, static_cast<short>(keys_.decoder.FreeBytes() > 0 ? POLLIN : 0), 0},
              terminal::ToTimespec(until > now ? until - now : 0));
     }
 }

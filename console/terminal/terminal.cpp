@@ -221,7 +221,7 @@ class TerminalMachine final : public console::Machine {
     TerminalCapabilities capabilities_; /* What the terminal said at start. */
     TerminalSetup setup_;               /* What is used: detected, with forced choices on top. */
     std::string modesOff_;              /* Hands back the modes switched on at start. */
-    KeyDecoder decoder_{true};
+    KeyInput keys_;                     /* Decoder, Ctrl+C and the Esc wait. */
     ShownScreen shown_{};
     console::DisplaySnapshot last_; /* The display last handed down. */
     Output out_;
@@ -229,9 +229,7 @@ class TerminalMachine final : public console::Machine {
     int columns_ = console::kScreenColumns, rows_ = console::kScreenRows;
     bool tooSmall_ = false;        /* The notice shows instead of the screen. */
     bool gone_ = false;            /* The terminal went away. */
-    bool breakPending_ = false;    /* A Ctrl+C (byte or SIGINT) not yet taken by the console. */
     SignalSet pendingSignals_ = 0; /* Signals piped, taken at the next signal handling. */
-    EscapeWait escapeWait_;        /* The wait for the rest of a pending sequence. */
     Nanos frameBase_ = 0;          /* Frame ticks count from here. */
     int toneHz_ = 0;
     bool dying_ = false; /* On the way out after an ending signal. */
@@ -324,10 +322,10 @@ void TerminalMachine::Start(const options::Options &options) {
         ChooseSetup(capabilities_, {term, std::getenv("COLORTERM"), LocaleIsUtf8()}, ApplyOptions(options));
     settings_ = setup_.encoder;
     reported_ = capabilities_.reportedColours;
-    decoder_ = KeyDecoder(settings_.utf8, setup_.keys);
+    keys_.decoder = KeyDecoder(settings_.utf8, setup_.keys);
     // Keys typed while the answers came count as typed now.
-    for (std::size_t at = 0; at < typed.size() && decoder_.FreeBytes() > 0;) {
-        const std::size_t n = std::min(typed.size() - at, decoder_.FreeBytes());
+    for (std::size_t at = 0; at < typed.size() && keys_.decoder.FreeBytes() > 0;) {
+        const std::size_t n = std::min(typed.size() - at, keys_.decoder.FreeBytes());
         Decode(reinterpret_cast<const std::uint8_t *>(typed.data() + at), n);
         at += n;
     }
@@ -522,7 +520,7 @@ void TerminalMachine::HandleSignals() {
     DrainSignals();
     const SignalSet pending = pendingSignals_;
     pendingSignals_ = 0;
-    if (pending & Bit(SIGINT)) breakPending_ = true;
+    if (pending & Bit(SIGINT)) keys_.NoteBreak();
     bool redraw = false;
     if (pending & Bit(SIGTSTP)) {
         Suspend();
@@ -558,16 +556,15 @@ void TerminalMachine::Suspend() {
    screen are dropped: nobody can see what they would type into. Ctrl+Z
    stops the program as the stop signal does, at the next wait. */
 void TerminalMachine::Decode(const std::uint8_t *bytes, std::size_t count) {
-    const std::size_t before = decoder_.QueuedKeys();
-    if (decoder_.Feed(bytes, count)) breakPending_ = true;
-    if (tooSmall_) decoder_.DropKeysAfter(before);
-    if (decoder_.TakeSuspend()) raise(SIGTSTP);
-    escapeWait_.AfterFeed(decoder_);
+    const std::size_t before = keys_.decoder.QueuedKeys();
+    keys_.Feed(bytes, count);
+    if (tooSmall_) keys_.decoder.DropKeysAfter(before);
+    if (keys_.decoder.TakeSuspend()) raise(SIGTSTP);
 }
 
 void TerminalMachine::ReadInput() {
     if (!gone_ && !ReadAvailable(
-                      tty_, [this] { return decoder_.FreeBytes(); },
+                      tty_, [this] { return keys_.decoder.FreeBytes(); },
                       [this](const std::uint8_t *bytes, std::size_t n) { Decode(bytes, n); }))
         gone_ = true; // end of file or EIO: the terminal went away
     // The terminal went away (a closed window, a dropped connection): the
@@ -577,10 +574,10 @@ void TerminalMachine::ReadInput() {
 }
 
 void TerminalMachine::ExpireEscape() {
-    if (!decoder_.Pending() || escapeWait_.LeftMs() > 0) return;
-    const std::size_t before = decoder_.QueuedKeys();
-    decoder_.Expire();
-    if (tooSmall_) decoder_.DropKeysAfter(before);
+    if (!keys_.EscapeDue()) return;
+    const std::size_t before = keys_.decoder.QueuedKeys();
+    keys_.decoder.Expire();
+    if (tooSmall_) keys_.decoder.DropKeysAfter(before);
 }
 
 /* Signals first, then every byte the terminal has sent, then the end of a
@@ -599,25 +596,20 @@ void TerminalMachine::Show(const console::Display &display) {
 
 bool TerminalMachine::KeyAvailable() {
     TakeInput();
-    return breakPending_ || decoder_.HasKey();
+    return keys_.Available();
 }
 
 std::uint8_t TerminalMachine::ReadKey() {
     for (;;) {
         TakeInput();
-        // The console takes the break at once: the key is only its occasion.
-        if (breakPending_) return 3;
-        if (decoder_.HasKey()) return decoder_.PopKey();
+        std::uint8_t key;
+        if (keys_.Next(key)) return key;
         pollfd fds[2] = {{tty_, POLLIN, 0}, {pipeRead_, POLLIN, 0}};
-        poll(fds, 2, decoder_.Pending() ? escapeWait_.LeftMs() : -1);
+        poll(fds, 2, keys_.EscapeLeftMs());
     }
 }
 
-bool TerminalMachine::TakeBreak() {
-    const bool pending = breakPending_;
-    breakPending_ = false;
-    return pending;
-}
+bool TerminalMachine::TakeBreak() { return keys_.TakeBreak(); }
 
 void TerminalMachine::Sleep(int ms) {
     const Nanos deadline = Now() + Nanos{ms} * 1'000'000;
@@ -626,10 +618,9 @@ void TerminalMachine::Sleep(int ms) {
         const Nanos now = Now();
         if (now >= deadline) return;
         // Typed keys are taken in while sleeping, so Ctrl+C is noted at once.
-        pollfd fds[2] = {{tty_, static_cast<short>(decoder_.FreeBytes() > 0 ? POLLIN : 0), 0},
+        pollfd fds[2] = {{tty_, static_cast<short>(keys_.decoder.FreeBytes() > 0 ? POLLIN : 0), 0},
                          {pipeRead_, POLLIN, 0}};
-        Nanos until = deadline;
-        if (decoder_.Pending() && escapeWait_.End() < until) until = escapeWait_.End();
+        const Nanos until = keys_.WaitUntil(deadline);
         const timespec timeout = ToTimespec(until > now ? until - now : 0);
         ppoll(fds, 2, &timeout, nullptr);
     }

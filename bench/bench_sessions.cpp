@@ -120,12 +120,11 @@ Totals Encode(const std::vector<Recorded> &displays, const terminal::EncoderSett
     // background as xterm reports it.
     terminal::ReportedColours reported{};
     reported.background = {true, {0, 0, 0, 4}, "rgb:0000/0000/0000"};
-    bool otherSpelling = false;
+    terminal::EncoderSettings sent = settings;
+    if (sent.paletteMode) sent.redrawWith = &reported;
     for (const Recorded &recorded : displays) {
         out->Clear();
-        terminal::EncodeUpdate(recorded.display.View(), settings, *shown, *out);
-        if (settings.paletteMode && out->View().starts_with("\x1b]4;"))
-            terminal::EncodeRedraw(reported, otherSpelling, *out);
+        terminal::EncodeUpdate(recorded.display.View(), sent, *shown, *out);
         totals.bytes += out->Size();
         if (recorded.paletteFrame) {
             totals.paletteFrameBytes += out->Size();

@@ -188,14 +188,16 @@ template <typename Fill> void FadeFrames(const char *what, Fill fill) {
         const ColourMode mode = variant == 0   ? ColourMode::TrueColour
                                 : variant == 1 ? ColourMode::Indexed256
                                                : ColourMode::Ansi16;
+        // In palette mode the background is set again after the 16 colours
+        // change, as the terminal machine does for xterm.
+        terminal::ReportedColours reported{};
+        reported.background = {true, {0, 0, 0, 4}, "rgb:0000/0000/0000"};
         Screen screen(mode);
         screen.settings.paletteMode = palette;
+        if (palette) screen.settings.redrawWith = &reported;
         screen.state->cursorShape = console::kHiddenCursor;
         fill(screen);
         screen.Update();
-        terminal::ReportedColours reported{};
-        reported.background = {true, {0, 0, 0, 4}, "rgb:0000/0000/0000"};
-        bool otherSpelling = false;
         std::uint8_t saved[console::kPaletteSize];
         std::memcpy(saved, screen.state->displayPalette, sizeof saved);
         std::size_t total = 0;
@@ -203,11 +205,6 @@ template <typename Fill> void FadeFrames(const char *what, Fill fill) {
             for (int k = 0; k < console::kPaletteSize; ++k)
                 screen.state->displayPalette[k] = static_cast<std::uint8_t>(saved[k] * step / 60);
             total += screen.Update();
-            if (palette && screen.out->View().starts_with("\x1b]4;")) {
-                screen.out->Clear();
-                terminal::EncodeRedraw(reported, otherSpelling, *screen.out);
-                total += screen.out->Size();
-            }
         }
         std::printf("  fade frame of %-28s (%-12s): %6.0f bytes per frame on average%s\n", what,
                     palette ? "palette mode" : ModeName(mode), static_cast<double>(total) / 61,

@@ -182,7 +182,6 @@ class DoorMachine final : public console::Machine {
     std::string node_ = "-", handle_ = "-", folder_;
     std::vector<FileStamp> filesAtStart_;
     terminal::ReportedColours reported_{}; /* Palette mode: the caller's colours at start. */
-    bool redrawSpelling_ = true;           /* Which spelling of the default colour the next redraw sends. */
 };
 
 DoorMachine machine;
@@ -249,6 +248,9 @@ void DoorMachine::Start(const DoorSettings &settings) {
     }
     settings_.paletteMode = settings.palette == options::Palette::On ||
                             (settings.palette == options::Palette::Auto && reported_.AnyAnswered());
+    // After the 16 colours changed, xterm shows them at once only when its
+    // default colour is set again.
+    if (settings_.paletteMode) settings_.redrawWith = &reported_;
     console::UseMachine(*this);
     console::StartConsole();
 }
@@ -301,12 +303,7 @@ bool DoorMachine::Flush(Blocking blocking) {
 
 void DoorMachine::SendChanges(const console::Display &display, Blocking blocking) {
     last_.Take(display);
-    const std::size_t before = out_.Size();
     terminal::EncodeUpdate(display, settings_, shown_, out_);
-    // After the 16 colours changed: xterm shows them at once only when its
-    // default colour is set again.
-    if (settings_.paletteMode && out_.View().substr(before).starts_with("\x1b]4;"))
-        terminal::EncodeRedraw(reported_, redrawSpelling_, out_);
     Flush(blocking);
 }
 

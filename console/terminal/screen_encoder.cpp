@@ -558,7 +558,7 @@ void AppendColourValue(const ColourValue &colour, Output &out) {
     }
 }
 
-void EncodeColours(const ColourValue (&want)[16], ShownColours &shown, Output &out) {
+bool EncodeColours(const ColourValue (&want)[16], ShownColours &shown, Output &out) {
     bool any = false;
     for (int slot = 0; slot < 16; ++slot) {
         if (shown.known[slot] && shown.slot[slot] == want[slot]) continue;
@@ -571,6 +571,7 @@ void EncodeColours(const ColourValue (&want)[16], ShownColours &shown, Output &o
         any = true;
     }
     if (any) out.Append("\x1b\\");
+    return any;
 }
 
 void DisplayColours(const console::Display &display, ColourValue (&slots)[16]) {
@@ -614,7 +615,11 @@ void EncodeUpdate(const console::Display &display, const EncoderSettings &settin
     if (settings.paletteMode) {
         ColourValue slots[16];
         DisplayColours(display, slots);
-        EncodeColours(slots, shown.colours, out);
+        if (EncodeColours(slots, shown.colours, out) && settings.redrawWith) {
+            bool otherSpelling = !shown.colours.asReportedNext;
+            EncodeRedraw(*settings.redrawWith, otherSpelling, out);
+            shown.colours.asReportedNext = !otherSpelling;
+        }
     }
     const ColourMode mode = settings.paletteMode || settings.ansiBbs ? ColourMode::Ansi16 : settings.colours;
     const bool erase = settings.backColourErase && !settings.ansiBbs;

@@ -38,12 +38,16 @@ struct EncoderSettings {
        column 80 and the last cell of row 25 is never written (it would
        scroll): it is erased in its background. */
     bool ansiBbs = false;
+    /* Palette mode: the colours the terminal reported, whose default colour
+       is set again after each change of the 16 (EncodeRedraw); none: no redraw. */
+    const ReportedColours *redrawWith = nullptr;
 };
 
 /* The terminal's 16 indexed colours (ANSI order) as the encoder last set them. */
 struct ShownColours {
     ColourValue slot[16];
     bool known[16];
+    bool asReportedNext; /* The next redraw spells the default colour as the terminal did. */
 };
 
 /* A cell's colours as the terminal is sent them (TerminalColour) and its blink. */
@@ -102,7 +106,7 @@ void EncodeUpdate(const console::Display &display, const EncoderSettings &settin
 
 /* One OSC 4 sequence that sets those of the 16 terminal colours that differ
    from what shown says they are; nothing when none differs. */
-void EncodeColours(const ColourValue (&want)[16], ShownColours &shown, Output &out);
+bool EncodeColours(const ColourValue (&want)[16], ShownColours &shown, Output &out);
 
 /* The display palette as the 16 terminal colours, by ANSI index: each text
    colour's entry of the attribute map, 8 bits a component. */

@@ -212,7 +212,6 @@ class TerminalMachine final : public console::Machine {
     // Palette mode.
     void SendStartScreenColours(const console::Display &display);
     void LeaveStartScreen();
-    void RedrawColours();
 
     int tty_ = -1;
     int pipeRead_ = -1;
@@ -243,7 +242,6 @@ class TerminalMachine final : public console::Machine {
     std::uint8_t startPalette_[console::kPaletteSize] = {}; /* The display palette first handed down. */
     ColourValue shownDefault_[2] = {};                      /* The default colours last set... */
     bool defaultKnown_[2] = {};                             /* ...when set. */
-    bool redrawSpelling_ = true; /* Which spelling of the background RedrawColours sends next. */
 };
 
 TerminalMachine machine;
@@ -322,6 +320,9 @@ void TerminalMachine::Start(const options::Options &options) {
         ChooseSetup(capabilities_, {term, std::getenv("COLORTERM"), LocaleIsUtf8()}, ApplyOptions(options));
     settings_ = setup_.encoder;
     reported_ = capabilities_.reportedColours;
+    // After the 16 colours changed, xterm shows them at once only when its
+    // default colour is set again.
+    if (settings_.paletteMode) settings_.redrawWith = &reported_;
     keys_.decoder = KeyDecoder(settings_.utf8, setup_.keys);
     // Keys typed while the answers came count as typed now.
     for (std::size_t at = 0; at < typed.size() && keys_.decoder.FreeBytes() > 0;) {
@@ -415,15 +416,12 @@ void TerminalMachine::SendChanges(const console::Display &display, Blocking bloc
     if (startScreen_) {
         SendStartScreenColours(display);
     } else {
-        const std::size_t before = out_.Size();
         EncodeUpdate(display, settings_, shown_, out_);
-        if (settings_.paletteMode && out_.View().substr(before).starts_with("\x1b]4;")) RedrawColours();
     }
     Flush(blocking);
 }
 
 /* After the 16 colours changed: makes every terminal show them at once. */
-void TerminalMachine::RedrawColours() { EncodeRedraw(reported_, redrawSpelling_, out_); }
 
 /* The terminal cleared for our screen, every cell to be sent again; or the
    notice, when it is too small. */

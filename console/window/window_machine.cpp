@@ -97,6 +97,13 @@ bool WindowMachine::Open(std::string &error) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Whole multiples stay sharp, and a stretched screen keeps its pixels square-edged.
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    const char *x = SDL_getenv("DISPLAY"), *wayland = SDL_getenv("WAYLAND_DISPLAY");
+    const bool named = (x && *x) || (wayland && *wayland);
+    if (!named && !SDL_getenv("SDL_VIDEODRIVER")) {
+        // Said before SDL looks for one, so its own complaints stay away.
+        error = "no graphical display: DISPLAY and WAYLAND_DISPLAY are not set";
+        return false;
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = SDL_GetError();
         return false;
@@ -108,12 +115,8 @@ bool WindowMachine::Open(std::string &error) {
     const bool invisible =
         driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
     if (invisible && !SDL_getenv("SDL_VIDEODRIVER")) {
-        const char *x = SDL_getenv("DISPLAY"), *wayland = SDL_getenv("WAYLAND_DISPLAY");
-        if ((x && *x) || (wayland && *wayland))
-            error = std::string("the graphical display cannot be reached (DISPLAY=") + (x ? x : "") +
-                    ", WAYLAND_DISPLAY=" + (wayland ? wayland : "") + ")";
-        else
-            error = "no graphical display: DISPLAY and WAYLAND_DISPLAY are not set";
+        error = std::string("the graphical display cannot be reached (DISPLAY=") + (x ? x : "") +
+                ", WAYLAND_DISPLAY=" + (wayland ? wayland : "") + ")";
         return false;
     }
     const SDL_Point base = BaseSize(settings_.aspect);

@@ -43,8 +43,8 @@ DropFileReading ReadDoor32(std::string_view text) {
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     }
     if (lines.size() < kLines)
-        return Refused("has " + std::to_string(lines.size()) + " lines, a DOOR32.SYS file has " +
-                       std::to_string(kLines));
+        return Refused("has " + std::to_string(lines.size()) + (lines.size() == 1 ? " line" : " lines") +
+                       ", a DOOR32.SYS file has " + std::to_string(kLines));
 
     struct NumberLine {
         int line, limit;

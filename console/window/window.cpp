@@ -1,5 +1,6 @@
 #include "console/window/window.h"
 
+#include <SDL.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -28,10 +29,22 @@ bool Set(const char *name) {
     return value != nullptr && *value != '\0';
 }
 
+/* Wayland's library finds its display through XDG_RUNTIME_DIR unless
+   WAYLAND_DISPLAY is a full path; without either SDL's attempt can only
+   fail, and the library says so on standard error before our own line.
+   SDL then tries its other drivers as it would (an environment's
+   SDL_VIDEODRIVER still wins over this hint). */
+void SkipUnreachableWayland() {
+    const char *wayland = std::getenv("WAYLAND_DISPLAY");
+    if (Set("XDG_RUNTIME_DIR") || (wayland != nullptr && wayland[0] == '/')) return;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,offscreen");
+}
+
 } // namespace
 
 void StartWindow(const WindowSettings &settings) {
     std::string error;
+    SkipUnreachableWayland();
     machine = new WindowMachine(vga::BuiltInGlyphs(), settings);
     if (!machine->Open(error)) Fail("cannot open a window: " + error);
     console::UseMachine(*machine);

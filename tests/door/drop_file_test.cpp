@@ -42,6 +42,7 @@ TEST(Door32, MalformedFilesAreRefusedWithTheReason) {
         const char *reason;
     } cases[] = {
         {"", "has 0 lines"},
+        {"2\r\n", "has 1 line,"},
         {"2\r\n7\r\n38400\r\nBoard\r\n12\r\nRen\r\nVexa\r\n20\r\n45\r\n1\r\n", "has 10 lines"},
         {"\x89PNG\r\n\x1a\n\0\0\0\rIHDR garbage\n\n\n\n\n\n\n\n\n\n"s, "line 1 is not the comm type"},
         {"3\r\n7\r\n38400\r\nB\r\n12\r\nR\r\nV\r\n20\r\n45\r\n1\r\n3\r\n", "line 1 is not the comm type"},

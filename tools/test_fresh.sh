@@ -14,7 +14,8 @@
 # session in a pseudo-terminal, and the package removed.
 #
 # Both systems share one folder of downloaded packages, so nothing is
-# fetched twice. Needs root. FRESH_DIR (default /var/tmp) holds the work
+# fetched twice (FRESH_CACHE names a folder for them that outlives the run).
+# Needs root. FRESH_DIR (default /var/tmp) holds the work
 # folder; FRESH_KEEP=1 keeps it; FRESH_USER_TEST=off leaves out the ordinary
 # user's `make test`.
 #
@@ -48,7 +49,7 @@ tools=$project/tools
 [ "$(id -u)" = 0 ] || { echo "test-fresh: needs root (mmdebstrap, chroot, mounts)" >&2; exit 1; }
 codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
 work=$(mktemp -d "${FRESH_DIR:-/var/tmp}/appgen-fresh.XXXXXX")
-cache=$work/packages
+cache=${FRESH_CACHE:-$work/packages}
 one=$work/one
 two=$work/two
 user=newcomer

@@ -25,11 +25,13 @@ int main(int argc, char **argv) {
         std::perror(partial.c_str());
         return 1;
     }
-    std::fprintf(file, "// Made by vga_font_table from the fonts of %s; do not edit.\n", vga::kConsoleFontPackage);
+    std::fprintf(file, "// Made by vga_font_table from the fonts of %s; do not edit.\n",
+                 vga::kConsoleFontPackage);
     for (int code = 0; code < vga::kGlyphCount; ++code) {
         std::fputc('{', file);
         for (int line = 0; line < vga::kGlyphHeight; ++line)
-            std::fprintf(file, "0x%02X%s", table->glyphs[static_cast<std::size_t>(code)][static_cast<std::size_t>(line)],
+            std::fprintf(file, "0x%02X%s",
+                         table->glyphs[static_cast<std::size_t>(code)][static_cast<std::size_t>(line)],
                          line + 1 < vga::kGlyphHeight ? "," : "");
         std::fprintf(file, "}, // %02Xh\n", code);
     }

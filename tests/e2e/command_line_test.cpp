@@ -87,4 +87,30 @@ TEST(CommandLine, EncodingAndColourOptionsOverrideTheEnvironment) {
     }
 }
 
+/* A window that cannot open says why in one line of its own: nothing from
+   the libraries SDL tries on the way (Wayland's complaint that
+   XDG_RUNTIME_DIR is not set, for one). */
+TEST(CommandLine, AWindowThatCannotOpenSaysWhyInOneLine) {
+    const struct {
+        std::vector<std::string> environment;
+        std::string shown;
+    } cases[] = {
+        {{"DISPLAY", "WAYLAND_DISPLAY"},
+         "crewapp: cannot open a window: no graphical display: DISPLAY and WAYLAND_DISPLAY are not set"},
+        {{"DISPLAY=:9999", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"},
+         "crewapp: cannot open a window: the graphical display cannot be reached (DISPLAY=:9999, "
+         "WAYLAND_DISPLAY=)"},
+    };
+    for (const auto &c : cases) {
+        testsupport::ScratchDir folder("e2e-command-line");
+        ptytest::SessionOptions options = Started(CREWAPP_PROGRAM, folder.Path(), {"--window"});
+        options.environment.insert(options.environment.end(), c.environment.begin(), c.environment.end());
+        ptytest::Session session(options);
+        EXPECT_EQ(session.WaitExit(kWaitMs), (ProgramStatus{ProgramStatus::Exited, 1})) << c.shown;
+        ASSERT_TRUE(session.WaitQuiet(50)) << c.shown;
+        // The terminal turns the line feed into CR LF.
+        EXPECT_EQ(session.Output(), c.shown + "\r\n");
+    }
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 
+#include "console/clock.h"
 #include "console/console.h"
 
 namespace console {
@@ -38,20 +39,6 @@ struct DisplaySnapshot {
     void Take(const Display &display);
     Display View() const { return Display{cells, cursorColumn, cursorRow, cursorShape, palette}; }
 };
-
-/* The display runs at 70 frames a second; frame tick k begins at
-   floor(k * unitsPerSecond / 70) on the machine's clock. */
-constexpr int kFramesPerSecond = 70;
-constexpr std::int64_t FrameTickTime(std::int64_t tick, std::int64_t unitsPerSecond) {
-    return tick * unitsPerSecond / kFramesPerSecond;
-}
-/* The first frame tick that begins strictly after t. */
-constexpr std::int64_t FirstTickAfter(std::int64_t t, std::int64_t unitsPerSecond) {
-    std::int64_t tick = t * kFramesPerSecond / unitsPerSecond;
-    while (FrameTickTime(tick, unitsPerSecond) <= t)
-        ++tick;
-    return tick;
-}
 
 class Machine {
   public:
@@ -86,5 +73,7 @@ class Machine {
 
 /* Installs the machine that the console drives; the caller keeps it alive. */
 void UseMachine(Machine &machine);
+/* Installs the machine and starts the console on it (StartConsole). */
+void StartConsoleOn(Machine &machine);
 
 } // namespace console

@@ -31,14 +31,13 @@ bool Set(const char *name) {
 
 } // namespace
 
-void StartWindow(const WindowSettings &settings) {
+console::Machine &StartWindow(const WindowSettings &settings) {
     std::string error;
     const auto glyphs = LoadGlyphTable(kConsoleFontFolder, error);
     if (!glyphs) Fail(error);
     machine = new WindowMachine(*glyphs, settings);
     if (!machine->Open(error)) Fail("cannot open a window: " + error);
-    console::UseMachine(*machine);
-    console::StartConsole();
+    return *machine;
 }
 
 bool WindowByDefault() {

@@ -5,9 +5,9 @@
 
 #include <string_view>
 
-#include "console/terminal/capabilities.h"
+#include "console/vt/capabilities.h"
 
-namespace terminal {
+namespace vt {
 
 /* The colour queries: the 16 indexed colours, then the default foreground and background. */
 inline constexpr std::string_view kColourQueries =
@@ -24,4 +24,4 @@ bool ParseColourValue(std::string_view text, ColourValue &colour);
 /* A colour scaled by numerator / denominator, written with two digits a component. */
 ColourValue ScaleColour(const ColourValue &colour, long numerator, long denominator);
 
-} // namespace terminal
+} // namespace vt

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace terminal {
+namespace vt {
 
 /* How long a lone Esc waits for the rest of a sequence. */
 constexpr int kEscapeWaitMs = 40;
@@ -129,4 +129,4 @@ class KeyDecoder {
     std::size_t head_ = 0, tail_ = 0;
 };
 
-} // namespace terminal
+} // namespace vt

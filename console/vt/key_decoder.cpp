@@ -1,12 +1,12 @@
 // The keyboard decoder: a byte-at-a-time state machine, so that a sequence
 // split across reads decodes the same as one read whole.
 
-#include "console/terminal/key_decoder.h"
+#include "console/vt/key_decoder.h"
 
 #include "console/console.h"
 #include "console/cp437.h"
 
-namespace terminal {
+namespace vt {
 
 namespace {
 
@@ -470,4 +470,4 @@ void KeyDecoder::DropKeysAfter(std::size_t keep) {
 
 void KeyDecoder::PushAltLetter(std::uint8_t letter) { PushExtended(kLetterScanCodes[Lower(letter) - 'a']); }
 
-} // namespace terminal
+} // namespace vt

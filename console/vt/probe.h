@@ -12,12 +12,15 @@
 #include <string>
 #include <string_view>
 
-#include "console/terminal/capabilities.h"
-#include "console/terminal/colour.h"
-#include "console/terminal/key_decoder.h"
-#include "console/terminal/screen_encoder.h"
+#include "console/vt/capabilities.h"
+#include "console/vt/colour.h"
+#include "console/vt/key_decoder.h"
+#include "console/vt/screen_encoder.h"
 
-namespace terminal {
+namespace vt {
+
+/* Primary Device Attributes, which every terminal answers: the query that closes an exchange. */
+inline constexpr std::string_view kDeviceAttributesQuery = "\x1b[c";
 
 /* How long the start waits for the closing answer, once. */
 constexpr int kProbeWaitMs = 150;
@@ -51,6 +54,9 @@ std::string ProbeBytes(const char *term);
 /* Reads what the terminal sends during the exchange. */
 class AnswerReader {
   public:
+    /* ctermCloses: a CTerm answer to the device attributes (SyncTERM:
+       CSI = 67;84;... c) closes the exchange as the usual answer does. */
+    explicit AnswerReader(bool ctermCloses = false) : ctermCloses_(ctermCloses) {}
     void Feed(const std::uint8_t *bytes, std::size_t count);
     /* The closing answer came: everything the queries ask has answered or
        is unsupported. */
@@ -67,6 +73,7 @@ class AnswerReader {
     void Byte(std::uint8_t byte);
     void Complete(char final);
 
+    bool ctermCloses_;
     State state_ = State::Ground;
     char introducer_ = 0;
     std::string sequence_; /* The bytes of the sequence under way, from ESC. */
@@ -112,4 +119,4 @@ TerminalSetup ChooseSetup(const TerminalCapabilities &capabilities, const Surrou
 std::string ModesOn(const TerminalSetup &setup);
 std::string ModesOff(const TerminalSetup &setup);
 
-} // namespace terminal
+} // namespace vt

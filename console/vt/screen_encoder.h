@@ -14,10 +14,10 @@
 
 #include "console/console.h"
 #include "console/machine.h"
-#include "console/terminal/capabilities.h"
-#include "console/terminal/colour.h"
+#include "console/vt/capabilities.h"
+#include "console/vt/colour.h"
 
-namespace terminal {
+namespace vt {
 
 constexpr int kCells = console::kCellCount;
 
@@ -115,6 +115,12 @@ void DisplayColours(const console::Display &display, ColourValue (&slots)[16]);
 /* A colour written as an X11 colour value, "rgb:" and the components in hex. */
 void AppendColourValue(const ColourValue &colour, Output &out);
 
+/* The terminal's default foreground or background colour (OSC 10, 11) set to
+   a colour, or to a colour value as the terminal spelt it. */
+enum class DefaultColour { Foreground, Background };
+void EncodeDefaultColour(DefaultColour which, const ColourValue &colour, Output &out);
+void EncodeDefaultColour(DefaultColour which, std::string_view value, Output &out);
+
 /* The terminal cleared and the one-line notice that a terminal of
    columns x rows is too small, cut to the width; the cursor hidden. */
 void EncodeNotice(int columns, int rows, ShownScreen &shown, Output &out);
@@ -154,6 +160,10 @@ void EncodeBbsTakeOver(ShownScreen &shown, Output &out);
    EncodeBbsColoursBack gives them back. */
 RestoreSequence EncodeBbsRestore(int column, int row, const ReportedColours *colours = nullptr);
 
+/* A last word to an ANSI-BBS terminal before the line closes: colours
+   reset, the notice on row 25 erased first, the cursor shown. */
+void EncodeBbsNotice(std::string_view notice, Output &out);
+
 /* An ANSI-BBS terminal's colours after palette mode: its 16 colours set
    back to what it reported, or to its own (OSC 104) where it reported none;
    a default colour it reported set again as it was. The default colours it
@@ -164,4 +174,4 @@ void EncodeBbsColoursBack(const ReportedColours &colours, Output &out);
    that such a terminal would act on become a printable look-alike. */
 std::uint8_t RawGlyph(std::uint8_t code);
 
-} // namespace terminal
+} // namespace vt

@@ -1,6 +1,6 @@
 // The screen encoder.
 
-#include "console/terminal/screen_encoder.h"
+#include "console/vt/screen_encoder.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,7 +8,7 @@
 
 #include "console/cp437.h"
 
-namespace terminal {
+namespace vt {
 
 namespace {
 
@@ -700,6 +700,18 @@ void EncodeUpdate(const console::Display &display, const EncoderSettings &settin
     }
 }
 
+void EncodeDefaultColour(DefaultColour which, const ColourValue &colour, Output &out) {
+    out.Append(which == DefaultColour::Foreground ? "\x1b]10;" : "\x1b]11;");
+    AppendColourValue(colour, out);
+    out.Append("\x1b\\");
+}
+
+void EncodeDefaultColour(DefaultColour which, std::string_view value, Output &out) {
+    out.Append(which == DefaultColour::Foreground ? "\x1b]10;" : "\x1b]11;");
+    out.Append(value);
+    out.Append("\x1b\\");
+}
+
 void EncodeNotice(int columns, int rows, ShownScreen &shown, Output &out) {
     out.Append("\x1b[0m\x1b[H\x1b[2J\x1b[?25l");
     char notice[96];
@@ -755,8 +767,14 @@ RestoreSequence EncodeBbsRestore(int column, int row, const ReportedColours *col
     return restore;
 }
 
+void EncodeBbsNotice(std::string_view notice, Output &out) {
+    out.Append("\x1b[0m\x1b[25H\x1b[K");
+    out.Append(notice);
+    out.Append("\x1b[?25h");
+}
+
 void EncodeBbsColoursBack(const ReportedColours &colours, Output &out) {
     AppendColoursBack(colours, false, [&](std::string_view bytes) { out.Append(bytes); });
 }
 
-} // namespace terminal
+} // namespace vt

@@ -1,12 +1,12 @@
 // The start-up queries and the reader of their answers.
 
-#include "console/terminal/probe.h"
+#include "console/vt/probe.h"
 
-#include "console/terminal/colour_query.h"
+#include "console/vt/colour_query.h"
 
 #include <cstring>
 
-namespace terminal {
+namespace vt {
 
 namespace {
 
@@ -92,6 +92,16 @@ bool TakeDeviceAttributes(const Reply &reply, TerminalCapabilities &capabilities
     return true;
 }
 
+/* CSI = 67;84;... c: the device attributes as CTerm answers them. */
+bool TakeCtermAttributes(const Reply &reply, TerminalCapabilities &capabilities) {
+    if (!IsCsi(reply, '=', 'c')) return false;
+    const Numbers numbers = NumbersOf(reply.body);
+    if (numbers.count < 2 || numbers.value[0] != 'C' || numbers.value[1] != 'T') return false;
+    capabilities.answered = true;
+    capabilities.ctermAnswered = true;
+    return true;
+}
+
 /* The queries in the order they are written; the closing one comes last. */
 constexpr Query kQueries[] = {
     // U+00E9 in UTF-8 at column 1, then where the cursor went.
@@ -105,7 +115,7 @@ constexpr Query kQueries[] = {
     {kColourQueries, TakeColours, false},
 };
 constexpr std::string_view kEraseRow = "\r\x1b[K";
-constexpr Query kClosing = {"\x1b[c", TakeDeviceAttributes, true};
+constexpr Query kClosing = {kDeviceAttributesQuery, TakeDeviceAttributes, true};
 
 bool IsLinuxConsole(const char *term) { return term && std::strncmp(term, "linux", 5) == 0; }
 
@@ -196,6 +206,7 @@ void AnswerReader::Complete(char final) {
     for (const Query &query : kQueries)
         if (query.take(reply, capabilities_)) return;
     if (kClosing.take(reply, capabilities_)) return;
+    if (ctermCloses_ && TakeCtermAttributes(reply, capabilities_)) return;
     typed_ += sequence_; // a key sent while the answers came
 }
 
@@ -255,4 +266,4 @@ std::string ModesOff(const TerminalSetup &setup) {
     return bytes;
 }
 
-} // namespace terminal
+} // namespace vt

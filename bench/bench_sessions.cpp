@@ -113,7 +113,7 @@ Totals Encode(const std::vector<Recorded> &displays, const vt::EncoderSettings &
     vt::ForgetScreen(*shown);
     vt::ForgetColours(shown->colours);
     Totals totals;
-    vt::EncodeTakeOver(*shown, *out);
+    vt::EncodeTakeOver(vt::Resolve({}), *shown, *out);
     totals.bytes = out->Size();
     // In palette mode the terminal machine also sets the background again
     // after the 16 colours change, so that xterm shows them at once; the

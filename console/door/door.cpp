@@ -32,6 +32,7 @@
 #include "console/vt/colour_query.h"
 #include "console/vt/key_decoder.h"
 #include "console/vt/screen_encoder.h"
+#include "console/vt/sequences.h"
 
 namespace door {
 
@@ -220,13 +221,13 @@ StreamMachine &DoorLine::Start(const DoorSettings &settings) {
     // byte 127. The answer also closes the colour query.
     vt::ReportedColours reported{};
     if (settings.palette == options::Palette::Off) {
-        machine_.Out().Append(vt::kDeviceAttributesQuery);
+        machine_.Out().Append(vt::seq::kDeviceAttributesQuery);
         machine_.Flush(stream::Blocking::Yes);
     } else {
         // The colours the caller's terminal reported are kept, to be set back at the end.
         std::string typed;
         const vt::TerminalCapabilities answered = machine_.Exchange(
-            std::string(vt::kColourQueries) + std::string(vt::kDeviceAttributesQuery), true, typed);
+            std::string(vt::seq::kColourQueries) + std::string(vt::seq::kDeviceAttributesQuery), true, typed);
         if (answered.ctermAnswered) decoder.SetByte127(vt::KeyDecoder::Byte127::Delete);
         machine_.FeedTyped(typed);
         reported = answered.reportedColours;
@@ -287,7 +288,7 @@ void DoorLine::Ending(SignalSet &pending, StreamMachine &machine) {
         if (!(pending & Bit(sig))) continue;
         if (sig == SIGTERM && machine.Settings().paletteMode) {
             vt::Output back;
-            vt::EncodeBbsColoursBack(machine.Reported(), back);
+            vt::EncodeColoursBack(machine.Encoding(), machine.Reported(), back);
             machine.SendWithoutWaiting(back.View());
         }
         Leave(console::ExitBySignal(sig));
@@ -315,7 +316,8 @@ void DoorLine::AfterInput(StreamMachine &) {
 void DoorLine::EndWithNotice(const char *notice) {
     machine_.Flush(stream::Blocking::Yes);
     vt::EncodeBbsNotice(notice, machine_.Out());
-    if (machine_.Settings().paletteMode) vt::EncodeBbsColoursBack(machine_.Reported(), machine_.Out());
+    if (machine_.Settings().paletteMode)
+        vt::EncodeColoursBack(machine_.Encoding(), machine_.Reported(), machine_.Out());
     machine_.Flush(stream::Blocking::Yes);
     Leave(console::kExitGone);
 }

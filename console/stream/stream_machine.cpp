@@ -17,6 +17,7 @@
 #include "console/stream/descriptor_io.h"
 #include "console/vt/colour_query.h"
 #include "console/vt/probe.h"
+#include "console/vt/sequences.h"
 
 namespace stream {
 
@@ -62,6 +63,7 @@ void StreamMachine::UseSettings(const vt::EncoderSettings &settings, const vt::R
     // After the 16 colours changed, xterm shows them at once only when its
     // default colour is set again.
     settings_.redrawWith = settings_.paletteMode ? &reported_ : nullptr;
+    encoding_ = vt::Resolve(settings_);
 }
 
 bool StreamMachine::Flush(Blocking blocking) {
@@ -111,14 +113,10 @@ void StreamMachine::SendWithoutWaiting(std::string_view bytes) {
 }
 
 void StreamMachine::PrepareRestore() {
-    const vt::ReportedColours *colours = settings_.paletteMode ? &reported_ : nullptr;
-    if (settings_.ansiBbs) {
-        restore_ = vt::EncodeBbsRestore(last_.cursorColumn, last_.cursorRow, colours);
-    } else {
-        // On the start screen the cursor stays where the shell left it.
-        const int column = startScreen_ ? 0 : last_.cursorColumn, row = startScreen_ ? 0 : last_.cursorRow;
-        restore_ = vt::EncodeRestore(column, row, modesOff_, colours);
-    }
+    // On the start screen the cursor stays where the shell left it.
+    const int column = startScreen_ ? 0 : last_.cursorColumn, row = startScreen_ ? 0 : last_.cursorRow;
+    restore_ =
+        vt::EncodeRestore(encoding_, column, row, modesOff_, settings_.paletteMode ? &reported_ : nullptr);
     line_.RestoreChanged(restore_);
 }
 
@@ -154,7 +152,7 @@ void StreamMachine::SendChanges(const console::Display &display, Blocking blocki
     if (startScreen_)
         SendStartScreenColours(display);
     else
-        vt::EncodeUpdate(display, settings_, shown_, out_);
+        vt::EncodeUpdate(display, encoding_, shown_, out_);
     Flush(blocking);
 }
 
@@ -162,10 +160,8 @@ void StreamMachine::TakeOverScreen() {
     Flush(Blocking::Yes);
     if (tooSmall_)
         vt::EncodeNotice(columns_, rows_, shown_, out_);
-    else if (settings_.ansiBbs)
-        vt::EncodeBbsTakeOver(shown_, out_);
     else
-        vt::EncodeTakeOver(shown_, out_);
+        vt::EncodeTakeOver(encoding_, shown_, out_);
     Flush(Blocking::Yes);
 }
 
@@ -393,7 +389,7 @@ void StreamMachine::Tone(int hz) { line_.Tone(hz); }
 
 void StreamMachine::Beep() {
     Flush(Blocking::Yes);
-    out_.Append('\a');
+    out_.Append(vt::seq::kBell);
     Flush(Blocking::Yes);
 }
 

@@ -110,6 +110,7 @@ class StreamMachine final : public console::Machine {
     void StartFrames() { frameBase_ = console::Now(); }
     vt::KeyInput &Keys() { return keys_; }
     const vt::EncoderSettings &Settings() const { return settings_; }
+    const vt::Encoding &Encoding() const { return encoding_; }
     const vt::ReportedColours &Reported() const { return reported_; }
 
     /* The start-up exchange: writes the questions and reads the answers
@@ -166,7 +167,8 @@ class StreamMachine final : public console::Machine {
     int pipeRead_ = -1;
     SignalSet pendingSignals_ = 0; /* Signals piped, taken at the next wait. */
     vt::EncoderSettings settings_;
-    vt::ReportedColours reported_{}; /* Palette mode: the colours the terminal had at start. */
+    vt::Encoding encoding_ = vt::Resolve({}); /* The settings resolved. */
+    vt::ReportedColours reported_{};          /* Palette mode: the colours the terminal had at start. */
     std::string modesOff_;
     vt::KeyInput keys_;                   /* Decoder, Ctrl+C and the Esc wait. */
     vt::AnswerReader *answers_ = nullptr; /* During the exchange: where the bytes that come go. */

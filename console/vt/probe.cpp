@@ -3,6 +3,7 @@
 #include "console/vt/probe.h"
 
 #include "console/vt/colour_query.h"
+#include "console/vt/sequences.h"
 
 #include <cstring>
 
@@ -104,18 +105,16 @@ bool TakeCtermAttributes(const Reply &reply, TerminalCapabilities &capabilities)
 
 /* The queries in the order they are written; the closing one comes last. */
 constexpr Query kQueries[] = {
-    // U+00E9 in UTF-8 at column 1, then where the cursor went.
-    {"\r\xC3\xA9\x1b[6n", TakeCursorPosition, true},
-    {"\x1b[?u", TakeKittyKeyboard, true},
+    {seq::kMeasureUtf8, TakeCursorPosition, true},
+    {seq::kKittyKeyboardQuery, TakeKittyKeyboard, true},
     // The Linux console takes CSI ? 4 m as its mouse pointer's look, and
     // prints the final byte of a DECRQM it does not parse.
-    {"\x1b[?4m", TakeModifyOtherKeys, false},
-    {"\x1b[?1036$p", TakeMetaSendsEscape, false},
+    {seq::kModifyOtherKeysQuery, TakeModifyOtherKeys, false},
+    {seq::kMetaSendsEscapeQuery, TakeMetaSendsEscape, false},
     // The Linux console reads ESC ] as its own palette commands.
-    {kColourQueries, TakeColours, false},
+    {seq::kColourQueries, TakeColours, false},
 };
-constexpr std::string_view kEraseRow = "\r\x1b[K";
-constexpr Query kClosing = {kDeviceAttributesQuery, TakeDeviceAttributes, true};
+constexpr Query kClosing = {seq::kDeviceAttributesQuery, TakeDeviceAttributes, true};
 
 bool IsLinuxConsole(const char *term) { return term && std::strncmp(term, "linux", 5) == 0; }
 
@@ -125,7 +124,8 @@ std::string ProbeBytes(const char *term) {
     std::string bytes;
     for (const Query &query : kQueries)
         if (query.onLinuxConsole || !IsLinuxConsole(term)) bytes += query.bytes;
-    bytes += kEraseRow;
+    bytes += '\r'; // the row erased again
+    bytes += seq::kEraseRight;
     bytes += kClosing.bytes;
     return bytes;
 }
@@ -252,17 +252,17 @@ TerminalSetup ChooseSetup(const TerminalCapabilities &capabilities, const Surrou
 
 std::string ModesOn(const TerminalSetup &setup) {
     std::string bytes;
-    if (setup.keys == KeyProtocol::Kitty) bytes += "\x1b[>1u"; // push: disambiguate escape codes
-    if (setup.keys == KeyProtocol::ModifyOtherKeys) bytes += "\x1b[>4;2m";
-    if (setup.setMetaSendsEscape) bytes += "\x1b[?1036h";
+    if (setup.keys == KeyProtocol::Kitty) bytes += seq::kKittyKeyboardPush;
+    if (setup.keys == KeyProtocol::ModifyOtherKeys) bytes += seq::kModifyOtherKeysOn;
+    if (setup.setMetaSendsEscape) bytes += seq::kMetaSendsEscapeOn;
     return bytes;
 }
 
 std::string ModesOff(const TerminalSetup &setup) {
     std::string bytes;
-    if (setup.setMetaSendsEscape) bytes += "\x1b[?1036l";
-    if (setup.keys == KeyProtocol::ModifyOtherKeys) bytes += "\x1b[>4m"; // back to the terminal's own level
-    if (setup.keys == KeyProtocol::Kitty) bytes += "\x1b[<u";            // pop what was pushed
+    if (setup.setMetaSendsEscape) bytes += seq::kMetaSendsEscapeOff;
+    if (setup.keys == KeyProtocol::ModifyOtherKeys) bytes += seq::kModifyOtherKeysReset;
+    if (setup.keys == KeyProtocol::Kitty) bytes += seq::kKittyKeyboardPop;
     return bytes;
 }
 

@@ -19,9 +19,6 @@
 
 namespace vt {
 
-/* Primary Device Attributes, which every terminal answers: the query that closes an exchange. */
-inline constexpr std::string_view kDeviceAttributesQuery = "\x1b[c";
-
 /* How long the start waits for the closing answer, once. */
 constexpr int kProbeWaitMs = 150;
 

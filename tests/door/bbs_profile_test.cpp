@@ -93,7 +93,7 @@ TEST_P(BbsEncoder, TerminalShowsTheScreenWithOnlyTheSequencesItKnows) {
     settings.utf8 = GetParam().utf8;
     vt::ShownScreen shown{};
     vt::Output out;
-    vt::EncodeBbsTakeOver(shown, out);
+    vt::EncodeTakeOver(vt::Resolve(settings), shown, out);
     doortest::BbsScreen terminal(settings.utf8);
 
     // A full screen, then one changed everywhere, then a few cells (the
@@ -115,7 +115,7 @@ TEST_P(BbsEncoder, TerminalShowsTheScreenWithOnlyTheSequencesItKnows) {
         out.Clear();
         EXPECT_EQ(terminal.Difference(screen), "");
     }
-    out.Append(vt::EncodeBbsRestore(3, 4).View());
+    out.Append(vt::EncodeRestore(vt::Resolve(settings), 3, 4).View());
     EXPECT_EQ(ForeignSequences(out.View()), "");
     terminal.Feed(out.View());
     EXPECT_TRUE(terminal.CursorVisible());

@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     e->out.Clear();
     vt::ForgetScreen(e->shown);
     vt::ForgetColours(e->shown.colours);
-    vt::EncodeTakeOver(e->shown, e->out);
+    vt::EncodeTakeOver(vt::Resolve({}), e->shown, e->out);
     Send(*e, emulator);
     // A bounded number of updates keeps each input quick to run.
     for (int update = 0; update < kUpdatesPerInput && input.remaining_bytes() > 0; ++update) {

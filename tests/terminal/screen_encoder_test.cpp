@@ -58,7 +58,7 @@ class ScreenEncoderTest : public ::testing::Test {
 
     std::string TakeOverAndUpdate() {
         out_->Clear();
-        vt::EncodeTakeOver(*shown_, *out_);
+        vt::EncodeTakeOver(vt::Resolve({}), *shown_, *out_);
         const std::string takeOver(out_->View());
         emulator_->Feed(takeOver);
         return takeOver + Update();
@@ -401,12 +401,12 @@ TEST(ScreenEncoder, RestoreGivesTheReportedColoursBack) {
         if (slot != 3)
             expected += ";" + std::to_string(slot) + ";" + (slot == 1 ? "rgb:cdcd/0000/0000" : "rgb:1/2/3");
     expected += "\x1b\\\x1b]104;3\x1b\\\x1b]110\x1b\\\x1b]11;rgb:2020/3030/4040\x1b\\";
-    EXPECT_EQ(vt::EncodeRestore(3, 2, {}, &reported).View(), expected);
+    EXPECT_EQ(vt::EncodeRestore(vt::Resolve({}), 3, 2, {}, &reported).View(), expected);
     // Sixteen long answers and both defaults fit.
     for (auto &slot : reported.slot)
         slot = entry("rgb:ffff/ffff/ffff");
     reported.foreground = entry("rgb:ffff/ffff/ffff");
-    const vt::RestoreSequence restore = vt::EncodeRestore(80, 25, {}, &reported);
+    const vt::RestoreSequence restore = vt::EncodeRestore(vt::Resolve({}), 80, 25, {}, &reported);
     const std::string_view all = restore.View();
     EXPECT_EQ(all.substr(all.size() - 25), "\x1b]11;rgb:2020/3030/4040\x1b\\");
 }
@@ -456,7 +456,7 @@ TEST(ScreenEncoder, NoticeAndRestoreSequences) {
     out.Clear();
     vt::EncodeNotice(20, 10, shown, out);
     EXPECT_EQ(out.View(), "\x1b[0m\x1b[H\x1b[2J\x1b[?25lEnlarge the terminal");
-    EXPECT_EQ(vt::EncodeRestore(5, 7).View(), "\x1b[0m\x1b[7;5H\x1b[?25h\x1b[0 q\x1b[?7h");
+    EXPECT_EQ(vt::EncodeRestore(vt::Resolve({}), 5, 7).View(), "\x1b[0m\x1b[7;5H\x1b[?25h\x1b[0 q\x1b[?7h");
 }
 
 } // namespace

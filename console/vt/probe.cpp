@@ -131,89 +131,30 @@ std::string ProbeBytes(const char *term) {
 }
 
 void AnswerReader::Feed(const std::uint8_t *bytes, std::size_t count) {
-    for (std::size_t k = 0; k < count; ++k)
-        Byte(bytes[k]);
-}
-
-void AnswerReader::Byte(std::uint8_t byte) {
-    const char c = static_cast<char>(byte);
-    if (Done()) {
-        typed_ += c;
-        return;
-    }
-    switch (state_) {
-    case State::Ground:
-        if (byte == 0x1B) {
-            sequence_.assign(1, c);
-            state_ = State::Escape;
-        } else {
-            typed_ += c;
-        }
-        return;
-    case State::Escape:
-        sequence_ += c;
-        if (c == '[' || c == ']') {
-            introducer_ = c;
-            state_ = c == '[' ? State::Sequence : State::String;
-        } else {
-            // No answer starts so: a key.
-            typed_ += sequence_;
-            state_ = State::Ground;
-        }
-        return;
-    case State::Sequence:
-        sequence_ += c;
-        if (byte >= 0x40 && byte <= 0x7E) {
-            Complete(c);
-        } else if (byte < 0x20 || byte > 0x7E) {
-            typed_ += sequence_; // not a sequence after all: the decoder's business
-            state_ = State::Ground;
-        }
-        return;
-    case State::String:
-        if (byte == 7) {
-            sequence_ += c;
-            Complete(0);
-        } else if (byte == 0x1B) {
-            sequence_ += c;
-            state_ = State::StringEscape;
-        } else {
-            sequence_ += c;
-        }
-        return;
-    case State::StringEscape:
-        sequence_ += c;
-        if (c == '\\') {
-            Complete(0);
-        } else {
-            typed_ += sequence_;
-            state_ = State::Ground;
-        }
-        return;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (Done())
+            typed_ += static_cast<char>(bytes[k]);
+        else
+            lexer_.Byte(bytes[k], *this);
     }
 }
 
-void AnswerReader::Complete(char final) {
-    state_ = State::Ground;
-    // The body lies between the introducer and the final byte or terminator.
-    std::string_view body(sequence_);
-    body.remove_prefix(2);
-    if (final != 0)
-        body.remove_suffix(1);
-    else
-        body.remove_suffix(body.size() && body.back() == '\\' ? 2 : 1);
-    const Reply reply{introducer_, body, final};
-    for (const Query &query : kQueries)
-        if (query.take(reply, capabilities_)) return;
-    if (kClosing.take(reply, capabilities_)) return;
-    if (ctermCloses_ && TakeCtermAttributes(reply, capabilities_)) return;
-    typed_ += sequence_; // a key sent while the answers came
+void AnswerReader::Sequence(const Token &token) {
+    const bool reply =
+        !token.escapePrefixed &&
+        (token.kind == Token::Kind::Csi || (token.kind == Token::Kind::String && token.introducer == ']'));
+    if (reply) {
+        const Reply answer{static_cast<char>(token.introducer), token.body,
+                           static_cast<char>(token.kind == Token::Kind::Csi ? token.final : 0)};
+        for (const Query &query : kQueries)
+            if (query.take(answer, capabilities_)) return;
+        if (kClosing.take(answer, capabilities_)) return;
+        if (ctermCloses_ && TakeCtermAttributes(answer, capabilities_)) return;
+    }
+    typed_ += token.raw; // a key sent while the answers came
 }
 
-void AnswerReader::Finish() {
-    if (state_ != State::Ground) typed_ += sequence_;
-    state_ = State::Ground;
-}
+void AnswerReader::Finish() { typed_ += lexer_.Expire().raw; }
 
 TerminalSetup ChooseSetup(const TerminalCapabilities &capabilities, const Surroundings &surroundings,
                           const Overrides &overrides) {

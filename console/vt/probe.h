@@ -15,6 +15,7 @@
 #include "console/vt/capabilities.h"
 #include "console/vt/colour.h"
 #include "console/vt/key_decoder.h"
+#include "console/vt/lexer.h"
 #include "console/vt/screen_encoder.h"
 
 namespace vt {
@@ -66,14 +67,15 @@ class AnswerReader {
     const std::string &Typed() const { return typed_; }
 
   private:
-    enum class State : std::uint8_t { Ground, Escape, Sequence, String, StringEscape };
-    void Byte(std::uint8_t byte);
-    void Complete(char final);
+    friend class Lexer;
+    // What the lexer hands on: everything that is no answer is kept as typed.
+    void Text(std::uint8_t byte) { typed_ += static_cast<char>(byte); }
+    void Sequence(const Token &token);
+    void Cut(const Token &token) { typed_ += token.raw; }
+    void LoneEscape() { typed_ += '\x1b'; }
 
     bool ctermCloses_;
-    State state_ = State::Ground;
-    char introducer_ = 0;
-    std::string sequence_; /* The bytes of the sequence under way, from ESC. */
+    Lexer lexer_;
     std::string typed_;
     TerminalCapabilities capabilities_;
 };

@@ -1,9 +1,10 @@
 #pragma once
 // The machine under the console contract: what the PC's hardware was. It is
-// realised once for each place a person meets the programs (a terminal, a
-// window, a BBS door) and once headless for the tests. Data flows down only:
-// the console hands the machine what it must show and asks it for keys,
-// time and Ctrl+Break; a machine never reads the console's state.
+// realised by the stream machine (console/stream: a terminal and a BBS door
+// are two lines of it), the window machine, and headless for the tests.
+// Data flows down only: the console hands the machine what it must show and
+// asks it for keys, time and Ctrl+Break; a machine never reads the
+// console's state nor calls up into it (console::Run installs it).
 
 #include <cstdint>
 #include <span>

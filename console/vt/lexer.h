@@ -97,7 +97,18 @@ class Lexer {
     template <class Sink> void CsiByte(std::uint8_t byte, Sink &sink);
     template <class Sink> void Ss3Byte(std::uint8_t byte, Sink &sink);
     template <class Sink> void Complete(Sink &sink);
+    /* The final byte: the sequence complete. */
+    template <class Sink> void Finish(std::uint8_t byte, Sink &sink) {
+        Keep(byte);
+        token_.final = byte;
+        Complete(sink);
+    }
     template <class Sink> void CutOff(Sink &sink);
+    /* A byte that cannot be in the sequence: it is cut off, the byte on its own. */
+    template <class Sink> void CutBefore(std::uint8_t byte, Sink &sink) {
+        CutOff(sink);
+        GroundByte(byte, sink);
+    }
     void Start(std::uint8_t byte) {
         raw_[0] = static_cast<char>(byte);
         rawLength_ = 1;
@@ -147,12 +158,9 @@ template <class Sink> void Lexer::Byte(std::uint8_t byte, Sink &sink) {
         return;
     case State::LinuxFunction:
         if (byte >= 0x40 && byte <= 0x7E) {
-            Keep(byte);
-            token_.final = byte;
-            Complete(sink);
+            Finish(byte, sink);
         } else {
-            CutOff(sink);
-            GroundByte(byte, sink);
+            CutBefore(byte, sink);
         }
         return;
     case State::Ss3:
@@ -238,15 +246,12 @@ template <class Sink> void Lexer::CsiByte(std::uint8_t byte, Sink &sink) {
         ParameterByte(byte);
     } else if ((byte == '$' && !token_.privateMarker) || (byte >= 0x40 && byte <= 0x7E)) {
         // rxvt ends Shift with an editing key in '$', which is otherwise an intermediate.
-        Keep(byte);
-        token_.final = byte;
-        Complete(sink);
+        Finish(byte, sink);
     } else if (byte >= 0x20 && byte <= 0x2F) {
         Keep(byte);
         token_.intermediate = true;
     } else {
-        CutOff(sink);
-        GroundByte(byte, sink);
+        CutBefore(byte, sink);
     }
 }
 
@@ -255,12 +260,9 @@ template <class Sink> void Lexer::Ss3Byte(std::uint8_t byte, Sink &sink) {
         Keep(byte);
         ParameterByte(byte);
     } else if (byte >= 0x40 && byte <= 0x7E) {
-        Keep(byte);
-        token_.final = byte;
-        Complete(sink);
+        Finish(byte, sink);
     } else {
-        CutOff(sink);
-        GroundByte(byte, sink);
+        CutBefore(byte, sink);
     }
 }
 

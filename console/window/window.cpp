@@ -42,13 +42,12 @@ void SkipUnreachableWayland() {
 
 } // namespace
 
-void StartWindow(const WindowSettings &settings) {
+console::Machine &StartWindow(const WindowSettings &settings) {
     std::string error;
     SkipUnreachableWayland();
     machine = new WindowMachine(vga::BuiltInGlyphs(), settings);
     if (!machine->Open(error)) Fail("cannot open a window: " + error);
-    console::UseMachine(*machine);
-    console::StartConsole();
+    return *machine;
 }
 
 bool WindowByDefault() {

@@ -15,9 +15,6 @@
 #
 # Both systems share one folder of downloaded packages, so nothing is
 # fetched twice (FRESH_CACHE names a folder for them that outlives the run).
-# In system one every compiler runs through ccache (installed there for the
-# test, not by the project) with one cache for root and the user: the user's
-# builds are root's again, and so cost little more than running the tests.
 # Needs root. FRESH_DIR (default /var/tmp) holds the work
 # folder; FRESH_KEEP=1 keeps it; FRESH_USER_TEST=off leaves out the ordinary
 # user's `make test`.
@@ -42,11 +39,8 @@ if [ "${1:-}" = --inside ]; then
         home=$(chroot "$root" sh -c "getent passwd $user | cut -d: -f6")
         path=/usr/local/bin:/usr/bin:/bin
         [ "$user" != root ] || path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
-        # FRESH_ENV holds assignments, one a word; where it names ccache, paths
-        # below the home are hashed relative to it.
         exec chroot --userspec="$ids" "$root" env -i HOME="$home" USER="$user" LOGNAME="$user" \
-            PATH="$path" SHELL=/bin/sh TERM="${TERM:-dumb}" CCACHE_BASEDIR="$home" ${FRESH_ENV:-} \
-            sh -ec "cd && $command"
+            PATH="$path" SHELL=/bin/sh TERM="${TERM:-dumb}" sh -ec "cd && $command"
     ' sh "$@"
 fi
 
@@ -153,11 +147,8 @@ git init -q --bare "$work/origin.git"
 git -C "$project" push -q "$work/origin.git" "$commit:refs/heads/main"
 git -C "$work/origin.git" symbolic-ref HEAD refs/heads/main
 
-say "system one: minbase with git and make (and ccache, for the test's own use)"
-make_system "$one" git,make,ccache
-mkdir -m 1777 "$one/var/cache/fresh-ccache"
-export FRESH_ENV="CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache \
-CCACHE_DIR=/var/cache/fresh-ccache CCACHE_UMASK=000 CCACHE_NOHASHDIR=1"
+say "system one: minbase with git and make"
+make_system "$one" git,make
 cp -a "$work/origin.git" "$one/srv/crewapp.git"
 chmod -R a+rX "$one/srv/crewapp.git"
 # The clone stands in for one from the project's home: it belongs to
@@ -201,9 +192,6 @@ inside "$one" root "cd crewapp && make install && make install DESTDIR=/tmp/stag
     test -e /tmp/stage/usr/local/bin/crewapp && dpkg -V crewapp && make uninstall DESTDIR=/tmp/stage &&
     test ! -e /tmp/stage/usr/local/bin/crewapp && dpkg -V crewapp && apt-get purge -y -qq crewapp" \
     >"$work/installs.log" 2>&1 || { cat "$work/installs.log" >&2; fail "the installs side by side"; }
-
-say "the compiler cache: $(inside "$one" root "CCACHE_DIR=/var/cache/fresh-ccache ccache -s" | grep -m 1 Hits | tr -s ' ')"
-unset FRESH_ENV
 
 # --- System two: the package ------------------------------------------
 

@@ -200,6 +200,10 @@ make_system "$two" man-db
 cp "$work/$deb" "$two/root/"
 inside "$two" root "apt-get update -qq && apt-get install -y ./$deb" >"$work/package.log" 2>&1 ||
     { cat "$work/package.log" >&2; fail "apt-get install ./$deb"; }
+# The window's font is built in: nothing of the console's is needed.
+recommends=$(dpkg-deb -f "$work/$deb" Recommends)
+[ -z "$recommends" ] || fail "the package recommends $recommends"
+[ ! -d "$two/usr/share/consolefonts" ] || fail "installing the package brought the console fonts"
 inside "$two" root "crewapp --version" >"$work/version.txt" 2>&1 || fail "crewapp --version"
 expect "$work/version.txt" "$(echo "$deb" | cut -d _ -f 2)" "crewapp --version"
 inside "$two" root "man -P cat crewapp" >"$work/man.txt" 2>&1 || { cat "$work/man.txt" >&2; fail "man crewapp"; }

@@ -62,15 +62,10 @@ var AppgenPage = (function () {
   // ---- Scaling: whole multiples of 720x400 where they fit, else the width there is. ----
   function fit() {
     const room = canvas.parentElement.clientWidth;
-    const tall = window.innerHeight - 160;
-    const scale = Math.max(0, Math.min(Math.floor(room / kWidth), Math.floor(tall / kHeight)));
-    if (scale >= 1) {
-      canvas.style.width = kWidth * scale + "px";
-      canvas.style.height = kHeight * scale + "px";
-    } else {
-      canvas.style.width = Math.min(room, kWidth) + "px";
-      canvas.style.height = Math.round(Math.min(room, kWidth) * kHeight / kWidth) + "px";
-    }
+    const tall = window.innerHeight - 120;
+    const scale = Math.min(Math.floor(room / kWidth), Math.floor(tall / kHeight));
+    // Below one whole multiple the screen takes the width there is (page.css keeps its shape).
+    canvas.style.width = scale >= 1 ? kWidth * scale + "px" : "100%";
   }
   window.addEventListener("resize", fit);
   fit();

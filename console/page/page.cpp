@@ -5,8 +5,6 @@
 
 #include <emscripten.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -14,6 +12,7 @@
 #include "console/console.h"
 #include "console/page/page_keys.h"
 #include "console/page/page_machine.h"
+#include "console/vga/font.h"
 
 namespace page {
 
@@ -50,13 +49,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int appgen_page_key_room() { return sizeof page:
 namespace page {
 
 void StartPage() {
-    std::string error;
-    // The build embeds the glyph table: 256 glyphs of 16 scan lines.
-    window::GlyphTable glyphs;
-    std::FILE *font = std::fopen("/appgen/vga-font.bin", "rb");
-    if (font == nullptr || std::fread(glyphs.glyphs.data(), sizeof glyphs.glyphs, 1, font) != 1) std::abort();
-    std::fclose(font);
-    machine = new PageMachine(glyphs);
+    machine = new PageMachine(vga::BuiltInGlyphs());
     console::WatchAppFileCloses(FileClosed);
     console::UseMachine(*machine);
     console::StartConsole();

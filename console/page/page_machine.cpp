@@ -42,7 +42,7 @@ constexpr int kBellMs = 250;
 
 } // namespace
 
-PageMachine::PageMachine(const window::GlyphTable &glyphs)
+PageMachine::PageMachine(const vga::GlyphTable &glyphs)
     : glyphs_(glyphs), renderer_(glyphs_), frameBase_(appgen_page_now()) {}
 
 Millis PageMachine::FrameTime(std::int64_t tick) const {
@@ -60,10 +60,10 @@ std::int64_t PageMachine::FrameNow() const {
 Millis PageMachine::NextPhaseChange() const {
     if (!haveDisplay_ || ended_) return kForever;
     bool blinking = false;
-    for (int cell = 0; cell < window::kCellCount && !blinking; ++cell)
+    for (int cell = 0; cell < vga::kCellCount && !blinking; ++cell)
         blinking = (last_.cells[2 * cell + 1] & 0x80) != 0;
-    const int every = last_.View().CursorVisible() ? window::kCursorBlinkFrames
-                      : blinking                   ? window::kBlinkFrames
+    const int every = last_.View().CursorVisible() ? vga::kCursorBlinkFrames
+                      : blinking                   ? vga::kBlinkFrames
                                                    : 0;
     if (every == 0) return kForever;
     return FrameTime((FrameNow() / every + 1) * every);
@@ -71,14 +71,14 @@ Millis PageMachine::NextPhaseChange() const {
 
 void PageMachine::Refresh() {
     if (!haveDisplay_) return;
-    const window::CellRect cells = renderer_.Render(last_.View(), window::PhasesAtFrame(FrameNow()));
+    const vga::CellRect cells = renderer_.Render(last_.View(), vga::PhasesAtFrame(FrameNow()));
     if (cells.Empty()) return;
-    const int left = cells.left * window::kCellWidth, top = cells.top * window::kCellHeight;
-    const int width = (cells.right - cells.left) * window::kCellWidth;
-    const int height = (cells.bottom - cells.top) * window::kCellHeight;
+    const int left = cells.left * vga::kCellWidth, top = cells.top * vga::kCellHeight;
+    const int width = (cells.right - cells.left) * vga::kCellWidth;
+    const int height = (cells.bottom - cells.top) * vga::kCellHeight;
     for (int y = top; y < top + height; ++y) {
-        const window::Pixel *from = renderer_.Pixels() + y * window::kScreenWidth + left;
-        std::uint8_t *to = rgba_ + (y * window::kScreenWidth + left) * 4;
+        const vga::Pixel *from = renderer_.Pixels() + y * vga::kScreenWidth + left;
+        std::uint8_t *to = rgba_ + (y * vga::kScreenWidth + left) * 4;
         for (int x = 0; x < width; ++x, ++from, to += 4) {
             to[0] = static_cast<std::uint8_t>(*from >> 16);
             to[1] = static_cast<std::uint8_t>(*from >> 8);

@@ -9,8 +9,8 @@
 
 #include "console/machine.h"
 #include "console/page/page_keys.h"
-#include "console/window/font.h"
-#include "console/window/renderer.h"
+#include "console/vga/font.h"
+#include "console/vga/renderer.h"
 
 namespace page {
 
@@ -19,7 +19,7 @@ using Millis = double;
 
 class PageMachine final : public console::Machine {
   public:
-    explicit PageMachine(const window::GlyphTable &glyphs);
+    explicit PageMachine(const vga::GlyphTable &glyphs);
     PageMachine(const PageMachine &) = delete;
     PageMachine &operator=(const PageMachine &) = delete;
 
@@ -46,13 +46,13 @@ class PageMachine final : public console::Machine {
     std::int64_t FrameNow() const;
     Millis FrameTime(std::int64_t tick) const;
 
-    window::GlyphTable glyphs_;
-    window::ScreenRenderer renderer_;
+    vga::GlyphTable glyphs_;
+    vga::ScreenRenderer renderer_;
     console::DisplaySnapshot last_; /* The display last handed down. */
     bool haveDisplay_ = false;      /* Nothing is drawn before the first display. */
     Millis frameBase_ = 0;          /* Frame ticks count from here. */
     /* The picture as the canvas takes it: red, green, blue, alpha per pixel. */
-    std::uint8_t rgba_[window::kScreenWidth * window::kScreenHeight * 4] = {};
+    std::uint8_t rgba_[vga::kScreenWidth * vga::kScreenHeight * 4] = {};
 
     /* Typed key codes waiting for the console, a ring as the PC's key buffer. */
     static constexpr int kKeyRoom = 64;

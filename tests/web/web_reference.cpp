@@ -25,8 +25,8 @@
 
 #include "console/console.h"
 #include "console/headless/headless.h"
-#include "console/window/font.h"
-#include "console/window/renderer.h"
+#include "console/vga/font.h"
+#include "console/vga/renderer.h"
 #include "crewapp/crewapp.h"
 #include "tests/support/key_script.h"
 #include "tests/support/scratch_dir.h"
@@ -55,23 +55,24 @@ console::DisplaySnapshot SnapshotOf(const testsupport::Screen &screen) {
     return snapshot;
 }
 
-std::vector<std::uint8_t> Picture(const window::GlyphTable &glyphs, const testsupport::Screen &screen,
-                                  window::Phases phases) {
-    window::ScreenRenderer renderer(glyphs);
+std::vector<std::uint8_t> Picture(const vga::GlyphTable &glyphs, const testsupport::Screen &screen,
+                                  vga::Phases phases) {
+    vga::ScreenRenderer renderer(glyphs);
     const console::DisplaySnapshot snapshot = SnapshotOf(screen);
     renderer.Render(snapshot.View(), phases);
     std::vector<std::uint8_t> rgba;
-    rgba.reserve(window::kScreenWidth * window::kScreenHeight * 4);
-    for (int k = 0; k < window::kScreenWidth * window::kScreenHeight; ++k) {
-        const window::Pixel pixel = renderer.Pixels()[k];
-        rgba.insert(rgba.end(), {static_cast<std::uint8_t>(pixel >> 16), static_cast<std::uint8_t>(pixel >> 8),
-                                 static_cast<std::uint8_t>(pixel), 0xFF});
+    rgba.reserve(vga::kScreenWidth * vga::kScreenHeight * 4);
+    for (int k = 0; k < vga::kScreenWidth * vga::kScreenHeight; ++k) {
+        const vga::Pixel pixel = renderer.Pixels()[k];
+        rgba.insert(rgba.end(),
+                    {static_cast<std::uint8_t>(pixel >> 16), static_cast<std::uint8_t>(pixel >> 8),
+                     static_cast<std::uint8_t>(pixel), 0xFF});
     }
     return rgba;
 }
 
 /* The hashes of the screen's picture in every phase that can differ. */
-std::set<std::uint32_t> Hashes(const window::GlyphTable &glyphs, const testsupport::Screen &screen) {
+std::set<std::uint32_t> Hashes(const vga::GlyphTable &glyphs, const testsupport::Screen &screen) {
     std::set<std::uint32_t> hashes;
     for (bool blinkOn : {true, false})
         for (bool cursorOn : {true, false})
@@ -108,8 +109,8 @@ void WriteFile(const fs::path &path, const std::vector<std::uint8_t> &bytes) {
 
 struct Run {
     int exitCode = 0;
-    std::string failure;           /* Set when the program waited for a key after the last one. */
-    testsupport::Screen screen;    /* Where it waited for that key, or its last screen. */
+    std::string failure;        /* Set when the program waited for a key after the last one. */
+    testsupport::Screen screen; /* Where it waited for that key, or its last screen. */
     std::vector<testsupport::Waited> pauses;
     std::size_t paletteFrames = 0;
 };
@@ -140,12 +141,7 @@ int main(int argc, char **argv) {
     const std::string name = argv[1];
     const fs::path folder = fs::absolute(argv[2]);
     const std::function<int()> program = name == "crewapp" ? crewapp::RunCrewapp : zindle::RunZindle;
-    std::string error;
-    const auto glyphs = window::LoadGlyphTable(window::kConsoleFontFolder, error);
-    if (!glyphs) {
-        std::cerr << error << "\n";
-        return 1;
-    }
+    const vga::GlyphTable *glyphs = &vga::BuiltInGlyphs();
     fs::create_directories(folder / "steps");
     fs::create_directories(folder / "files");
 
@@ -169,16 +165,16 @@ int main(int argc, char **argv) {
         if (wait) {
             const Run run = RunHeadless(program, codes, (folder / "steps").string());
             WriteFile(folder / ("step-" + std::to_string(k - 3) + ".rgba"), Picture(*glyphs, run.screen, {}));
-            json << ",\"ended\":" << (run.failure.empty() ? "true" : "false") << ",\"hashes\":"
-                 << Json(Hashes(*glyphs, run.screen));
+            json << ",\"ended\":" << (run.failure.empty() ? "true" : "false")
+                 << ",\"hashes\":" << Json(Hashes(*glyphs, run.screen));
         }
         json << "}";
     }
     const Run whole = RunHeadless(program, codes, (folder / "files").string());
     WriteFile(folder / "final.rgba", Picture(*glyphs, whole.screen, {}));
     json << "],\"exitCode\":" << whole.exitCode << ",\"failure\":" << JsonString(whole.failure)
-         << ",\"paletteFrames\":" << whole.paletteFrames << ",\"final\":" << Json(Hashes(*glyphs, whole.screen))
-         << ",\"pauses\":[";
+         << ",\"paletteFrames\":" << whole.paletteFrames
+         << ",\"final\":" << Json(Hashes(*glyphs, whole.screen)) << ",\"pauses\":[";
     for (std::size_t k = 0; k < whole.pauses.size(); ++k)
         json << (k ? "," : "") << "{\"ms\":" << whole.pauses[k].pauseMs
              << ",\"hashes\":" << Json(Hashes(*glyphs, whole.pauses[k])) << "}";

@@ -126,7 +126,6 @@ class Page:
         self.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
                                     {"behavior": "allow", "downloadPath": self.downloads})
         self.driver.get("http://127.0.0.1:%d/%s" % (site.server_port, page))
-        self.canvas = self.driver.find_element("id", "appgen-screen")
 
     def close(self):
         self.driver.quit()

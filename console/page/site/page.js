@@ -63,8 +63,9 @@ var AppgenPage = (function () {
   function fit() {
     const room = canvas.parentElement.clientWidth;
     const tall = window.innerHeight - 120;
-    const scale = Math.min(Math.floor(room / kWidth), Math.floor(tall / kHeight));
-    // Below one whole multiple the screen takes the width there is (page.css keeps its shape).
+    // Whole multiples only; below one the screen takes the width there is
+    // (page.css keeps its shape). A low window scrolls rather than blur it.
+    const scale = Math.max(Math.min(Math.floor(room / kWidth), Math.floor(tall / kHeight)), room >= kWidth ? 1 : 0);
     canvas.style.width = scale >= 1 ? kWidth * scale + "px" : "100%";
   }
   window.addEventListener("resize", fit);

@@ -169,6 +169,9 @@ pictures: build
 	$(call install-packages,$(PICTURE_PACKAGES))
 	@tools/screenshots.sh $(BUILD)/bin docs
 	@tools/window_screenshots.sh $(BUILD)/bin docs
+	@$(MAKE) --no-print-directory web
+	@cmake --build $(BUILD) -j $(JOBS) --target web_reference
+	@WEB_REFERENCE=$(BUILD)/bin/web_reference $(WEB_PYTHON) tools/web_screenshots.py $(WEB_BUILD)/site docs
 
 # libFuzzer targets (tests/fuzz), built with clang++ in their own folder.
 FUZZ_BUILD   := build-fuzz

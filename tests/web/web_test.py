@@ -282,6 +282,23 @@ class WebPage(unittest.TestCase):
         self.assertIn("vx-art.app could not be sent (the server answered 403)", status)
         self.assertIn("crewapp has ended.", status)
 
+    def test_crewapp_all_three_questionnaires_give_three_downloads(self):
+        steps = [
+            ("", "the menu"),
+            ("<enter>" + "a<enter>" * 10 + "ab<enter>", "the menu after the artist questionnaire"),
+            ("<down><enter>" + "d<enter>" * 11, "the menu after the distro questionnaire"),
+            ("<down><enter>" + "m<enter>" * 12, "the menu after the modder questionnaire"),
+        ]
+        session = reference("crewapp", self.folder, [keys for keys, _ in steps])
+        page = self.open("crewapp")
+        run_steps(self, page, self.folder, session, [label for _, label in steps])
+        names = ["ab-art.app", "ab-dist.app", "ab-modd.app"]
+        self.assertEqual(sorted(os.listdir(os.path.join(self.folder, "files"))), sorted(names))
+        for name in names:
+            with open(os.path.join(self.folder, "files", name), "rb") as file:
+                self.assertEqual(page.downloaded(name), file.read(), name)
+        self.assertEqual(page.script("return AppgenPage.files.map(f => f.name)"), names)
+
     def test_zindle_session_fades_at_70_hz_and_sends_the_file(self):
         steps = [
             ("", "the form after the start fades, field 1 current"),
@@ -334,6 +351,18 @@ class WebPage(unittest.TestCase):
         self.assertEqual(page.wait_for_end(), 0)
         page.wait_for(set(session["final"]), what="the abort message at the end")
         self.assertEqual(os.listdir(page.downloads), [], "an aborted form saves nothing")
+
+    def test_a_failed_file_ends_crewapp_with_its_run_time_error(self):
+        # A "/" in the abbreviation leaves the current folder: path not found.
+        session = reference("crewapp", self.folder, ["", "<enter>" + "a<enter>" * 10, "!a/<enter>"])
+        self.assertEqual(session["exitCode"], 3)
+        page = self.open("crewapp")
+        run_steps(self, page, self.folder, session, ["the menu", "the abbreviation question", "the error"])
+        self.assertEqual(page.wait_for_end(), 3)
+        page.wait_for(set(session["final"]), what="the run-time error report")
+        self.assertIn("crewapp has ended (exit code 3)",
+                      page.script("return document.getElementById('appgen-status').textContent"))
+        self.assertEqual(os.listdir(page.downloads), [])
 
     def test_ctrl_c_stops_the_program_with_255(self):
         session = reference("zindle", self.folder, ["", "Quill"])

@@ -384,13 +384,16 @@ class WebPage(unittest.TestCase):
                                     " document.documentElement.scrollWidth <= document.documentElement.clientWidth,"
                                     " document.getElementById('appgen-keys').textContent]")
                 canvas_width, canvas_height, rendering, focused, label, tab_index, fits, keys = shown
-                self.assertEqual(rendering, "pixelated")
+                self.assertEqual(rendering, "pixelated" if scale else "auto")
                 self.assertTrue(focused, "the screen has the focus at the start")
                 self.assertEqual(tab_index, 0)
                 self.assertIn("zindle", label)
                 self.assertTrue(fits, "the page scrolls sideways")
                 for key in ("Esc", "Alt+A", "Ctrl+C"):
                     self.assertIn(key, keys)
+                self.assertFalse(page.script("return AppgenPage.soundStarted"), "sound before a key")
+                page.press([{"name": "right", "codes": [0, 77]}])
+                self.assertTrue(page.script("return AppgenPage.soundStarted"), "no sound after a key")
                 if scale is None:
                     self.assertLess(canvas_width, 640)
                     self.assertAlmostEqual(canvas_height, canvas_width * 400 / 720, delta=1)

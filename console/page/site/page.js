@@ -20,6 +20,7 @@ var AppgenPage = (function () {
     presents: 0, // pictures put on the canvas
     paletteFrames: [], // performance.now() of each palette frame, the last kKeptFrames
     files: [], // { name, bytes, url, sent }
+    soundStarted: false, // browsers let sound start only after a key
   };
   const kKeptFrames = 4096;
 
@@ -67,6 +68,9 @@ var AppgenPage = (function () {
     // (page.css keeps its shape). A low window scrolls rather than blur it.
     const scale = Math.max(Math.min(Math.floor(room / kWidth), Math.floor(tall / kHeight)), room >= kWidth ? 1 : 0);
     canvas.style.width = scale >= 1 ? kWidth * scale + "px" : "100%";
+    // Whole multiples keep every pixel square and sharp; scaled down, pixels
+    // dropped whole would break the glyphs' strokes, so the browser blends them.
+    canvas.classList.toggle("appgen-reduced", scale < 1);
   }
   window.addEventListener("resize", fit);
   fit();
@@ -102,6 +106,7 @@ var AppgenPage = (function () {
     const AudioContextClass = window.AudioContext || window.webkitAudioContext;
     if (!AudioContextClass) return;
     audio = new AudioContextClass();
+    page.soundStarted = true;
     oscillator = audio.createOscillator();
     oscillator.type = "square";
     gain = audio.createGain();

@@ -4,7 +4,8 @@
 // window's renderer draws it: a hash of the 720x400 RGBA picture in each
 // blink and cursor phase that can differ (and the picture itself, for
 // naming the cells that differ). The whole session's pauses, last screen,
-// exit code, palette frames and files come last.
+// exit code, palette frames (each as the screen it showed) and files come
+// last.
 //
 //   web_reference crewapp|zindle FOLDER STEP...
 //
@@ -113,6 +114,8 @@ struct Run {
     testsupport::Screen screen; /* Where it waited for that key, or its last screen. */
     std::vector<testsupport::Waited> pauses;
     std::size_t paletteFrames = 0;
+    /* The screen of each palette frame: the cells last handed down before it, in its palette. */
+    std::vector<testsupport::Screen> frameScreens;
 };
 
 Run RunHeadless(const std::function<int()> &program, const std::vector<std::uint8_t> &codes,
@@ -128,6 +131,13 @@ Run RunHeadless(const std::function<int()> &program, const std::vector<std::uint
                                      : testsupport::LastWait(machine, testsupport::Wait::KeyRead);
     run.pauses = testsupport::Waits(machine, testsupport::Wait::Pause);
     run.paletteFrames = machine.frames.size();
+    for (const headless::PaletteFrame &frame : machine.frames) {
+        testsupport::Screen screen = testsupport::ScreenNow();
+        for (const headless::WaitRecord &wait : machine.waits)
+            if (wait.time <= frame.time) screen = testsupport::Screen::Of(wait.shown);
+        std::copy(std::begin(frame.components), std::end(frame.components), screen.palette.begin());
+        run.frameScreens.push_back(screen);
+    }
     return run;
 }
 
@@ -178,6 +188,9 @@ int main(int argc, char **argv) {
     for (std::size_t k = 0; k < whole.pauses.size(); ++k)
         json << (k ? "," : "") << "{\"ms\":" << whole.pauses[k].pauseMs
              << ",\"hashes\":" << Json(Hashes(*glyphs, whole.pauses[k])) << "}";
+    json << "],\"frames\":[";
+    for (std::size_t k = 0; k < whole.frameScreens.size(); ++k)
+        json << (k ? "," : "") << Json(Hashes(*glyphs, whole.frameScreens[k]));
     json << "]}\n";
     std::ofstream(folder / "session.json") << json.str();
     return 0;

@@ -320,6 +320,24 @@ class WebPage(unittest.TestCase):
         page = self.open("zindle")
         self.post_url(page, "/apply")
         run_steps(self, page, self.folder, session, [label for _, label in steps])
+
+        # From Enter on, every look at the canvas finds the prompt, a pause's
+        # screen, a frame of the end fade exactly as the palette held it, or
+        # the last screen.
+        fade = [set(frame) for frame in session["frames"]]
+        known = set(session["steps"][-2]["hashes"]) | set(session["final"])
+        for pause in session["pauses"]:
+            known.update(pause["hashes"])
+        seen_frames, strangers = set(), 0
+        while not page.script("return AppgenPage.ended"):
+            shown = page.script(CANVAS_HASH)
+            frame = next((k for k, hashes in enumerate(fade) if shown in hashes), None)
+            if frame is not None:
+                seen_frames.add(frame)
+            elif shown not in known:
+                strangers += 1
+        self.assertEqual(strangers, 0, "looks at the page that found none of the screens")
+        self.assertGreaterEqual(len(seen_frames), 3, "the page never showed the end fade")
         self.assertEqual(page.wait_for_end(), 0)
         page.wait_for(set(session["final"]), what="the upload screen at the end")
 

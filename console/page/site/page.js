@@ -210,6 +210,11 @@ var AppgenPage = (function () {
     onRuntimeInitialized: function () {
       ready = true;
     },
+    // The program could not be fetched or started (opened from the disk, a
+    // server without the .wasm, a browser without WebAssembly).
+    onAbort: function (what) {
+      say(program + " could not start (" + String(what).split(". Build with")[0] + "). The page must come from a web server.");
+    },
   };
   canvas.focus();
   return page;

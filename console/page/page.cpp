@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "console/app_file.h"
-#include "console/console.h"
 #include "console/page/page_keys.h"
 #include "console/page/page_machine.h"
 #include "console/vga/font.h"
@@ -48,11 +47,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE int appgen_page_key_room() { return sizeof page:
 
 namespace page {
 
-void StartPage() {
+console::Machine &StartPage() {
     machine = new PageMachine(vga::BuiltInGlyphs());
     console::WatchAppFileCloses(FileClosed);
-    console::UseMachine(*machine);
-    console::StartConsole();
+    return *machine;
 }
 
 } // namespace page

@@ -1,9 +1,12 @@
 #pragma once
-// The page's start: what a program's main calls in the web build.
+// The page's start: what console::Run calls in the web build.
+
+#include "console/machine.h"
 
 namespace page {
 
-/* Installs the page machine and starts the console. */
-void StartPage();
+/* Makes the page machine, which lives as long as the page, and hands it
+   the application files the program closes. */
+console::Machine &StartPage();
 
 } // namespace page

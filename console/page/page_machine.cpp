@@ -9,7 +9,6 @@
 #include <emscripten.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <vector>
@@ -29,12 +28,12 @@ EM_JS(void, appgen_page_tone, (int hz), { AppgenPage.tone(hz); });
 EM_JS(void, appgen_page_offer_file, (const char *name, const std::uint8_t *bytes, int size),
       { AppgenPage.offerFile(UTF8ToString(name), HEAPU8.slice(bytes, bytes + size)); });
 EM_JS(void, appgen_page_end, (int exitCode), { AppgenPage.end(exitCode); });
-EM_JS(double, appgen_page_now, (), { return performance.now(); });
 /* Returns after ms milliseconds, or at the next key; ms < 0: at the next key. */
 EM_ASYNC_JS(void, appgen_page_wait, (double ms), { await AppgenPage.wait(ms); });
 
-constexpr Millis kForever = std::numeric_limits<Millis>::infinity();
-constexpr std::int64_t kMicrosPerSecond = 1'000'000;
+using console::kNanosPerSecond;
+using console::Nanos;
+constexpr Nanos kForever = std::numeric_limits<Nanos>::max();
 
 /* The BIOS's bell: the speaker at 896 Hz for a quarter second, the program waiting. */
 constexpr int kBellHz = 896;
@@ -43,21 +42,16 @@ constexpr int kBellMs = 250;
 } // namespace
 
 PageMachine::PageMachine(const vga::GlyphTable &glyphs)
-    : glyphs_(glyphs), renderer_(glyphs_), frameBase_(appgen_page_now()) {}
-
-Millis PageMachine::FrameTime(std::int64_t tick) const {
-    return frameBase_ + static_cast<Millis>(console::FrameTickTime(tick, kMicrosPerSecond)) / 1000.0;
-}
+    : glyphs_(glyphs), renderer_(glyphs_), frameBase_(console::Now()) {}
 
 std::int64_t PageMachine::FrameNow() const {
     // The last tick that has begun: ticks stand at rounded-down times.
-    const auto micros = static_cast<std::int64_t>(std::floor((appgen_page_now() - frameBase_) * 1000.0));
-    return console::FirstTickAfter(micros, kMicrosPerSecond) - 1;
+    return console::FirstTickAfter(console::Now() - frameBase_, kNanosPerSecond) - 1;
 }
 
 /* When the pixels would next change by themselves: the next frame tick that
    flips the blink (while a cell blinks) or the cursor (while it shows). */
-Millis PageMachine::NextPhaseChange() const {
+Nanos PageMachine::NextPhaseChange() const {
     if (!haveDisplay_ || ended_) return kForever;
     bool blinking = false;
     for (int cell = 0; cell < vga::kCellCount && !blinking; ++cell)
@@ -66,7 +60,7 @@ Millis PageMachine::NextPhaseChange() const {
                       : blinking                   ? vga::kBlinkFrames
                                                    : 0;
     if (every == 0) return kForever;
-    return FrameTime((FrameNow() / every + 1) * every);
+    return frameBase_ + console::FrameTickTime((FrameNow() / every + 1) * every, kNanosPerSecond);
 }
 
 void PageMachine::Refresh() {
@@ -91,10 +85,10 @@ void PageMachine::Refresh() {
 
 /* Draws what changed, then gives the browser the thread until a key,
    until, or the next phase change. */
-void PageMachine::WaitOnce(Millis until) {
+void PageMachine::WaitOnce(Nanos until) {
     Refresh();
-    const Millis wake = std::min(until, NextPhaseChange());
-    appgen_page_wait(wake == kForever ? -1.0 : std::max(0.0, wake - appgen_page_now()));
+    const Nanos wake = std::min(until, NextPhaseChange());
+    appgen_page_wait(wake == kForever ? -1.0 : console::CeilMs(wake - console::Now()));
     Refresh();
 }
 
@@ -138,16 +132,16 @@ bool PageMachine::TakeBreak() {
 }
 
 void PageMachine::Sleep(int ms) {
-    const Millis deadline = appgen_page_now() + ms;
+    const Nanos deadline = console::Now() + Nanos{ms} * console::kNanosPerMs;
     // Keys are taken in while sleeping, so Ctrl+C is noted at once.
-    while (appgen_page_now() < deadline)
+    while (console::Now() < deadline)
         WaitOnce(deadline);
 }
 
 void PageMachine::WaitFrame() {
     // Frame ticks stand at fixed times; the next one strictly after now.
-    const Millis tick = FrameTime(FrameNow() + 1);
-    while (appgen_page_now() < tick)
+    const Nanos tick = console::NextFrameTick(frameBase_, console::Now(), kNanosPerSecond);
+    while (console::Now() < tick)
         WaitOnce(tick);
 }
 

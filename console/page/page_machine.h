@@ -7,15 +7,13 @@
 
 #include <cstdint>
 
+#include "console/clock.h"
 #include "console/machine.h"
 #include "console/page/page_keys.h"
 #include "console/vga/font.h"
 #include "console/vga/renderer.h"
 
 namespace page {
-
-/* The machine's clock: milliseconds since the page loaded, as the browser counts them. */
-using Millis = double;
 
 class PageMachine final : public console::Machine {
   public:
@@ -41,16 +39,15 @@ class PageMachine final : public console::Machine {
 
   private:
     void Refresh();
-    void WaitOnce(Millis until);
-    Millis NextPhaseChange() const;
+    void WaitOnce(console::Nanos until);
+    console::Nanos NextPhaseChange() const;
     std::int64_t FrameNow() const;
-    Millis FrameTime(std::int64_t tick) const;
 
     vga::GlyphTable glyphs_;
     vga::ScreenRenderer renderer_;
     console::DisplaySnapshot last_; /* The display last handed down. */
     bool haveDisplay_ = false;      /* Nothing is drawn before the first display. */
-    Millis frameBase_ = 0;          /* Frame ticks count from here. */
+    console::Nanos frameBase_ = 0;  /* Frame ticks count from here, on the monotonic clock (the browser's). */
     /* The picture as the canvas takes it: red, green, blue, alpha per pixel. */
     std::uint8_t rgba_[vga::kScreenWidth * vga::kScreenHeight * 4] = {};
 

@@ -148,8 +148,14 @@ var AppgenPage = (function () {
   });
 
   // ---- The application files: offered for download, and sent where the page says. ----
+  // The status line: what became of the last file, then how the program ended.
+  let fileNote = "", endNote = "";
+  function showStatus() {
+    status.textContent = [fileNote, endNote].filter(Boolean).join(" ");
+  }
   function say(text) {
-    status.textContent = text;
+    fileNote = text;
+    showStatus();
   }
   function download(entry) {
     const link = document.createElement("a");
@@ -198,8 +204,8 @@ var AppgenPage = (function () {
     page.ended = true;
     page.exitCode = exitCode;
     const how = exitCode === 0 ? "" : exitCode === 255 ? " (stopped by Ctrl+C)" : " (exit code " + exitCode + ")";
-    const line = program + " has ended" + how + ". Reload the page to start again.";
-    status.textContent = status.textContent ? status.textContent + " " + line : line;
+    endNote = program + " has ended" + how + ". Reload the page to start again.";
+    showStatus();
   };
 
   window.Module = {

@@ -412,6 +412,9 @@ class WebPage(unittest.TestCase):
                 self.assertFalse(page.script("return AppgenPage.soundStarted"), "sound before a key")
                 page.press([{"name": "right", "codes": [0, 77]}])
                 self.assertTrue(page.script("return AppgenPage.soundStarted"), "no sound after a key")
+                page.press([{"name": "tab", "codes": [9]}])
+                self.assertFalse(page.script("return document.activeElement === document.getElementById('appgen-screen')"),
+                                 "Tab does not leave the screen")
                 if scale is None:
                     self.assertLess(canvas_width, 640)
                     self.assertAlmostEqual(canvas_height, canvas_width * 400 / 720, delta=1)

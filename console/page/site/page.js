@@ -8,7 +8,6 @@ var AppgenPage = (function () {
   const kWidth = 720, kHeight = 400;
   const canvas = document.getElementById("appgen-screen");
   const context = canvas.getContext("2d", { alpha: false });
-  const picture = context.createImageData(kWidth, kHeight);
   const status = document.getElementById("appgen-status");
   const fileList = document.getElementById("appgen-files");
   const program = canvas.dataset.program;
@@ -25,15 +24,13 @@ var AppgenPage = (function () {
   const kKeptFrames = 4096;
 
   // ---- The picture: drawn at the browser's next display frame. ----
-  let source = null; // the machine's RGBA picture, a view of its memory
+  let picture = null; // the machine's RGBA picture, read where it lies in the program's memory
   let dirty = null; // rows [top, bottom) and columns [left, right) not yet on the canvas
   let drawPending = false;
 
   function present() {
     drawPending = false;
     if (dirty === null) return;
-    const rowBytes = kWidth * 4;
-    picture.data.set(source.subarray(dirty.top * rowBytes, dirty.bottom * rowBytes), dirty.top * rowBytes);
     context.putImageData(picture, 0, 0, dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top);
     dirty = null;
     page.presents++;
@@ -41,7 +38,8 @@ var AppgenPage = (function () {
   }
 
   page.draw = function (rgba, x, y, w, h) {
-    source = rgba;
+    if (picture === null)
+      picture = new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, kWidth * kHeight * 4), kWidth, kHeight);
     if (dirty === null) dirty = { left: x, top: y, right: x + w, bottom: y + h };
     else {
       dirty.left = Math.min(dirty.left, x);

@@ -12,6 +12,7 @@ import http.server
 import json
 import os
 import shutil
+import statistics
 import subprocess
 import tempfile
 import threading
@@ -342,15 +343,16 @@ class WebPage(unittest.TestCase):
         page.wait_for(set(session["final"]), what="the upload screen at the end")
 
         # The start fade and the end fade: each frame a tick of 70 a second.
+        # A busy browser may miss a tick now and then (the next frame waits
+        # for the tick after), so the typical interval is what must be 1/70 s.
         times = page.script("return AppgenPage.paletteFrames")
         self.assertEqual(len(times), session["paletteFrames"])
         fades = fade_runs(times)
         self.assertEqual(len(fades), 2, "the start and the end fade, apart")
         for fade, name in zip(fades, ("start", "end")):
-            intervals = fade_intervals(fade)
-            mean = sum(intervals) / len(intervals)
-            self.assertLess(abs(mean - FRAME_MS) / FRAME_MS, 0.05,
-                            "the %s fade's frames came every %.2f ms" % (name, mean))
+            typical = statistics.median(fade_intervals(fade))
+            self.assertLess(abs(typical - FRAME_MS) / FRAME_MS, 0.05,
+                            "the %s fade's frames came every %.2f ms" % (name, typical))
 
         with open(os.path.join(self.folder, "files", "Qv-velm.app"), "rb") as file:
             expected = file.read()

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -98,19 +100,21 @@ std::vector<std::vector<std::string>> XdotoolCommands(std::string_view script) {
     return commands;
 }
 
-VirtualDisplay::VirtualDisplay() {
+/* Starts Xvfb; display is ":N", or empty for any free number. Empty
+   when it did not start, else the display number it runs on. */
+std::string VirtualDisplay::StartServer(const std::string &display) {
     int ends[2];
-    if (pipe(ends) != 0) {
-        failure_ = "no pipe";
-        return;
-    }
-    // Xvfb picks a free display number and writes it to descriptor 3.
+    if (pipe(ends) != 0) return "";
+    // Xvfb writes the display number it runs on to descriptor 3.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    server_ =
-        Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "720x400x24", "-nolisten", "tcp"}, {}, &actions);
+    std::vector<std::string> argv{"Xvfb"};
+    if (!display.empty()) argv.push_back(display);
+    for (const char *argument : {"-displayfd", "3", "-screen", "0", "720x400x24", "-nolisten", "tcp"})
+        argv.emplace_back(argument);
+    server_ = Spawn(argv, {}, &actions);
     posix_spawn_file_actions_destroy(&actions);
     close(ends[1]);
     std::string number;
@@ -119,7 +123,26 @@ VirtualDisplay::VirtualDisplay() {
     while (poll(&wait, 1, kStepTimeoutMs) > 0 && read(ends[0], &c, 1) == 1 && c != '\n')
         number += c;
     close(ends[0]);
-    if (server_ < 0 || number.empty()) {
+    if (number.empty() && server_ > 0) {
+        kill(server_, SIGTERM);
+        waitpid(server_, nullptr, 0);
+        server_ = -1;
+    }
+    return number;
+}
+
+VirtualDisplay::VirtualDisplay() {
+    // Any free display number, or one of the range XVFB_DISPLAYS names
+    // ("35-39") on a machine whose displays are shared out.
+    std::string number;
+    int first = -1, last = -1;
+    if (const char *range = std::getenv("XVFB_DISPLAYS");
+        range && std::sscanf(range, "%d-%d", &first, &last) == 2)
+        for (int n = first; n <= last && number.empty(); ++n)
+            number = StartServer(":" + std::to_string(n));
+    else
+        number = StartServer("");
+    if (number.empty()) {
         failure_ = "Xvfb did not start (is the xvfb package installed?)";
         return;
     }

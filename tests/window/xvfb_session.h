@@ -28,7 +28,9 @@ namespace windowtest {
    it lacks. */
 std::vector<std::vector<std::string>> XdotoolCommands(std::string_view script);
 
-/* Xvfb on a free display number, 720x400 in 24-bit colour. */
+/* Xvfb on a free display number, 720x400 in 24-bit colour; with
+   XVFB_DISPLAYS=first-last in the environment, on the first free one of
+   that range. */
 class VirtualDisplay {
   public:
     VirtualDisplay();
@@ -48,6 +50,7 @@ class VirtualDisplay {
     bool Xdotool(const std::vector<std::string> &arguments);
 
   private:
+    std::string StartServer(const std::string &display);
     void AddKeysForAccentedLetters();
 
     pid_t server_ = -1;

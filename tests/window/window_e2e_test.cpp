@@ -73,9 +73,15 @@ TEST_F(WindowEndToEnd, CrewappSessionWritesTheSameFile) {
     ASSERT_FALSE(prompt.empty());
     ASSERT_TRUE(run.WaitForScreen(prompt, "the key prompt of the closing screen"));
     ASSERT_TRUE(run.Send(" "));
+    // The closing screen stays standing after the end, until the window is closed.
+    testsupport::ScratchDir endFolder("window-crewapp-end");
+    const e2e::HeadlessRun ended = e2e::RunHeadless(RunCrewappProgram, run.Codes(), {}, endFolder.Path());
+    ASSERT_EQ(ended.exitCode, 0);
+    ASSERT_TRUE(run.WaitForLastScreen(ended.screen, "the closing screen as the program left it"));
+    EXPECT_EQ(display.CloseWindows(), 1);
     int exitCode = -1;
     ASSERT_TRUE(run.WaitForEnd(exitCode));
-    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(exitCode, 0) << "closed after the end: the program's own code";
 
     ASSERT_EQ(headlessFolder.Names(), std::vector<std::string>{"vx-art.app"});
     EXPECT_EQ(windowFolder.Names(), headlessFolder.Names());
@@ -135,7 +141,7 @@ TEST_F(WindowEndToEnd, ZindleSessionWritesTheSameFile) {
 
     ASSERT_TRUE(run.Send("<enter>"));
     ASSERT_TRUE(run.WaitForScreen({saved.pauses.front()}, "the form and the prompt after the save"));
-    const std::vector<int> seen = run.WatchUntilEnd(pictures);
+    const std::vector<int> seen = run.WatchUntilLast(pictures);
     std::set<int> fadeFramesSeen;
     for (std::size_t k = 0; k < seen.size(); ++k) {
         EXPECT_GE(seen[k], 0) << "look " << k << " of " << seen.size() << " found none of the screens";
@@ -144,6 +150,8 @@ TEST_F(WindowEndToEnd, ZindleSessionWritesTheSameFile) {
             fadeFramesSeen.insert(seen[k]);
     }
     EXPECT_GE(fadeFramesSeen.size(), 3u) << "the window never showed the fade";
+    ASSERT_TRUE(run.WaitForLastScreen(saved.screen, "the upload screen"));
+    ASSERT_TRUE(run.Send("<enter>"));
     int exitCode = -1;
     ASSERT_TRUE(run.WaitForEnd(exitCode));
     EXPECT_EQ(exitCode, 0);
@@ -174,6 +182,11 @@ TEST_F(WindowEndToEnd, ZindleAltAAborts) {
         if (each.pauseMs == kPauseAfterAbortMs) pause = &each;
     ASSERT_NE(pause, nullptr);
     ASSERT_TRUE(run.WaitForScreen({*pause}, "the form during the pause after Alt+A"));
+    // The abort message stays standing after the end, the title saying so, until a key.
+    ASSERT_TRUE(run.WaitForLastScreen(aborted.screen, "the abort message"));
+    const std::vector<std::string> titles = display.WindowTitles();
+    EXPECT_EQ(titles, std::vector<std::string>{"zindle - ended, press a key or close the window"});
+    ASSERT_TRUE(run.Send("q"));
     int exitCode = -1;
     ASSERT_TRUE(run.WaitForEnd(exitCode));
     EXPECT_EQ(exitCode, 0);
@@ -200,6 +213,18 @@ TEST_F(WindowEndToEnd, WithoutATerminalTheWindowOpensByItselfAndCtrlCEndsWith255
     windowtest::WindowSideBySide run(display, program, RunZindleProgram);
     ASSERT_TRUE(run.Press("", "the form, field 1 current"));
     ASSERT_TRUE(display.Xdotool({"key", "ctrl+c"}));
+    // The break's caret and C stand on the last screen until a key: the
+    // headless run up to the form, then the break at its key read.
+    testsupport::ScratchDir headlessFolder("window-zindle-default-headless");
+    ASSERT_NE(e2e::RunHeadless(RunZindleProgram, run.Codes(), {}, headlessFolder.Path()).failure, "");
+    const int broken = headless::Run([] {
+        headless::Machine().PressBreak();
+        console::NextKey();
+        return 0;
+    });
+    ASSERT_EQ(broken, 255);
+    ASSERT_TRUE(run.WaitForLastScreen(testsupport::ScreenNow(), "the form and ^C"));
+    ASSERT_TRUE(run.Send("<esc>"));
     int exitCode = -1;
     ASSERT_TRUE(run.WaitForEnd(exitCode));
     EXPECT_EQ(exitCode, 255);

@@ -232,6 +232,28 @@ int VirtualDisplay::CloseWindows() {
     return asked;
 }
 
+std::vector<std::string> VirtualDisplay::WindowTitles() {
+    const Atom name = XInternAtom(display_, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+    std::vector<std::string> titles;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) return titles;
+    for (unsigned k = 0; k < count; ++k) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char *value = nullptr;
+        if (XGetWindowProperty(display_, children[k], name, 0, 1024, False, utf8, &type, &format, &items,
+                               &after, &value) == Success &&
+            value && type == utf8)
+            titles.emplace_back(reinterpret_cast<const char *>(value), items);
+        if (value) XFree(value);
+    }
+    if (children) XFree(children);
+    return titles;
+}
+
 bool VirtualDisplay::Xdotool(const std::vector<std::string> &arguments) {
     std::vector<std::string> argv{"xdotool"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -359,7 +381,7 @@ int ScreenPictures::Find(const std::vector<window::Pixel> &pixels, std::string &
     }
 }
 
-std::vector<int> WindowSideBySide::WatchUntilEnd(const ScreenPictures &screens) {
+std::vector<int> WindowSideBySide::WatchUntilLast(const ScreenPictures &screens) {
     std::vector<int> seen;
     std::string difference;
     const std::int64_t deadline = NowMs() + kStepTimeoutMs;
@@ -369,8 +391,35 @@ std::vector<int> WindowSideBySide::WatchUntilEnd(const ScreenPictures &screens) 
         // The window is gone once the program has ended: that look shows nothing of it.
         if (program_.Ended()) break;
         seen.push_back(screens.Find(pixels, difference));
+        if (seen.back() == screens.Count() - 1) break;
     }
     return seen;
+}
+
+::testing::AssertionResult WindowSideBySide::WaitForLastScreen(const testsupport::Screen &screen,
+                                                               std::string_view expected) {
+    const std::int64_t deadline = NowMs() + kStepTimeoutMs;
+    for (;;) {
+        bool ended = false;
+        for (const std::string &title : display_.WindowTitles())
+            ended = ended || title.find("ended, press a key or close the window") != std::string::npos;
+        if (ended) break;
+        if (program_.Ended())
+            return ::testing::AssertionFailure() << "the window went with the program (exit code "
+                                                 << *program_.Ended() << ") before " << expected;
+        if (NowMs() > deadline)
+            return ::testing::AssertionFailure() << "the title never said that the program ended";
+        poll(nullptr, 0, kLookEveryMs);
+    }
+    const ScreenPictures picture({screen});
+    int width = 0, height = 0;
+    std::string difference;
+    if (picture.Find(display_.Pixels(width, height), difference) != 0)
+        return ::testing::AssertionFailure()
+               << "after the end the window does not show " << expected << "; cells " << difference;
+    if (program_.Ended())
+        return ::testing::AssertionFailure() << "the program left before a key (" << *program_.Ended() << ")";
+    return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult WindowSideBySide::WaitForEnd(int &exitCode) {

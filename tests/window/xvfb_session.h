@@ -46,6 +46,9 @@ class VirtualDisplay {
     /* Asks every window on the display to close, as a window manager does
        when its close button is pressed (WM_DELETE_WINDOW); how many it asked. */
     int CloseWindows();
+    /* The titles of the windows on the display, as a window manager shows
+       them (_NET_WM_NAME, UTF-8). */
+    std::vector<std::string> WindowTitles();
     /* Runs xdotool with these arguments; false when it failed. */
     bool Xdotool(const std::vector<std::string> &arguments);
 
@@ -88,6 +91,7 @@ class ScreenPictures {
     /* The index of the screen that the display's pixels show, or -1; when
        none, difference names the cells that differ from the last one. */
     int Find(const std::vector<window::Pixel> &pixels, std::string &difference) const;
+    int Count() const { return static_cast<int>(pictures_.size()); }
 
   private:
     /* Per screen, its picture in each phase that can differ. */
@@ -110,9 +114,14 @@ class WindowSideBySide {
        blinking cells in either phase). */
     ::testing::AssertionResult WaitForScreen(const std::vector<testsupport::Screen> &screens,
                                              std::string_view expected);
-    /* Looks at the window again and again until the program ends: for each
-       look, the index of the screen it showed, or -1 for none of them. */
-    std::vector<int> WatchUntilEnd(const ScreenPictures &screens);
+    /* Looks at the window again and again until it shows the last of the
+       screens or the program ends: for each look, the index of the screen
+       it showed, or -1 for none of them. */
+    std::vector<int> WatchUntilLast(const ScreenPictures &screens);
+    /* Waits until the window's title says that the program has ended; then
+       the window must still show screen, the program still running. */
+    ::testing::AssertionResult WaitForLastScreen(const testsupport::Screen &screen,
+                                                 std::string_view expected);
     /* Waits until the program ends; its exit code. */
     ::testing::AssertionResult WaitForEnd(int &exitCode);
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <signal.h>
 #include <string>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -191,6 +192,8 @@ void DropAppFile(AppFile &file) {
     file.temporaryName[0] = '\0';
     CloseFolder(file);
 }
+
+void LetFileSizeLimitFailWrites() { ::signal(SIGXFSZ, SIG_IGN); }
 
 void CheckAppFile(AppFile &file, int code) {
     if (code == 0) return;

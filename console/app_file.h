@@ -64,6 +64,12 @@ int CloseAppFile(AppFile &file);
    name keeps what it had. Nothing happens when no file is open. */
 void DropAppFile(AppFile &file);
 
+/* Makes a file-size limit (RLIMIT_FSIZE) fail the write that would pass
+   it, as a full disk does, so that the file writers report it (101)
+   instead of the system ending the program with SIGXFSZ half-way through
+   a file. Every machine calls it once at its start. */
+void LetFileSizeLimitFailWrites();
+
 /* The one failure path of the file writers: when code is not 0, the file
    is dropped and the program ends with the run-time error report. */
 void CheckAppFile(AppFile &file, int code);

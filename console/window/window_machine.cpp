@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 
+#include "console/app_file.h"
 #include "console/speaker/speaker.h"
 
 namespace window {
@@ -99,6 +100,7 @@ WindowMachine::~WindowMachine() {
 bool WindowMachine::Open(std::string &error) {
     // Signals keep their usual actions; SDL is not to turn them into events.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    console::LetFileSizeLimitFailWrites();
     // Whole multiples stay sharp, and a stretched screen keeps its pixels square-edged.
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     const char *x = SDL_getenv("DISPLAY"), *wayland = SDL_getenv("WAYLAND_DISPLAY");

@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "crewapp/crewapp.h"
 #include "tests/e2e/side_by_side.h"
+#include "tests/support/file_size_limit.h"
 
 namespace {
 
@@ -133,6 +134,31 @@ TEST(CrewappTerminal, FullRunMatchesHeadlessRun) {
                         "e Marlow\r\n"),
               std::string::npos)
         << "the typed \"\xc3\xa9\" is not code 130 in the file";
+}
+
+TEST(CrewappTerminal, AFileSizeLimitEndsWithTheRunTimeErrorReport) {
+    testsupport::ScratchDir terminalFolder("e2e-crewapp-fsize");
+    testsupport::ScratchDir headlessFolder("e2e-crewapp-fsize-headless");
+    ptytest::SessionOptions options = e2e::ProgramOptions("/usr/bin/prlimit", terminalFolder.Path());
+    options.args = {"--fsize=0", CREWAPP_PROGRAM};
+    ptytest::Session session(options);
+    e2e::SideBySide run(session, RunCrewappProgram);
+    ASSERT_TRUE(run.Press("", "the menu"));
+    ASSERT_TRUE(run.Press("<enter>", "the first artist question"));
+    ASSERT_TRUE(run.Press("<enter><enter><enter><enter><enter><enter><enter><enter><enter><enter>",
+                          "the abbreviation question"));
+    run.Send("vx<enter>");
+    e2e::HeadlessRun failed;
+    {
+        const testsupport::FileSizeLimit limit(0);
+        failed = e2e::RunHeadless(RunCrewappProgram, run.Codes(), {}, headlessFolder.Path());
+    }
+    ASSERT_EQ(failed.exitCode, 101);
+    EXPECT_EQ(session.WaitExit(e2e::kStepTimeoutMs),
+              (ptytest::ProgramStatus{ptytest::ProgramStatus::Exited, 101}));
+    EXPECT_EQ(ptytest::Difference(session, failed.screen), "");
+    EXPECT_NE(session.ScreenText().find("Runtime error 101 at 0001:02A4."), std::string::npos);
+    EXPECT_EQ(terminalFolder.Names(), std::vector<std::string>{}) << "no temporary file left";
 }
 
 } // namespace

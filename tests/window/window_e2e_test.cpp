@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "console/headless/headless.h"
 #include "crewapp/crewapp.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/window/xvfb_session.h"
 #include "zindle/zindle.h"
 
@@ -191,6 +192,32 @@ TEST_F(WindowEndToEnd, ZindleAltAAborts) {
     ASSERT_TRUE(run.WaitForEnd(exitCode));
     EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(windowFolder.Names(), std::vector<std::string>{}) << "an aborted form writes nothing";
+}
+
+TEST_F(WindowEndToEnd, AFileSizeLimitEndsWithTheRunTimeErrorReportLeftStanding) {
+    testsupport::ScratchDir windowFolder("window-crewapp-fsize");
+    windowtest::WindowProgram program(display, CREWAPP_PROGRAM, windowFolder.Path(),
+                                      windowtest::WindowProgram::Choice::Asked, {"prlimit", "--fsize=0"});
+    windowtest::WindowSideBySide run(display, program, RunCrewappProgram);
+    ASSERT_TRUE(run.Press("", "the menu"));
+    ASSERT_TRUE(run.Press("<enter>", "the first artist question"));
+    ASSERT_TRUE(run.Press("<enter><enter><enter><enter><enter><enter><enter><enter><enter><enter>",
+                          "the abbreviation question"));
+    ASSERT_TRUE(run.Send("vx<enter>"));
+    testsupport::ScratchDir headlessFolder("window-crewapp-fsize-headless");
+    e2e::HeadlessRun failed;
+    {
+        const testsupport::FileSizeLimit limit(0);
+        failed = e2e::RunHeadless(RunCrewappProgram, run.Codes(), {}, headlessFolder.Path());
+    }
+    ASSERT_EQ(failed.exitCode, 101);
+    ASSERT_NE(failed.screen.AllText().find("Runtime error 101 at 0001:02A4."), std::string::npos);
+    ASSERT_TRUE(run.WaitForLastScreen(failed.screen, "the run-time error report"));
+    ASSERT_TRUE(run.Send(" "));
+    int exitCode = -1;
+    ASSERT_TRUE(run.WaitForEnd(exitCode));
+    EXPECT_EQ(exitCode, 101);
+    EXPECT_EQ(windowFolder.Names(), std::vector<std::string>{}) << "no temporary file left";
 }
 
 TEST_F(WindowEndToEnd, ClosingTheWindowEndsWith129AndWritesNothing) {

@@ -263,7 +263,8 @@ bool VirtualDisplay::Xdotool(const std::vector<std::string> &arguments) {
 }
 
 WindowProgram::WindowProgram(const VirtualDisplay &display, const std::string &program,
-                             const std::string &folder, Choice choice) {
+                             const std::string &folder, Choice choice,
+                             const std::vector<std::string> &wrapper) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
@@ -278,7 +279,8 @@ WindowProgram::WindowProgram(const VirtualDisplay &display, const std::string &p
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    std::vector<std::string> argv{program};
+    std::vector<std::string> argv(wrapper);
+    argv.push_back(program);
     if (choice == Choice::Asked) argv.emplace_back("--window");
     pid_ = Spawn(argv, environment, &actions, &attributes);
     posix_spawnattr_destroy(&attributes);

@@ -67,8 +67,10 @@ class WindowProgram {
   public:
     /* Whether it is started with --window, or left to open its window by itself. */
     enum class Choice { Asked, ByDefault };
+    /* The program is started through the wrapper's command when one is
+       given (such as prlimit and its options). */
     WindowProgram(const VirtualDisplay &display, const std::string &program, const std::string &folder,
-                  Choice choice = Choice::Asked);
+                  Choice choice = Choice::Asked, const std::vector<std::string> &wrapper = {});
     ~WindowProgram();
     WindowProgram(const WindowProgram &) = delete;
     WindowProgram &operator=(const WindowProgram &) = delete;

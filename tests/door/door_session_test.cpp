@@ -24,6 +24,7 @@
 #include "tests/door/bbs_profile.h"
 #include "tests/door/board.h"
 #include "tests/e2e/side_by_side.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/key_script.h"
 #include "tests/support/scratch_dir.h"
 #include "zindle/zindle.h"
@@ -417,6 +418,29 @@ TEST(DoorSession, AFileSavedOverOneAlreadyThereIsLoggedToo) {
     EXPECT_EQ(board.WaitExit(kEndTimeoutMs), kHangUpExit) << board.LastFailure();
     EXPECT_NE(doorFolder.File("vx-art.app").find("handle:Vexa"), std::string::npos);
     EXPECT_EQ(board.Errors(), "crewapp: node -, handle -: saved vx-art.app\n");
+}
+
+TEST(DoorSession, AFileSizeLimitEndsWithTheRunTimeErrorReport) {
+    testsupport::ScratchDir doorFolder("door-fsize");
+    testsupport::ScratchDir headlessFolder("door-fsize-headless");
+    Board board(
+        Door("/usr/bin/prlimit", doorFolder.Path(), Line::Pipes, {"--fsize=0", CREWAPP_PROGRAM, "--door"}));
+    BoardRun run(board, RunCrewappProgram);
+    ASSERT_TRUE(Play(run, {{"", "the menu"},
+                           {"<enter>", "the first artist question"},
+                           {"<enter><enter><enter><enter><enter><enter><enter><enter><enter><enter>",
+                            "the abbreviation question"}}));
+    run.Send("vx<enter>");
+    e2e::HeadlessRun failed;
+    {
+        const testsupport::FileSizeLimit limit(0);
+        failed = e2e::RunHeadless(RunCrewappProgram, run.Codes(), {}, headlessFolder.Path());
+    }
+    ASSERT_EQ(failed.exitCode, 101);
+    EXPECT_EQ(board.WaitExit(kEndTimeoutMs), 101) << board.LastFailure();
+    EXPECT_EQ(board.Screen().Difference(failed.screen), "");
+    EXPECT_EQ(doorFolder.Names(), std::vector<std::string>{}) << "no temporary file left";
+    EXPECT_EQ(board.Errors(), "") << "nothing saved";
 }
 
 /* A port on 127.0.0.1 that nothing listens on now. */

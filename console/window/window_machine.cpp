@@ -19,6 +19,7 @@
 #include <string>
 
 #include "console/app_file.h"
+#include "console/exit_code.h"
 #include "console/speaker/speaker.h"
 
 namespace window {
@@ -63,12 +64,6 @@ constexpr int kBellHz = 896;
 constexpr int kBellMs = 250;
 
 } // namespace
-
-Nanos MonotonicNow() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return Nanos{now.tv_sec} * kNanosPerSecond + now.tv_nsec;
-}
 
 SDL_Rect ScreenPlace(int width, int height, Aspect aspect) {
     const SDL_Point base = BaseSize(aspect);
@@ -243,7 +238,7 @@ void WindowMachine::HandleEvent(const SDL_Event &event) {
             dismissed_ = true;
             break;
         }
-        Finish(129);
+        Finish(console::kExitGone);
     case SDL_KEYDOWN:
         // A key still held when the program ended repeats: that is no new press.
         if (ended_ && event.key.repeat) break;
@@ -284,7 +279,7 @@ void WindowMachine::WaitOnce(Nanos until) {
     } else {
         const Nanos left = wake - clock_();
         if (left <= 0) return Refresh();
-        got = SDL_WaitEventTimeout(&event, static_cast<int>((left + 999'999) / 1'000'000)) != 0;
+        got = SDL_WaitEventTimeout(&event, console::CeilMs(left)) != 0;
     }
     if (got) HandleEvent(event);
     Pump();
@@ -325,7 +320,7 @@ bool WindowMachine::TakeBreak() {
 }
 
 void WindowMachine::Sleep(int ms) {
-    const Nanos deadline = clock_() + Nanos{ms} * 1'000'000;
+    const Nanos deadline = clock_() + Nanos{ms} * console::kNanosPerMs;
     // Keys are taken in while sleeping, so Ctrl+C is noted at once.
     while (clock_() < deadline)
         WaitOnce(deadline);
@@ -333,9 +328,7 @@ void WindowMachine::Sleep(int ms) {
 
 void WindowMachine::WaitFrame() {
     // Frame ticks stand at fixed times; the next one strictly after now.
-    const Nanos tick =
-        frameBase_ + console::FrameTickTime(console::FirstTickAfter(clock_() - frameBase_, kNanosPerSecond),
-                                            kNanosPerSecond);
+    const Nanos tick = console::NextFrameTick(frameBase_, clock_(), kNanosPerSecond);
     while (clock_() < tick)
         WaitOnce(tick);
 }

@@ -285,7 +285,7 @@ TEST_P(DoorLimit, OneLineNoticeThenEndsAsAfterAHangUp) {
         settings.dropFile = c.minutesLeft >= 0 ? "DOOR32.SYS" : "";
         settings.idleMinutes = c.idleMinutes;
         settings.nanosPerMinute = kQuickMinuteNanos;
-        door::StartDoor(settings);
+        console::StartConsoleOn(door::StartDoor(settings));
         RunCrewappProgram();
     };
     Board board(options);
@@ -315,7 +315,7 @@ TEST(DoorLimit, EveryKeyStartsTheIdleTimeAgain) {
         door::DoorSettings settings;
         settings.idleMinutes = kIdleMinutes;
         settings.nanosPerMinute = kQuickMinuteNanos;
-        door::StartDoor(settings);
+        console::StartConsoleOn(door::StartDoor(settings));
         RunCrewappProgram();
     };
     Board board(options);

@@ -443,6 +443,27 @@ TEST(DoorSession, AFileSizeLimitEndsWithTheRunTimeErrorReport) {
     EXPECT_EQ(board.Errors(), "") << "nothing saved";
 }
 
+/* Ctrl+J, a line feed alone long after the Enter that led to the closing
+   screen, is a key like any other: it ends the key prompt. */
+TEST(DoorSession, CtrlJLongAfterAnEnterEndsTheClosingScreen) {
+    testsupport::ScratchDir doorFolder("door-ctrlj");
+    testsupport::ScratchDir headlessFolder("door-ctrlj-headless");
+    Board board(Door(CREWAPP_PROGRAM, doorFolder.Path(), Line::Pipes, {"--door"}));
+    BoardRun run(board, RunCrewappProgram);
+    ASSERT_TRUE(Play(run, {{"", "the menu"}, {"<up>", "the bar on exit"}}));
+    run.Send("<enter>");
+    const e2e::HeadlessRun closing =
+        e2e::RunHeadless(RunCrewappProgram, run.Codes(), {}, headlessFolder.Path());
+    std::vector<testsupport::Waited> prompt;
+    for (const testsupport::Waited &pause : closing.pauses)
+        if (pause.Text(35, 24, 11) == "press a key") prompt.push_back(pause);
+    ASSERT_GT(prompt.size(), 3u);
+    ASSERT_TRUE(run.WaitForScreen(prompt[2], "the third frame of the key prompt")) << board.LastFailure();
+    board.Send("\n");
+    // Unheeded, the prompt would run on for some 19 seconds.
+    EXPECT_EQ(board.WaitExit(5000), 0) << board.LastFailure();
+}
+
 /* A port on 127.0.0.1 that nothing listens on now. */
 int FreePort() {
     const int probe = socket(AF_INET, SOCK_STREAM, 0);

@@ -161,4 +161,24 @@ TEST(CrewappTerminal, AFileSizeLimitEndsWithTheRunTimeErrorReport) {
     EXPECT_EQ(terminalFolder.Names(), std::vector<std::string>{}) << "no temporary file left";
 }
 
+/* Ctrl+J sends a line feed alone, long after the Enter that led to the
+   closing screen: a key like any other, which ends the key prompt. */
+TEST(CrewappTerminal, CtrlJLongAfterAnEnterEndsTheClosingScreen) {
+    testsupport::ScratchDir terminalFolder("e2e-crewapp-ctrlj");
+    testsupport::ScratchDir headlessFolder("e2e-crewapp-ctrlj-headless");
+    ptytest::Session session(e2e::ProgramOptions(CREWAPP_PROGRAM, terminalFolder.Path()));
+    e2e::SideBySide run(session, RunCrewappProgram);
+    ASSERT_TRUE(run.Press("", "the menu"));
+    ASSERT_TRUE(run.Press("<up>", "the bar on exit"));
+    run.Send("<enter>");
+    const e2e::HeadlessRun unstopped =
+        e2e::RunHeadless(RunCrewappProgram, run.Codes(), {}, headlessFolder.Path());
+    const std::vector<testsupport::Waited> frames = PromptFrames(unstopped);
+    ASSERT_EQ(frames.size(), std::size_t{kPromptFrames});
+    ASSERT_TRUE(run.WaitForScreen(frames[2], "the third frame of the key prompt"));
+    session.Send("\n");
+    // Unheeded, the prompt would run on for some 19 seconds.
+    EXPECT_EQ(session.WaitExit(5000), (ptytest::ProgramStatus{ptytest::ProgramStatus::Exited, 0}));
+}
+
 } // namespace

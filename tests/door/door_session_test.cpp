@@ -334,7 +334,7 @@ TEST(DoorLimit, EveryKeyStartsTheIdleTimeAgain) {
     const auto idle =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lastKey);
     EXPECT_GE(idle.count(), kIdleMs);
-    EXPECT_LE(idle.count(), kIdleMs * 3) << "long after the idle time";
+    EXPECT_LE(idle.count(), kIdleMs * 8 / 5) << "long after the idle time";
     EXPECT_EQ(board.Screen().RowText(25).rfind("No key for too long", 0), 0u) << board.Screen().ScreenText();
 }
 

@@ -76,6 +76,8 @@ class WindowMachine final : public console::Machine {
        the window waits for the person: for tests, which press a key or
        close the window from here. */
     std::function<void()> whenEnded;
+    /* The program has ended and its last screen still waits for a key or the close. */
+    bool LastScreenStanding() const { return ended_ && !dismissed_; }
 
   private:
     void HandleEvent(const SDL_Event &event);

@@ -216,7 +216,8 @@ TEST_F(WindowMachineTest, TheLastScreenStandsUntilAKeyOrTheCloseWithTheProgramsE
                     SDL_PushEvent(&repeat);
                     PushKey(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_LSHIFT);
                     machine.Pump();
-                    if (Shown(screen.View(), {true, true}) == "") std::fputs("still standing\n", stderr);
+                    if (machine.LastScreenStanding() && Shown(screen.View(), {true, true}) == "")
+                        std::fputs("still standing\n", stderr);
                     c.press();
                 };
                 machine.End(screen.View(), 7);

@@ -9,14 +9,11 @@ namespace window {
 namespace {
 
 /* The machine lives for the whole program and is never taken down: the
-   window goes with the process (see WindowMachine::Finish). Made once the
-   font is read. */
+   window goes with the process (see WindowMachine::Finish). */
 WindowMachine *machine = nullptr;
 
 console::Machine *OpenWindow(const WindowSettings &settings, std::string &error) {
-    const auto glyphs = LoadGlyphTable(kConsoleFontFolder, error);
-    if (!glyphs) return nullptr;
-    machine = new WindowMachine(*glyphs, settings);
+    machine = new WindowMachine(vga::BuiltInGlyphs(), settings);
     if (!machine->Open(error)) {
         error = "cannot open a window: " + error;
         return nullptr;

@@ -124,10 +124,21 @@ int Glyphs(const bench::Frame &frame) {
     return count;
 }
 
-SessionFigures MeasureSession(const std::string &program, const std::vector<bench::SessionStep> &steps,
-                              const Mode &mode) {
+/* Where the recordings are kept (--keep=FOLDER), for a look at the bytes; empty: nowhere. */
+std::string keepFolder;
+
+void Keep(const bench::Recording &recording, const char *program, const Mode &mode) {
+    if (keepFolder.empty()) return;
+    std::string name = keepFolder + "/" + program + "-" + mode.name + ".bytes";
+    std::replace(name.begin() + static_cast<std::ptrdiff_t>(keepFolder.size()), name.end(), ' ', '-');
+    std::ofstream(name, std::ios::binary) << recording.bytes;
+}
+
+SessionFigures MeasureSession(const char *name, const std::string &program,
+                              const std::vector<bench::SessionStep> &steps, const Mode &mode) {
     SessionFigures figures;
     const bench::Recording recording = bench::RecordSession(program, mode.args, steps);
+    Keep(recording, name, mode);
     figures.failure = recording.failure;
     figures.ours = recording.bytes.size();
     figures.peakKb = recording.peakKb;
@@ -147,7 +158,8 @@ SessionFigures MeasureSession(const std::string &program, const std::vector<benc
     return figures;
 }
 
-void SessionTable() {
+/* Returns the largest peak memory of the programs in the sessions. */
+long SessionTable() {
     struct Program {
         const char *name;
         std::string path;
@@ -164,7 +176,7 @@ void SessionTable() {
     long peakKb = 0;
     for (const Program &program : programs) {
         for (const Mode &mode : Modes()) {
-            const SessionFigures figures = MeasureSession(program.path, program.steps, mode);
+            const SessionFigures figures = MeasureSession(program.name, program.path, program.steps, mode);
             if (!figures.failure.empty())
                 std::printf("  (the %s session, %s, did not run through: %s)\n", program.name, mode.name,
                             figures.failure.c_str());
@@ -191,7 +203,7 @@ void SessionTable() {
     std::printf("  targets: every ratio <= 0.60 (worst %.2f: %s); a palette-mode fade frame <= 200 bytes "
                 "(worst %.0f: %s)\n",
                 worstRatio, Verdict(worstRatio <= 0.6), worstPaletteFrame, Verdict(worstPaletteFrame <= 200));
-    std::printf("  peak memory of the programs in these sessions: %ld kB at most\n", peakKb);
+    return peakKb;
 }
 
 /* A program's screen as the terminal shows it, a blank by its background. */
@@ -220,21 +232,18 @@ ptytest::SessionOptions StartOptions(const std::string &program, const std::stri
     return options;
 }
 
-/* The program's first screen, once it stands, and the program's peak memory then. */
-std::vector<ptytest::Cell> FirstScreen(const std::string &program, long &peakKb) {
+/* The program's first screen, once it stands. */
+std::vector<ptytest::Cell> FirstScreen(const std::string &program) {
     testsupport::ScratchDir folder("bench-start");
     ptytest::Session session(StartOptions(program, folder.Path()));
     (void)session.WaitFor([](const ptytest::Session &s) { return !s.Output().empty(); }, "output");
     (void)session.WaitQuiet(300);
-    std::ifstream status("/proc/" + std::to_string(session.ProgramPid()) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) peakKb = std::stol(line.substr(6));
     return Shown(session);
 }
 
 struct StartTimes {
     double firstByteMs = 0, fullScreenMs = 0;
+    long peakKb = 0; /* The program's peak memory once its first screen stands. */
 };
 
 /* From the start of the program to its first byte and to its first screen standing whole. */
@@ -253,6 +262,8 @@ StartTimes TimeStart(const std::string &program, const std::vector<ptytest::Cell
             return true;
         },
         "the first screen");
+    (void)session.WaitQuiet(30);
+    times.peakKb = bench::PeakKb(session.ProgramPid());
     return times;
 }
 
@@ -274,16 +285,15 @@ double RunOnce(const std::vector<std::string> &command) {
     return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
 }
 
-void StartTable() {
+void StartTable(long sessionPeakKb) {
     constexpr int kRuns = 21;
     std::printf(
         "Start-up in a pty answering as xterm (the default options: palette mode, as xterm answers the "
         "colour query), %d runs in turn, medians:\n",
         kRuns);
-    long crewappKb = 0, ncursesKb = 0;
-    const std::vector<ptytest::Cell> crewappScreen = FirstScreen(CREWAPP_PROGRAM, crewappKb);
-    const std::vector<ptytest::Cell> ncursesScreen = FirstScreen(NCURSES_SCREEN_PROGRAM, ncursesKb);
-    std::vector<double> ours[2], theirs[2], ratios;
+    const std::vector<ptytest::Cell> crewappScreen = FirstScreen(CREWAPP_PROGRAM);
+    const std::vector<ptytest::Cell> ncursesScreen = FirstScreen(NCURSES_SCREEN_PROGRAM);
+    std::vector<double> ours[3], theirs[3], ratios;
     for (int run = 0; run < kRuns; ++run) {
         const StartTimes our = TimeStart(CREWAPP_PROGRAM, crewappScreen);
         const StartTimes their = TimeStart(NCURSES_SCREEN_PROGRAM, ncursesScreen);
@@ -291,6 +301,8 @@ void StartTable() {
         ours[1].push_back(our.fullScreenMs);
         theirs[0].push_back(their.firstByteMs);
         theirs[1].push_back(their.fullScreenMs);
+        ours[2].push_back(static_cast<double>(our.peakKb));
+        theirs[2].push_back(static_cast<double>(their.peakKb));
         ratios.push_back(our.fullScreenMs / their.fullScreenMs);
     }
     const double ratio = Median(ratios);
@@ -307,17 +319,21 @@ void StartTable() {
     }
     std::printf("  --version: crewapp %.2f ms, zindle %.2f ms; ncurses' tput -V %.2f ms\n",
                 Median(version[0]), Median(version[1]), Median(version[2]));
+    const double ncursesKb = Median(theirs[2]);
+    const bool memoryMet = static_cast<double>(sessionPeakKb) <= ncursesKb && Median(ours[2]) <= ncursesKb;
     std::printf(
-        "  peak memory at the first screen: crewapp %ld kB, the ncurses program %ld kB (target <=: %s)\n",
-        crewappKb, ncursesKb, Verdict(crewappKb <= ncursesKb));
+        "  peak memory: crewapp at its first screen %.0f kB, the most in any whole session above %ld kB; "
+        "the ncurses program %.0f kB (target <=: %s)\n",
+        Median(ours[2]), sessionPeakKb, ncursesKb, Verdict(memoryMet));
 }
 
 } // namespace
 
-int main() {
+int main(int argc, char **argv) {
+    const std::string keep = "--keep=";
+    if (argc > 1 && std::string(argv[1]).rfind(keep, 0) == 0) keepFolder = argv[1] + keep.size();
     std::printf("bench_sessions: the real programs in a pseudo-terminal\n");
     PrintMachine();
-    SessionTable();
-    StartTable();
+    StartTable(SessionTable());
     return 0;
 }

@@ -36,6 +36,9 @@ struct Recording {
     std::string failure;       /* Set when the session did not run through. */
 };
 
+/* A running process's peak resident memory so far (VmHWM), in kB; 0 when unknown. */
+long PeakKb(int pid);
+
 /* xterm's own 16 colours and its default colours, and answers to colour
    queries, as a real xterm gives them. */
 ptytest::ColourTerminal XtermColours();

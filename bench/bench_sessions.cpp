@@ -170,8 +170,9 @@ long SessionTable() {
     std::printf(
         "Whole sessions in a pty answering as xterm (start-up questions and restore included), against\n"
         "ncurses painting the frames the terminal held (libvterm), a blank by its background alone:\n");
-    std::printf("  %-8s %-13s %10s %10s %6s %7s %26s %26s\n", "session", "colours", "our bytes", "ncurses",
-                "ratio", "frames", "start fade: ours/ncurses", "end fade: ours/ncurses");
+    std::printf("  %-8s %-13s %10s %10s %6s %7s %26s %26s %8s\n", "session", "colours", "our bytes",
+                "ncurses", "ratio", "frames", "start fade: ours/ncurses", "end fade: ours/ncurses",
+                "peak kB");
     double worstRatio = 0, worstPaletteFrame = 0;
     long peakKb = 0;
     for (const Program &program : programs) {
@@ -196,8 +197,9 @@ long SessionTable() {
                 if (mode.painter == bench::PainterColours::Palette)
                     worstPaletteFrame = std::max(worstPaletteFrame, runs[k]->OursPerFrame());
             }
-            std::printf("  %-8s %-13s %10zu %10zu %6.2f %7zu %26s %26s\n", program.name, mode.name,
-                        figures.ours, figures.theirs, ratio, figures.frames, fades[0], fades[1]);
+            std::printf("  %-8s %-13s %10zu %10zu %6.2f %7zu %26s %26s %8ld\n", program.name, mode.name,
+                        figures.ours, figures.theirs, ratio, figures.frames, fades[0], fades[1],
+                        figures.peakKb);
         }
     }
     std::printf("  targets: every ratio <= 0.60 (worst %.2f: %s); a palette-mode fade frame <= 200 bytes "

@@ -26,7 +26,7 @@ bool Set(const char *name) {
 
 } // namespace
 
-void StartWindow(const WindowSettings &settings) {
+console::Machine &StartWindow(const WindowSettings &settings) {
     // The window machine and SDL under it are loaded only now, so that a
     // terminal or door session never maps them.
     std::string error;
@@ -34,8 +34,7 @@ void StartWindow(const WindowSettings &settings) {
     if (module == nullptr) Fail("cannot open a window: " + error);
     console::Machine *machine = module->openWindow(settings, error);
     if (machine == nullptr) Fail(error);
-    console::UseMachine(*machine);
-    console::StartConsole();
+    return *machine;
 }
 
 bool WindowByDefault() {

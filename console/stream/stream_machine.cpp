@@ -60,8 +60,8 @@ void Line::Unframe(const std::uint8_t *bytes, std::size_t count, StreamMachine &
 void StreamMachine::UseSettings(const vt::EncoderSettings &settings, const vt::ReportedColours &reported) {
     settings_ = settings;
     reported_ = reported;
-    // After the 16 colours changed, xterm shows them at once only when its
-    // default colour is set again.
+    // A terminal that reported its colours gets them in xterm's short
+    // spelling, and a byte after each change so that xterm shows it at once.
     settings_.redrawWith = settings_.paletteMode ? &reported_ : nullptr;
     encoding_ = vt::Resolve(settings_);
 }
@@ -196,14 +196,14 @@ void StreamMachine::SendStartScreenColours(const console::Display &display) {
             shown_.colours.known[slot] = true;
         }
     }
-    vt::EncodeColours(slots, shown_.colours, out_);
+    vt::EncodeColours(slots, encoding_, shown_.colours, out_);
     const vt::ReportedColours::Entry *defaults[2] = {&reported_.foreground, &reported_.background};
     for (int k = 0; k < 2; ++k) {
         if (!defaults[k]->known) continue;
         const vt::ColourValue scaled = vt::ScaleColour(defaults[k]->rgb, now, start);
         if (defaultKnown_[k] && shownDefault_[k] == scaled) continue;
         vt::EncodeDefaultColour(k == 0 ? vt::DefaultColour::Foreground : vt::DefaultColour::Background,
-                                scaled, out_);
+                                scaled, encoding_, out_);
         shownDefault_[k] = scaled;
         defaultKnown_[k] = true;
     }

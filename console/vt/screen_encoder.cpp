@@ -556,17 +556,24 @@ void ForgetScreen(ShownScreen &shown) {
 
 void ForgetColours(ShownColours &colours) { std::memset(colours.known, 0, sizeof colours.known); }
 
-void AppendColourValue(const ColourValue &colour, Output &out) {
+void AppendColourValue(const ColourValue &colour, Output &out, bool short_) {
+    const std::uint16_t components[3] = {colour.red, colour.green, colour.blue};
+    if (short_) {
+        out.Append('#');
+        for (const std::uint16_t component : components)
+            AppendHex(static_cast<std::uint16_t>((component + 128u) / 257u << 8), 2, out);
+        return;
+    }
     const int digits = colour.digits >= 1 && colour.digits <= 4 ? colour.digits : 4;
     out.Append("rgb:");
-    const std::uint16_t components[3] = {colour.red, colour.green, colour.blue};
     for (int k = 0; k < 3; ++k) {
         if (k > 0) out.Append('/');
         AppendHex(components[k], digits, out);
     }
 }
 
-bool EncodeColours(const ColourValue (&want)[16], ShownColours &shown, Output &out) {
+bool EncodeColours(const ColourValue (&want)[16], const Encoding &encoding, ShownColours &shown,
+                   Output &out) {
     bool any = false;
     for (int slot = 0; slot < 16; ++slot) {
         if (shown.known[slot] && shown.slot[slot] == want[slot]) continue;
@@ -574,13 +581,15 @@ bool EncodeColours(const ColourValue (&want)[16], ShownColours &shown, Output &o
         out.Append(';');
         out.AppendNumber(static_cast<unsigned>(slot));
         out.Append(';');
-        AppendColourValue(want[slot], out);
+        AppendColourValue(want[slot], out, encoding.xtermColourValues);
         shown.slot[slot] = want[slot];
         shown.known[slot] = true;
         any = true;
     }
-    if (any) out.Append(seq::kSt);
-    return any;
+    if (!any) return false;
+    out.Append(seq::kSt);
+    if (encoding.xtermColourValues) out.Append(seq::kShowColourChange);
+    return true;
 }
 
 void DisplayColours(const console::Display &display, ColourValue (&slots)[16]) {
@@ -593,22 +602,17 @@ void DisplayColours(const console::Display &display, ColourValue (&slots)[16]) {
     }
 }
 
-void EncodeRedraw(const ReportedColours &colours, bool &otherSpelling, Output &out) {
-    const bool background = colours.background.known;
-    const ReportedColours::Entry &entry = background ? colours.background : colours.foreground;
-    if (!entry.known) return;
-    out.Append(background ? seq::kSetBackground : seq::kSetForeground);
-    if (otherSpelling) {
-        // #rrrrggggbbbb: the same 16-bit components.
-        out.Append('#');
-        for (const std::uint16_t component : {entry.rgb.red, entry.rgb.green, entry.rgb.blue})
-            AppendHex(component, 4, out);
-    } else {
-        out.Append(entry.text);
-    }
-    out.Append(seq::kSt);
-    otherSpelling = !otherSpelling;
+namespace {
+
+/* Whether the terminal answered the colour query at start: it speaks
+   xterm's colour language. */
+bool ReportedAny(const ReportedColours &colours) {
+    for (const ReportedColours::Entry &entry : colours.slot)
+        if (entry.known) return true;
+    return colours.foreground.known || colours.background.known;
 }
+
+} // namespace
 
 Encoding Resolve(const EncoderSettings &settings) {
     Encoding encoding;
@@ -616,7 +620,8 @@ Encoding Resolve(const EncoderSettings &settings) {
     encoding.colours = settings.paletteMode || settings.ansiBbs ? ColourMode::Ansi16 : settings.colours;
     encoding.indexedCells = settings.paletteMode;
     encoding.setsPalette = settings.paletteMode;
-    encoding.redrawWith = settings.paletteMode ? settings.redrawWith : nullptr;
+    encoding.xtermColourValues =
+        settings.paletteMode && settings.redrawWith != nullptr && ReportedAny(*settings.redrawWith);
     encoding.changePen = settings.ansiBbs ? ChangeBoldPen : ChangePen;
     encoding.darkBackgrounds = settings.ansiBbs && !settings.paletteMode;
     encoding.erase = settings.backColourErase && !settings.ansiBbs;
@@ -656,11 +661,7 @@ void EncodeUpdate(const console::Display &display, const Encoding &encoding, Sho
     if (encoding.setsPalette) {
         ColourValue slots[16];
         DisplayColours(display, slots);
-        if (EncodeColours(slots, shown.colours, out) && encoding.redrawWith) {
-            bool otherSpelling = !shown.colours.asReportedNext;
-            EncodeRedraw(*encoding.redrawWith, otherSpelling, out);
-            shown.colours.asReportedNext = !otherSpelling;
-        }
+        EncodeColours(slots, encoding, shown.colours, out);
     }
     Target target;
     PrepareTarget(display, encoding, shown, target);
@@ -736,9 +737,10 @@ void EncodeUpdate(const console::Display &display, const Encoding &encoding, Sho
     }
 }
 
-void EncodeDefaultColour(DefaultColour which, const ColourValue &colour, Output &out) {
+void EncodeDefaultColour(DefaultColour which, const ColourValue &colour, const Encoding &encoding,
+                         Output &out) {
     out.Append(which == DefaultColour::Foreground ? seq::kSetForeground : seq::kSetBackground);
-    AppendColourValue(colour, out);
+    AppendColourValue(colour, out, encoding.xtermColourValues);
     out.Append(seq::kSt);
 }
 

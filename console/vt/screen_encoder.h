@@ -38,8 +38,10 @@ struct EncoderSettings {
        column 80 and the last cell of row 25 is never written (it would
        scroll): it is erased in its background. */
     bool ansiBbs = false;
-    /* Palette mode: the colours the terminal reported, whose default colour
-       is set again after each change of the 16 (EncodeRedraw); none: no redraw. */
+    /* Palette mode: the colours the terminal reported at start. A terminal
+       that reported any takes xterm's colour values: the 16 are set in the
+       short spelling (#RRGGBB), each change followed by kShowColourChange;
+       none: "rgb:" values, and nothing after them. */
     const ReportedColours *redrawWith = nullptr;
 };
 
@@ -47,7 +49,6 @@ struct EncoderSettings {
 struct ShownColours {
     ColourValue slot[16];
     bool known[16];
-    bool asReportedNext; /* The next redraw spells the default colour as the terminal did. */
 };
 
 /* A cell's colours as the terminal is sent them (TerminalColour) and its blink. */
@@ -97,7 +98,9 @@ struct Encoding {
     bool indexedCells =
         false; /* Palette mode: cells by colour index, the terminal's colours carry the palette. */
     bool setsPalette = false; /* Palette mode: the terminal's 16 colours set to the display palette. */
-    const ReportedColours *redrawWith = nullptr; /* Set again after each change of the 16 (EncodeRedraw). */
+    /* Palette mode, a terminal that reported its colours: colour values as
+       #RRGGBB, and kShowColourChange after each change of the 16. */
+    bool xtermColourValues = false;
     /* Writes a change of pen: SGR in the colour mode, or bold and blink
        switched off only by a reset (ANSI-BBS). */
     void (*changePen)(const Pen &pen, ColourMode mode, ShownScreen &shown, Output &out) = nullptr;
@@ -135,34 +138,28 @@ void EncodeUpdate(const console::Display &display, const EncoderSettings &settin
                   Output &out);
 
 /* One OSC 4 sequence that sets those of the 16 terminal colours that differ
-   from what shown says they are; nothing when none differs. */
-bool EncodeColours(const ColourValue (&want)[16], ShownColours &shown, Output &out);
+   from what shown says they are, then kShowColourChange for a terminal
+   that takes xterm's colour values; nothing when none differs. */
+bool EncodeColours(const ColourValue (&want)[16], const Encoding &encoding, ShownColours &shown, Output &out);
 
 /* The display palette as the 16 terminal colours, by ANSI index: each text
    colour's entry of the attribute map, 8 bits a component. */
 void DisplayColours(const console::Display &display, ColourValue (&slots)[16]);
 
-/* A colour written as an X11 colour value, "rgb:" and the components in hex. */
-void AppendColourValue(const ColourValue &colour, Output &out);
+/* A colour written as an X11 colour value, "rgb:" and the components in hex;
+   short: "#RRGGBB", each component rounded to 8 bits, as xterm's colour parser takes it. */
+void AppendColourValue(const ColourValue &colour, Output &out, bool short_ = false);
 
 /* The terminal's default foreground or background colour (OSC 10, 11) set to
    a colour, or to a colour value as the terminal spelt it. */
 enum class DefaultColour { Foreground, Background };
-void EncodeDefaultColour(DefaultColour which, const ColourValue &colour, Output &out);
+void EncodeDefaultColour(DefaultColour which, const ColourValue &colour, const Encoding &encoding,
+                         Output &out);
 void EncodeDefaultColour(DefaultColour which, std::string_view value, Output &out);
 
 /* The terminal cleared and the one-line notice that a terminal of
    columns x rows is too small, cut to the width; the cursor hidden. */
 void EncodeNotice(int columns, int rows, ShownScreen &shown, Output &out);
-
-/* After the terminal's 16 colours changed, for xterm: it shows a changed
-   indexed colour only where it next draws, but redraws the whole screen at
-   once when its default background is set to a colour spelt differently
-   from the last time. So the background (or, not reported, the foreground)
-   is set again to the reported colour, in one of two exact spellings by
-   turns (otherSpelling flips); other terminals see the same colour set
-   again. Nothing when the terminal reported neither. */
-void EncodeRedraw(const ReportedColours &colours, bool &otherSpelling, Output &out);
 
 /* The bytes that hand the terminal back, small enough for a signal
    handler to keep ready. */

@@ -2,6 +2,8 @@
 
 #include "tests/support/grid_emulator.h"
 
+#include "tests/support/colour_terminal.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -21,25 +23,20 @@ GridEmulator::GridEmulator() : vt_(vterm_new(console::kScreenRows, console::kScr
     vterm_screen_reset(screen_, 1);
 }
 
-/* OSC 4 ; index ; rgb:rr/gg/bb [; index ; rgb:...]: the indexed colours set. */
+/* OSC 4 ; index ; colour [; index ; colour ...]: the indexed colours set. */
 int GridEmulator::Osc(const char *command, std::size_t length, void *user) {
-    const std::string text(command, length);
-    if (text.rfind("4;", 0) != 0) return 0;
-    std::size_t at = 2;
-    while (at < text.size()) {
-        int index = 0, used = 0;
-        unsigned red = 0, green = 0, blue = 0;
-        if (std::sscanf(text.c_str() + at, "%d;rgb:%2x/%2x/%2x%n", &index, &red, &green, &blue, &used) != 4 ||
-            index < 0 || index > 255)
-            return 0;
-        VTermColor colour;
-        vterm_color_rgb(&colour, static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green),
-                        static_cast<std::uint8_t>(blue));
-        vterm_state_set_palette_color(vterm_obtain_state(static_cast<GridEmulator *>(user)->vt_), index,
-                                      &colour);
-        at += static_cast<std::size_t>(used) + 1;
-    }
-    return 1;
+    VTermState *state = vterm_obtain_state(static_cast<GridEmulator *>(user)->vt_);
+    return testsupport::ParseSetColours(std::string(command, length),
+                                        [state](int index, std::uint32_t rgb) {
+                                            if (index < 0 || index > 255) return;
+                                            VTermColor colour;
+                                            vterm_color_rgb(&colour, static_cast<std::uint8_t>(rgb >> 16),
+                                                            static_cast<std::uint8_t>(rgb >> 8),
+                                                            static_cast<std::uint8_t>(rgb));
+                                            vterm_state_set_palette_color(state, index, &colour);
+                                        })
+               ? 1
+               : 0;
 }
 
 GridEmulator::~GridEmulator() { vterm_free(vt_); }

@@ -60,9 +60,7 @@ void Line::Unframe(const std::uint8_t *bytes, std::size_t count, StreamMachine &
 void StreamMachine::UseSettings(const vt::EncoderSettings &settings, const vt::ReportedColours &reported) {
     settings_ = settings;
     reported_ = reported;
-    // A terminal that reported its colours gets them in xterm's short
-    // spelling, and a byte after each change so that xterm shows it at once.
-    settings_.redrawWith = settings_.paletteMode ? &reported_ : nullptr;
+    settings_.reported = &reported_;
     encoding_ = vt::Resolve(settings_);
 }
 

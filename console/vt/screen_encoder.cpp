@@ -172,9 +172,14 @@ Move BestMove(const ShownScreen &shown, int row, int column, const Encoding &enc
     return relative.length <= absolute.length ? relative : absolute;
 }
 
-void AppendColour(ColourMode mode, std::uint32_t colour, bool background, Output &out) {
-    switch (mode) {
+void AppendColour(const Encoding &encoding, std::uint32_t colour, bool background, Output &out) {
+    switch (encoding.colours) {
     case ColourMode::TrueColour:
+        for (unsigned slot = 0; slot < 16; ++slot) {
+            if (encoding.reportedSlot[slot] != static_cast<std::int32_t>(colour)) continue;
+            out.AppendNumber((slot < 8 ? (background ? 40u : 30u) : (background ? 100u : 90u)) + (slot & 7));
+            return;
+        }
         out.Append(background ? "48;2;" : "38;2;");
         out.AppendNumber(colour >> 16 & 0xFF);
         out.Append(';');
@@ -194,7 +199,7 @@ void AppendColour(ColourMode mode, std::uint32_t colour, bool background, Output
     out.AppendNumber(base + ansi);
 }
 
-void ChangePen(const Pen &pen, ColourMode mode, ShownScreen &shown, Output &out) {
+void ChangePen(const Pen &pen, const Encoding &encoding, ShownScreen &shown, Output &out) {
     out.Append(seq::kCsi);
     bool first = true;
     auto separate = [&] {
@@ -212,11 +217,11 @@ void ChangePen(const Pen &pen, ColourMode mode, ShownScreen &shown, Output &out)
     }
     if (all || pen.fg != shown.currentPen.fg) {
         separate();
-        AppendColour(mode, pen.fg, false, out);
+        AppendColour(encoding, pen.fg, false, out);
     }
     if (all || pen.bg != shown.currentPen.bg) {
         separate();
-        AppendColour(mode, pen.bg, true, out);
+        AppendColour(encoding, pen.bg, true, out);
     }
     out.Append(seq::kGraphicRendition);
     shown.currentPen = pen;
@@ -226,7 +231,7 @@ void ChangePen(const Pen &pen, ColourMode mode, ShownScreen &shown, Output &out)
 /* An ANSI-BBS pen: the 16 colours as SGR 30-37 and 40-47 with bold for the
    bright foregrounds and blink for bit 7; bold and blink are switched off
    only by a reset, the one way that every such terminal knows. */
-void ChangeBoldPen(const Pen &pen, ColourMode, ShownScreen &shown, Output &out) {
+void ChangeBoldPen(const Pen &pen, const Encoding &, ShownScreen &shown, Output &out) {
     const Pen &was = shown.currentPen;
     const bool bright = pen.fg >= 8;
     const bool reset = !shown.penKnown || (was.fg >= 8 && !bright) || (was.blink && !pen.blink);
@@ -264,7 +269,7 @@ void ChangeBoldPen(const Pen &pen, ColourMode, ShownScreen &shown, Output &out) 
 /* Most cells are written in the pen of the cell before them: that test
    stays inline, the change itself does not. */
 inline void SetPen(const Pen &pen, const Encoding &encoding, ShownScreen &shown, Output &out) {
-    if (!shown.penKnown || !(shown.currentPen == pen)) encoding.changePen(pen, encoding.colours, shown, out);
+    if (!shown.penKnown || !(shown.currentPen == pen)) encoding.changePen(pen, encoding, shown, out);
 }
 
 /* A cell that shows no glyph: only its background can be seen. */
@@ -606,6 +611,13 @@ namespace {
 
 /* Whether the terminal answered the colour query at start: it speaks
    xterm's colour language. */
+/* A reported colour as 0xRRGGBB where it is exactly an 8-bit colour; -1 otherwise. */
+std::int32_t ExactRgb(const ReportedColours::Entry &entry) {
+    const ColourValue &c = entry.rgb;
+    if (!entry.known || c.red % 257 || c.green % 257 || c.blue % 257) return -1;
+    return static_cast<std::int32_t>(c.red / 257u << 16 | c.green / 257u << 8 | c.blue / 257u);
+}
+
 bool ReportedAny(const ReportedColours &colours) {
     for (const ReportedColours::Entry &entry : colours.slot)
         if (entry.known) return true;
@@ -621,7 +633,10 @@ Encoding Resolve(const EncoderSettings &settings) {
     encoding.indexedCells = settings.paletteMode;
     encoding.setsPalette = settings.paletteMode;
     encoding.xtermColourValues =
-        settings.paletteMode && settings.redrawWith != nullptr && ReportedAny(*settings.redrawWith);
+        settings.paletteMode && settings.reported != nullptr && ReportedAny(*settings.reported);
+    if (encoding.colours == ColourMode::TrueColour && settings.reported != nullptr)
+        for (int slot = 0; slot < 16; ++slot)
+            encoding.reportedSlot[slot] = ExactRgb(settings.reported->slot[slot]);
     encoding.changePen = settings.ansiBbs ? ChangeBoldPen : ChangePen;
     encoding.darkBackgrounds = settings.ansiBbs && !settings.paletteMode;
     encoding.erase = settings.backColourErase && !settings.ansiBbs;

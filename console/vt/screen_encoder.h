@@ -38,11 +38,12 @@ struct EncoderSettings {
        column 80 and the last cell of row 25 is never written (it would
        scroll): it is erased in its background. */
     bool ansiBbs = false;
-    /* Palette mode: the colours the terminal reported at start. A terminal
-       that reported any takes xterm's colour values: the 16 are set in the
-       short spelling (#RRGGBB), each change followed by kShowColourChange;
-       none: "rgb:" values, and nothing after them. */
-    const ReportedColours *redrawWith = nullptr;
+    /* The colours the terminal reported at start; none: it reported none.
+       In palette mode a terminal that reported any takes xterm's colour
+       values: the 16 are set in the short spelling (#RRGGBB), each change
+       followed by kShowColourChange. In 24-bit colour a cell whose colour
+       is exactly one of the 16 it reported takes that index. */
+    const ReportedColours *reported = nullptr;
 };
 
 /* The terminal's 16 indexed colours (ANSI order) as the encoder last set them. */
@@ -101,9 +102,14 @@ struct Encoding {
     /* Palette mode, a terminal that reported its colours: colour values as
        #RRGGBB, and kShowColourChange after each change of the 16. */
     bool xtermColourValues = false;
+    /* 24-bit colour: the terminal's 16 colours as it reported them, where a
+       report was exactly an 8-bit colour (0xRRGGBB; -1 otherwise). A cell of
+       such a colour is sent as SGR 30-37 or 90-97 (40-47, 100-107): 2 or 3
+       bytes where 38;2;r;g;b takes up to 16. */
+    std::int32_t reportedSlot[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     /* Writes a change of pen: SGR in the colour mode, or bold and blink
        switched off only by a reset (ANSI-BBS). */
-    void (*changePen)(const Pen &pen, ColourMode mode, ShownScreen &shown, Output &out) = nullptr;
+    void (*changePen)(const Pen &pen, const Encoding &encoding, ShownScreen &shown, Output &out) = nullptr;
     bool darkBackgrounds = false; /* Backgrounds as the nearest of the 8 dark colours. */
     bool erase = false;           /* ED, EL, ECH fill with the current background. */
     bool repeat = false;          /* REP repeats the last glyph. */

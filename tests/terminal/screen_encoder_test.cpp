@@ -430,13 +430,30 @@ TEST_F(ScreenEncoderTest, RawCodePage437SendsCodesAndLookAlikesForControlCodes) 
     EXPECT_EQ(Update(), "\xB0\xDB<\xF9");
 }
 
+TEST_F(ScreenEncoderTest, TrueColourSendsAColourTheTerminalReportedExactlyAsItsIndex) {
+    vt::ReportedColours reported{};
+    reported.slot[0] = {true, {0, 0, 0, 4}, "rgb:0000/0000/0000"};
+    reported.slot[15] = {true, {0xffff, 0xffff, 0xffff, 4}, "rgb:ffff/ffff/ffff"};
+    // Not exactly an 8-bit colour: VGA blue stays 24-bit.
+    reported.slot[4] = {true, {0, 0, 0xaaab, 4}, "rgb:0000/0000/aaab"};
+    settings_ = {ColourMode::TrueColour, true, true, true, false};
+    settings_.reported = &reported;
+    Put(1, 1, 'A', 0x0F);
+    Put(2, 1, 'B', 0x01);
+    Put(3, 1, 'C', 0xF0);
+    const std::string bytes = TakeOverAndUpdate();
+    EXPECT_NE(bytes.find("\x1b[0;97;40mA\x1b[38;2;0;0;170mB\x1b[5;30;48;2;170;170;170mC"), std::string::npos)
+        << bytes;
+    EXPECT_EQ(EmulatorDifference(), "");
+}
+
 TEST_F(ScreenEncoderTest, PaletteModeSpeaksXtermsShortColoursToATerminalThatReportedItsOwn) {
     // xterm showed each change of the 16 only once it read a byte after it
     // (xterm 379 on Xvfb): a NUL, where setting the background again took 21.
     vt::ReportedColours reported{};
     reported.background = {true, {0x3030, 0x6060, 0x9090, 4}, "rgb:3030/6060/9090"};
     settings_ = {ColourMode::TrueColour, true, true, true, true};
-    settings_.redrawWith = &reported;
+    settings_.reported = &reported;
     Put(1, 1, 'X', 0x1C);
     const std::string first = TakeOverAndUpdate();
     EXPECT_NE(

@@ -105,16 +105,19 @@ int NcursesPainter::ColourNumber(int held) const {
             throw std::runtime_error("ncurses painter: a 24-bit colour in an indexed session");
         return held;
     }
-    // xterm-direct takes 0-7 as the indexed colours, anything else as RGB.
+    // xterm-direct takes 0-7 as the indexed colours, anything else as RGB:
+    // a brighter indexed colour goes as the colour the terminal has for it.
     if (!(held & kDirectColour)) {
         if (held < 8) return held;
-        throw std::runtime_error("ncurses painter: an indexed colour above 7 in a 24-bit session");
+        if (held < 16) return static_cast<int>(palette_[held]);
+        throw std::runtime_error("ncurses painter: an indexed colour above 15 in a 24-bit session");
     }
     return held & 0xFFFFFF;
 }
 
 std::size_t NcursesPainter::Paint(const Frame &frame) {
     set_term(static_cast<SCREEN *>(screen_));
+    std::memcpy(palette_, frame.palette, sizeof palette_);
     if (colours_ == PainterColours::Palette) {
         for (int slot = 0; slot < 16; ++slot) {
             if (colourSet_[slot] && shownColour_[slot] == frame.palette[slot]) continue;

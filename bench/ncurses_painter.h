@@ -51,6 +51,7 @@ class NcursesPainter {
     };
     Slot *table_ = nullptr;
     std::uint32_t shownColour_[16]; /* Palette mode: what init_color last set. */
+    std::uint32_t palette_[16];     /* The terminal's 16 colours in the frame being painted. */
     bool colourSet_[16];
 };
 

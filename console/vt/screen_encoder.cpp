@@ -355,7 +355,12 @@ struct Target {
     std::uint32_t blankBelowBg[kRows + 2];
     bool changedBelow[kRows + 2]; /* Rows r..25 hold a cell that is not up to date. */
 
-    std::uint8_t Code(int index) const { return cells[2 * index]; }
+    /* A glyph in its own background's colour shows as a blank, and is one:
+       the last frames of a fade to black erase rows instead of rewriting them. */
+    std::uint8_t Code(int index) const {
+        const Pen &pen = PenOf(index);
+        return pen.fg == pen.bg ? std::uint8_t{' '} : cells[2 * index];
+    }
     const Pen &PenOf(int index) const { return pens[cells[2 * index + 1]]; }
 };
 

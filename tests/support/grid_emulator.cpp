@@ -83,7 +83,9 @@ std::string GridEmulator::Difference(const console::Display &display,
             const VTermScreenCell cell = Cell(column, row);
             const char32_t glyph = cell.chars[0] ? cell.chars[0] : U' ';
             const std::string where = "cell " + std::to_string(column) + "," + std::to_string(row);
-            if (glyph != console::kCp437Glyphs[code]) return where + " glyph";
+            // A glyph in its own background's colour may show as a blank.
+            const bool unseen = expected(attribute & 15) == expected((attribute >> 4) & 7);
+            if (glyph != console::kCp437Glyphs[code] && !(unseen && glyph == U' ')) return where + " glyph";
             if (glyph == U' ') {
                 if (!(RgbOf(cell.bg) == expected((attribute >> 4) & 7))) return where + " background";
                 continue;

@@ -98,7 +98,11 @@ std::string ExactDifference(const Session &session, const Expected &expected) {
             const std::uint8_t code = expected.video[offset], attribute = expected.video[offset + 1];
             const ptytest::Cell cell = session.CellAt(column, row);
             const std::string where = "cell " + std::to_string(column) + "," + std::to_string(row);
-            if (cell.glyph != console::kCp437Glyphs[code]) return where + " glyph";
+            // A glyph in its own background's colour may show as a blank.
+            const bool unseen = console::TextColourRgb(expected.palette, attribute & 15) ==
+                                console::TextColourRgb(expected.palette, attribute >> 4 & 7);
+            if (cell.glyph != console::kCp437Glyphs[code] && !(unseen && cell.glyph == U' '))
+                return where + " glyph";
             if (cell.bg != Packed(console::TextColourRgb(expected.palette, attribute >> 4 & 7)))
                 return where + " background";
             if (cell.glyph != U' ' &&

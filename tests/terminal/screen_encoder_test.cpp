@@ -180,8 +180,9 @@ TEST_F(ScreenEncoderTest, AHalfWayFadeFrameSendsTheScaledPaletteEntries) {
         {85, 40, 0},   {85, 85, 85},   {40, 40, 40},   {40, 40, 125},   {40, 125, 40}, {40, 125, 125},
         {125, 40, 40}, {125, 40, 125}, {125, 125, 40}, {125, 125, 125},
     };
+    // Black text on light grey: on black it would be a blank.
     for (int colour = 0; colour < 16; ++colour)
-        Put(1 + colour, 2, 'X', static_cast<std::uint8_t>(colour));
+        Put(1 + colour, 2, 'X', static_cast<std::uint8_t>(colour == 0 ? 0x70 : colour));
     for (int colour = 0; colour < 8; ++colour)
         Put(1 + colour, 3, ' ', static_cast<std::uint8_t>(colour << 4));
     TakeOverAndUpdate();
@@ -428,6 +429,17 @@ TEST_F(ScreenEncoderTest, RawCodePage437SendsCodesAndLookAlikesForControlCodes) 
     Put(4, 1, 7, 0x07);
     state_->cursorColumn = 5;
     EXPECT_EQ(Update(), "\xB0\xDB<\xF9");
+}
+
+TEST_F(ScreenEncoderTest, AGlyphInItsOwnBackgroundColourGoesAsABlank) {
+    // A row of blue on blue, as a fade leaves text in the end: erased, not written.
+    for (int column = 1; column <= 80; ++column)
+        Put(column, 3, 'X', 0x11);
+    Put(5, 4, 'Y', 0x1F);
+    const std::string bytes = TakeOverAndUpdate();
+    EXPECT_EQ(bytes.find('X'), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find('Y'), std::string::npos) << bytes;
+    EXPECT_EQ(EmulatorDifference(), "");
 }
 
 TEST_F(ScreenEncoderTest, TrueColourSendsAColourTheTerminalReportedExactlyAsItsIndex) {

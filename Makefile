@@ -41,7 +41,7 @@ all: build
 help:
 	@echo "make crewapp       build the two programs and start crewapp here (ARGS=... for its options)"
 	@echo "make zindle        build the two programs and start zindle here (ARGS=... for its options)"
-	@echo "make programs      build only the two programs (build/bin/crewapp, build/bin/zindle)"
+	@echo "make programs      build only the two programs and their SDL module (build/bin/crewapp, ...)"
 	@echo "make build         build everything: the programs, the tests and the benchmarks"
 	@echo "make test          the format check, every test, a short run of each fuzz target, every test"
 	@echo "                   under ASan + UBSan; one closing line for the whole run"
@@ -99,7 +99,7 @@ deb-packages:
 # are kept.
 programs: program-packages
 	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) $(CMAKE_ARGS) -DAPPGEN_TESTS=OFF >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS) --target crewapp zindle
+	@cmake --build $(BUILD) -j $(JOBS) --target crewapp zindle appgen_sdl
 
 build: test-packages
 	@[ -f $(BUILD)/build.ninja ] && grep -qx 'APPGEN_TESTS:BOOL=ON' $(BUILD)/CMakeCache.txt || \

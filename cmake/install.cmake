@@ -1,4 +1,4 @@
-# What an installation holds: the two programs, their manual pages
+# What an installation holds: the two programs, their SDL module, their manual pages
 # (compressed), and the README with its pictures, the licence and the
 # copyright file that also carries the built-in font's notice. Tests,
 # benchmarks and probes have no install rules.
@@ -21,6 +21,8 @@ endforeach()
 add_custom_target(man_pages ALL DEPENDS ${man_pages})
 
 install(TARGETS crewapp zindle RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The window machine and the speaker's sound, loaded by the programs when used.
+install(TARGETS appgen_sdl LIBRARY DESTINATION ${APPGEN_MODULE_DIR})
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/docs/copyright
         DESTINATION ${APPGEN_DOCDIR})

@@ -19,9 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -62,6 +60,22 @@ bool IsDirectory(const std::string &path) {
 }
 
 bool Exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+/* A whole file's bytes; false, errno set, when it cannot be read. Plain
+   stdio: the programs carry no stream library for one small file. */
+bool ReadWholeFile(const std::string &path, std::string &bytes) {
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.append(buffer, got);
+    const bool failed = std::ferror(file) != 0;
+    const int savedErrno = errno;
+    std::fclose(file);
+    errno = savedErrno;
+    return !failed;
+}
 
 /* The drop file named, or found in the folder named: DOOR32.SYS or door32.sys. */
 std::string FindDropFile(const std::string &given) {
@@ -168,11 +182,10 @@ StreamMachine &DoorLine::Start(const DoorSettings &settings) {
     const bool haveDrop = !settings.dropFile.empty();
     if (haveDrop) {
         const std::string path = FindDropFile(settings.dropFile);
-        std::ifstream file(path, std::ios::binary);
-        if (!file) Fail("cannot read the drop file " + path + ": " + std::strerror(errno));
-        std::ostringstream text;
-        text << file.rdbuf();
-        const DropFileReading reading = ReadDoor32(text.str());
+        std::string text;
+        if (!ReadWholeFile(path, text))
+            Fail("cannot read the drop file " + path + ": " + std::strerror(errno));
+        const DropFileReading reading = ReadDoor32(text);
         if (!reading.file) Fail("the drop file " + path + " " + reading.error);
         drop = *reading.file;
         node_ = std::to_string(drop.node);

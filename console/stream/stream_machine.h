@@ -135,6 +135,8 @@ class StreamMachine final : public console::Machine {
     void TakeOverScreen();
     /* The whole screen drawn again: after a resize or a return from a stop. */
     void Repaint();
+    /* The palette frame held back, sent now (or dropped while the line is busy). */
+    void SendHeldFrame();
     /* The line's size in cells; smaller than the screen shows the notice. */
     void Resize(int columns, int rows);
     bool TooSmall() const { return tooSmall_; }
@@ -178,6 +180,12 @@ class StreamMachine final : public console::Machine {
     vt::AnswerReader *answers_ = nullptr; /* During the exchange: where the bytes that come go. */
     vt::ShownScreen shown_{};
     console::DisplaySnapshot last_; /* The display last handed down. */
+    /* A palette frame not sent yet: it goes out at the machine's next call,
+       or a display that a Show or End brings overtakes it, so a frame that
+       stood for no time at all (a fade's last step just before the screen
+       is cleared) costs nothing. */
+    console::DisplaySnapshot heldFrame_;
+    bool frameHeld_ = false;
     vt::RestoreSequence restore_{};
     vt::Output out_;       /* Encoded, not yet on the wire. */
     std::string wire_;     /* On its way, framed for the line... */

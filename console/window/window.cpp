@@ -1,6 +1,5 @@
 #include "console/window/window.h"
 
-#include <SDL.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,15 +8,11 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/window/window_machine.h"
+#include "console/module/sdl_module.h"
 
 namespace window {
 
 namespace {
-
-/* The machine lives for the whole program and is never taken down: the
-   window goes with the process (see WindowMachine::Finish). */
-WindowMachine *machine = nullptr;
 
 [[noreturn]] void Fail(const std::string &line) {
     std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
@@ -29,24 +24,16 @@ bool Set(const char *name) {
     return value != nullptr && *value != '\0';
 }
 
-/* Wayland's library finds its display through XDG_RUNTIME_DIR unless
-   WAYLAND_DISPLAY is a full path; without either SDL's attempt can only
-   fail, and the library says so on standard error before our own line.
-   SDL then tries its other drivers as it would (an environment's
-   SDL_VIDEODRIVER still wins over this hint). */
-void SkipUnreachableWayland() {
-    const char *wayland = std::getenv("WAYLAND_DISPLAY");
-    if (Set("XDG_RUNTIME_DIR") || (wayland != nullptr && wayland[0] == '/')) return;
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,offscreen");
-}
-
 } // namespace
 
 console::Machine &StartWindow(const WindowSettings &settings) {
+    // The window machine and SDL under it are loaded only now, so that a
+    // terminal or door session never maps them.
     std::string error;
-    SkipUnreachableWayland();
-    machine = new WindowMachine(vga::BuiltInGlyphs(), settings);
-    if (!machine->Open(error)) Fail("cannot open a window: " + error);
+    const sdlmodule::SdlModule *module = sdlmodule::LoadSdlModule(error);
+    if (module == nullptr) Fail("cannot open a window: " + error);
+    console::Machine *machine = module->openWindow(settings, error);
+    if (machine == nullptr) Fail(error);
     return *machine;
 }
 

@@ -20,7 +20,7 @@
 
 #include "console/app_file.h"
 #include "console/exit_code.h"
-#include "console/speaker/speaker.h"
+#include "console/speaker/square_wave.h"
 
 namespace window {
 
@@ -335,7 +335,7 @@ void WindowMachine::WaitFrame() {
 
 void WindowMachine::Tone(int hz) {
     toneHz_ = hz;
-    if (settings_.sound) speaker::SpeakerTone(hz);
+    if (settings_.sound) speaker::SquareWaveTone(hz);
 }
 
 void WindowMachine::Beep() {
@@ -346,7 +346,7 @@ void WindowMachine::Beep() {
 }
 
 void WindowMachine::Finish(int exitCode) {
-    speaker::CloseSpeaker();
+    speaker::CloseSquareWave();
     // The window goes with the process: the display server takes it down
     // when the connection closes. Taking it down first would make the
     // display report, at the last moment, any fault of a request still on

@@ -95,7 +95,8 @@ std::string BbsScreen::Difference(const testsupport::Screen &screen) const {
                 (attribute & 0x80) != 0};
             const Cell shown = CellAt(column, row);
             // A blank shows its background alone.
-            const bool blank = expected.glyph == U' ' && shown.glyph == U' ';
+            // A glyph in its own background's colour may show as a blank.
+            const bool blank = (expected.glyph == U' ' || expected.fg == expected.bg) && shown.glyph == U' ';
             if (blank ? shown.bg == expected.bg
                       : shown.glyph == expected.glyph && shown.fg == expected.fg && shown.bg == expected.bg &&
                             shown.blink == expected.blink)

@@ -2,6 +2,8 @@
 
 #include "tests/support/grid_emulator.h"
 
+#include "tests/support/colour_terminal.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -15,24 +17,20 @@ GridEmulator::GridEmulator() : screen_(console::kScreenRows, console::kScreenCol
     vterm_screen_set_unrecognised_fallbacks(screen_.Screen(), &fallbacks, this);
 }
 
-/* OSC 4 ; index ; rgb:rr/gg/bb [; index ; rgb:...]: the indexed colours set. */
+/* OSC 4 ; index ; colour [; index ; colour ...]: the indexed colours set. */
 int GridEmulator::Osc(const char *command, std::size_t length, void *user) {
-    const std::string text(command, length);
-    if (text.rfind("4;", 0) != 0) return 0;
-    std::size_t at = 2;
-    while (at < text.size()) {
-        int index = 0, used = 0;
-        unsigned red = 0, green = 0, blue = 0;
-        if (std::sscanf(text.c_str() + at, "%d;rgb:%2x/%2x/%2x%n", &index, &red, &green, &blue, &used) != 4 ||
-            index < 0 || index > 255)
-            return 0;
-        VTermColor colour;
-        vterm_color_rgb(&colour, static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green),
-                        static_cast<std::uint8_t>(blue));
-        vterm_state_set_palette_color(static_cast<GridEmulator *>(user)->screen_.State(), index, &colour);
-        at += static_cast<std::size_t>(used) + 1;
-    }
-    return 1;
+    VTermState *state = static_cast<GridEmulator *>(user)->screen_.State();
+    return testsupport::ParseSetColours(std::string(command, length),
+                                        [state](int index, std::uint32_t rgb) {
+                                            if (index < 0 || index > 255) return;
+                                            VTermColor colour;
+                                            vterm_color_rgb(&colour, static_cast<std::uint8_t>(rgb >> 16),
+                                                            static_cast<std::uint8_t>(rgb >> 8),
+                                                            static_cast<std::uint8_t>(rgb));
+                                            vterm_state_set_palette_color(state, index, &colour);
+                                        })
+               ? 1
+               : 0;
 }
 
 VTermScreenCell GridEmulator::Cell(int column, int row) const { return screen_.RawCell(column, row); }
@@ -62,7 +60,9 @@ std::string GridEmulator::Difference(const console::Display &display,
             const VTermScreenCell cell = Cell(column, row);
             const char32_t glyph = cell.chars[0] ? cell.chars[0] : U' ';
             const std::string where = "cell " + std::to_string(column) + "," + std::to_string(row);
-            if (glyph != console::kCp437Glyphs[code]) return where + " glyph";
+            // A glyph in its own background's colour may show as a blank.
+            const bool unseen = expected(attribute & 15) == expected((attribute >> 4) & 7);
+            if (glyph != console::kCp437Glyphs[code] && !(unseen && glyph == U' ')) return where + " glyph";
             if (glyph == U' ') {
                 if (!(RgbOf(cell.bg) == expected((attribute >> 4) & 7))) return where + " background";
                 continue;

@@ -641,8 +641,9 @@ std::string Difference(const Session &session, const testsupport::Screen &screen
             const bool blink = (attribute & 0x80) != 0;
             const Cell shown = session.CellAt(column, row);
             if (shown.glyph == glyph && shown.fg == fg && shown.bg == bg && shown.blink == blink) continue;
-            // A blank shows its background alone.
-            if (glyph == U' ' && shown.glyph == glyph && shown.bg == bg) continue;
+            // A blank shows its background alone; a glyph in its own
+            // background's colour may show as a blank.
+            if ((glyph == U' ' || fg == bg) && shown.glyph == U' ' && shown.bg == bg) continue;
             if (++differences > 8) continue;
             report += "cell " + std::to_string(column) + "," + std::to_string(row) + ":";
             if (shown.glyph != glyph)

@@ -52,7 +52,7 @@ help:
 	@echo "make web           both programs on a web page: the static folder $(WEB_BUILD)/site"
 	@echo "make test-web      the web page in headless Chromium against headless runs"
 	@echo "make fuzz          every fuzz target for FUZZ_SECONDS (default 60); executions and findings"
-	@echo "make deps          install every Debian package that any target here needs"
+	@echo "make deps          install at once the packages of the build, the tests, fuzzing and make deb"
 	@echo "make release       the release build that install and deb use"
 	@echo "make install       install into PREFIX (default /usr/local); DESTDIR honoured"
 	@echo "make uninstall     remove what make install put into PREFIX (and DESTDIR), given the same"

@@ -10,12 +10,26 @@
 #include <vector>
 
 #include "console/machine.h"
-#include "console/window/font.h"
+#include "console/vga/font.h"
+#include "console/vga/renderer.h"
 #include "console/window/keys.h"
-#include "console/window/renderer.h"
 #include "console/window/window.h"
 
 namespace window {
+
+using vga::CellRect;
+using vga::GlyphTable;
+using vga::kBlinkFrames;
+using vga::kCellCount;
+using vga::kCellHeight;
+using vga::kCellWidth;
+using vga::kCursorBlinkFrames;
+using vga::kScreenHeight;
+using vga::kScreenWidth;
+using vga::Phases;
+using vga::PhasesAtFrame;
+using vga::Pixel;
+using vga::ScreenRenderer;
 
 using Nanos = std::int64_t;
 constexpr Nanos kNanosPerSecond = 1'000'000'000;

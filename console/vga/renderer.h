@@ -11,9 +11,9 @@
 #include "console/colours.h"
 #include "console/console.h"
 #include "console/machine.h"
-#include "console/window/font.h"
+#include "console/vga/font.h"
 
-namespace window {
+namespace vga {
 
 constexpr int kCellWidth = 9;
 constexpr int kCellHeight = kGlyphHeight;
@@ -88,4 +88,4 @@ class ScreenRenderer {
     bool known_ = false; /* False: shown_ says nothing yet. */
 };
 
-} // namespace window
+} // namespace vga

@@ -64,7 +64,8 @@ int main(int argc, char **argv) {
         for (int i = 4; i + 1 < argc; i += 2)
             for (std::uint8_t code : testsupport::KeyCodes(argv[i + 1]))
                 timed.push_back({std::strtoll(argv[i], nullptr, 10), code});
-        const e2e::HeadlessRun run = e2e::RunHeadless(program, testsupport::KeyCodes(argv[2]), timed, argv[3]);
+        const e2e::HeadlessRun run =
+            e2e::RunHeadless(program, testsupport::KeyCodes(argv[2]), timed, argv[3]);
         for (const testsupport::Waited &pause : run.pauses) {
             std::printf("pause %d %lld", pause.pauseMs, static_cast<long long>(pause.time));
             PrintScreen(pause);

@@ -607,18 +607,18 @@ def zindle_abort(guest, build, label, pc_font):
 
 
 def zindle_esc_then_letter(guest, build, label, pc_font):
-    """Esc, then a letter in a read of its own: Esc saves, as the keyboard sends them apart."""
+    """Esc, then a in a read of its own: Esc saves and a is typed, as the keyboard sends them apart."""
     show_shell_text(guest)
     session = Session(guest, build, "zindle", label, pc_font)
     guest.on_tty1("cd /root/run && /opt/appgen/run zindle")
     _, form = headless_run(build, "zindle", "")
     session.wait_for(form, "the form")
-    session.keys = "<esc>q"
+    session.keys = "<esc>a"
     _, expected = headless_run(build, "zindle", session.keys)
     guest.keys("<esc>")
     time.sleep(0.01)
-    guest.keys("q")
-    session.wait_for(expected, "Esc then q a moment apart: the abbreviation prompt with q")
+    guest.keys("a")
+    session.wait_for(expected, "Esc then a a moment apart: the abbreviation prompt with a")
     guest.keys("<ctrl-c>")
     guest.wait_tty1()
 

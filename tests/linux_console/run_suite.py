@@ -480,37 +480,45 @@ def show_shell_text(guest):
 
 
 def fade_samples(guest, until, seconds):
-    """Screendumps as fast as the monitor gives them, until until(dump) or the time is up."""
-    samples, deadline = [], time.time() + seconds
-    while time.time() < deadline:
+    """Screendumps as fast as the monitor gives them, each with its time,
+    until until(dump) or the time is up; the one that met until is left out."""
+    samples, began = [], time.time()
+    while time.time() < began + seconds:
         dump = guest.screendump()
-        samples.append(dump)
         if dump is not None and until(dump):
             break
+        samples.append((time.time() - began, dump))
     return samples
 
 
 def levels_of(samples):
-    """The brightness of each sample, runs of the same one taken once."""
+    """The brightness of each sample with its time, runs of the same one taken once."""
     levels = []
-    for dump in samples:
+    for at, dump in samples:
         level = brightness(dump)
-        if not levels or levels[-1] != level:
-            levels.append(level)
+        if not levels or levels[-1][1] != level:
+            levels.append((at, level))
     return levels
 
 
 def check_fade(levels, start, what):
     """A fade from start to black: darker at each change, through several
     steps between, and black at the end."""
-    i = levels.index(start) if start in levels else 0
+    values = [level for _, level in levels]
+    i = values.index(start) if start in values else 0
     run = levels[i:]
-    black = run.index(0) if 0 in run else None
+    black = next((k for k, (_, level) in enumerate(run) if level == 0), None)
     falling = run[:black + 1] if black is not None else run
-    steady = all(b < a for a, b in zip(falling, falling[1:]))
-    check(black is not None, what + ": reaches black", "darkest seen %d of %d" % (min(run), start))
-    check(steady and len(falling) >= 5, what + ": darkens step by step",
-          "brightness seen (sum of pixel values): %s" % falling[:30])
+    steady = all(b[1] < a[1] for a, b in zip(falling, falling[1:]))
+    seen = ", ".join("%.2fs %.0f%%" % (at, 100.0 * level / max(start, 1)) for at, level in run[:24])
+    check(black is not None, what + ": reaches black", "brightness seen: " + seen)
+    check(steady and len(falling) >= 5, what + ": darkens step by step", "brightness seen: " + seen)
+
+
+def black_rows(dump, first, last):
+    """Whether the rows (1-based) show nothing."""
+    return dump[3 * WIDTH * CELL_HEIGHT * (first - 1):3 * WIDTH * CELL_HEIGHT * last].count(0) == \
+        3 * WIDTH * CELL_HEIGHT * (last - first + 1)
 
 
 def cursor_visible(guest, column, row):
@@ -531,8 +539,10 @@ def check_given_back(guest, before, label, way, column=None, row=None):
     after = guest.state()
     for item, name in [("palette", "the palette"), ("font", "the font"), ("unimap", "the Unicode map"),
                        ("modes", "the keyboard, meta and display modes"), ("stty", "the terminal settings")]:
-        check(after.get(item) == before.get(item), "%s: after %s: %s as before" % (label, way, name),
-              "before %s, after %s" % (before.get(item, "")[:60], after.get(item, "")[:60]))
+        was, now = before.get(item, ""), after.get(item, "")
+        first = next((i for i, (a, b) in enumerate(zip(was, now)) if a != b), min(len(was), len(now)))
+        check(now == was, "%s: after %s: %s as before" % (label, way, name),
+              "from character %d: before %s, after %s" % (first, was[first:first + 40], now[first:first + 40]))
     c, r, cells = guest.vcsa()
     if column is not None:
         check((c, r) == (column, row), "%s: after %s: the cursor at (%d,%d)" % (label, way, column, row),
@@ -558,9 +568,10 @@ def zindle_save(guest, build, label, pc_font):
     lit_set = set(lit)
 
     def form_shows(dump):
-        return any(dump[3 * p:3 * p + 3] != b"\0\0\0" for p in range(0, WIDTH * HEIGHT, 7) if p not in lit_set)
+        return any(dump[3 * p:3 * p + 3] != b"\0\0\0" for p in range(0, WIDTH * HEIGHT, 5)
+                   if p not in lit_set and (p // WIDTH) % CELL_HEIGHT not in CURSOR_LINES)
     samples = fade_samples(guest, form_shows, 20)
-    check_fade(levels_of(samples[:-1]), start, "%s: zindle: the start fade over the shell's text" % label)
+    check_fade(levels_of(samples), start, "%s: zindle: the start fade over the shell's text" % label)
 
     session.wait_for(form, "the form after the start fade")
     check_pixels(guest, form, pc_font, "%s: zindle: the form after the start fade" % label)
@@ -576,11 +587,11 @@ def zindle_save(guest, build, label, pc_font):
     session.wait_for(prompt, "the form and the prompt in the pause after the save")
     full = brightness(guest.screendump())
 
+    # The upload screen: a few lines at the top, nothing below them.
     def upload_shows(dump):
-        return brightness(dump) > 0 and dump[:3 * WIDTH * 16] != bytes(3 * WIDTH * 16) and \
-            brightness(dump) < full // 4
+        return not black_rows(dump, 1, 3) and black_rows(dump, 7, ROWS)
     samples = fade_samples(guest, upload_shows, 20)
-    check_fade(levels_of(samples[:-1]), full, "%s: zindle: the end fade" % label)
+    check_fade(levels_of(samples), full, "%s: zindle: the end fade" % label)
     status = guest.wait_tty1()
     check(status == 0, "%s: zindle: exit code 0 after the save" % label, "exit code %s" % status)
     session.wait_for(end, "the upload screen at the end", timeout=5)

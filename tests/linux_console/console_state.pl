@@ -20,7 +20,7 @@ sub number_of {
 
 my $palette = "\0" x 48;
 ioctl($tty, 0x4B70, $palette) or die "GIO_CMAP: $!";
-print 'palette ', unpack('H*', $palette), "\n";
+print 'palette ', unpack('H*', substr($palette, 0, 48)), "\n";
 my $kd = pack('L', 0);
 ioctl($tty, 0x4B3B, $kd) or die "KDGETMODE: $!";
 printf "modes %d %d %d\n", number_of(0x4B44), number_of(0x4B62), unpack('L', $kd);

@@ -21,6 +21,7 @@ import base64
 import hashlib
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -41,7 +42,7 @@ FONT_FOLDER = "/usr/share/consolefonts"
 ATTRIBUTE_MAP = [0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63]
 STEP_TIMEOUT = 60.0
 # A screen that stands this long unchanged is what the program shows for now.
-STEADY_SECONDS = 5.0
+STEADY_SECONDS = 3.0
 # The scan lines of a cell that the cursor may light; brightness leaves them out.
 CURSOR_LINES = range(13, 16)
 
@@ -359,19 +360,21 @@ def font_of(state):
     return [data[i * 32:i * 32 + CELL_HEIGHT] for i in range(int(count))]
 
 
-def differences(shown, expected, shown_font, pc_font, limit=6):
-    """The cells whose glyph (as the loaded font draws it) or attribute differ."""
-    found = []
+def differences(shown, expected, shown_font, pc_font, limit=4):
+    """The cells whose glyph (as the loaded font draws it) or attribute
+    differ: how many, and the first few of each kind."""
+    glyphs, attributes = [], []
     for i in range(COLUMNS * ROWS):
         glyph, attribute = shown[2 * i], shown[2 * i + 1]
         want_char, want_attribute = expected.cells[2 * i], expected.cells[2 * i + 1]
-        glyph_ok = shown_font[glyph] == pc_font[want_char]
-        if not glyph_ok or attribute != want_attribute:
-            found.append("(%d,%d) glyph %d%s attribute %02x, wanted code %d attribute %02x" % (
-                i % COLUMNS + 1, i // COLUMNS + 1, glyph, "" if glyph_ok else " (another picture)", attribute,
-                want_char, want_attribute))
-    summary = "; ".join(found[:limit]) + (" ... %d cells in all" % len(found) if len(found) > limit else "")
-    return len(found), summary
+        where = "(%d,%d)" % (i % COLUMNS + 1, i // COLUMNS + 1)
+        if shown_font[glyph] != pc_font[want_char]:
+            glyphs.append("%s glyph %d for code %d" % (where, glyph, want_char))
+        if attribute != want_attribute:
+            attributes.append("%s attribute %02x for %02x" % (where, attribute, want_attribute))
+    summary = "%d glyphs wrong: %s; %d attributes wrong: %s" % (
+        len(glyphs), ", ".join(glyphs[:limit]), len(attributes), ", ".join(attributes[:limit]))
+    return len(glyphs) + len(attributes), summary
 
 
 def c6_to_8(value):
@@ -674,6 +677,8 @@ def main():
     if len(sys.argv) != 2:
         raise SystemExit(__doc__)
     build = os.path.abspath(sys.argv[1])
+    # Stopped from outside, the suite still stops its QEMU and removes its files.
+    signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(143))
     cache = os.path.join(build, "linux-console")
     began = time.time()
     rootfs = root_file_system(cache)

@@ -143,6 +143,7 @@ def suite_files(build):
         "exec /opt/appgen/lib/%s --library-path /opt/appgen/lib /opt/appgen/bin/$program \"$@\"\n"
         % loader).encode()))
     font = os.path.join(FONT_FOLDER, SETUP_FONT + ".psf.gz")
+    entries.append(("usr/share/consolefonts", 0o040755, b""))
     entries.append(("usr/share/consolefonts/" + SETUP_FONT + ".psf.gz", 0o100644, open(font, "rb").read()))
     return entries
 
@@ -556,6 +557,28 @@ def check_given_back(guest, before, label, way, column=None, row=None):
           "the cell under it has attribute %02x" % attribute)
 
 
+# The console's colour order to the PC's.
+ANSI_TO_PC = [0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15]
+
+
+def check_reading(guest, build, label, pc_font):
+    """The suite's own reading holds: the shell's screen as vcsa1, the loaded
+    font and the console's colours say, drawn by render(), is what
+    screendump shows."""
+    show_shell_text(guest)
+    column, row, cells = guest.vcsa()
+    state = guest.state()
+    colours = bytes.fromhex(state["palette"])
+    palette = bytearray(768)
+    for ansi in range(16):
+        entry = ATTRIBUTE_MAP[ANSI_TO_PC[ansi]] * 3
+        palette[entry:entry + 3] = bytes(v >> 2 for v in colours[3 * ansi:3 * ansi + 3])
+    shown = Expected(["shown", str(column), str(row), "1"], cells.hex(), palette.hex())
+    detail = pixel_differences(guest.screendump(), shown, font_of(state))
+    check(detail == "", "%s: the shell's screen drawn from vcsa1 and the colour map is what screendump shows"
+          % label, detail)
+
+
 def zindle_save(guest, build, label, pc_font):
     show_shell_text(guest)
     before = guest.state()
@@ -700,7 +723,7 @@ def main():
                 if setup:
                     guest.on_tty1(setup)
                     check(guest.wait_tty1() == 0, "%s: loaded" % label)
-                sessions = [zindle_save, zindle_abort, crewapp_to_closing]
+                sessions = [check_reading, zindle_save, zindle_abort, crewapp_to_closing]
                 if setup is None:
                     sessions.insert(2, zindle_esc_then_letter)
                 for session in sessions:

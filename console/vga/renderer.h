@@ -64,8 +64,6 @@ class ScreenRenderer {
     /* Draws the cells whose look differs from what the pixels show; returns
        the cells drawn, as one rectangle around them. */
     CellRect Render(const console::Display &display, Phases phases);
-    /* Every cell is drawn again at the next rendering. */
-    void Invalidate() { known_ = false; }
 
     /* 720x400 pixels, row after row. */
     const Pixel *Pixels() const { return pixels_.data(); }

@@ -30,12 +30,11 @@ bool Set(const char *name) {
 
 } // namespace
 
-void StartWindow(const WindowSettings &settings) {
+console::Machine &StartWindow(const WindowSettings &settings) {
     std::string error;
     machine = new WindowMachine(vga::BuiltInGlyphs(), settings);
     if (!machine->Open(error)) Fail("cannot open a window: " + error);
-    console::UseMachine(*machine);
-    console::StartConsole();
+    return *machine;
 }
 
 bool WindowByDefault() {

@@ -180,6 +180,7 @@ TerminalSetup ChooseSetup(const TerminalCapabilities &capabilities, const Surrou
         setup.keys = KeyProtocol::Kitty;
     else if (capabilities.modifyOtherKeys)
         setup.keys = KeyProtocol::ModifyOtherKeys;
+    setup.encoder.linuxConsole = IsLinuxConsole(surroundings.term);
     setup.encoder.backColourErase = capabilities.backColourErase;
     setup.encoder.repeat = capabilities.repeat;
     setup.encoder.paletteMode =

@@ -261,6 +261,46 @@ void ChangeBoldPen(const Pen &pen, ColourMode, ShownScreen &shown, Output &out) 
     shown.penKnown = true;
 }
 
+/* A Linux console pen: bright foregrounds as bold with 30-37, bold off
+   (22) for a dark one after a bright one; the rest as any change of pen. */
+void ChangeLinuxPen(const Pen &pen, ColourMode, ShownScreen &shown, Output &out) {
+    const Pen &was = shown.currentPen;
+    const bool all = !shown.penKnown;
+    const bool bright = pen.fg >= 8;
+    out.Append(seq::kCsi);
+    bool first = true;
+    auto separate = [&] {
+        if (!first) out.Append(';');
+        first = false;
+    };
+    if (all) {
+        out.Append('0');
+        first = false;
+    }
+    if (bright && (all || was.fg < 8)) {
+        separate();
+        out.Append('1');
+    } else if (!bright && !all && was.fg >= 8) {
+        separate();
+        out.Append("22");
+    }
+    if (all ? pen.blink : pen.blink != was.blink) {
+        separate();
+        out.Append(pen.blink ? "5" : "25");
+    }
+    if (all || (pen.fg & 7) != (was.fg & 7)) {
+        separate();
+        out.AppendNumber(30u + console::kPcColourOfAnsi[pen.fg & 7]);
+    }
+    if (all || pen.bg != was.bg) {
+        separate();
+        out.AppendNumber(40u + console::kPcColourOfAnsi[pen.bg & 7]);
+    }
+    out.Append(seq::kGraphicRendition);
+    shown.currentPen = pen;
+    shown.penKnown = true;
+}
+
 /* Most cells are written in the pen of the cell before them: that test
    stays inline, the change itself does not. */
 inline void SetPen(const Pen &pen, const Encoding &encoding, ShownScreen &shown, Output &out) {
@@ -613,11 +653,14 @@ void EncodeRedraw(const ReportedColours &colours, bool &otherSpelling, Output &o
 Encoding Resolve(const EncoderSettings &settings) {
     Encoding encoding;
     encoding.utf8 = settings.utf8;
-    encoding.colours = settings.paletteMode || settings.ansiBbs ? ColourMode::Ansi16 : settings.colours;
+    encoding.colours = settings.paletteMode || settings.ansiBbs || settings.linuxConsole ? ColourMode::Ansi16
+                                                                                         : settings.colours;
     encoding.indexedCells = settings.paletteMode;
     encoding.setsPalette = settings.paletteMode;
     encoding.redrawWith = settings.paletteMode ? settings.redrawWith : nullptr;
-    encoding.changePen = settings.ansiBbs ? ChangeBoldPen : ChangePen;
+    encoding.changePen = settings.ansiBbs        ? ChangeBoldPen
+                         : settings.linuxConsole ? ChangeLinuxPen
+                                                 : ChangePen;
     encoding.darkBackgrounds = settings.ansiBbs && !settings.paletteMode;
     encoding.erase = settings.backColourErase && !settings.ansiBbs;
     encoding.repeat = settings.repeat && !settings.ansiBbs;

@@ -38,6 +38,11 @@ struct EncoderSettings {
        column 80 and the last cell of row 25 is never written (it would
        scroll): it is erased in its background. */
     bool ansiBbs = false;
+    /* The Linux text console (TERM=linux): the 16 colours as SGR 30-37 and
+       40-47 with bold (1) for the bright foregrounds, switched off again
+       (22) for the dark ones, as its terminfo entry says; its 90-97 set bold
+       too, which a later 30-37 does not switch off. */
+    bool linuxConsole = false;
     /* Palette mode: the colours the terminal reported, whose default colour
        is set again after each change of the 16 (EncodeRedraw); none: no redraw. */
     const ReportedColours *redrawWith = nullptr;

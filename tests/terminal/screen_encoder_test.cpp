@@ -172,6 +172,23 @@ TEST_F(ScreenEncoderTest, SendsColoursAsTheTerminalsColourModeAllows) {
     }
 }
 
+/* The Linux console sets bold with 90-97 and keeps it through a later
+   30-37: bright is bold with 30-37 there, and a dark colour after a bright
+   one switches bold off, or it would show bright. */
+TEST_F(ScreenEncoderTest, OnTheLinuxConsoleBrightIsBoldAndDarkSwitchesItOff) {
+    settings_.colours = ColourMode::TrueColour; // as COLORTERM may say: the console has 16 colours
+    settings_.linuxConsole = true;
+    Put(1, 1, 'A', 0x0C); // light red
+    Put(2, 1, 'B', 0x04); // red: bold off
+    Put(3, 1, 'C', 0x09); // light blue: bold on again
+    Put(4, 1, 'D', 0x1E); // yellow on blue: bold kept
+    Put(5, 1, 'E', 0x97); // light grey on blue, blinking: bold off
+    const std::string bytes = Update();
+    EXPECT_NE(bytes.find("\x1b[0;1;31;40mA\x1b[22mB\x1b[1;34mC\x1b[33;44mD\x1b[22;5;37mE"), std::string::npos)
+        << bytes;
+    EXPECT_EQ(bytes.find("\x1b[9"), std::string::npos) << "a bright colour as 90-97: " << bytes;
+}
+
 TEST_F(ScreenEncoderTest, AHalfWayFadeFrameSendsTheScaledPaletteEntries) {
     // Each text colour at step 30 of 60: the 6-bit components halved,
     // truncating, then scaled to 8 bits.

@@ -311,20 +311,29 @@ inline void SetPen(const Pen &pen, const Encoding &encoding, ShownScreen &shown,
 bool IsBlank(std::uint8_t code) { return console::kCp437Glyphs[code] == U' '; }
 
 /* Whether two cells look the same: a blank shows its background alone. */
-bool LookAlike(std::uint8_t codeA, const Pen &penA, std::uint8_t codeB, const Pen &penB) {
+/* Two blanks look the same: the same background, and the same foreground
+   where the terminal's cursor shows in the foreground of the cell under it. */
+bool SameBlank(const Pen &penA, const Pen &penB, bool foregroundShows) {
+    return penA.bg == penB.bg && (!foregroundShows || penA.fg == penB.fg);
+}
+
+bool LookAlike(std::uint8_t codeA, const Pen &penA, std::uint8_t codeB, const Pen &penB,
+               bool foregroundShows) {
     if (codeA == codeB && penA == penB) return true;
-    return penA.bg == penB.bg && IsBlank(codeA) && IsBlank(codeB);
+    return SameBlank(penA, penB, foregroundShows) && IsBlank(codeA) && IsBlank(codeB);
 }
 
-bool CellUpToDate(const ShownScreen &shown, int index, std::uint8_t code, const Pen &pen) {
-    return shown.known[index] && LookAlike(shown.glyph[index], shown.pen[index], code, pen);
+bool CellUpToDate(const ShownScreen &shown, int index, std::uint8_t code, const Pen &pen,
+                  bool foregroundShows) {
+    return shown.known[index] && LookAlike(shown.glyph[index], shown.pen[index], code, pen, foregroundShows);
 }
 
-/* The pen a cell is written with: a blank takes the current foreground and
-   blink, so that only its background may need changing. */
-Pen PenFor(std::uint8_t code, const Pen &pen, const ShownScreen &shown) {
+/* The pen a cell is written with: a blank takes the current blink, and the
+   current foreground too where that does not show, so that only its
+   background may need changing. */
+Pen PenFor(std::uint8_t code, const Pen &pen, const ShownScreen &shown, bool foregroundShows) {
     if (!IsBlank(code) || !shown.penKnown) return pen;
-    return {shown.currentPen.fg, pen.bg, shown.currentPen.blink};
+    return {foregroundShows ? pen.fg : shown.currentPen.fg, pen.bg, shown.currentPen.blink};
 }
 
 /* Moves the terminal cursor to row, column. Along a row, unchanged cells in
@@ -336,8 +345,8 @@ void MoveCursor(int row, int column, const Encoding &encoding, ShownScreen &show
         bool fits = true;
         for (int c = shown.column; c < column && fits; ++c) {
             const int index = console::CellIndex(c, row);
-            fits = shown.known[index] &&
-                   LookAlike(shown.glyph[index], shown.pen[index], shown.glyph[index], shown.currentPen);
+            fits = shown.known[index] && LookAlike(shown.glyph[index], shown.pen[index], shown.glyph[index],
+                                                   shown.currentPen, encoding.blankForegroundShows);
             bytes += GlyphLength(shown.glyph[index], encoding.utf8);
             fits = fits && bytes <= move.length;
         }
@@ -382,12 +391,12 @@ void AppendCsi(int n, char final, Output &out) {
 struct Target {
     const std::uint8_t *cells;
     Pen pens[256];
-    /* For a blank cell, the last column (1-based) of the run of blanks with
-       its background that starts there; 0 for a cell that is not blank. */
+    /* For a blank cell, the last column (1-based) of the run of blanks that
+       look like it that starts there; 0 for a cell that is not blank. */
     std::uint8_t blankRunEnd[kCells];
-    /* Whether rows r..25 are all blanks of one background; that background. */
+    /* Whether rows r..25 are all blanks that look alike; their pen. */
     bool blankBelow[kRows + 2];
-    std::uint32_t blankBelowBg[kRows + 2];
+    Pen blankBelowPen[kRows + 2];
     bool changedBelow[kRows + 2]; /* Rows r..25 hold a cell that is not up to date. */
 
     std::uint8_t Code(int index) const { return cells[2 * index]; }
@@ -419,7 +428,7 @@ void PrepareTarget(const console::Display &display, const Encoding &encoding, co
     // The runs of blanks serve only the erasing of them.
     if (!encoding.erase) return;
     target.blankBelow[kRows + 1] = true;
-    target.blankBelowBg[kRows + 1] = 0;
+    target.blankBelowPen[kRows + 1] = {};
     target.changedBelow[kRows + 1] = false;
     bool anyBelow = false;
     for (int row = kRows; row >= 1; --row) {
@@ -427,11 +436,13 @@ void PrepareTarget(const console::Display &display, const Encoding &encoding, co
         for (int column = kColumns; column >= 1; --column) {
             const int index = console::CellIndex(column, row);
             const std::uint8_t code = target.Code(index);
-            if (!CellUpToDate(shown, index, code, target.PenOf(index))) changed = true;
+            if (!CellUpToDate(shown, index, code, target.PenOf(index), encoding.blankForegroundShows))
+                changed = true;
             if (!IsBlank(code)) {
                 target.blankRunEnd[index] = 0;
             } else if (column < kColumns && target.blankRunEnd[index + 1] != 0 &&
-                       target.PenOf(index + 1).bg == target.PenOf(index).bg) {
+                       SameBlank(target.PenOf(index + 1), target.PenOf(index),
+                                 encoding.blankForegroundShows)) {
                 target.blankRunEnd[index] = target.blankRunEnd[index + 1];
             } else {
                 target.blankRunEnd[index] = static_cast<std::uint8_t>(column);
@@ -439,10 +450,12 @@ void PrepareTarget(const console::Display &display, const Encoding &encoding, co
         }
         const int first = console::CellIndex(1, row);
         const bool wholeRow = target.blankRunEnd[first] == kColumns;
-        const std::uint32_t bg = target.PenOf(first).bg;
+        const Pen &pen = target.PenOf(first);
         target.blankBelow[row] =
-            wholeRow && (!anyBelow || (target.blankBelow[row + 1] && target.blankBelowBg[row + 1] == bg));
-        target.blankBelowBg[row] = bg;
+            wholeRow &&
+            (!anyBelow || (target.blankBelow[row + 1] &&
+                           SameBlank(target.blankBelowPen[row + 1], pen, encoding.blankForegroundShows)));
+        target.blankBelowPen[row] = pen;
         anyBelow = true;
         target.changedBelow[row] = changed || target.changedBelow[row + 1];
     }
@@ -473,12 +486,13 @@ bool TryErase(int row, int column, const Target &target, const Encoding &encodin
     int lastChanged = column;
     for (int c = column; c <= runEnd; ++c) {
         const int at = console::CellIndex(c, row);
-        if (!CellUpToDate(shown, at, target.Code(at), target.PenOf(at))) lastChanged = c;
+        if (!CellUpToDate(shown, at, target.Code(at), target.PenOf(at), encoding.blankForegroundShows))
+            lastChanged = c;
     }
     const int stretch = lastChanged - column + 1;
     enum { Screen, Line, Characters } how;
     if (runEnd == kColumns && row < kRows && target.changedBelow[row + 1] && target.blankBelow[row + 1] &&
-        target.blankBelowBg[row + 1] == pen.bg) {
+        SameBlank(target.blankBelowPen[row + 1], pen, encoding.blankForegroundShows)) {
         how = Screen;
     } else if (runEnd == kColumns && stretch > 3) {
         how = Line;
@@ -490,7 +504,7 @@ bool TryErase(int row, int column, const Target &target, const Encoding &encodin
         return false;
     }
     MoveTo(row, column, encoding, shown, out);
-    SetPen(PenFor(target.Code(index), pen, shown), encoding, shown, out);
+    SetPen(PenFor(target.Code(index), pen, shown, encoding.blankForegroundShows), encoding, shown, out);
     switch (how) {
     case Screen:
         out.Append(seq::kEraseBelow);
@@ -670,6 +684,7 @@ Encoding Resolve(const EncoderSettings &settings) {
     // An ANSI-BBS terminal's default colours were only ever set to what it
     // reported: those it did not report are left alone.
     encoding.resetsDefaultColours = !settings.ansiBbs;
+    encoding.blankForegroundShows = settings.linuxConsole;
     return encoding;
 }
 
@@ -713,7 +728,7 @@ void EncodeUpdate(const console::Display &display, const Encoding &encoding, Sho
             const int index = console::CellIndex(column, row);
             const std::uint8_t code = target.Code(index);
             const Pen &pen = target.PenOf(index);
-            if (CellUpToDate(shown, index, code, pen)) continue;
+            if (CellUpToDate(shown, index, code, pen, encoding.blankForegroundShows)) continue;
             if (encoding.erase && IsBlank(code) && TryErase(row, column, target, encoding, shown, out))
                 continue;
             MoveTo(row, column, encoding, shown, out);
@@ -727,7 +742,7 @@ void EncodeUpdate(const console::Display &display, const Encoding &encoding, Sho
                 shown.known[index] = true;
                 continue;
             }
-            SetPen(PenFor(code, pen, shown), encoding, shown, out);
+            SetPen(PenFor(code, pen, shown, encoding.blankForegroundShows), encoding, shown, out);
             AppendGlyph(code, encoding.utf8, out);
             int last = column; // the last cell this write covers
             if (encoding.repeat) {
@@ -736,8 +751,12 @@ void EncodeUpdate(const console::Display &display, const Encoding &encoding, Sho
                 int lastChanged = column;
                 for (int c = column + 1; c <= kColumns; ++c) {
                     const int at = index + (c - column);
-                    if (!LookAlike(target.Code(at), target.PenOf(at), code, pen)) break;
-                    if (!CellUpToDate(shown, at, target.Code(at), target.PenOf(at))) lastChanged = c;
+                    if (!LookAlike(target.Code(at), target.PenOf(at), code, pen,
+                                   encoding.blankForegroundShows))
+                        break;
+                    if (!CellUpToDate(shown, at, target.Code(at), target.PenOf(at),
+                                      encoding.blankForegroundShows))
+                        lastChanged = c;
                 }
                 const int more = lastChanged - column;
                 if (more > 0 && CsiLength(more) < more * GlyphLength(code, encoding.utf8)) {

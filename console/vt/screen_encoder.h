@@ -117,6 +117,11 @@ struct Encoding {
     bool keepsAutowrap = false;
     /* The restore resets the default colours the terminal did not report. */
     bool resetsDefaultColours = true;
+    /* The cursor takes the foreground of the cell under it (the Linux
+       console's VGA cursor), and erasing fills with the current foreground
+       too: a blank is written and erased in its own foreground, or the
+       cursor may stand invisible, black on black, over it. */
+    bool blankForegroundShows = false;
 };
 
 /* The encoding for settings, resolved once at start. */

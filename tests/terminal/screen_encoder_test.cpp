@@ -362,6 +362,23 @@ TEST_F(ScreenEncoderTest, AClearedScreenIsOneEraseAndBlanksKeepTheForeground) {
     EXPECT_EQ(EmulatorDifference(), "");
 }
 
+/* The Linux console's cursor takes the foreground of the cell under it, and
+   erasing fills with the current foreground: there a blank keeps its own. */
+TEST_F(ScreenEncoderTest, OnTheLinuxConsoleBlanksAreWrittenAndErasedInTheirOwnForeground) {
+    settings_ = {ColourMode::Ansi16, true, true, true, false};
+    settings_.linuxConsole = true;
+    for (int cell = 0; cell < vt::kCells; ++cell)
+        Put(cell % 80 + 1, cell / 80 + 1, ' ', 0x07);
+    Put(1, 1, 'A', 0x0F);
+    state_->cursorShape = console::kHiddenCursor;
+    const std::string first = TakeOverAndUpdate();
+    EXPECT_NE(first.find("\x1b[0;1;37;40mA\x1b[22m\x1b[J"), std::string::npos)
+        << "the rest erased in light grey, not white: " << first;
+    // A blank in another foreground is a change there.
+    Put(2, 1, ' ', 0x00);
+    EXPECT_EQ(Update(), "\x1b[30m ");
+}
+
 TEST_F(ScreenEncoderTest, PaletteModeSetsOnlyTheChangedTerminalColours) {
     settings_ = {ColourMode::TrueColour, true, true, true, true};
     for (int colour = 0; colour < 16; ++colour)

@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 #include "console/cp437.h"
@@ -43,13 +44,16 @@ std::optional<std::vector<UnicodePair>> ReadMap(int fd) {
     return read;
 }
 
+// The map goes to the console as it is held: a pair is the kernel's.
+static_assert(sizeof(UnicodePair) == sizeof(unipair) &&
+              offsetof(UnicodePair, glyph) == offsetof(unipair, fontpos));
+
 bool LoadMap(int fd, const std::vector<UnicodePair> &map) {
     unimapinit clear{};
     if (Control(fd, PIO_UNIMAPCLR, &clear) < 0) return false;
-    std::vector<unipair> pairs(map.size());
-    for (std::size_t i = 0; i < map.size(); ++i)
-        pairs[i] = {map[i].unicode, map[i].glyph};
-    unimapdesc desc{static_cast<unsigned short>(pairs.size()), pairs.data()};
+    // The console only reads the pairs.
+    unimapdesc desc{static_cast<unsigned short>(map.size()),
+                    reinterpret_cast<unipair *>(const_cast<UnicodePair *>(map.data()))};
     return Control(fd, PIO_UNIMAP, &desc) == 0;
 }
 
@@ -103,8 +107,9 @@ std::optional<Font> ReadFont(int fd) {
 }
 
 bool LoadFont(int fd, const Font &font) {
-    std::vector<std::uint8_t> glyphs = font.glyphs;
-    console_font_op op{KD_FONT_OP_SET, 0, font.width, font.height, font.count, glyphs.data()};
+    // The console only reads the glyphs.
+    console_font_op op{KD_FONT_OP_SET, 0,          font.width,
+                       font.height,    font.count, const_cast<unsigned char *>(font.glyphs.data())};
     if (Control(fd, KDFONTOP, &op) < 0) return false;
     return LoadMap(fd, font.map);
 }

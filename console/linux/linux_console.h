@@ -43,8 +43,9 @@ bool WriteColourMap(int fd, const ColourMap &colours);
 /* The console's font and Unicode map (KDFONTOP get, GIO_UNIMAP). */
 std::optional<Font> ReadFont(int fd);
 /* Loads the font and then its Unicode map (KDFONTOP set, PIO_UNIMAPCLR,
-   PIO_UNIMAP); false when the console refuses the font, which it does for a
-   process whose controlling terminal it is not. */
+   PIO_UNIMAP); false when the console refuses either, which it does for a
+   process whose controlling terminal it is not. Allocates nothing and makes
+   only system calls, so a signal handler may give a font back with it. */
 bool LoadFont(int fd, const Font &font);
 
 /* The PC's own font: the VGA glyphs built into the program, in code page 437

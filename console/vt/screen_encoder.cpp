@@ -3,6 +3,7 @@
 #include "console/vt/screen_encoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -483,6 +484,9 @@ bool TryErase(int row, int column, const Target &target, const Encoding &encodin
     const int index = console::CellIndex(column, row);
     const int runEnd = target.blankRunEnd[index];
     const Pen &pen = target.PenOf(index);
+    // The Linux console erases in the normal intensity of the foreground:
+    // blanks in a bright one are written.
+    if (encoding.blankForegroundShows && pen.fg >= 8) return false;
     int lastChanged = column;
     for (int c = column; c <= runEnd; ++c) {
         const int at = console::CellIndex(c, row);
@@ -534,11 +538,24 @@ void AppendHex(std::uint16_t component, int digits, Output &out) {
    default colours likewise (OSC 10, 11), or reset (OSC 110, 111) where it
    reported none and resetUnreported asks for it. */
 template <class Append>
-void AppendColoursBack(const ReportedColours &colours, bool resetUnreported, Append append) {
+void AppendColoursBack(const ReportedColours &colours, bool resetUnreported, bool linuxConsole,
+                       Append append) {
     char number[8];
     bool anyKnown = false, anyUnknown = false;
     for (const ReportedColours::Entry &entry : colours.slot)
         (entry.known ? anyKnown : anyUnknown) = true;
+    if (linuxConsole) {
+        // The console's own colours first, then those it had instead.
+        if (anyUnknown) append(seq::kLinuxResetColours);
+        for (int slot = 0; slot < 16; ++slot) {
+            if (!colours.slot[slot].known) continue;
+            std::snprintf(number, sizeof number, "%x", slot);
+            append(seq::kLinuxSetColour);
+            append(number);
+            append(colours.slot[slot].text);
+        }
+        return;
+    }
     if (anyKnown) {
         append(seq::kSetColours);
         for (int slot = 0; slot < 16; ++slot) {
@@ -620,10 +637,21 @@ void AppendColourValue(const ColourValue &colour, Output &out) {
     }
 }
 
-bool EncodeColours(const ColourValue (&want)[16], ShownColours &shown, Output &out) {
+bool EncodeColours(const ColourValue (&want)[16], ShownColours &shown, Output &out, bool linuxConsole) {
     bool any = false;
     for (int slot = 0; slot < 16; ++slot) {
         if (shown.known[slot] && shown.slot[slot] == want[slot]) continue;
+        if (linuxConsole) {
+            out.Append(seq::kLinuxSetColour);
+            // The index as one hex digit, the components by their top two.
+            AppendHex(static_cast<std::uint16_t>(slot << 12), 1, out);
+            for (std::uint16_t component : {want[slot].red, want[slot].green, want[slot].blue})
+                AppendHex(component, 2, out);
+            shown.slot[slot] = want[slot];
+            shown.known[slot] = true;
+            any = true;
+            continue;
+        }
         if (!any) out.Append(seq::kSetColours);
         out.Append(';');
         out.AppendNumber(static_cast<unsigned>(slot));
@@ -633,8 +661,34 @@ bool EncodeColours(const ColourValue (&want)[16], ShownColours &shown, Output &o
         shown.known[slot] = true;
         any = true;
     }
-    if (any) out.Append(seq::kSt);
+    if (any && !linuxConsole) out.Append(seq::kSt);
     return any;
+}
+
+ReportedColours LinuxConsoleColours(std::span<const std::uint8_t, 48> map) {
+    ReportedColours colours{};
+    for (int slot = 0; slot < 16; ++slot) {
+        ReportedColours::Entry &entry = colours.slot[slot];
+        const std::uint8_t *rgb = &map[3 * slot];
+        entry.known = true;
+        // An 8-bit component c as 16 bits is c * 257.
+        entry.rgb = {static_cast<std::uint16_t>(rgb[0] * 257), static_cast<std::uint16_t>(rgb[1] * 257),
+                     static_cast<std::uint16_t>(rgb[2] * 257), 2};
+        std::snprintf(entry.text, sizeof entry.text, "%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
+    }
+    return colours;
+}
+
+ReportedColours LinuxConsoleColours() {
+    std::array<std::uint8_t, 48> map;
+    for (int slot = 0; slot < 16; ++slot) {
+        const console::Rgb rgb =
+            console::TextColourRgb(console::kStandardVgaPalette, console::AnsiIndexOfPcColour(slot));
+        map[3 * slot] = rgb.red;
+        map[3 * slot + 1] = rgb.green;
+        map[3 * slot + 2] = rgb.blue;
+    }
+    return LinuxConsoleColours(map);
 }
 
 void DisplayColours(const console::Display &display, ColourValue (&slots)[16]) {
@@ -685,6 +739,11 @@ Encoding Resolve(const EncoderSettings &settings) {
     // reported: those it did not report are left alone.
     encoding.resetsDefaultColours = !settings.ansiBbs;
     encoding.blankForegroundShows = settings.linuxConsole;
+    encoding.linuxColours = settings.linuxConsole;
+    if (settings.linuxConsole) {
+        encoding.redrawWith = nullptr;
+        encoding.resetsDefaultColours = false;
+    }
     return encoding;
 }
 
@@ -714,7 +773,7 @@ void EncodeUpdate(const console::Display &display, const Encoding &encoding, Sho
     if (encoding.setsPalette) {
         ColourValue slots[16];
         DisplayColours(display, slots);
-        if (EncodeColours(slots, shown.colours, out) && encoding.redrawWith) {
+        if (EncodeColours(slots, shown.colours, out, encoding.linuxColours) && encoding.redrawWith) {
             bool otherSpelling = !shown.colours.asReportedNext;
             EncodeRedraw(*encoding.redrawWith, otherSpelling, out);
             shown.colours.asReportedNext = !otherSpelling;
@@ -842,12 +901,12 @@ RestoreSequence EncodeRestore(const Encoding &encoding, int column, int row, std
     if (encoding.cursorStyles) append(seq::kDefaultCursorStyle);
     if (!encoding.keepsAutowrap) append(seq::kAutowrapOn);
     append(modesOff);
-    if (colours) AppendColoursBack(*colours, encoding.resetsDefaultColours, append);
+    if (colours) AppendColoursBack(*colours, encoding.resetsDefaultColours, encoding.linuxColours, append);
     return restore;
 }
 
 void EncodeColoursBack(const Encoding &encoding, const ReportedColours &colours, Output &out) {
-    AppendColoursBack(colours, encoding.resetsDefaultColours,
+    AppendColoursBack(colours, encoding.resetsDefaultColours, encoding.linuxColours,
                       [&](std::string_view bytes) { out.Append(bytes); });
 }
 

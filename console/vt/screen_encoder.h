@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "console/console.h"
@@ -122,6 +123,9 @@ struct Encoding {
        too: a blank is written and erased in its own foreground, or the
        cursor may stand invisible, black on black, over it. */
     bool blankForegroundShows = false;
+    /* The 16 colours set and given back in the Linux console's spelling
+       (ESC ] P, ESC ] R), and no default colours: it has no OSC 4, 10, 11. */
+    bool linuxColours = false;
 };
 
 /* The encoding for settings, resolved once at start. */
@@ -145,12 +149,21 @@ void EncodeUpdate(const console::Display &display, const EncoderSettings &settin
                   Output &out);
 
 /* One OSC 4 sequence that sets those of the 16 terminal colours that differ
-   from what shown says they are; nothing when none differs. */
-bool EncodeColours(const ColourValue (&want)[16], ShownColours &shown, Output &out);
+   from what shown says they are, or on the Linux console an ESC ] P for
+   each; nothing when none differs. */
+bool EncodeColours(const ColourValue (&want)[16], ShownColours &shown, Output &out,
+                   bool linuxConsole = false);
 
 /* The display palette as the 16 terminal colours, by ANSI index: each text
    colour's entry of the attribute map, 8 bits a component. */
 void DisplayColours(const console::Display &display, ColourValue (&slots)[16]);
+
+/* The Linux console's 16 colours as reported colours, each known and
+   spelt "rrggbb": from its colour map (GIO_CMAP: red, green and blue of 8
+   bits, in ANSI order), or without one the standard VGA colours it starts
+   with. */
+ReportedColours LinuxConsoleColours(std::span<const std::uint8_t, 48> map);
+ReportedColours LinuxConsoleColours();
 
 /* A colour written as an X11 colour value, "rgb:" and the components in hex. */
 void AppendColourValue(const ColourValue &colour, Output &out);

@@ -68,4 +68,8 @@ inline constexpr std::string_view kSetBackground = "\x1b]11;"; /* colour */
 inline constexpr std::string_view kResetForeground = "\x1b]110";
 inline constexpr std::string_view kResetBackground = "\x1b]111";
 
+// The Linux console's own colour commands, with no terminator.
+inline constexpr std::string_view kLinuxSetColour = "\x1b]P";    /* index as one hex digit, then rrggbb */
+inline constexpr std::string_view kLinuxResetColours = "\x1b]R"; /* all 16 back to the console's own */
+
 } // namespace vt::seq

@@ -526,8 +526,9 @@ def black_rows(dump, first, last):
 
 
 def cursor_visible(guest, column, row):
-    """The cursor's scan lines lit in one of a few screendumps a blink phase apart."""
-    for _ in range(4):
+    """The cursor's scan lines lit in one of the screendumps over a whole
+    blink period (QEMU turns the phase at a screendump once 266 ms passed)."""
+    for _ in range(8):
         dump = guest.screendump()
         if dump is not None:
             x0, y0 = (column - 1) * CELL_WIDTH, (row - 1) * CELL_HEIGHT
@@ -535,7 +536,7 @@ def cursor_visible(guest, column, row):
                       for y in CURSOR_LINES for x in range(8))
             if lit:
                 return True
-        time.sleep(0.07)
+        time.sleep(0.1)
     return False
 
 

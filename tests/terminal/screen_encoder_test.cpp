@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -377,6 +379,13 @@ TEST_F(ScreenEncoderTest, OnTheLinuxConsoleBlanksAreWrittenAndErasedInTheirOwnFo
     // A blank in another foreground is a change there.
     Put(2, 1, ' ', 0x00);
     EXPECT_EQ(Update(), "\x1b[30m ");
+    // The console erases in the normal intensity only: blanks in a bright
+    // foreground are written, not erased.
+    for (int column = 1; column <= 80; ++column)
+        Put(column, 3, ' ', 0x08);
+    const std::string bright = Update();
+    EXPECT_EQ(bright.find("\x1b[K"), std::string::npos) << bright;
+    EXPECT_NE(bright.find("\x1b[1m "), std::string::npos) << bright;
 }
 
 TEST_F(ScreenEncoderTest, PaletteModeSetsOnlyTheChangedTerminalColours) {
@@ -443,6 +452,43 @@ TEST(ScreenEncoder, RestoreGivesTheReportedColoursBack) {
     const vt::RestoreSequence restore = vt::EncodeRestore(vt::Resolve({}), 80, 25, {}, &reported);
     const std::string_view all = restore.View();
     EXPECT_EQ(all.substr(all.size() - 25), "\x1b]11;rgb:2020/3030/4040\x1b\\");
+}
+
+/* The Linux console knows no OSC 4, 10 or 11: its colours are set with
+   ESC ] P and given back the same way, or with ESC ] R to its own. */
+TEST(ScreenEncoder, OnTheLinuxConsoleColoursAreSetAndGivenBackInItsOwnCommands) {
+    vt::EncoderSettings settings;
+    settings.linuxConsole = true;
+    settings.paletteMode = true;
+    const vt::Encoding encoding = vt::Resolve(settings);
+
+    vt::ShownColours shown{};
+    vt::ColourValue want[16] = {};
+    for (int slot = 0; slot < 16; ++slot)
+        shown.known[slot] = true;
+    want[1] = {0xaaaa, 0x5555, 0x0000, 2};
+    want[12] = {0x1212, 0x3434, 0xfefe, 2};
+    vt::Output out;
+    EXPECT_TRUE(vt::EncodeColours(want, shown, out, encoding.linuxColours));
+    EXPECT_EQ(out.View(), "\x1b]P1aa5500\x1b]Pc1234fe");
+
+    // Read from the console: each colour given back as it was.
+    std::array<std::uint8_t, 48> map{};
+    map[3 * 4 + 2] = 0xcc;
+    map[3 * 15] = map[3 * 15 + 1] = map[3 * 15 + 2] = 0xee;
+    const vt::ReportedColours read = vt::LinuxConsoleColours(map);
+    const std::string restore(vt::EncodeRestore(encoding, 1, 1, {}, &read).View());
+    EXPECT_NE(restore.find("\x1b]P0000000\x1b]P1000000"), std::string::npos) << restore;
+    EXPECT_NE(restore.find("\x1b]P40000cc"), std::string::npos) << restore;
+    EXPECT_EQ(restore.substr(restore.size() - 10), "\x1b]Pfeeeeee");
+    EXPECT_EQ(restore.find("\x1b]1"), std::string::npos) << "an OSC the console would print: " << restore;
+    EXPECT_EQ(restore.find("\x1b\\"), std::string::npos) << restore;
+
+    // Not read: the VGA's colours, which the console starts with.
+    const vt::ReportedColours vga = vt::LinuxConsoleColours();
+    EXPECT_STREQ(vga.slot[3].text, "aa5500"); // brown
+    EXPECT_STREQ(vga.slot[9].text, "ff5555");
+    EXPECT_STREQ(vga.slot[15].text, "ffffff");
 }
 
 TEST_F(ScreenEncoderTest, RawCodePage437SendsCodesAndLookAlikesForControlCodes) {

@@ -4,12 +4,15 @@
 // suite compares these with what the console in QEMU shows.
 //
 //   expected_screens crewapp|zindle "KEYS" FOLDER [AT_MICROS "KEYS"]...
+//   expected_screens --glyphs
 //
 // The optional pairs are keys that arrive when the virtual clock reaches
 // AT_MICROS. Each screen is one line: a tag, then its fields, then the 4000
 // bytes of cells and the 768 bytes of the palette in hex:
 //   end EXIT_CODE WAITED_FOR_KEY COLUMN ROW SHOWN CELLS PALETTE
 //   pause MS TIME_MICROS COLUMN ROW SHOWN CELLS PALETTE
+// --glyphs prints the character each code shows, as 256 Unicode code points
+// in hex on one line.
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/cp437.h"
 #include "crewapp/crewapp.h"
 #include "tests/e2e/side_by_side.h"
 #include "tests/support/key_script.h"
@@ -53,6 +57,12 @@ int Usage() {
 } // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 2 && std::string(argv[1]) == "--glyphs") {
+        for (char32_t glyph : console::kCp437Glyphs)
+            std::printf("%x ", static_cast<unsigned>(glyph));
+        std::printf("\n");
+        return 0;
+    }
     if (argc < 4 || argc % 2 != 0) return Usage();
     const std::string name = argv[1];
     std::function<void()> program;

@@ -33,7 +33,7 @@ my (undef, undef, $width, $height, $count) = unpack('LLLLL', $op);
 print "font $width $height $count ", unpack('H*', substr($glyphs, 0, $count * 32)), "\n";
 
 # struct unimapdesc: entry count, entries pointer; asked again with room.
-my $room  = 65536;
+my $room  = 65535;
 my $pairs = "\0" x ($room * 4);
 my $desc  = pack('Sx6Q', $room, unpack('Q', pack('p', $pairs)));
 ioctl($tty, 0x4B66, $desc) or die "GIO_UNIMAP: $!";

@@ -610,11 +610,9 @@ def zindle_save(guest, build, label, pc_font):
     session = Session(guest, build, "zindle", label, pc_font)
     _, form = headless_run(build, "zindle", "")
     guest.sh("rm -rf /root/run/*")
-    guest.on_tty1("cd /root/run && /opt/appgen/run zindle")
-
     # The shell's text goes dark while nothing else is lit, then the form.
-    lit = [p for p in range(WIDTH * HEIGHT) if shell_dump[3 * p:3 * p + 3] != b"\0\0\0"]
-    lit_set = set(lit)
+    lit_set = {p for p in range(WIDTH * HEIGHT) if shell_dump[3 * p:3 * p + 3] != b"\0\0\0"}
+    guest.on_tty1("cd /root/run && /opt/appgen/run zindle")
 
     def form_shows(dump):
         return any(dump[3 * p:3 * p + 3] != b"\0\0\0" for p in range(0, WIDTH * HEIGHT, 5)

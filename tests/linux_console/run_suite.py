@@ -491,8 +491,14 @@ class Session:
 
 def check_pixels(guest, expected, pc_font, what):
     """The screen's pixels: the expected cells drawn in the font the console
-    has loaded now, in the expected colours."""
-    detail = pixel_differences(guest.screendump(), expected, font_of(guest.state()))
+    has loaded now, in the expected colours; looked at a few times, for a
+    screen that moves on by itself (the closing screen's key prompt)."""
+    font = font_of(guest.state())
+    for _ in range(5):
+        detail = pixel_differences(guest.screendump(), expected, font)
+        if not detail:
+            break
+        time.sleep(0.05)
     check(detail == "", what + ", every pixel", detail)
 
 
@@ -562,14 +568,23 @@ def cursor_visible(guest, column, row):
     return False
 
 
+def without_cursor(dump):
+    """A screendump without the scan lines a blinking cursor may light."""
+    line = 3 * WIDTH
+    return b"".join(dump[y * line:(y + 1) * line] for y in range(HEIGHT) if y % CELL_HEIGHT not in CURSOR_LINES)
+
+
+def shell_screen(guest):
+    """The shell's text shown afresh: what the console's state makes of it."""
+    show_shell_text(guest)
+    return guest.state(), guest.screendump()
+
+
 def check_given_back(guest, before, label, way, column=None, row=None):
+    """After the end: the console as the shell left it, and the shell's text,
+    printed again, looks as it did before (its colours, font and map in use)."""
+    before_state, before_dump = before
     after = guest.state()
-    for item, name in [("palette", "the palette"), ("font", "the font"), ("unimap", "the Unicode map"),
-                       ("modes", "the keyboard, meta and display modes"), ("stty", "the terminal settings")]:
-        was, now = before.get(item, ""), after.get(item, "")
-        first = next((i for i, (a, b) in enumerate(zip(was, now)) if a != b), min(len(was), len(now)))
-        check(now == was, "%s: after %s: %s as before" % (label, way, name),
-              "from character %d: before %s, after %s" % (first, was[first:first + 40], now[first:first + 40]))
     c, r, cells = guest.vcsa()
     if column is not None:
         check((c, r) == (column, row), "%s: after %s: the cursor at (%d,%d)" % (label, way, column, row),
@@ -578,6 +593,16 @@ def check_given_back(guest, before, label, way, column=None, row=None):
     check(attribute & 15 != (attribute >> 4) & 7 and cursor_visible(guest, c, r),
           "%s: after %s: the shell's cursor shows" % (label, way),
           "the cell under it has attribute %02x" % attribute)
+    _, again = shell_screen(guest)
+    check(again is not None and without_cursor(again) == without_cursor(before_dump),
+          "%s: after %s: the shell's text looks as before, pixel for pixel" % (label, way))
+    before = before_state
+    for item, name in [("palette", "the colour map"), ("font", "the font"), ("unimap", "the Unicode map"),
+                       ("modes", "the keyboard, meta and display modes"), ("stty", "the terminal settings")]:
+        was, now = before.get(item, ""), after.get(item, "")
+        first = next((i for i, (a, b) in enumerate(zip(was, now)) if a != b), min(len(was), len(now)))
+        check(now == was, "%s: after %s: %s as before" % (label, way, name),
+              "from character %d: before %s, after %s" % (first, was[first:first + 40], now[first:first + 40]))
 
 
 # The console's colour order to the PC's.
@@ -603,9 +628,8 @@ def check_reading(guest, build, label, pc_font):
 
 
 def zindle_save(guest, build, label, pc_font):
-    show_shell_text(guest)
-    before = guest.state()
-    shell_dump = guest.screendump()
+    before = shell_screen(guest)
+    shell_dump = before[1]
     start = brightness(shell_dump)
     session = Session(guest, build, "zindle", label, pc_font)
     _, form = headless_run(build, "zindle", "")
@@ -614,9 +638,11 @@ def zindle_save(guest, build, label, pc_font):
     lit_set = {p for p in range(WIDTH * HEIGHT) if shell_dump[3 * p:3 * p + 3] != b"\0\0\0"}
     guest.on_tty1("cd /root/run && /opt/appgen/run zindle")
 
+    # Many pixels lit that the shell left dark: the form (the start-up
+    # exchange's one measuring character does not count).
     def form_shows(dump):
-        return any(dump[3 * p:3 * p + 3] != b"\0\0\0" for p in range(0, WIDTH * HEIGHT, 5)
-                   if p not in lit_set and (p // WIDTH) % CELL_HEIGHT not in CURSOR_LINES)
+        return sum(1 for p in range(0, WIDTH * HEIGHT, 5)
+                   if p not in lit_set and dump[3 * p:3 * p + 3] != b"\0\0\0") > 1000
     samples = fade_samples(guest, form_shows, 20)
     check_fade(levels_of(samples), start, "%s: zindle: the start fade over the shell's text" % label)
 
@@ -653,8 +679,7 @@ def zindle_save(guest, build, label, pc_font):
 
 
 def zindle_abort(guest, build, label, pc_font):
-    show_shell_text(guest)
-    before = guest.state()
+    before = shell_screen(guest)
     session = Session(guest, build, "zindle", label, pc_font)
     guest.on_tty1("cd /root/run && /opt/appgen/run zindle")
     _, form = headless_run(build, "zindle", "")
@@ -686,8 +711,7 @@ def zindle_esc_then_letter(guest, build, label, pc_font):
 
 
 def crewapp_to_closing(guest, build, label, pc_font):
-    show_shell_text(guest)
-    before = guest.state()
+    before = shell_screen(guest)
     session = Session(guest, build, "crewapp", label, pc_font)
     guest.on_tty1("cd /root/run && /opt/appgen/run crewapp")
     _, menu = headless_run(build, "crewapp", "")
@@ -704,8 +728,7 @@ def crewapp_to_closing(guest, build, label, pc_font):
     check(status == 255, "%s: crewapp: exit code 255 after Ctrl+C" % label, "exit code %s" % status)
     check_given_back(guest, before, label, "crewapp's Ctrl+C")
 
-    show_shell_text(guest)
-    before = guest.state()
+    before = shell_screen(guest)
     session = Session(guest, build, "crewapp", label, pc_font)
     guest.on_tty1("cd /root/run && /opt/appgen/run crewapp")
     session.wait_for(menu, "the title art and the menu")

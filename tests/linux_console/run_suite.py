@@ -462,15 +462,21 @@ class Session:
     def __init__(self, guest, build, program, label, pc_font):
         self.guest, self.build, self.program, self.label, self.pc_font = guest, build, program, label, pc_font
         self.keys = ""
+        self.run_state = None  # the console's state at the last look while the program ran
 
-    def wait_for(self, expected, what, timeout=STEP_TIMEOUT):
+    def wait_for(self, expected, what, timeout=STEP_TIMEOUT, after_end=False):
         """Waits until the console shows the screen; gives up when the time is
-        up or the console has shown the same other screen for a while."""
+        up or the console has shown the same other screen for a while. The
+        last screen, which stays after the end while the user's font comes
+        back, is held to the font the program showed it in."""
         deadline = time.time() + timeout
         last, since = None, time.time()
         while True:
             column, row, cells = self.guest.vcsa()
-            count, summary = differences(cells, expected, self.guest.state())
+            state = self.run_state if after_end and self.run_state else self.guest.state()
+            if not after_end:
+                self.run_state = state
+            count, summary = differences(cells, expected, state)
             if cells != last:
                 last, since = cells, time.time()
             if count == 0 or time.time() > min(deadline, since + STEADY_SECONDS):
@@ -671,7 +677,7 @@ def zindle_save(guest, build, label, pc_font):
     check_fade(levels_of(samples), full, "%s: zindle: the end fade" % label)
     status = guest.wait_tty1()
     check(status == 0, "%s: zindle: exit code 0 after the save" % label, "exit code %s" % status)
-    session.wait_for(end, "the upload screen at the end", timeout=5)
+    session.wait_for(end, "the upload screen at the end", timeout=5, after_end=True)
     check_pixels(guest, end, pc_font, "%s: zindle: the upload screen at the end" % label)
     output, _ = guest.sh("ls /root/run")
     check(output.split() == ["Qv-velm.app"], "%s: zindle: the application file written" % label, output)
@@ -689,7 +695,7 @@ def zindle_abort(guest, build, label, pc_font):
     guest.keys("<alt-a>")
     status = guest.wait_tty1()
     check(status == 0, "%s: zindle: exit code 0 after Alt+A" % label, "exit code %s" % status)
-    session.wait_for(end, "the abort message at the end", timeout=5)
+    session.wait_for(end, "the abort message at the end", timeout=5, after_end=True)
     check_given_back(guest, before, label, "zindle's abort", end.column, end.row)
 
 
@@ -740,7 +746,7 @@ def crewapp_to_closing(guest, build, label, pc_font):
     check_pixels(guest, frames[0], pc_font, "%s: crewapp: the closing screen" % label)
     status = guest.wait_tty1(timeout=90)
     check(status == 0, "%s: crewapp: exit code 0 after the closing screen" % label, "exit code %s" % status)
-    session.wait_for(end, "the last screen at the end", timeout=5)
+    session.wait_for(end, "the last screen at the end", timeout=5, after_end=True)
     check_given_back(guest, before, label, "crewapp's closing screen", end.column, end.row)
 
 

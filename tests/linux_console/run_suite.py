@@ -495,16 +495,18 @@ class Session:
         return expected
 
 
-def check_pixels(guest, expected, pc_font, what):
+def check_pixels(guest, expected, pc_font, what, frames=()):
     """The screen's pixels: the expected cells drawn in the font the console
-    has loaded now, in the expected colours; looked at a few times, for a
-    screen that moves on by itself (the closing screen's key prompt)."""
+    has loaded now, in the expected colours. For a screen that moves on by
+    itself (the closing screen's key prompt), any of its frames."""
     font = font_of(guest.state())
-    for _ in range(5):
-        detail = pixel_differences(guest.screendump(), expected, font)
+    dump = guest.screendump()
+    detail = pixel_differences(dump, expected, font)
+    pictures = {frame.cells + frame.palette: frame for frame in frames}
+    for frame in pictures.values():
         if not detail:
             break
-        time.sleep(0.05)
+        detail = detail if pixel_differences(dump, frame, font) else ""
     check(detail == "", what + ", every pixel", detail)
 
 
@@ -743,7 +745,7 @@ def crewapp_to_closing(guest, build, label, pc_font):
     guest.keys("<enter>")
     frames = [p for p in pauses if p.fields[1] == "200"]
     session.wait_for(frames[0], "the closing screen's first frame")
-    check_pixels(guest, frames[0], pc_font, "%s: crewapp: the closing screen" % label)
+    check_pixels(guest, frames[0], pc_font, "%s: crewapp: the closing screen" % label, frames)
     status = guest.wait_tty1(timeout=90)
     check(status == 0, "%s: crewapp: exit code 0 after the closing screen" % label, "exit code %s" % status)
     session.wait_for(end, "the last screen at the end", timeout=5, after_end=True)

@@ -177,6 +177,7 @@ class TerminalLine final : public stream::Line {
     void AfterInput(StreamMachine &) override {}
     bool LeavesAtOnceWhenGone() const override { return false; }
     void RestoreChanged(const vt::RestoreSequence &restore) override;
+    void TakingOver() override { LoadPcFont(); }
     void Tone(int hz) override;
     void Close() override;
 
@@ -273,12 +274,11 @@ StreamMachine &TerminalLine::Start(const options::Options &options) {
         capabilities.reportedColours = map ? vt::LinuxConsoleColours(*map) : vt::LinuxConsoleColours();
     }
     machine_.UseSettings(setup_.encoder, capabilities.reportedColours);
-    if (setup_.encoder.linuxConsole && linuxconsole::IsVirtualConsole(tty_)) {
-        if (std::optional<linuxconsole::Font> found = linuxconsole::ReadFont(tty_)) {
+    // The PC font is loaded when the console's own screen first shows, so
+    // that the screen that was there fades in its own font.
+    if (setup_.encoder.linuxConsole && linuxconsole::IsVirtualConsole(tty_))
+        if (std::optional<linuxconsole::Font> found = linuxconsole::ReadFont(tty_))
             userFont_ = std::move(*found);
-            LoadPcFont();
-        }
-    }
     machine_.Keys().decoder = vt::KeyDecoder(setup_.encoder.utf8, setup_.keys);
     // Keys typed while the answers came count as typed now.
     machine_.FeedTyped(typed);
@@ -312,7 +312,7 @@ void TerminalLine::QuerySize() {
    back at every way out. Where it does not, the font stays, and nothing is
    said. */
 void TerminalLine::LoadPcFont() {
-    if (userFont_.count == 0) return;
+    if (userFont_.count == 0 || signals.userFont.load()) return;
     if (linuxconsole::LoadFont(tty_, linuxconsole::PcFont()))
         signals.userFont.store(&userFont_);
     else

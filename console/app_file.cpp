@@ -9,7 +9,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +21,9 @@ namespace {
 
 /* Tries at new temporary names when one is taken. */
 constexpr int kNameAttempts = 100;
+
+/* Who is told of each file put in its place. */
+AppFileClosed closedNotify = nullptr;
 
 bool LeavesCurrentDirectory(const ShortText &name) {
     for (int k = 0; k < name.size(); ++k)
@@ -53,7 +55,7 @@ int CheckReplaceable(const char *path) {
    at once never pick the same one, and a name planted ahead does not help. */
 void PickTemporaryName(AppFile &file, int attempt) {
     std::uint32_t random = 0;
-    if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random)
+    if (::getentropy(&random, sizeof random) != 0)
         random = static_cast<std::uint32_t>(::getpid()) * 2654435761u + static_cast<std::uint32_t>(attempt);
     std::snprintf(file.temporaryName, sizeof file.temporaryName, ".appfile-%08x", random);
 }
@@ -181,6 +183,7 @@ int CloseAppFile(AppFile &file) {
     // cannot store a directory this way (EINVAL) has nothing more to do.
     if (Retried([&] { return ::fsync(file.folder); }) != 0 && errno != EINVAL) code = PcErrorCode(errno);
     CloseFolder(file);
+    if (code == 0 && closedNotify != nullptr) closedNotify(file.finalName);
     return code;
 }
 
@@ -197,6 +200,8 @@ void CheckAppFile(AppFile &file, int code) {
     DropAppFile(file);
     RunTimeError(code);
 }
+
+void WatchAppFileCloses(AppFileClosed notify) { closedNotify = notify; }
 
 bool NamesSameFile(const ShortText &a, const ShortText &b) {
     if (a.empty() || b.empty() || LeavesCurrentDirectory(a) || LeavesCurrentDirectory(b)) return false;

@@ -68,6 +68,12 @@ void DropAppFile(AppFile &file);
    is dropped and the program ends with the run-time error report. */
 void CheckAppFile(AppFile &file, int code);
 
+/* Called with the name of each file that a close has just put in its
+   place: the way a machine that hands files on (the web page offers them
+   for download) learns of them. nullptr: nobody is told. */
+using AppFileClosed = void (*)(const char *name);
+void WatchAppFileCloses(AppFileClosed notify);
+
 /* Whether the two names lead to one and the same existing file (as two
    spellings of a name do on a file system that ignores case). */
 bool NamesSameFile(const ShortText &a, const ShortText &b);

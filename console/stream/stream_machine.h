@@ -32,8 +32,9 @@ using console::Nanos;
 using SignalSet = std::uint64_t;
 constexpr SignalSet Bit(int sig) { return SignalSet{1} << (sig - 1); }
 
-/* The signal pipe: opened once, its write end used by signal handlers. */
-/* Opens the pipe; false when it cannot be made. */
+/* The signal pipe, opened once at start: its write end is for the line's
+   signal handlers, its read end for the machine (SetSignalPipe). False
+   when it cannot be made. */
 bool OpenSignalPipe(int &readEnd);
 /* Async-signal-safe: notes sig on the pipe. */
 void NoteSignal(int sig);
@@ -46,7 +47,10 @@ constexpr Nanos kNever = INT64_MAX;
 
 class StreamMachine;
 
-/* Where a stream runs to, and the policy of that place. */
+/* Where a stream runs to, and the policy of that place. A new line (a
+   browser page's socket, say) implements these and starts a StreamMachine
+   over itself: its descriptors, the framing, what its signals do, its
+   limits, and how it is handed back. */
 class Line {
   public:
     virtual ~Line() = default;
@@ -56,7 +60,7 @@ class Line {
     virtual int OutputFd() const = 0;
     /* Our bytes as they go on the line (telnet marks some up). */
     virtual void Frame(std::string_view data, std::string &wire) { wire.append(data); }
-    /* Bytes that came on the line, as data, handed to take. */
+    /* Bytes that came on the line, as data, handed to machine.Decode. */
     virtual void Unframe(const std::uint8_t *bytes, std::size_t count, StreamMachine &machine);
     /* Signals taken from the pipe, at once (also while a write waits):
        those that end the program end it here. */

@@ -701,6 +701,19 @@ def zindle_abort(guest, build, label, pc_font):
     check_given_back(guest, before, label, "zindle's abort", end.column, end.row)
 
 
+def zindle_terminated(guest, build, label, pc_font):
+    """Ended by SIGTERM in the form: the console given back all the same."""
+    before = shell_screen(guest)
+    session = Session(guest, build, "zindle", label, pc_font)
+    guest.on_tty1("cd /root/run && /opt/appgen/run zindle")
+    _, form = headless_run(build, "zindle", "")
+    session.wait_for(form, "the form")
+    guest.sh("for p in /proc/[0-9]*; do grep -q bin/zindle $p/cmdline 2>/dev/null && kill -TERM ${p#/proc/}; done")
+    status = guest.wait_tty1()
+    check(status == 128 + 15, "%s: zindle: ended by SIGTERM" % label, "exit status %s" % status)
+    check_given_back(guest, before, label, "SIGTERM")
+
+
 def zindle_esc_then_letter(guest, build, label, pc_font):
     """Esc, then a in a read of its own: Esc saves and a is typed, as the keyboard sends them apart."""
     show_shell_text(guest)
@@ -781,6 +794,8 @@ def main():
                     guest.on_tty1(setup)
                     check(guest.wait_tty1() == 0, "%s: loaded" % label)
                 sessions = [check_reading, zindle_save, zindle_abort, crewapp_to_closing]
+                if setup is not None:
+                    sessions.insert(3, zindle_terminated)
                 if setup is None:
                     sessions.insert(2, zindle_esc_then_letter)
                 for session in sessions:

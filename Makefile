@@ -9,6 +9,9 @@ JOBS          := $(shell nproc 2>/dev/null || echo 2)
 PACKAGES      := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
                  libvterm-dev libsdl2-dev libncurses-dev ncurses-term python3 mandoc groff-base clang-format dpkg-dev file \
                  clang libclang-rt-14-dev zlib1g-dev console-setup-linux xvfb xdotool libx11-dev socat
+# Only for `make test-linux-console`: QEMU, the Debian kernel it boots, the
+# root file system's maker, the console-setup fonts.
+LINUX_CONSOLE_PACKAGES := qemu-system-x86 linux-image-amd64 mmdebstrap kbd console-setup-linux
 # Only for tools/screenshots.sh and tools/window_screenshots.sh, which make the README's pictures.
 PICTURE_PACKAGES := xvfb xterm xfonts-base xdotool imagemagick
 CMAKE_ARGS    := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -23,7 +26,7 @@ FORMAT_FILES   = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null)
 # ctest's progress shortened to 80 columns; ctest's exit status kept.
 CTEST_SHORT   := awk -f $(CURDIR)/tools/ctest_lines.awk
 
-.PHONY: all help deps build crewapp zindle test test-plain test-asan bench release install uninstall deb \
+.PHONY: all help deps build crewapp zindle test test-plain test-asan test-linux-console bench release install uninstall deb \
         format format-check pictures clean fuzz fuzz-build fuzz-check web web-deps test-web bench-web
 
 all: build
@@ -37,6 +40,7 @@ help:
 	@echo "make test-asan     every test under ASan + UBSan only"
 	@echo "make bench         the benchmarks (the web page's too, once make web has built it)"
 	@echo "make web           both programs on a web page: the static folder $(WEB_BUILD)/site"
+	@echo "make test-linux-console  both programs on the Linux text console of a Debian kernel in QEMU"
 	@echo "make test-web      the web page in headless Chromium against headless runs"
 	@echo "make fuzz          every fuzz target for FUZZ_SECONDS (default 60); executions and findings"
 	@echo "make release       the release build that install and deb use"
@@ -96,6 +100,12 @@ test-asan: deps $(ASAN_BUILD)/build.ninja
 # few seconds more, then every test again under the sanitizers; ctest's
 # summary line of the sanitizer run closes the output.
 test: $(if $(filter on,$(FORMAT_CHECK)),format-check) test-plain fuzz-check test-asan
+
+# Both programs on a Debian kernel's text console in QEMU, compared with
+# their headless runs; the root file system is kept in the build folder.
+test-linux-console: build
+	$(call install-packages,$(LINUX_CONSOLE_PACKAGES))
+	@python3 tests/linux_console/run_suite.py $(BUILD)
 
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do [ -x "$$b" ] && "$$b"; done

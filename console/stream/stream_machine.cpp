@@ -156,6 +156,7 @@ void StreamMachine::SendChanges(const console::Display &display, Blocking blocki
 
 void StreamMachine::TakeOverScreen() {
     Flush(Blocking::Yes);
+    line_.TakingOver();
     if (tooSmall_)
         vt::EncodeNotice(columns_, rows_, shown_, out_);
     else

@@ -78,6 +78,9 @@ class Line {
     virtual bool LeavesAtOnceWhenGone() const = 0;
     /* The restoring sequence changed. */
     virtual void RestoreChanged(const vt::RestoreSequence &) {}
+    /* The screen that was there gives way to the console's own: it is
+       cleared and drawn whole from here on. */
+    virtual void TakingOver() {}
     /* Speaker at hz, or silent for 0. */
     virtual void Tone(int hz) = 0;
     /* The restore was sent, the program is leaving: hands the line back. */

@@ -22,9 +22,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "console/exit_code.h"
+#include "console/linux/linux_console.h"
 #include "console/speaker/speaker.h"
 #include "console/stream/stream_machine.h"
 #include "console/vt/probe.h"
@@ -61,6 +63,9 @@ struct SignalRecord {
     vt::RestoreSequence restore[2] = {};     /* The restoring sequence, double-buffered... */
     std::atomic<int> current{0};             /* ...and which buffer is complete. */
     volatile sig_atomic_t endingPending = 0; /* An ending signal waits for the program's thread. */
+    /* On the Linux console, while the PC font is loaded: the user's font,
+       to be given back; null otherwise. */
+    std::atomic<const linuxconsole::Font *> userFont{nullptr};
 };
 SignalRecord signals;
 
@@ -80,6 +85,8 @@ void RestoreFromHandler() {
         else
             break;
     }
+    if (const linuxconsole::Font *font = signals.userFont.exchange(nullptr))
+        linuxconsole::LoadFont(signals.tty, *font);
     tcsetattr(signals.tty, TCSANOW, &signals.saved);
     tcflush(signals.tty, TCIFLUSH);
 }
@@ -170,11 +177,14 @@ class TerminalLine final : public stream::Line {
     void AfterInput(StreamMachine &) override {}
     bool LeavesAtOnceWhenGone() const override { return false; }
     void RestoreChanged(const vt::RestoreSequence &restore) override;
+    void TakingOver() override { LoadPcFont(); }
     void Tone(int hz) override;
     void Close() override;
 
   private:
     void QuerySize();
+    void LoadPcFont();
+    void GiveFontBack();
     void Suspend();
     void DiscardInput();
     [[noreturn]] void DieOf(int sig);
@@ -184,7 +194,8 @@ class TerminalLine final : public stream::Line {
     termios raw_{};
     vt::TerminalSetup setup_; /* What is used: detected, with forced choices on top. */
     int toneHz_ = 0;
-    bool dying_ = false; /* On the way out after an ending signal. */
+    bool dying_ = false;          /* On the way out after an ending signal. */
+    linuxconsole::Font userFont_; /* On the Linux console: the font the program found there. */
 };
 
 TerminalLine line;
@@ -255,7 +266,19 @@ StreamMachine &TerminalLine::Start(const options::Options &options) {
     vt::ReadTerminfo(term, capabilities);
     setup_ = vt::ChooseSetup(capabilities, {term, std::getenv("COLORTERM"), LocaleIsUtf8()},
                              ApplyOptions(options));
+    if (setup_.encoder.linuxConsole) {
+        // The Linux console's colours, read where it is this terminal, are
+        // what palette mode fades and gives back; elsewhere those it starts with.
+        const std::optional<linuxconsole::ColourMap> map =
+            linuxconsole::IsVirtualConsole(tty_) ? linuxconsole::ReadColourMap(tty_) : std::nullopt;
+        capabilities.reportedColours = map ? vt::LinuxConsoleColours(*map) : vt::LinuxConsoleColours();
+    }
     machine_.UseSettings(setup_.encoder, capabilities.reportedColours);
+    // The PC font is loaded when the console's own screen first shows, so
+    // that the screen that was there fades in its own font.
+    if (setup_.encoder.linuxConsole && linuxconsole::IsVirtualConsole(tty_))
+        if (std::optional<linuxconsole::Font> found = linuxconsole::ReadFont(tty_))
+            userFont_ = std::move(*found);
     machine_.Keys().decoder = vt::KeyDecoder(setup_.encoder.utf8, setup_.keys);
     // Keys typed while the answers came count as typed now.
     machine_.FeedTyped(typed);
@@ -281,6 +304,24 @@ void TerminalLine::QuerySize() {
         // A line without a window size (a serial terminal) is taken as big enough.
         machine_.Resize(console::kScreenColumns, console::kScreenRows);
     }
+}
+
+/* On the Linux console the program shows its glyphs in the PC's own font,
+   whatever font the console had: loaded for the run where the console lets
+   this process (its controlling terminal), the user's font and map given
+   back at every way out. Where it does not, the font stays, and nothing is
+   said. */
+void TerminalLine::LoadPcFont() {
+    if (userFont_.count == 0 || signals.userFont.load()) return;
+    if (linuxconsole::LoadFont(tty_, linuxconsole::PcFont()))
+        signals.userFont.store(&userFont_);
+    else
+        linuxconsole::LoadFont(tty_, userFont_); // a font taken without its map
+}
+
+void TerminalLine::GiveFontBack() {
+    if (const linuxconsole::Font *font = signals.userFont.exchange(nullptr))
+        linuxconsole::LoadFont(tty_, *font);
 }
 
 void TerminalLine::RestoreChanged(const vt::RestoreSequence &restore) {
@@ -322,12 +363,18 @@ void TerminalLine::AtWait(SignalSet &pendingSignals, StreamMachine &machine) {
 void TerminalLine::Suspend() {
     machine_.Flush(stream::Blocking::Yes);
     machine_.HandBack();
+    GiveFontBack();
     tcsetattr(tty_, TCSADRAIN, &signals.saved);
     speaker::SpeakerTone(0);
     RaiseWithDefaultAction(SIGTSTP);
     // Going on here after SIGCONT.
     Install(SIGTSTP, OnSignal, SA_RESTART);
     tcsetattr(tty_, TCSANOW, &raw_);
+    // The font may have changed while the program was stopped.
+    if (userFont_.count != 0)
+        if (std::optional<linuxconsole::Font> found = linuxconsole::ReadFont(tty_))
+            userFont_ = std::move(*found);
+    LoadPcFont();
     machine_.Out().Append(vt::ModesOn(setup_)); // sent before the repaint that follows
     speaker::SpeakerTone(toneHz_);
 }
@@ -356,6 +403,7 @@ void TerminalLine::DiscardInput() {
 }
 
 void TerminalLine::Close() {
+    GiveFontBack();
     tcsetattr(tty_, TCSADRAIN, &signals.saved);
     DiscardInput();
     speaker::CloseSpeaker();

@@ -180,10 +180,13 @@ TerminalSetup ChooseSetup(const TerminalCapabilities &capabilities, const Surrou
         setup.keys = KeyProtocol::Kitty;
     else if (capabilities.modifyOtherKeys)
         setup.keys = KeyProtocol::ModifyOtherKeys;
+    setup.encoder.linuxConsole = IsLinuxConsole(surroundings.term);
     setup.encoder.backColourErase = capabilities.backColourErase;
     setup.encoder.repeat = capabilities.repeat;
+    // The Linux console answers no colour query, but sets its colours.
     setup.encoder.paletteMode =
-        overrides.palette ? *overrides.palette : capabilities.reportedColours.AnyAnswered();
+        overrides.palette ? *overrides.palette
+                          : capabilities.reportedColours.AnyAnswered() || setup.encoder.linuxConsole;
 
     // Set where it is known to be off, or where nothing says either way.
     const std::optional<int> meta = capabilities.metaSendsEscape;

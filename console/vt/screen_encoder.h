@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "console/console.h"
@@ -44,6 +45,11 @@ struct EncoderSettings {
        followed by kShowColourChange. In 24-bit colour a cell whose colour
        is exactly one of the 16 it reported takes that index. */
     const ReportedColours *reported = nullptr;
+    /* The Linux text console (TERM=linux): the 16 colours as SGR 30-37 and
+       40-47 with bold (1) for the bright foregrounds, switched off again
+       (22) for the dark ones, as its terminfo entry says; its 90-97 set bold
+       too, which a later 30-37 does not switch off. */
+    bool linuxConsole = false;
 };
 
 /* The terminal's 16 indexed colours (ANSI order) as the encoder last set them. */
@@ -121,6 +127,14 @@ struct Encoding {
     bool keepsAutowrap = false;
     /* The restore resets the default colours the terminal did not report. */
     bool resetsDefaultColours = true;
+    /* The cursor takes the foreground of the cell under it (the Linux
+       console's VGA cursor), and erasing fills with the current foreground
+       too: a blank is written and erased in its own foreground, or the
+       cursor may stand invisible, black on black, over it. */
+    bool blankForegroundShows = false;
+    /* The 16 colours set and given back in the Linux console's spelling
+       (ESC ] P, ESC ] R), and no default colours: it has no OSC 4, 10, 11. */
+    bool linuxColours = false;
 };
 
 /* The encoding for settings, resolved once at start. */
@@ -145,12 +159,20 @@ void EncodeUpdate(const console::Display &display, const EncoderSettings &settin
 
 /* One OSC 4 sequence that sets those of the 16 terminal colours that differ
    from what shown says they are, then kShowColourChange for a terminal
-   that takes xterm's colour values; nothing when none differs. */
+   that takes xterm's colour values, or on the Linux console an ESC ] P
+   for each; nothing when none differs. */
 bool EncodeColours(const ColourValue (&want)[16], const Encoding &encoding, ShownColours &shown, Output &out);
 
 /* The display palette as the 16 terminal colours, by ANSI index: each text
    colour's entry of the attribute map, 8 bits a component. */
 void DisplayColours(const console::Display &display, ColourValue (&slots)[16]);
+
+/* The Linux console's 16 colours as reported colours, each known and
+   spelt "rrggbb": from its colour map (GIO_CMAP: red, green and blue of 8
+   bits, in ANSI order), or without one the standard VGA colours it starts
+   with. */
+ReportedColours LinuxConsoleColours(std::span<const std::uint8_t, 48> map);
+ReportedColours LinuxConsoleColours();
 
 /* A colour written as an X11 colour value, "rgb:" and the components in hex;
    short: "#RRGGBB", each component rounded to 8 bits, as xterm's colour parser takes it. */

@@ -72,4 +72,8 @@ inline constexpr std::string_view kResetBackground = "\x1b]111";
    shows at once, not with the next frame. */
 inline constexpr std::string_view kShowColourChange{"\0", 1};
 
+// The Linux console's own colour commands, with no terminator.
+inline constexpr std::string_view kLinuxSetColour = "\x1b]P";    /* index as one hex digit, then rrggbb */
+inline constexpr std::string_view kLinuxResetColours = "\x1b]R"; /* all 16 back to the console's own */
+
 } // namespace vt::seq

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -170,6 +172,23 @@ TEST_F(ScreenEncoderTest, SendsColoursAsTheTerminalsColourModeAllows) {
         EXPECT_EQ(bytes.substr(bytes.find('H') + 1, std::strlen(c.sgr)), c.sgr)
             << "mode " << static_cast<int>(c.mode) << ", attribute " << int{c.attribute};
     }
+}
+
+/* The Linux console sets bold with 90-97 and keeps it through a later
+   30-37: bright is bold with 30-37 there, and a dark colour after a bright
+   one switches bold off, or it would show bright. */
+TEST_F(ScreenEncoderTest, OnTheLinuxConsoleBrightIsBoldAndDarkSwitchesItOff) {
+    settings_.colours = ColourMode::TrueColour; // as COLORTERM may say: the console has 16 colours
+    settings_.linuxConsole = true;
+    Put(1, 1, 'A', 0x0C); // light red
+    Put(2, 1, 'B', 0x04); // red: bold off
+    Put(3, 1, 'C', 0x09); // light blue: bold on again
+    Put(4, 1, 'D', 0x1E); // yellow on blue: bold kept
+    Put(5, 1, 'E', 0x97); // light grey on blue, blinking: bold off
+    const std::string bytes = Update();
+    EXPECT_NE(bytes.find("\x1b[0;1;31;40mA\x1b[22mB\x1b[1;34mC\x1b[33;44mD\x1b[22;5;37mE"), std::string::npos)
+        << bytes;
+    EXPECT_EQ(bytes.find("\x1b[9"), std::string::npos) << "a bright colour as 90-97: " << bytes;
 }
 
 TEST_F(ScreenEncoderTest, AHalfWayFadeFrameSendsTheScaledPaletteEntries) {
@@ -346,6 +365,30 @@ TEST_F(ScreenEncoderTest, AClearedScreenIsOneEraseAndBlanksKeepTheForeground) {
     EXPECT_EQ(EmulatorDifference(), "");
 }
 
+/* The Linux console's cursor takes the foreground of the cell under it, and
+   erasing fills with the current foreground: there a blank keeps its own. */
+TEST_F(ScreenEncoderTest, OnTheLinuxConsoleBlanksAreWrittenAndErasedInTheirOwnForeground) {
+    settings_ = {ColourMode::Ansi16, true, true, true, false};
+    settings_.linuxConsole = true;
+    for (int cell = 0; cell < vt::kCells; ++cell)
+        Put(cell % 80 + 1, cell / 80 + 1, ' ', 0x07);
+    Put(1, 1, 'A', 0x0F);
+    state_->cursorShape = console::kHiddenCursor;
+    const std::string first = TakeOverAndUpdate();
+    EXPECT_NE(first.find("\x1b[0;1;37;40mA\x1b[22m\x1b[J"), std::string::npos)
+        << "the rest erased in light grey, not white: " << first;
+    // A blank in another foreground is a change there.
+    Put(2, 1, ' ', 0x00);
+    EXPECT_EQ(Update(), "\x1b[30m ");
+    // The console erases in the normal intensity only: blanks in a bright
+    // foreground are written, not erased.
+    for (int column = 1; column <= 80; ++column)
+        Put(column, 3, ' ', 0x08);
+    const std::string bright = Update();
+    EXPECT_EQ(bright.find("\x1b[K"), std::string::npos) << bright;
+    EXPECT_NE(bright.find("\x1b[1m "), std::string::npos) << bright;
+}
+
 TEST_F(ScreenEncoderTest, PaletteModeSetsOnlyTheChangedTerminalColours) {
     settings_ = {ColourMode::TrueColour, true, true, true, true};
     for (int colour = 0; colour < 16; ++colour)
@@ -410,6 +453,43 @@ TEST(ScreenEncoder, RestoreGivesTheReportedColoursBack) {
     const vt::RestoreSequence restore = vt::EncodeRestore(vt::Resolve({}), 80, 25, {}, &reported);
     const std::string_view all = restore.View();
     EXPECT_EQ(all.substr(all.size() - 25), "\x1b]11;rgb:2020/3030/4040\x1b\\");
+}
+
+/* The Linux console knows no OSC 4, 10 or 11: its colours are set with
+   ESC ] P and given back the same way, or with ESC ] R to its own. */
+TEST(ScreenEncoder, OnTheLinuxConsoleColoursAreSetAndGivenBackInItsOwnCommands) {
+    vt::EncoderSettings settings;
+    settings.linuxConsole = true;
+    settings.paletteMode = true;
+    const vt::Encoding encoding = vt::Resolve(settings);
+
+    vt::ShownColours shown{};
+    vt::ColourValue want[16] = {};
+    for (int slot = 0; slot < 16; ++slot)
+        shown.known[slot] = true;
+    want[1] = {0xaaaa, 0x5555, 0x0000, 2};
+    want[12] = {0x1212, 0x3434, 0xfefe, 2};
+    vt::Output out;
+    EXPECT_TRUE(vt::EncodeColours(want, encoding, shown, out));
+    EXPECT_EQ(out.View(), "\x1b]P1aa5500\x1b]Pc1234fe");
+
+    // Read from the console: each colour given back as it was.
+    std::array<std::uint8_t, 48> map{};
+    map[3 * 4 + 2] = 0xcc;
+    map[3 * 15] = map[3 * 15 + 1] = map[3 * 15 + 2] = 0xee;
+    const vt::ReportedColours read = vt::LinuxConsoleColours(map);
+    const std::string restore(vt::EncodeRestore(encoding, 1, 1, {}, &read).View());
+    EXPECT_NE(restore.find("\x1b]P0000000\x1b]P1000000"), std::string::npos) << restore;
+    EXPECT_NE(restore.find("\x1b]P40000cc"), std::string::npos) << restore;
+    EXPECT_EQ(restore.substr(restore.size() - 10), "\x1b]Pfeeeeee");
+    EXPECT_EQ(restore.find("\x1b]1"), std::string::npos) << "an OSC the console would print: " << restore;
+    EXPECT_EQ(restore.find("\x1b\\"), std::string::npos) << restore;
+
+    // Not read: the VGA's colours, which the console starts with.
+    const vt::ReportedColours vga = vt::LinuxConsoleColours();
+    EXPECT_STREQ(vga.slot[3].text, "aa5500"); // brown
+    EXPECT_STREQ(vga.slot[9].text, "ff5555");
+    EXPECT_STREQ(vga.slot[15].text, "ffffff");
 }
 
 TEST_F(ScreenEncoderTest, RawCodePage437SendsCodesAndLookAlikesForControlCodes) {

@@ -36,14 +36,15 @@ int main(int argc, char **argv) {
         std::printf("end %d\ncursor %d %d %d\npalette", code, screen.cursorColumn, screen.cursorRow,
                     screen.cursorShown ? 1 : 0);
         for (int colour = 0; colour < 16; ++colour) {
-            const console::Rgb rgb =
-                console::TextColourRgb(std::span<const std::uint8_t, console::kPaletteSize>(screen.palette), colour);
+            const console::Rgb rgb = console::TextColourRgb(
+                std::span<const std::uint8_t, console::kPaletteSize>(screen.palette), colour);
             std::printf(" %02x%02x%02x", rgb.red, rgb.green, rgb.blue);
         }
         std::printf("\n");
         for (int row = 1; row <= console::kScreenRows; ++row) {
             for (int column = 1; column <= console::kScreenColumns; ++column)
-                std::printf("%s%02x%02x", column > 1 ? " " : "", screen.Char(column, row), screen.Attr(column, row));
+                std::printf("%s%02x%02x", column > 1 ? " " : "", screen.Char(column, row),
+                            screen.Attr(column, row));
             std::printf("\n");
         }
     } catch (const std::exception &fault) {

@@ -42,13 +42,12 @@ FONT = "DejaVu Sans Mono"
 
 class Terminal:
     def __init__(self, name, label, argv, *, env=None, setup=None, colours="exact", fade=True,
-                 esc_a="saves", setting="", reasons=None, tmux_term=None):
+                 setting="", reasons=None, tmux_term=None):
         self.name, self.label, self.argv = name, label, argv
         self.env = env or {}
         self.setup = setup          # Writes the terminal's configuration under HOME.
         self.colours = colours      # "exact", or "nearest" (the nearest colours its depth offers)
         self.fade = fade            # zindle's start fade darkens what the shell showed
-        self.esc_a = esc_a          # what Esc then "a" 12 ms apart does to zindle
         self.setting = setting      # a terminal-side setting a person needs
         self.reasons = reasons or {}
         self.tmux_term = tmux_term  # set: tmux in xterm, with this TERM inside
@@ -85,8 +84,8 @@ def setup_konsole(home):
 
 GL = {"LIBGL_ALWAYS_SOFTWARE": "1"}
 
-TMUX_ESC = ("tmux holds Esc for its escape-time (500 ms by default) and sends Esc with a key typed within it as "
-            "Alt with that key: the matrix runs tmux with escape-time 0")
+TMUX_SETTING = ("`set -sg escape-time 0` (else tmux makes Esc and a key within 500 ms Alt with that key); an "
+                "outer xterm with `metaSendsEscape: true` (tmux does not pass the request on: Alt+A types á)")
 
 TERMINALS = [
     Terminal("xterm", "xterm 379", lambda c, t: xterm_argv(c, t)),
@@ -107,28 +106,25 @@ TERMINALS = [
     Terminal("konsole", "Konsole 22.12",
              lambda c, t: ["konsole", "--nofork", "--hide-menubar", "--hide-tabbar", "--profile", "matrix", "-e"] + c,
              setup=setup_konsole, fade=False,
-             reasons={"fade": "Konsole answers colour queries but ignores colour changes: the colours go in the cells, "
-                              "24-bit, so the shell's screen cannot be faded"}),
+             reasons={"fade": "Konsole answers colour queries but ignores colour changes"}),
     Terminal("xfce4-terminal", "xfce4-terminal 1.0 (VTE)",
              lambda c, t: ["xfce4-terminal", "--disable-server", "--geometry=80x25", "--hide-menubar", "--hide-toolbar",
                            "--hide-scrollbar", f"--font={FONT} 10", "-T", t, "-x"] + c,
-             setup=setup_xfce, setting="Preferences → Advanced → \"Disable all menu access keys\": else Alt+A "
-                                       "opens its Tabs menu"),
+             setup=setup_xfce, setting="Preferences → Advanced → \"Disable all menu access keys\" (else Alt+A "
+                                       "opens its Tabs menu)"),
     Terminal("zutty", "zutty 0.14",
              lambda c, t: ["zutty", "-geometry", "80x25", "-font", "DejaVuSansMono", "-fontsize", "13", "-title", t,
                            "-e"] + c, env=GL, fade=False, colours="nearest",
-             reasons={"fade": "zutty ignores colour changes: the colours go in the cells",
-                      "colours": "zutty ignores colour changes and its TERM (xterm-256color) names 256 colours"}),
+             reasons={"fade": "zutty ignores colour changes",
+                      "colours": "its TERM, xterm-256color, names 256 colours"}),
     Terminal("tmux-256", "tmux 3.3a, TERM=tmux-256color", None, tmux_term="tmux-256color", fade=False,
-             colours="nearest", setting="`set -sg escape-time 0`",
+             colours="nearest", setting=TMUX_SETTING,
              reasons={"fade": "tmux answers no colour query and passes no colour change on",
-                      "colours": "tmux-256color names 256 colours; the nearest of them",
-                      "esc_a": TMUX_ESC}),
+                      "colours": "tmux-256color names 256 colours"}),
     Terminal("tmux-xterm", "tmux 3.3a, TERM=xterm-256color", None, tmux_term="xterm-256color", fade=False,
-             colours="nearest", setting="`set -sg escape-time 0`",
+             colours="nearest", setting=TMUX_SETTING,
              reasons={"fade": "tmux answers no colour query and passes no colour change on",
-                      "colours": "xterm-256color names 256 colours; the nearest of them",
-                      "esc_a": TMUX_ESC}),
+                      "colours": "xterm-256color names 256 colours"}),
 ]
 
 # ---------------------------------------------------------------------------
@@ -339,7 +335,8 @@ def judge(display, grid, chars, attrs=None, palette=None, skip=None, origin=(0, 
                 continue  # Blinking: the glyph may be off at this moment.
             else:
                 # Shades may be drawn as one blended colour: ink is any colour away from the background.
-                count = (channel_distance(cells[row, column], bg[row, column]) > 24).sum()
+                apart = int(channel_distance(fg[row, column], bg[row, column]))
+                count = (channel_distance(cells[row, column], bg[row, column]) > max(4, apart * 0.15)).sum()
                 if count < 2:
                     faults.append(at + (f"glyph {char:02X} missing",))
                 elif char not in SHADES and (~cell_ink).mean() < 0.4:
@@ -446,8 +443,11 @@ class Session:
             conf = os.path.join(self.work, "tmux.conf")
             with open(conf, "w") as out:
                 out.write(f"set -g status off\nset -g default-terminal {self.t.tmux_term}\nset -sg escape-time 0\n")
+            # tmux cannot hand on the question that makes xterm send Alt as an Esc
+            # prefix: the outer xterm is set to do so.
             argv = xterm_argv(["tmux", "-S", os.path.join(self.work, "tmux.sock"), "-f", conf, "new-session",
                                " ".join(shell)], "matrix")
+            argv[1:1] = ["-xrm", "XTerm*metaSendsEscape: true"]
         else:
             argv = self.t.argv(shell, "matrix")
         self.process = subprocess.Popen(argv, env=env, cwd=self.work, stdout=subprocess.DEVNULL,
@@ -498,7 +498,17 @@ class Session:
         return last
 
     def calibrate(self):
-        """Where the cells are: two reverse-video blanks, the first and the last cell."""
+        """Where the cells are: two reverse-video blanks, the first and the last
+        cell. A terminal still drawing its first frame spoils a look: tried again."""
+        for attempt in range(4):
+            try:
+                return self.calibrate_once()
+            except Failure:
+                if attempt == 3:
+                    raise
+                time.sleep(0.5)
+
+    def calibrate_once(self):
         self.ask("marks")
         before = self.stable_frame()
         self.ask("marks", cells=[[0, 0], [79, 24]])
@@ -521,7 +531,7 @@ class Session:
         x0, y0 = xs[first].min(), ys[first].min()
         x1, y1 = xs[last].min(), ys[last].min()
         width, height = xs[first].max() - x0 + 1, ys[first].max() - y0 + 1
-        if (x1 - x0) != 79 * width or (y1 - y0) != 24 * height:
+        if (x1 - x0) != 79 * width or (y1 - y0) != 24 * height or width > 40 or height > 80:
             raise Failure(f"cells not a regular grid: first {x0},{y0} {width}x{height}, last {x1},{y1}")
         self.grid = Grid(int(x0), int(y0), int(width), int(height))
         self.facts["grid"] = repr(self.grid)
@@ -580,13 +590,21 @@ class Session:
             self.record(program, f"colours nearest ({names})", True,
                         f"{len(wrong)} of {len(colours)} colours not exact, as expected")
         self.facts.setdefault("colours_exact", {})[program] = not wrong
+        got = [entry["got"] for entry in wrong.values()]
+        if not wrong:
+            shown = "exact"
+        elif all(in_256_colours(value) for value in got):
+            shown = "256"
+        else:
+            shown = "own"
+        self.facts.setdefault("colours_shown", {})[program] = shown
 
     def state(self):
         colours = bytes.fromhex(self.ask("colours")["bytes"])
         seq = self.send("keys")
         self.answer(f"{seq}-raw", 5)
-        run_quiet(["xdotool", "key", "--delay", "15", "alt+x", "Up", "Escape", "ctrl+Return", "Home", "F1",
-                   "BackSpace", "Delete"], timeout=10)
+        run_quiet(["xdotool", "key", "--delay", "15", "alt+x", "Up", "Escape", "ctrl+Return", "Home",
+                   "BackSpace", "Delete", "shift+Tab"], timeout=10)
         self.commands.write("end\n")
         self.commands.flush()
         keys = bytes.fromhex(self.answer(seq, 5)["bytes"])
@@ -732,13 +750,11 @@ class Session:
         self.resize_checks(form)
         self.keys("Escape", "a", delay=12)
         prompt = self.screens.get("zindle", "<esc>a")
-        result = self.ended(seq, 0)
-        if self.t.esc_a == "saves":
-            self.check_screen("zindle", "Esc then a 12 ms apart: the abbreviation prompt with a", prompt, timeout=4)
+        self.check_screen("zindle", "Esc then a 12 ms apart: the abbreviation prompt with a", prompt, timeout=4)
         self.keys("b", "Return")
         finished = self.finish("zindle", seq, "Esc, a, b, Enter", 0, timeout=15)
         saved = os.path.exists(os.path.join(self.files, "ab-velm.app"))
-        self.record("zindle", "Esc then a 12 ms apart saves ab-velm.app", saved and finished and result is None,
+        self.record("zindle", "Esc then a 12 ms apart saves ab-velm.app", saved and finished,
                     "" if saved else "no file: " + ", ".join(os.listdir(self.files)))
         before = self.compare_state("zindle", "the normal end", before)
 
@@ -831,28 +847,60 @@ def run_terminal(terminal, display, screens, bin_dir, out_dir):
     session.facts["seconds"] = round(time.monotonic() - started, 1)
     print(f"  {session.facts['seconds']} s", flush=True)
     return {"name": terminal.name, "label": terminal.label, "checks": session.checks, "facts": session.facts,
-            "expect": {"colours": terminal.colours, "fade": terminal.fade, "esc_a": terminal.esc_a,
+            "expect": {"colours": terminal.colours, "fade": terminal.fade,
                        "setting": terminal.setting, "reasons": terminal.reasons}}
 
 
+def in_256_colours(value):
+    """Whether an rrggbb value is one of the 240 colours above the 16 of a 256-colour terminal."""
+    red, green, blue = (int(value[i:i + 2], 16) for i in (0, 2, 4))
+    cube = (0, 95, 135, 175, 215, 255)
+    return all(c in cube for c in (red, green, blue)) or (red == green == blue and (red - 8) % 10 == 0)
+
+
+def category(check):
+    """A failed check in a word or two, for the table."""
+    name = check["check"]
+    for words, what in (("terminal as before after", None), ("VGA colours", "colours"), ("start fade", "start fade"),
+                        ("Esc", "Esc then a"), ("Alt+A", "Alt+A"), ("margin", "margin"), ("resize", "resize notice"),
+                        ("ends after", "ending"), ("terminal starts", "start"), ("session", "session")):
+        if words in name:
+            return what or "restored after " + name.split("after ", 1)[1]
+    return "glyphs"
+
+
+def shown_colours(facts):
+    shown = set(facts.get("colours_shown", {}).values())
+    if not shown:
+        return "not seen"
+    if shown == {"exact"}:
+        return "exact VGA colours; fades of the terminal's palette" if facts.get("fade") else \
+            "exact VGA colours, 24-bit in the cells"
+    if "own" in shown:
+        return "the terminal's own 16 colours"
+    return "the nearest of 256 colours"
+
+
 def table(results):
-    lines = ["| Terminal | What it gets | Checks | Failing now | Terminal-side setting |",
-             "|---|---|---|---|---|"]
+    lines = ["| Terminal | Colours shown | Where it cannot, the programs fall back to (why) | Failing now | "
+             "Setting a person needs |", "|---|---|---|---|---|"]
     for result in results:
         facts, expect = result["facts"], result["expect"]
-        if facts.get("fade"):
-            gets = "palette mode: its 16 colours set to the PC's, fades of the colours"
-        elif all(facts.get("colours_exact", {}).values()) and facts.get("colours_exact"):
-            gets = "colours in the cells, 24-bit (exact)"
+        if expect["fade"] and expect["colours"] == "exact":
+            fallback = "none: it changes its palette"
+        elif expect["colours"] == "exact":
+            fallback = "24-bit colours in the cells, no fade of the shell's screen"
         else:
-            gets = "colours in the cells, the nearest its depth offers"
-        reasons = "; ".join(expect["reasons"].values())
+            fallback = "the nearest 256 colours in the cells, no fade of the shell's screen"
+        reasons = "; ".join(dict.fromkeys(expect["reasons"].values()))
         if reasons:
-            gets += f" ({reasons})"
-        failed = [c for c in result["checks"] if not c["ok"]]
-        failing = "; ".join(sorted({f"{c['program']}: {c['check']}" for c in failed})) or "none"
-        lines.append(f"| {result['label']} | {gets} | {len(result['checks']) - len(failed)}/{len(result['checks'])} "
-                     f"| {failing} | {expect['setting'] or ''} |")
+            fallback += f" ({reasons})"
+        failed = {}
+        for check in result["checks"]:
+            if not check["ok"]:
+                failed.setdefault(category(check), set()).add(check["program"])
+        failing = "; ".join(f"{what} ({', '.join(sorted(programs))})" for what, programs in failed.items()) or "none"
+        lines.append(f"| {result['label']} | {shown_colours(facts)} | {fallback} | {failing} | {expect['setting']} |")
     return "\n".join(lines) + "\n"
 
 

@@ -277,7 +277,7 @@ void StreamMachine::Decode(const std::uint8_t *bytes, std::size_t count) {
         return;
     }
     const std::size_t before = keys_.decoder.QueuedKeys();
-    keys_.Feed(bytes, count);
+    keys_.Feed(bytes, count, !line_.ReadsMayBunch());
     if (tooSmall_) keys_.decoder.DropKeysAfter(before);
     line_.AfterKeys(*this);
 }

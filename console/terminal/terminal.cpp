@@ -169,6 +169,9 @@ class TerminalLine final : public stream::Line {
     void AfterKeys(StreamMachine &machine) override;
     void AfterInput(StreamMachine &) override {}
     bool LeavesAtOnceWhenGone() const override { return false; }
+    /* A terminal writes each key's bytes at once (over SSH in one packet),
+       and the tty hands them over as one read. */
+    bool ReadsMayBunch() const override { return false; }
     void RestoreChanged(const vt::RestoreSequence &restore) override;
     void Tone(int hz) override;
     void Close() override;

@@ -154,7 +154,7 @@ void AnswerReader::Sequence(const Token &token) {
     typed_ += token.raw; // a key sent while the answers came
 }
 
-void AnswerReader::Finish() { typed_ += lexer_.Expire().raw; }
+void AnswerReader::Finish() { typed_ += lexer_.Expire(*this).raw; }
 
 TerminalSetup ChooseSetup(const TerminalCapabilities &capabilities, const Surroundings &surroundings,
                           const Overrides &overrides) {
@@ -185,9 +185,10 @@ TerminalSetup ChooseSetup(const TerminalCapabilities &capabilities, const Surrou
     setup.encoder.paletteMode =
         overrides.palette ? *overrides.palette : capabilities.reportedColours.AnyAnswered();
 
-    // Set where it is known to be off, or where nothing says either way.
+    // Set only where the terminal said it is off: where it did not answer,
+    // its earlier state is unknown and could not be handed back.
     const std::optional<int> meta = capabilities.metaSendsEscape;
-    setup.setMetaSendsEscape = !meta || *meta == 2;
+    setup.setMetaSendsEscape = meta && *meta == 2;
     return setup;
 }
 

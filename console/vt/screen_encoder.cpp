@@ -687,7 +687,9 @@ void EncodeUpdate(const console::Display &display, const Encoding &encoding, Sho
             SetPen(PenFor(code, pen, shown), encoding, shown, out);
             AppendGlyph(code, encoding.utf8, out);
             int last = column; // the last cell this write covers
-            if (encoding.repeat) {
+            // Repeat only after an ASCII character: tmux and most terminals
+            // repeat nothing else, whatever their terminfo entry says.
+            if (encoding.repeat && code >= 0x20 && code < 0x7F) {
                 // A run of cells that look like this one, up to its last
                 // cell that is not up to date, as one glyph and a repeat.
                 int lastChanged = column;

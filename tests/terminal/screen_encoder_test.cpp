@@ -293,7 +293,10 @@ TEST_F(ScreenEncoderTest, ErasesBlankRunsAndRepeatsGlyphsWhereTheTerminalCan) {
         const char *bytes; /* The update after the blank screen was shown. */
     };
     static const Case kCases[] = {
-        {"a row of one glyph", false, true, 0x07, 1, 3, 80, 0xCD, "\n\n\xe2\x95\x90\x1b[79b"},
+        {"a row of one ASCII glyph", false, true, 0x07, 1, 3, 80, '-', "\n\n-\x1b[79b"},
+        // tmux and most terminals repeat only ASCII characters.
+        {"a line glyph is written out, never repeated", false, true, 0x07, 1, 3, 8, 0xCD,
+         "\n\n\xe2\x95\x90\xe2\x95\x90\xe2\x95\x90\xe2\x95\x90\xe2\x95\x90\xe2\x95\x90\xe2\x95\x90\xe2\x95\x90"},
         {"three of a glyph are cheaper written", false, true, 0x07, 10, 2, 3, 'x', "\n\x1b[9Cxxx"},
         {"without repeat, written out", false, false, 0x07, 1, 1, 4, 'x', "xxxx"},
         {"blanks in a new background to the end of the row", true, false, 0x07, 41, 2, 40, ' ',

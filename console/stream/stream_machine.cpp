@@ -196,7 +196,7 @@ void StreamMachine::SendStartScreenColours(const console::Display &display) {
             shown_.colours.known[slot] = true;
         }
     }
-    vt::EncodeColours(slots, shown_.colours, out_);
+    vt::EncodeColours(slots, shown_.colours, out_, settings_.severalColoursInOneCommand);
     const vt::ReportedColours::Entry *defaults[2] = {&reported_.foreground, &reported_.background};
     for (int k = 0; k < 2; ++k) {
         if (!defaults[k]->known) continue;

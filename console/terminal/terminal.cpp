@@ -254,10 +254,14 @@ StreamMachine &TerminalLine::Start(const options::Options &options) {
     // chosen from them (palette mode where the terminal answered a colour
     // query, unless forced).
     std::string typed;
-    vt::TerminalCapabilities capabilities = machine_.Exchange(vt::ProbeBytes(term), false, typed);
+    const vt::Overrides overrides = ApplyOptions(options);
+    const bool checkColours = overrides.palette.value_or(true);
+    vt::TerminalCapabilities capabilities =
+        machine_.Exchange(vt::ProbeBytes(term, checkColours), false, typed);
     vt::ReadTerminfo(term, capabilities);
-    setup_ = vt::ChooseSetup(capabilities, {term, std::getenv("COLORTERM"), LocaleIsUtf8()},
-                             ApplyOptions(options));
+    // The colours the check of colour changes set, back as they were.
+    if (checkColours) machine_.Out().Append(vt::UndoColourCheck(term, capabilities));
+    setup_ = vt::ChooseSetup(capabilities, {term, std::getenv("COLORTERM"), LocaleIsUtf8()}, overrides);
     machine_.UseSettings(setup_.encoder, capabilities.reportedColours);
     machine_.Keys().decoder = vt::KeyDecoder(setup_.encoder.utf8, setup_.keys);
     // Keys typed while the answers came count as typed now.

@@ -82,8 +82,38 @@ bool TakeMetaSendsEscape(const Reply &reply, TerminalCapabilities &capabilities)
 }
 
 /* OSC 4 ; index ; colour, OSC 10 ; colour, OSC 11 ; colour: the terminal's own colours. */
+/* The test colours of the colour-change check, as 8-bit components: 13, 14, 15. */
+constexpr int kCheckFirstSlot = 13;
+constexpr std::uint8_t kCheckColours[3][3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+
+bool IsCheckColour(int slot, const ColourValue &colour) {
+    const auto eight = [](std::uint16_t component) { return (component * 255L + 32767) / 65535; };
+    const std::uint8_t *want = kCheckColours[slot - kCheckFirstSlot];
+    return eight(colour.red) == want[0] && eight(colour.green) == want[1] && eight(colour.blue) == want[2];
+}
+
+/* OSC 4, 10 and 11 answers. Colours 13-15 answer twice: first as they
+   were, then after the colour-change check set them. */
 bool TakeColours(const Reply &reply, TerminalCapabilities &capabilities) {
-    return reply.introducer == ']' && TakeColourAnswer(reply.body, capabilities.reportedColours);
+    if (reply.introducer != ']') return false;
+    ReportedColours fresh{};
+    if (!TakeColourAnswer(reply.body, fresh)) return false;
+    ReportedColours &reported = capabilities.reportedColours;
+    for (int slot = 0; slot < 16; ++slot) {
+        if (!fresh.slot[slot].known) continue;
+        if (slot < kCheckFirstSlot || !reported.slot[slot].known) {
+            reported.slot[slot] = fresh.slot[slot];
+            continue;
+        }
+        const bool took = IsCheckColour(slot, fresh.slot[slot].rgb);
+        if (slot == kCheckFirstSlot)
+            capabilities.colourChangeTakes = took;
+        else
+            capabilities.severalColoursTake = capabilities.severalColoursTake.value_or(true) && took;
+    }
+    if (fresh.foreground.known) reported.foreground = fresh.foreground;
+    if (fresh.background.known) reported.background = fresh.background;
+    return true;
 }
 
 /* CSI ? attributes c: the closing answer. */
@@ -113,6 +143,7 @@ constexpr Query kQueries[] = {
     {seq::kMetaSendsEscapeQuery, TakeMetaSendsEscape, false},
     // The Linux console reads ESC ] as its own palette commands.
     {seq::kColourQueries, TakeColours, false},
+    {seq::kColourChangeCheck, TakeColours, false},
 };
 constexpr Query kClosing = {seq::kDeviceAttributesQuery, TakeDeviceAttributes, true};
 
@@ -120,10 +151,12 @@ bool IsLinuxConsole(const char *term) { return term && std::strncmp(term, "linux
 
 } // namespace
 
-std::string ProbeBytes(const char *term) {
+std::string ProbeBytes(const char *term, bool checkColourChanges) {
     std::string bytes;
     for (const Query &query : kQueries)
-        if (query.onLinuxConsole || !IsLinuxConsole(term)) bytes += query.bytes;
+        if ((query.onLinuxConsole || !IsLinuxConsole(term)) &&
+            (checkColourChanges || query.bytes != seq::kColourChangeCheck))
+            bytes += query.bytes;
     bytes += '\r'; // the row erased again
     bytes += seq::kEraseRight;
     bytes += kClosing.bytes;
@@ -182,14 +215,34 @@ TerminalSetup ChooseSetup(const TerminalCapabilities &capabilities, const Surrou
         setup.keys = KeyProtocol::ModifyOtherKeys;
     setup.encoder.backColourErase = capabilities.backColourErase;
     setup.encoder.repeat = capabilities.repeat;
-    setup.encoder.paletteMode =
-        overrides.palette ? *overrides.palette : capabilities.reportedColours.AnyAnswered();
+    // Palette mode where a colour change was seen to take effect (a terminal
+    // may answer colour queries and ignore changes); several colours in one
+    // command only where that was seen to work.
+    setup.encoder.paletteMode = overrides.palette ? *overrides.palette
+                                                  : capabilities.reportedColours.AnyAnswered() &&
+                                                        capabilities.colourChangeTakes.value_or(false);
+    setup.encoder.severalColoursInOneCommand = capabilities.severalColoursTake.value_or(true);
 
     // Set only where the terminal said it is off: where it did not answer,
     // its earlier state is unknown and could not be handed back.
     const std::optional<int> meta = capabilities.metaSendsEscape;
     setup.setMetaSendsEscape = meta && *meta == 2;
     return setup;
+}
+
+std::string UndoColourCheck(const char *term, const TerminalCapabilities &capabilities) {
+    std::string bytes;
+    if (IsLinuxConsole(term)) return bytes;
+    for (int slot = kCheckFirstSlot; slot < 16; ++slot) {
+        // A colour not reported may still have been set: back to the
+        // terminal's own.
+        const ReportedColours::Entry &entry = capabilities.reportedColours.slot[slot];
+        bytes += entry.known ? seq::kSetColours : seq::kResetColours;
+        bytes += ';' + std::to_string(slot);
+        if (entry.known) bytes += ';' + std::string(entry.text);
+        bytes += seq::kSt;
+    }
+    return bytes;
 }
 
 std::string ModesOn(const TerminalSetup &setup) {

@@ -46,8 +46,9 @@ struct Query {
 /* Everything written at start for TERM: the measuring character at column
    1 of the cursor's row and the cursor position query, the other queries,
    the row erased again (with whatever a terminal that does not know a
-   query printed), and the closing query last. */
-std::string ProbeBytes(const char *term);
+   query printed), and the closing query last. checkColourChanges: the
+   colour-change check among them (not where palette mode is forced off). */
+std::string ProbeBytes(const char *term, bool checkColourChanges = true);
 
 /* Reads what the terminal sends during the exchange. */
 class AnswerReader {
@@ -112,6 +113,11 @@ struct Surroundings {
    modifyOtherKeys, else the legacy forms. */
 TerminalSetup ChooseSetup(const TerminalCapabilities &capabilities, const Surroundings &surroundings,
                           const Overrides &overrides);
+
+/* The colours the colour-change check set, given back as the terminal
+   reported them, one a command; reset (OSC 104) those it did not report.
+   Nothing on the Linux console, which was not asked. */
+std::string UndoColourCheck(const char *term, const TerminalCapabilities &capabilities);
 
 /* The bytes that switch on the modes of a setup, and those that hand them
    back (part of every restore). */

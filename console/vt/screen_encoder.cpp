@@ -476,32 +476,30 @@ void AppendHex(std::uint16_t component, int digits, Output &out) {
 }
 
 /* The terminal's colours given back as it reported them: its 16 colours
-   (OSC 4), or its own defaults (OSC 104) for those it did not report; its
-   default colours likewise (OSC 10, 11), or reset (OSC 110, 111) where it
-   reported none and resetUnreported asks for it. */
+   (OSC 4, several in one where severalInOne), or its own defaults (OSC 104,
+   one a command: several in one are not reset by every terminal) for those
+   it did not report; its default colours likewise (OSC 10, 11), or reset
+   (OSC 110, 111) where it reported none and resetUnreported asks for it. */
 template <class Append>
-void AppendColoursBack(const ReportedColours &colours, bool resetUnreported, Append append) {
+void AppendColoursBack(const ReportedColours &colours, bool resetUnreported, bool severalInOne,
+                       Append append) {
     char number[8];
-    bool anyKnown = false, anyUnknown = false;
-    for (const ReportedColours::Entry &entry : colours.slot)
-        (entry.known ? anyKnown : anyUnknown) = true;
-    if (anyKnown) {
-        append(seq::kSetColours);
-        for (int slot = 0; slot < 16; ++slot) {
-            if (!colours.slot[slot].known) continue;
-            std::snprintf(number, sizeof number, ";%d;", slot);
-            append(number);
-            append(colours.slot[slot].text);
-        }
-        append(seq::kSt);
+    bool open = false;
+    for (int slot = 0; slot < 16; ++slot) {
+        if (!colours.slot[slot].known) continue;
+        if (open && !severalInOne) append(seq::kSt);
+        if (!open || !severalInOne) append(seq::kSetColours);
+        open = true;
+        std::snprintf(number, sizeof number, ";%d;", slot);
+        append(number);
+        append(colours.slot[slot].text);
     }
-    if (anyUnknown) {
+    if (open) append(seq::kSt);
+    for (int slot = 0; slot < 16; ++slot) {
+        if (colours.slot[slot].known) continue;
         append(seq::kResetColours);
-        for (int slot = 0; slot < 16; ++slot) {
-            if (colours.slot[slot].known) continue;
-            std::snprintf(number, sizeof number, ";%d", slot);
-            append(number);
-        }
+        std::snprintf(number, sizeof number, ";%d", slot);
+        append(number);
         append(seq::kSt);
     }
     const auto defaultColour = [&](const ReportedColours::Entry &entry, std::string_view set,
@@ -566,11 +564,12 @@ void AppendColourValue(const ColourValue &colour, Output &out) {
     }
 }
 
-bool EncodeColours(const ColourValue (&want)[16], ShownColours &shown, Output &out) {
+bool EncodeColours(const ColourValue (&want)[16], ShownColours &shown, Output &out, bool severalInOne) {
     bool any = false;
     for (int slot = 0; slot < 16; ++slot) {
         if (shown.known[slot] && shown.slot[slot] == want[slot]) continue;
-        if (!any) out.Append(seq::kSetColours);
+        if (any && !severalInOne) out.Append(seq::kSt);
+        if (!any || !severalInOne) out.Append(seq::kSetColours);
         out.Append(';');
         out.AppendNumber(static_cast<unsigned>(slot));
         out.Append(';');
@@ -627,6 +626,7 @@ Encoding Resolve(const EncoderSettings &settings) {
     // An ANSI-BBS terminal's default colours were only ever set to what it
     // reported: those it did not report are left alone.
     encoding.resetsDefaultColours = !settings.ansiBbs;
+    encoding.severalColoursInOneCommand = settings.severalColoursInOneCommand;
     return encoding;
 }
 
@@ -656,7 +656,8 @@ void EncodeUpdate(const console::Display &display, const Encoding &encoding, Sho
     if (encoding.setsPalette) {
         ColourValue slots[16];
         DisplayColours(display, slots);
-        if (EncodeColours(slots, shown.colours, out) && encoding.redrawWith) {
+        if (EncodeColours(slots, shown.colours, out, encoding.severalColoursInOneCommand) &&
+            encoding.redrawWith) {
             bool otherSpelling = !shown.colours.asReportedNext;
             EncodeRedraw(*encoding.redrawWith, otherSpelling, out);
             shown.colours.asReportedNext = !otherSpelling;
@@ -782,12 +783,14 @@ RestoreSequence EncodeRestore(const Encoding &encoding, int column, int row, std
     if (encoding.cursorStyles) append(seq::kDefaultCursorStyle);
     if (!encoding.keepsAutowrap) append(seq::kAutowrapOn);
     append(modesOff);
-    if (colours) AppendColoursBack(*colours, encoding.resetsDefaultColours, append);
+    if (colours)
+        AppendColoursBack(*colours, encoding.resetsDefaultColours, encoding.severalColoursInOneCommand,
+                          append);
     return restore;
 }
 
 void EncodeColoursBack(const Encoding &encoding, const ReportedColours &colours, Output &out) {
-    AppendColoursBack(colours, encoding.resetsDefaultColours,
+    AppendColoursBack(colours, encoding.resetsDefaultColours, encoding.severalColoursInOneCommand,
                       [&](std::string_view bytes) { out.Append(bytes); });
 }
 

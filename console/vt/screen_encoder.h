@@ -30,6 +30,8 @@ struct EncoderSettings {
        to the display palette through the attribute map (OSC 4): exact
        colours, and a palette fade changes no cell. */
     bool paletteMode = false;
+    /* One OSC 4 may set several colours; otherwise one command a colour. */
+    bool severalColoursInOneCommand = true;
     /* ANSI-BBS terminals (SyncTERM, NetRunner, a board's converter): the 16
        colours as SGR 30-37 and 40-47 with bold for the bright foregrounds
        and blink for bit 7, whatever the colour mode; only CUP, relative
@@ -112,6 +114,7 @@ struct Encoding {
     bool keepsAutowrap = false;
     /* The restore resets the default colours the terminal did not report. */
     bool resetsDefaultColours = true;
+    bool severalColoursInOneCommand = true; /* Else one OSC 4 a colour. */
 };
 
 /* The encoding for settings, resolved once at start. */
@@ -136,7 +139,7 @@ void EncodeUpdate(const console::Display &display, const EncoderSettings &settin
 
 /* One OSC 4 sequence that sets those of the 16 terminal colours that differ
    from what shown says they are; nothing when none differs. */
-bool EncodeColours(const ColourValue (&want)[16], ShownColours &shown, Output &out);
+bool EncodeColours(const ColourValue (&want)[16], ShownColours &shown, Output &out, bool severalInOne = true);
 
 /* The display palette as the 16 terminal colours, by ANSI index: each text
    colour's entry of the attribute map, 8 bits a component. */

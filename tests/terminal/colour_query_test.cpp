@@ -103,18 +103,21 @@ TEST(ColourQuery, PaletteModeWhereTheTerminalAnsweredUnlessForced) {
     struct Case {
         const char *what;
         bool answered;
+        std::optional<bool> changeTakes; /* The colour change tried at start. */
         std::optional<bool> forced;
         bool paletteMode;
     };
     static const Case kCases[] = {
-        {"answered", true, {}, true},
-        {"no answer: the cells carry the colours", false, {}, false},
-        {"forced off", true, false, false},
-        {"forced on without an answer", false, true, true},
+        {"answered, and a colour change took effect", true, true, {}, true},
+        {"answered, but colour changes are ignored (Konsole, zutty)", true, false, {}, false},
+        {"no answer: the cells carry the colours", false, {}, {}, false},
+        {"forced off", true, true, false, false},
+        {"forced on without an answer", false, {}, true, true},
     };
     for (const Case &c : kCases) {
         vt::TerminalCapabilities capabilities;
         capabilities.reportedColours.background.known = c.answered;
+        capabilities.colourChangeTakes = c.changeTakes;
         capabilities.backColourErase = true;
         vt::Overrides overrides;
         overrides.palette = c.forced;

@@ -2,6 +2,7 @@
 // terminals read into the capability record, and the choice made from it.
 
 #include "console/vt/probe.h"
+#include "console/vt/sequences.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +21,14 @@ void Feed(vt::AnswerReader &reader, std::string_view bytes) {
 
 TEST(Probe, AsksEveryQueryThenClosesWithDeviceAttributes) {
     const std::string xterm = vt::ProbeBytes("xterm-256color");
-    EXPECT_EQ(xterm, "\r\xC3\xA9\x1b[6n\x1b[?u\x1b[?4m\x1b[?1036$p"
-                     "\x1b]4;0;?;1;?;2;?;3;?;4;?;5;?;6;?;7;?;8;?;9;?;10;?;11;?;12;?;13;?;14;?;15;?\x1b\\"
-                     "\x1b]10;?\x1b\\\x1b]11;?\x1b\\\r\x1b[K\x1b[c");
+    EXPECT_EQ(xterm, "\r\xC3\xA9\x1b[6n\x1b[?u\x1b[?4m\x1b[?1036$p" + std::string(vt::seq::kColourQueries) +
+                         // Colour 13 set alone, 14 and 15 in one command, the three asked back.
+                         "\x1b]4;13;rgb:01/02/03\x1b\\\x1b]4;14;rgb:04/05/06;15;rgb:07/08/09\x1b\\"
+                         "\x1b]4;13;?\x1b\\\x1b]4;14;?\x1b\\\x1b]4;15;?\x1b\\\r\x1b[K\x1b[c");
+    EXPECT_EQ(vt::ProbeBytes("xterm-256color", false), "\r\xC3\xA9\x1b[6n\x1b[?u\x1b[?4m\x1b[?1036$p" +
+                                                           std::string(vt::seq::kColourQueries) +
+                                                           "\r\x1b[K\x1b[c")
+        << "no colour change tried where palette mode is off";
     // The Linux console would act on three of them: they are left out there.
     EXPECT_EQ(vt::ProbeBytes("linux"), "\r\xC3\xA9\x1b[6n\x1b[?u\r\x1b[K\x1b[c");
 }
@@ -300,3 +306,42 @@ TEST(Probe, ReadsTheTerminfoDescription) {
 }
 
 } // namespace
+
+/* The colour change tried at start: colour 13 set alone, 14 and 15 in one
+   command, each asked back after its first answer. */
+TEST(Probe, ReadsWhetherColourChangesTakeEffectAndSetsTheTestColoursBack) {
+    const std::string before = "\x1b]4;13;rgb:aaaa/0000/aaaa\x1b\\\x1b]4;14;rgb:ffff/ffff/5555\x1b\\"
+                               "\x1b]4;15;rgb:ffff/ffff/ffff\x1b\\";
+    struct CheckCase {
+        const char *what;
+        std::string answers;
+        std::optional<bool> takes, several;
+        std::string undo;
+    };
+    const std::string undoReported = "\x1b]4;13;rgb:aaaa/0000/aaaa\x1b\\\x1b]4;14;rgb:ffff/ffff/5555\x1b\\"
+                                     "\x1b]4;15;rgb:ffff/ffff/ffff\x1b\\";
+    const CheckCase kCases[] = {
+        {"every change takes effect (xterm)",
+         before + "\x1b]4;13;rgb:0101/0202/0303\x1b\\\x1b]4;14;rgb:0404/0505/0606\x1b\\"
+                  "\x1b]4;15;rgb:0707/0808/0909\x1b\\",
+         true, true, undoReported},
+        {"only the first colour of a command (st)",
+         before + "\x1b]4;13;rgb:0101/0202/0303\x1b\\\x1b]4;14;rgb:0404/0505/0606\x1b\\"
+                  "\x1b]4;15;rgb:ffff/ffff/ffff\x1b\\",
+         true, false, undoReported},
+        {"answers from a fixed table, changes ignored (Konsole)", before + before, false, false,
+         undoReported},
+        {"no colour answer at all", "", kNone, kNone, "\x1b]104;13\x1b\\\x1b]104;14\x1b\\\x1b]104;15\x1b\\"},
+    };
+    for (const CheckCase &c : kCases) {
+        vt::AnswerReader reader;
+        Feed(reader, c.answers + "\x1b[?1;2c");
+        const TerminalCapabilities &got = reader.Capabilities();
+        EXPECT_TRUE(reader.Done()) << c.what;
+        EXPECT_EQ(got.colourChangeTakes, c.takes) << c.what;
+        EXPECT_EQ(got.severalColoursTake, c.several) << c.what;
+        EXPECT_EQ(vt::UndoColourCheck("xterm", got), c.undo) << c.what << ": the colours as they were";
+        EXPECT_EQ(reader.Typed(), "") << c.what;
+    }
+    EXPECT_EQ(vt::UndoColourCheck("linux", TerminalCapabilities{}), "");
+}

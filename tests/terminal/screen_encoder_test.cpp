@@ -296,7 +296,8 @@ TEST_F(ScreenEncoderTest, ErasesBlankRunsAndRepeatsGlyphsWhereTheTerminalCan) {
         {"a row of one ASCII glyph", false, true, 0x07, 1, 3, 80, '-', "\n\n-\x1b[79b"},
         // tmux and most terminals repeat only ASCII characters.
         {"a line glyph is written out, never repeated", false, true, 0x07, 1, 3, 8, 0xCD,
-         "\n\n\xe2\x95\x90\xe2\x95\x90\xe2\x95\x90\xe2\x95\x90\xe2\x95\x90\xe2\x95\x90\xe2\x95\x90\xe2\x95\x90"},
+         "\n\n\xe2\x95\x90\xe2\x95\x90\xe2\x95\x90\xe2\x95\x90\xe2\x95\x90\xe2\x95\x90\xe2\x95\x90\xe2\x95"
+         "\x90"},
         {"three of a glyph are cheaper written", false, true, 0x07, 10, 2, 3, 'x', "\n\x1b[9Cxxx"},
         {"without repeat, written out", false, false, 0x07, 1, 1, 4, 'x', "xxxx"},
         {"blanks in a new background to the end of the row", true, false, 0x07, 41, 2, 40, ' ',
@@ -396,15 +397,39 @@ TEST(ScreenEncoder, RestoreGivesTheReportedColoursBack) {
         std::snprintf(e.text, sizeof e.text, "%s", text);
         return e;
     };
+    const auto unreported = [](int slot) { return slot == 3 || slot == 7; };
     for (int slot = 0; slot < 16; ++slot)
-        if (slot != 3) reported.slot[slot] = entry(slot == 1 ? "rgb:cdcd/0000/0000" : "rgb:1/2/3");
+        if (!unreported(slot)) reported.slot[slot] = entry(slot == 1 ? "rgb:cdcd/0000/0000" : "rgb:1/2/3");
     reported.background = entry("rgb:2020/3030/4040");
-    std::string expected = "\x1b[0m\x1b[2;3H\x1b[?25h\x1b[0 q\x1b[?7h\x1b]4";
-    for (int slot = 0; slot < 16; ++slot)
-        if (slot != 3)
+    // Several colours in one OSC 4 where the terminal took them so, one a
+    // command otherwise; the unreported reset one a command (st resets only
+    // the first of several).
+    for (const bool several : {true, false}) {
+        std::string expected = "\x1b[0m\x1b[2;3H\x1b[?25h\x1b[0 q\x1b[?7h\x1b]4";
+        bool first = true;
+        for (int slot = 0; slot < 16; ++slot) {
+            if (unreported(slot)) continue;
+            if (!first && !several) expected += "\x1b\\\x1b]4";
+            first = false;
             expected += ";" + std::to_string(slot) + ";" + (slot == 1 ? "rgb:cdcd/0000/0000" : "rgb:1/2/3");
-    expected += "\x1b\\\x1b]104;3\x1b\\\x1b]110\x1b\\\x1b]11;rgb:2020/3030/4040\x1b\\";
-    EXPECT_EQ(vt::EncodeRestore(vt::Resolve({}), 3, 2, {}, &reported).View(), expected);
+        }
+        expected += "\x1b\\\x1b]104;3\x1b\\\x1b]104;7\x1b\\\x1b]110\x1b\\\x1b]11;rgb:2020/3030/4040\x1b\\";
+        vt::EncoderSettings settings;
+        settings.severalColoursInOneCommand = several;
+        EXPECT_EQ(vt::EncodeRestore(vt::Resolve(settings), 3, 2, {}, &reported).View(), expected) << several;
+    }
+    // A palette frame likewise.
+    vt::ColourValue want[16] = {};
+    for (int slot = 0; slot < 16; ++slot)
+        want[slot] = {static_cast<std::uint16_t>(slot * 257), 0, 0, 2};
+    vt::ShownColours shown{};
+    for (int slot = 2; slot < 16; ++slot) {
+        shown.slot[slot] = want[slot];
+        shown.known[slot] = true;
+    }
+    vt::Output frame;
+    EXPECT_TRUE(vt::EncodeColours(want, shown, frame, false));
+    EXPECT_EQ(frame.View(), "\x1b]4;0;rgb:00/00/00\x1b\\\x1b]4;1;rgb:01/00/00\x1b\\");
     // Sixteen long answers and both defaults fit.
     for (auto &slot : reported.slot)
         slot = entry("rgb:ffff/ffff/ffff");

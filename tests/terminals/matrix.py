@@ -587,8 +587,12 @@ class Session:
                                f"{e['at'][0] + 1},{e['at'][1] + 1}" for i, e in sorted(wrong.items()))
             self.record(program, f"VGA colours exact ({names})", not wrong, detail)
         else:
-            self.record(program, f"colours nearest ({names})", True,
-                        f"{len(wrong)} of {len(colours)} colours not exact, as expected")
+            # The nearest of 256: the terminal's own 16 colours are no such choice.
+            own = {i: e for i, e in wrong.items() if not in_256_colours(e["got"])}
+            detail = "; ".join(f"colour {i}: {e['got']} at {e['at'][0] + 1},{e['at'][1] + 1}"
+                               for i, e in sorted(own.items()))
+            self.record(program, f"colours the nearest of 256 ({names})", not own,
+                        detail or f"{len(wrong)} of {len(colours)} colours not exact, as expected")
         self.facts.setdefault("colours_exact", {})[program] = not wrong
         got = [entry["got"] for entry in wrong.values()]
         if not wrong:

@@ -64,6 +64,7 @@ void StreamMachine::UseSettings(const vt::EncoderSettings &settings, const vt::R
     // default colour is set again.
     settings_.redrawWith = settings_.paletteMode ? &reported_ : nullptr;
     encoding_ = vt::Resolve(settings_);
+    encoding_.boundedErase = columns_ > console::kScreenColumns || rows_ > console::kScreenRows;
 }
 
 bool StreamMachine::Flush(Blocking blocking) {
@@ -137,6 +138,7 @@ void StreamMachine::Resize(int columns, int rows) {
     columns_ = columns;
     rows_ = rows;
     tooSmall_ = columns_ < console::kScreenColumns || rows_ < console::kScreenRows;
+    encoding_.boundedErase = columns_ > console::kScreenColumns || rows_ > console::kScreenRows;
 }
 
 /* Takes the display and sends what changed since the terminal last showed it. */

@@ -437,10 +437,10 @@ bool TryErase(int row, int column, const Target &target, const Encoding &encodin
     }
     const int stretch = lastChanged - column + 1;
     enum { Screen, Line, Characters } how;
-    if (runEnd == kColumns && row < kRows && target.changedBelow[row + 1] && target.blankBelow[row + 1] &&
-        target.blankBelowBg[row + 1] == pen.bg) {
+    if (!encoding.boundedErase && runEnd == kColumns && row < kRows && target.changedBelow[row + 1] &&
+        target.blankBelow[row + 1] && target.blankBelowBg[row + 1] == pen.bg) {
         how = Screen;
-    } else if (runEnd == kColumns && stretch > 3) {
+    } else if (!encoding.boundedErase && runEnd == kColumns && stretch > 3) {
         how = Line;
     } else if (stretch > CsiLength(stretch) + 4) {
         // Writing the blanks also moves the cursor past them; erasing does
@@ -475,6 +475,10 @@ void AppendHex(std::uint16_t component, int digits, Output &out) {
         out.Append(kHex[component >> (12 - 4 * d) & 0xF]);
 }
 
+/* Colours one OSC 4 sets at most: Alacritty takes at most 16 parameters
+   in a command (7 pairs and the 4), st only the first pair. */
+constexpr int ColoursPerCommand(bool severalInOne) { return severalInOne ? 7 : 1; }
+
 /* The terminal's colours given back as it reported them: its 16 colours
    (OSC 4, several in one where severalInOne), or its own defaults (OSC 104,
    one a command: several in one are not reset by every terminal) for those
@@ -484,11 +488,16 @@ template <class Append>
 void AppendColoursBack(const ReportedColours &colours, bool resetUnreported, bool severalInOne,
                        Append append) {
     char number[8];
+    int inCommand = 0;
+    const int most = ColoursPerCommand(severalInOne);
     bool open = false;
     for (int slot = 0; slot < 16; ++slot) {
         if (!colours.slot[slot].known) continue;
-        if (open && !severalInOne) append(seq::kSt);
-        if (!open || !severalInOne) append(seq::kSetColours);
+        if (inCommand == most) {
+            append(seq::kSt);
+            inCommand = 0;
+        }
+        if (inCommand++ == 0) append(seq::kSetColours);
         open = true;
         std::snprintf(number, sizeof number, ";%d;", slot);
         append(number);
@@ -566,10 +575,15 @@ void AppendColourValue(const ColourValue &colour, Output &out) {
 
 bool EncodeColours(const ColourValue (&want)[16], ShownColours &shown, Output &out, bool severalInOne) {
     bool any = false;
+    int inCommand = 0;
+    const int most = ColoursPerCommand(severalInOne);
     for (int slot = 0; slot < 16; ++slot) {
         if (shown.known[slot] && shown.slot[slot] == want[slot]) continue;
-        if (any && !severalInOne) out.Append(seq::kSt);
-        if (!any || !severalInOne) out.Append(seq::kSetColours);
+        if (inCommand == most) {
+            out.Append(seq::kSt);
+            inCommand = 0;
+        }
+        if (inCommand++ == 0) out.Append(seq::kSetColours);
         out.Append(';');
         out.AppendNumber(static_cast<unsigned>(slot));
         out.Append(';');

@@ -30,7 +30,7 @@ struct EncoderSettings {
        to the display palette through the attribute map (OSC 4): exact
        colours, and a palette fade changes no cell. */
     bool paletteMode = false;
-    /* One OSC 4 may set several colours; otherwise one command a colour. */
+    /* One OSC 4 may set several colours (7 at most); otherwise one command a colour. */
     bool severalColoursInOneCommand = true;
     /* ANSI-BBS terminals (SyncTERM, NetRunner, a board's converter): the 16
        colours as SGR 30-37 and 40-47 with bold for the bright foregrounds
@@ -114,6 +114,10 @@ struct Encoding {
     bool keepsAutowrap = false;
     /* The restore resets the default colours the terminal did not report. */
     bool resetsDefaultColours = true;
+    /* The terminal is larger than the screen: erases stay within its 80x25
+       cells (ECH, never EL or ED, which fill to the terminal's edges), so the
+       margin keeps the one colour the takeover cleared it in. */
+    bool boundedErase = false;
     bool severalColoursInOneCommand = true; /* Else one OSC 4 a colour. */
 };
 

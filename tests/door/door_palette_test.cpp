@@ -176,8 +176,11 @@ TEST(DoorPalette, AnsweringCallerGetsZindlesFadeFramesAsItsOwnColoursAndCellsInT
     const Slots black{};
     Slots slots = kScheme;
     std::vector<Slots> sets;
-    for (const std::string &command : board.Screen().ColourCommands())
-        if (Apply(command, slots)) sets.push_back(slots);
+    // A frame's colours may come in several OSC 4 commands one after the other.
+    const std::vector<std::string> &commands = board.Screen().ColourCommands();
+    for (std::size_t k = 0; k < commands.size(); ++k)
+        if (Apply(commands[k], slots) && (k + 1 == commands.size() || commands[k + 1].rfind("4;", 0) != 0))
+            sets.push_back(slots);
     ASSERT_GE(sets.size(), 2u);
     EXPECT_EQ(sets.back(), kScheme) << "the caller's colours given back";
     std::size_t frame = 0;

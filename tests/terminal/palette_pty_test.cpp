@@ -206,11 +206,17 @@ TEST(PalettePty, EachFadeFrameSetsTheDacValuesOfTheFrameAndNoCell) {
     const std::vector<std::string> &commands = session.ColourCommands();
     for (std::size_t k = commandsBefore; k < commands.size(); ++k) {
         if (commands[k].rfind("4;", 0) != 0) continue;
-        ApplyCommand(commands[k], slots);
+        // A frame's colours: one OSC 4, or several one after the other.
+        std::size_t frameBytes = 0;
+        for (;; ++k) {
+            ApplyCommand(commands[k], slots);
+            frameBytes += commands[k].size() + 4;
+            if (k + 1 == commands.size() || commands[k + 1].rfind("4;", 0) != 0) break;
+        }
         // Each frame also sets the background again (so that xterm redraws), to the colour reported.
         ASSERT_LT(k + 1, commands.size());
         EXPECT_EQ(commands[k + 1].rfind("11;", 0), 0u) << commands[k + 1];
-        EXPECT_LE(commands[k].size() + commands[k + 1].size() + 2 * 4, 300u)
+        EXPECT_LE(frameBytes + commands[k + 1].size() + 4, 300u)
             << "frame " << framesSeen << " takes more than 300 bytes";
         // Frames go down step by step; one the terminal was too busy for may be missing.
         int found = step - 1;

@@ -50,7 +50,9 @@ class ScreenEncoderTest : public ::testing::Test {
     /* The bytes of one update; the emulator gets them too. */
     std::string Update() {
         out_->Clear();
-        vt::EncodeUpdate(console::DisplayOf(*state_), settings_, *shown_, *out_);
+        vt::Encoding encoding = vt::Resolve(settings_);
+        encoding.boundedErase = largerTerminal_;
+        vt::EncodeUpdate(console::DisplayOf(*state_), encoding, *shown_, *out_);
         std::string bytes(out_->View());
         emulator_->Feed(bytes);
         return bytes;
@@ -82,6 +84,7 @@ class ScreenEncoderTest : public ::testing::Test {
     std::unique_ptr<vt::Output> out_;
     std::unique_ptr<vt::ShownScreen> shown_;
     EncoderSettings settings_;
+    bool largerTerminal_ = false; /* The terminal is larger than 80x25. */
     std::unique_ptr<testsupport::GridEmulator> emulator_ = std::make_unique<testsupport::GridEmulator>();
 };
 
@@ -329,6 +332,37 @@ TEST_F(ScreenEncoderTest, ErasesBlankRunsAndRepeatsGlyphsWhereTheTerminalCan) {
     }
 }
 
+/* In a terminal larger than the screen, EL and ED would paint the margin
+   beyond column 80 and row 25 in the pen's background on some rows only:
+   erases stay within the cells there. */
+TEST_F(ScreenEncoderTest, InALargerTerminalErasesStayWithinTheScreen) {
+    struct Case {
+        const char *what;
+        int fromRow;
+        int fromColumn;
+        const char *notSent;
+    };
+    static const Case kCases[] = {
+        {"blanks to the end of a row", 2, 41, "\x1b[K"},
+        {"blanks to the end of the screen", 10, 1, "\x1b[J"},
+    };
+    for (const Case &c : kCases) {
+        settings_ = {ColourMode::Ansi16, true, true, false, false};
+        largerTerminal_ = true;
+        emulator_ = std::make_unique<testsupport::GridEmulator>();
+        for (int cell = 0; cell < vt::kCells; ++cell)
+            Put(cell % 80 + 1, cell / 80 + 1, 'x', 0x07);
+        TakeOverAndUpdate();
+        for (int cell = console::CellIndex(c.fromColumn, c.fromRow); cell < vt::kCells; ++cell)
+            if (cell / 80 + 1 == c.fromRow || c.fromRow == 10) Put(cell % 80 + 1, cell / 80 + 1, ' ', 0x17);
+        const std::string bytes = Update();
+        EXPECT_EQ(bytes.find(c.notSent), std::string::npos)
+            << c.what << ": " << testing::PrintToString(bytes);
+        EXPECT_NE(bytes.find("X"), std::string::npos) << c.what << ": erased by ECH";
+        EXPECT_EQ(EmulatorDifference(), "") << c.what;
+    }
+}
+
 TEST_F(ScreenEncoderTest, AClearedScreenIsOneEraseAndBlanksKeepTheForeground) {
     settings_ = {ColourMode::Ansi16, true, true, true, false};
     for (int cell = 0; cell < vt::kCells; ++cell)
@@ -355,11 +389,13 @@ TEST_F(ScreenEncoderTest, PaletteModeSetsOnlyTheChangedTerminalColours) {
         Put(1 + colour, 2, 'X', static_cast<std::uint8_t>(colour | (colour & 7) << 4));
     state_->cursorShape = console::kHiddenCursor;
     const std::string first = TakeOverAndUpdate();
-    EXPECT_EQ(first.find("\x1b]4;0;rgb:00/00/00;1;rgb:aa/00/00;2;rgb:00/aa/00;3;rgb:aa/55/00;4;rgb:00/00/aa;"
-                         "5;rgb:aa/00/aa;6;rgb:00/aa/aa;7;rgb:aa/aa/aa;8;rgb:55/55/55;9;rgb:ff/55/55;"
-                         "10;rgb:55/ff/55;11;rgb:ff/ff/55;12;rgb:55/55/ff;13;rgb:ff/55/ff;14;rgb:55/ff/ff;"
-                         "15;rgb:ff/ff/ff\x1b\\"),
-              first.find("\x1b]4;"))
+    EXPECT_EQ(
+        first.find(
+            "\x1b]4;0;rgb:00/00/00;1;rgb:aa/00/00;2;rgb:00/aa/00;3;rgb:aa/55/00;4;rgb:00/00/aa;"
+            "5;rgb:aa/00/aa;6;rgb:00/aa/aa\x1b\\\x1b]4;7;rgb:aa/aa/aa;8;rgb:55/55/55;9;rgb:ff/55/55;"
+            "10;rgb:55/ff/55;11;rgb:ff/ff/55;12;rgb:55/55/ff;13;rgb:ff/55/ff\x1b\\\x1b]4;14;rgb:55/ff/ff;"
+            "15;rgb:ff/ff/ff\x1b\\"),
+        first.find("\x1b]4;"))
         << "the VGA colours in ANSI order, brown through the attribute map";
     EXPECT_NE(first.find("\x1b[95;45mX"), std::string::npos) << "light magenta on magenta";
     EXPECT_EQ(EmulatorDifference(), "");
@@ -370,13 +406,15 @@ TEST_F(ScreenEncoderTest, PaletteModeSetsOnlyTheChangedTerminalColours) {
         const char *entries;
     };
     static const Frame kFrames[] = {
-        {30, "\x1b]4;1;rgb:55/00/00;2;rgb:00/55/00;3;rgb:55/28/00;4;rgb:00/00/55;5;rgb:55/00/55;"
-             "6;rgb:00/55/55;7;rgb:55/55/55;8;rgb:28/28/28;9;rgb:7d/28/28;10;rgb:28/7d/28;"
-             "11;rgb:7d/7d/28;12;rgb:28/28/7d;13;rgb:7d/28/7d;14;rgb:28/7d/7d;15;rgb:7d/7d/7d\x1b\\"},
+        {30,
+         "\x1b]4;1;rgb:55/00/00;2;rgb:00/55/00;3;rgb:55/28/00;4;rgb:00/00/55;5;rgb:55/00/55;"
+         "6;rgb:00/55/55;7;rgb:55/55/55\x1b\\\x1b]4;8;rgb:28/28/28;9;rgb:7d/28/28;10;rgb:28/7d/28;"
+         "11;rgb:7d/7d/28;12;rgb:28/28/7d;13;rgb:7d/28/7d;14;rgb:28/7d/7d\x1b\\\x1b]4;15;rgb:7d/7d/7d\x1b\\"},
         {30, ""},
-        {1, "\x1b]4;1;rgb:00/00/00;2;rgb:00/00/00;3;rgb:00/00/00;4;rgb:00/00/00;5;rgb:00/00/00;"
-            "6;rgb:00/00/00;7;rgb:00/00/00;8;rgb:00/00/00;9;rgb:04/00/00;10;rgb:00/04/00;"
-            "11;rgb:04/04/00;12;rgb:00/00/04;13;rgb:04/00/04;14;rgb:00/04/04;15;rgb:04/04/04\x1b\\"},
+        {1,
+         "\x1b]4;1;rgb:00/00/00;2;rgb:00/00/00;3;rgb:00/00/00;4;rgb:00/00/00;5;rgb:00/00/00;"
+         "6;rgb:00/00/00;7;rgb:00/00/00\x1b\\\x1b]4;8;rgb:00/00/00;9;rgb:04/00/00;10;rgb:00/04/00;"
+         "11;rgb:04/04/00;12;rgb:00/00/04;13;rgb:04/00/04;14;rgb:00/04/04\x1b\\\x1b]4;15;rgb:04/04/04\x1b\\"},
     };
     for (const Frame &frame : kFrames) {
         for (int k = 0; k < console::kPaletteSize; ++k)
@@ -401,16 +439,19 @@ TEST(ScreenEncoder, RestoreGivesTheReportedColoursBack) {
     for (int slot = 0; slot < 16; ++slot)
         if (!unreported(slot)) reported.slot[slot] = entry(slot == 1 ? "rgb:cdcd/0000/0000" : "rgb:1/2/3");
     reported.background = entry("rgb:2020/3030/4040");
-    // Several colours in one OSC 4 where the terminal took them so, one a
-    // command otherwise; the unreported reset one a command (st resets only
-    // the first of several).
+    // Seven colours in one OSC 4 at most where the terminal took several so
+    // (Alacritty takes 16 parameters), one a command otherwise; the
+    // unreported reset one a command (st resets only the first of several).
     for (const bool several : {true, false}) {
         std::string expected = "\x1b[0m\x1b[2;3H\x1b[?25h\x1b[0 q\x1b[?7h\x1b]4";
-        bool first = true;
+        int inCommand = 0;
         for (int slot = 0; slot < 16; ++slot) {
             if (unreported(slot)) continue;
-            if (!first && !several) expected += "\x1b\\\x1b]4";
-            first = false;
+            if (inCommand == (several ? 7 : 1)) {
+                expected += "\x1b\\\x1b]4";
+                inCommand = 0;
+            }
+            ++inCommand;
             expected += ";" + std::to_string(slot) + ";" + (slot == 1 ? "rgb:cdcd/0000/0000" : "rgb:1/2/3");
         }
         expected += "\x1b\\\x1b]104;3\x1b\\\x1b]104;7\x1b\\\x1b]110\x1b\\\x1b]11;rgb:2020/3030/4040\x1b\\";

@@ -255,12 +255,16 @@ StreamMachine &TerminalLine::Start(const options::Options &options) {
     // query, unless forced).
     std::string typed;
     const vt::Overrides overrides = ApplyOptions(options);
-    const bool checkColours = overrides.palette.value_or(true);
-    vt::TerminalCapabilities capabilities =
-        machine_.Exchange(vt::ProbeBytes(term, checkColours), false, typed);
+    vt::TerminalCapabilities capabilities = machine_.Exchange(vt::ProbeBytes(term), false, typed);
+    // Where it answered the colour queries: whether its colours can be
+    // changed, then those tried set back as they were.
+    if (overrides.palette.value_or(true) && capabilities.reportedColours.AnyAnswered()) {
+        std::string typedMore;
+        vt::TakeColourCheck(machine_.Exchange(vt::ColourCheckBytes(), false, typedMore), capabilities);
+        typed += typedMore;
+        machine_.Out().Append(vt::UndoColourCheck(term, capabilities));
+    }
     vt::ReadTerminfo(term, capabilities);
-    // The colours the check of colour changes set, back as they were.
-    if (checkColours) machine_.Out().Append(vt::UndoColourCheck(term, capabilities));
     setup_ = vt::ChooseSetup(capabilities, {term, std::getenv("COLORTERM"), LocaleIsUtf8()}, overrides);
     machine_.UseSettings(setup_.encoder, capabilities.reportedColours);
     machine_.Keys().decoder = vt::KeyDecoder(setup_.encoder.utf8, setup_.keys);

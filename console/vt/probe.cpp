@@ -92,28 +92,8 @@ bool IsCheckColour(int slot, const ColourValue &colour) {
     return eight(colour.red) == want[0] && eight(colour.green) == want[1] && eight(colour.blue) == want[2];
 }
 
-/* OSC 4, 10 and 11 answers. Colours 13-15 answer twice: first as they
-   were, then after the colour-change check set them. */
 bool TakeColours(const Reply &reply, TerminalCapabilities &capabilities) {
-    if (reply.introducer != ']') return false;
-    ReportedColours fresh{};
-    if (!TakeColourAnswer(reply.body, fresh)) return false;
-    ReportedColours &reported = capabilities.reportedColours;
-    for (int slot = 0; slot < 16; ++slot) {
-        if (!fresh.slot[slot].known) continue;
-        if (slot < kCheckFirstSlot || !reported.slot[slot].known) {
-            reported.slot[slot] = fresh.slot[slot];
-            continue;
-        }
-        const bool took = IsCheckColour(slot, fresh.slot[slot].rgb);
-        if (slot == kCheckFirstSlot)
-            capabilities.colourChangeTakes = took;
-        else
-            capabilities.severalColoursTake = capabilities.severalColoursTake.value_or(true) && took;
-    }
-    if (fresh.foreground.known) reported.foreground = fresh.foreground;
-    if (fresh.background.known) reported.background = fresh.background;
-    return true;
+    return reply.introducer == ']' && TakeColourAnswer(reply.body, capabilities.reportedColours);
 }
 
 /* CSI ? attributes c: the closing answer. */
@@ -143,7 +123,6 @@ constexpr Query kQueries[] = {
     {seq::kMetaSendsEscapeQuery, TakeMetaSendsEscape, false},
     // The Linux console reads ESC ] as its own palette commands.
     {seq::kColourQueries, TakeColours, false},
-    {seq::kColourChangeCheck, TakeColours, false},
 };
 constexpr Query kClosing = {seq::kDeviceAttributesQuery, TakeDeviceAttributes, true};
 
@@ -151,12 +130,10 @@ bool IsLinuxConsole(const char *term) { return term && std::strncmp(term, "linux
 
 } // namespace
 
-std::string ProbeBytes(const char *term, bool checkColourChanges) {
+std::string ProbeBytes(const char *term) {
     std::string bytes;
     for (const Query &query : kQueries)
-        if ((query.onLinuxConsole || !IsLinuxConsole(term)) &&
-            (checkColourChanges || query.bytes != seq::kColourChangeCheck))
-            bytes += query.bytes;
+        if (query.onLinuxConsole || !IsLinuxConsole(term)) bytes += query.bytes;
     bytes += '\r'; // the row erased again
     bytes += seq::kEraseRight;
     bytes += kClosing.bytes;
@@ -228,6 +205,17 @@ TerminalSetup ChooseSetup(const TerminalCapabilities &capabilities, const Surrou
     const std::optional<int> meta = capabilities.metaSendsEscape;
     setup.setMetaSendsEscape = meta && *meta == 2;
     return setup;
+}
+
+std::string ColourCheckBytes() { return std::string(seq::kColourChangeCheck) + std::string(kClosing.bytes); }
+
+void TakeColourCheck(const TerminalCapabilities &answers, TerminalCapabilities &capabilities) {
+    const auto took = [&](int slot) {
+        const ReportedColours::Entry &entry = answers.reportedColours.slot[slot];
+        return entry.known && IsCheckColour(slot, entry.rgb);
+    };
+    capabilities.colourChangeTakes = took(kCheckFirstSlot);
+    capabilities.severalColoursTake = took(kCheckFirstSlot + 1) && took(kCheckFirstSlot + 2);
 }
 
 std::string UndoColourCheck(const char *term, const TerminalCapabilities &capabilities) {

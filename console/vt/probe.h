@@ -46,9 +46,8 @@ struct Query {
 /* Everything written at start for TERM: the measuring character at column
    1 of the cursor's row and the cursor position query, the other queries,
    the row erased again (with whatever a terminal that does not know a
-   query printed), and the closing query last. checkColourChanges: the
-   colour-change check among them (not where palette mode is forced off). */
-std::string ProbeBytes(const char *term, bool checkColourChanges = true);
+   query printed), and the closing query last. */
+std::string ProbeBytes(const char *term);
 
 /* Reads what the terminal sends during the exchange. */
 class AnswerReader {
@@ -113,6 +112,14 @@ struct Surroundings {
    modifyOtherKeys, else the legacy forms. */
 TerminalSetup ChooseSetup(const TerminalCapabilities &capabilities, const Surroundings &surroundings,
                           const Overrides &overrides);
+
+/* Whether colour changes take effect, asked where the terminal answered
+   the colour queries, once those answers are in (Alacritty answers with
+   colours set later in the same write): colour 13 set alone, 14 and 15 in
+   one command, asked back, and the closing query. TakeColourCheck reads the
+   answers to it into capabilities. */
+std::string ColourCheckBytes();
+void TakeColourCheck(const TerminalCapabilities &answers, TerminalCapabilities &capabilities);
 
 /* The colours the colour-change check set, given back as the terminal
    reported them, one a command; reset (OSC 104) those it did not report.

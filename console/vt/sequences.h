@@ -62,9 +62,9 @@ inline constexpr std::string_view kColourQueries =
     "\x1b]4;6;?\x1b\\\x1b]4;7;?\x1b\\\x1b]4;8;?\x1b\\\x1b]4;9;?\x1b\\\x1b]4;10;?\x1b\\\x1b]4;11;?\x1b\\"
     "\x1b]4;12;?\x1b\\\x1b]4;13;?\x1b\\\x1b]4;14;?\x1b\\\x1b]4;15;?\x1b\\"
     "\x1b]10;?\x1b\\\x1b]11;?\x1b\\";
-/* Whether colour changes take effect, asked after the colour queries:
-   colour 13 set alone, 14 and 15 in one command, and the three asked back.
-   The test colours are set back from the answers afterwards. */
+/* Whether colour changes take effect: colour 13 set alone, 14 and 15 in
+   one command, and the three asked back. The test colours are set back
+   from the earlier answers afterwards. */
 inline constexpr std::string_view kColourChangeCheck =
     "\x1b]4;13;rgb:01/02/03\x1b\\\x1b]4;14;rgb:04/05/06;15;rgb:07/08/09\x1b\\"
     "\x1b]4;13;?\x1b\\\x1b]4;14;?\x1b\\\x1b]4;15;?\x1b\\";

@@ -321,11 +321,7 @@ TEST(PalettePty, WithoutPaletteModeTheCellsCarryTheColours) {
         ASSERT_TRUE(ShowsExactly(session, ProbeAfter({probe::kHalfPaletteKey}), c.what));
         session.Send("\x05");
         EXPECT_EQ(session.WaitExit(kWaitMs), (ProgramStatus{ProgramStatus::Exited, 0})) << c.what;
-        // Only the colour-change check at start, and its test colours set
-        // back; nothing where palette mode is forced off.
-        const std::vector<std::string> check = {"4;13;rgb:01/02/03", "4;14;rgb:04/05/06;15;rgb:07/08/09",
-                                                "104;13", "104;14", "104;15"};
-        EXPECT_EQ(session.ColourCommands(), c.answers ? std::vector<std::string>{} : check) << c.what;
+        EXPECT_TRUE(session.ColourCommands().empty()) << c.what << ": " << session.ColourCommands().front();
         EXPECT_NE(session.Output().find("38;2;"), std::string::npos)
             << c.what << ": 24-bit colours in the cells";
     }
@@ -342,7 +338,8 @@ TEST(PalettePty, ZindlesStartFadeDarkensTheScreenThatWasThere) {
     // Until then, nothing but the start-up queries (which leave the
     // cursor's row, empty under a shell, erased) and colour sequences: the
     // shell's text stays.
-    EXPECT_EQ(WithoutColourSequences(before), WithoutColourSequences(vt::ProbeBytes("xterm-256color")))
+    EXPECT_EQ(WithoutColourSequences(before),
+              WithoutColourSequences(vt::ProbeBytes("xterm-256color") + vt::ColourCheckBytes()))
         << "the start screen was touched";
 
     // The default background, frame by frame, from the reported colour down

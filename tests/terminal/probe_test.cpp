@@ -22,13 +22,12 @@ void Feed(vt::AnswerReader &reader, std::string_view bytes) {
 TEST(Probe, AsksEveryQueryThenClosesWithDeviceAttributes) {
     const std::string xterm = vt::ProbeBytes("xterm-256color");
     EXPECT_EQ(xterm, "\r\xC3\xA9\x1b[6n\x1b[?u\x1b[?4m\x1b[?1036$p" + std::string(vt::seq::kColourQueries) +
-                         // Colour 13 set alone, 14 and 15 in one command, the three asked back.
-                         "\x1b]4;13;rgb:01/02/03\x1b\\\x1b]4;14;rgb:04/05/06;15;rgb:07/08/09\x1b\\"
-                         "\x1b]4;13;?\x1b\\\x1b]4;14;?\x1b\\\x1b]4;15;?\x1b\\\r\x1b[K\x1b[c");
-    EXPECT_EQ(vt::ProbeBytes("xterm-256color", false), "\r\xC3\xA9\x1b[6n\x1b[?u\x1b[?4m\x1b[?1036$p" +
-                                                           std::string(vt::seq::kColourQueries) +
-                                                           "\r\x1b[K\x1b[c")
-        << "no colour change tried where palette mode is off";
+                         "\r\x1b[K\x1b[c");
+    // Afterwards, where colours were answered: colour 13 set alone, 14 and
+    // 15 in one command, the three asked back.
+    EXPECT_EQ(vt::ColourCheckBytes(),
+              "\x1b]4;13;rgb:01/02/03\x1b\\\x1b]4;14;rgb:04/05/06;15;rgb:07/08/09\x1b\\"
+              "\x1b]4;13;?\x1b\\\x1b]4;14;?\x1b\\\x1b]4;15;?\x1b\\\x1b[c");
     // The Linux console would act on three of them: they are left out there.
     EXPECT_EQ(vt::ProbeBytes("linux"), "\r\xC3\xA9\x1b[6n\x1b[?u\r\x1b[K\x1b[c");
 }
@@ -307,41 +306,42 @@ TEST(Probe, ReadsTheTerminfoDescription) {
 
 } // namespace
 
-/* The colour change tried at start: colour 13 set alone, 14 and 15 in one
-   command, each asked back after its first answer. */
+/* The colour change tried at start, once the colours were answered:
+   colour 13 set alone, 14 and 15 in one command, each asked back. */
 TEST(Probe, ReadsWhetherColourChangesTakeEffectAndSetsTheTestColoursBack) {
     const std::string before = "\x1b]4;13;rgb:aaaa/0000/aaaa\x1b\\\x1b]4;14;rgb:ffff/ffff/5555\x1b\\"
                                "\x1b]4;15;rgb:ffff/ffff/ffff\x1b\\";
     struct CheckCase {
         const char *what;
         std::string answers;
-        std::optional<bool> takes, several;
-        std::string undo;
+        bool takes, several;
     };
-    const std::string undoReported = "\x1b]4;13;rgb:aaaa/0000/aaaa\x1b\\\x1b]4;14;rgb:ffff/ffff/5555\x1b\\"
-                                     "\x1b]4;15;rgb:ffff/ffff/ffff\x1b\\";
     const CheckCase kCases[] = {
         {"every change takes effect (xterm)",
-         before + "\x1b]4;13;rgb:0101/0202/0303\x1b\\\x1b]4;14;rgb:0404/0505/0606\x1b\\"
-                  "\x1b]4;15;rgb:0707/0808/0909\x1b\\",
-         true, true, undoReported},
+         "\x1b]4;13;rgb:0101/0202/0303\x1b\\\x1b]4;14;rgb:0404/0505/0606\x1b\\\x1b]4;15;rgb:0707/0808/"
+         "0909\x1b\\",
+         true, true},
         {"only the first colour of a command (st)",
-         before + "\x1b]4;13;rgb:0101/0202/0303\x1b\\\x1b]4;14;rgb:0404/0505/0606\x1b\\"
-                  "\x1b]4;15;rgb:ffff/ffff/ffff\x1b\\",
-         true, false, undoReported},
-        {"answers from a fixed table, changes ignored (Konsole)", before + before, false, false,
-         undoReported},
-        {"no colour answer at all", "", kNone, kNone, "\x1b]104;13\x1b\\\x1b]104;14\x1b\\\x1b]104;15\x1b\\"},
+         "\x1b]4;13;rgb:01/02/03\x07\x1b]4;14;rgb:04/05/06\x07\x1b]4;15;rgb:ffff/ffff/ffff\x07", true, false},
+        {"answers from a fixed table, changes ignored (Konsole)", before, false, false},
+        {"no answer to the check", "", false, false},
     };
     for (const CheckCase &c : kCases) {
-        vt::AnswerReader reader;
-        Feed(reader, c.answers + "\x1b[?1;2c");
-        const TerminalCapabilities &got = reader.Capabilities();
-        EXPECT_TRUE(reader.Done()) << c.what;
-        EXPECT_EQ(got.colourChangeTakes, c.takes) << c.what;
-        EXPECT_EQ(got.severalColoursTake, c.several) << c.what;
-        EXPECT_EQ(vt::UndoColourCheck("xterm", got), c.undo) << c.what << ": the colours as they were";
-        EXPECT_EQ(reader.Typed(), "") << c.what;
+        vt::AnswerReader first;
+        Feed(first, before + "\x1b[?1;2c");
+        TerminalCapabilities capabilities = first.Capabilities();
+        vt::AnswerReader check;
+        Feed(check, c.answers + "\x1b[?1;2c");
+        EXPECT_TRUE(check.Done()) << c.what;
+        EXPECT_EQ(check.Typed(), "") << c.what;
+        vt::TakeColourCheck(check.Capabilities(), capabilities);
+        EXPECT_EQ(capabilities.colourChangeTakes, c.takes) << c.what;
+        EXPECT_EQ(capabilities.severalColoursTake, c.several) << c.what;
+        EXPECT_EQ(vt::UndoColourCheck("xterm", capabilities), before)
+            << c.what << ": the colours as they were";
     }
+    EXPECT_EQ(vt::UndoColourCheck("xterm", TerminalCapabilities{}),
+              "\x1b]104;13\x1b\\\x1b]104;14\x1b\\\x1b]104;15\x1b\\")
+        << "colours not reported: the terminal's own";
     EXPECT_EQ(vt::UndoColourCheck("linux", TerminalCapabilities{}), "");
 }

@@ -42,12 +42,13 @@ FONT = "DejaVu Sans Mono"
 
 class Terminal:
     def __init__(self, name, label, argv, *, env=None, setup=None, colours="exact", fade=True,
-                 setting="", reasons=None, tmux_term=None):
+                 setting="", reasons=None, tmux_term=None, fade_defaults=True):
         self.name, self.label, self.argv = name, label, argv
         self.env = env or {}
         self.setup = setup          # Writes the terminal's configuration under HOME.
         self.colours = colours      # "exact", or "nearest" (the nearest colours its depth offers)
         self.fade = fade            # zindle's start fade darkens what the shell showed
+        self.fade_defaults = fade_defaults  # ...the text in the default colours too
         self.setting = setting      # a terminal-side setting a person needs
         self.reasons = reasons or {}
         self.tmux_term = tmux_term  # set: tmux in xterm, with this TERM inside
@@ -74,7 +75,7 @@ def setup_konsole(home):
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, "matrix.profile"), "w") as out:
         out.write(f"[Appearance]\nFont={FONT},10,-1,5,50,0,0,0,0,0\n\n[General]\nName=matrix\n"
-                  "TerminalColumns=80\nTerminalRows=25\nTerminalMargin=0\n\n[Scrolling]\nScrollBarPosition=2\n")
+                  "TerminalColumns=80\nTerminalRows=25\nTerminalMargin=0\nShowTerminalSizeHint=false\n\n[Scrolling]\nScrollBarPosition=2\n")
     config = os.path.join(home, ".config")
     os.makedirs(config, exist_ok=True)
     with open(os.path.join(config, "konsolerc"), "w") as out:
@@ -91,7 +92,9 @@ TERMINALS = [
     Terminal("xterm", "xterm 379", lambda c, t: xterm_argv(c, t)),
     Terminal("urxvt", "rxvt-unicode 9.30",
              lambda c, t: ["urxvt", "-geometry", "80x25", "-fn", f"xft:{FONT}:size=10", "-b", "0", "-bl", "+sb",
-                           "-title", t, "-e"] + c),
+                           "-title", t, "-e"] + c, fade_defaults=False,
+             reasons={"fade": "rxvt-unicode answers no query of its default colours (OSC 10, 11): text in them "
+                              "is not faded"}),
     Terminal("st", "st 0.9 (stterm)", lambda c, t: ["stterm", "-g", "80x25", "-f", f"{FONT}:size=10", "-t", t, "-e"] + c),
     Terminal("mlterm", "mlterm 3.9",
              lambda c, t: ["mlterm", "--geometry=80x25", "--type=xft", "--fontsize=13", f"--deffont={FONT}", "--sb=false",
@@ -735,12 +738,14 @@ class Session:
         self.shell_text()
         seq = self.run("zindle")
         steps = self.fade_samples(seq, form)
-        faded = all(n is None or n >= 3 for n in steps)
+        judged = steps if self.t.fade_defaults else steps[1:3]
+        faded = all(n is None or n >= 3 for n in judged)
         detail = "darker steps seen: " + ", ".join(
             f"{name} {'black' if n is None else n}" for name, n in
             zip(("default colour", "red", "bright white", "default background"), steps))
         if self.t.fade:
-            self.record("zindle", "start fade darkens the shell's text", faded, detail)
+            reason = "" if self.t.fade_defaults else f" ({self.t.reasons['fade']})"
+            self.record("zindle", "start fade darkens the shell's text", faded, detail + reason)
         else:
             self.record("zindle", "start fade: none expected", True, detail + f" ({self.t.reasons['fade']})")
         self.facts["fade"] = faded
@@ -851,7 +856,7 @@ def run_terminal(terminal, display, screens, bin_dir, out_dir):
     session.facts["seconds"] = round(time.monotonic() - started, 1)
     print(f"  {session.facts['seconds']} s", flush=True)
     return {"name": terminal.name, "label": terminal.label, "checks": session.checks, "facts": session.facts,
-            "expect": {"colours": terminal.colours, "fade": terminal.fade,
+            "expect": {"colours": terminal.colours, "fade": terminal.fade, "fade_defaults": terminal.fade_defaults,
                        "setting": terminal.setting, "reasons": terminal.reasons}}
 
 
@@ -891,7 +896,7 @@ def table(results):
     for result in results:
         facts, expect = result["facts"], result["expect"]
         if expect["fade"] and expect["colours"] == "exact":
-            fallback = "none: it changes its palette"
+            fallback = "none: it changes its palette" if not expect["reasons"] else "its palette changed"
         elif expect["colours"] == "exact":
             fallback = "24-bit colours in the cells, no fade of the shell's screen"
         else:

@@ -113,6 +113,21 @@ bool TakeCtermAttributes(const Reply &reply, TerminalCapabilities &capabilities)
     return true;
 }
 
+/* DCS 1 $ r Ps SP q ST: the cursor's style; DCS 0 $ r ST: not reported. */
+bool TakeCursorStyle(const Reply &reply, TerminalCapabilities &capabilities) {
+    if (reply.introducer == 'P' && reply.body.substr(0, 3) == "0$r") return true;
+    if (reply.introducer != 'P' || reply.body.size() < 6 || reply.body.substr(0, 3) != "1$r" ||
+        reply.body.substr(reply.body.size() - 2) != " q")
+        return false;
+    int style = 0;
+    for (const char c : reply.body.substr(3, reply.body.size() - 5)) {
+        if (c < '0' || c > '9' || style > 100) return false;
+        style = style * 10 + (c - '0');
+    }
+    capabilities.cursorStyle = style;
+    return true;
+}
+
 /* The queries in the order they are written; the closing one comes last. */
 constexpr Query kQueries[] = {
     {seq::kMeasureUtf8, TakeCursorPosition, true},
@@ -121,6 +136,7 @@ constexpr Query kQueries[] = {
     // prints the final byte of a DECRQM it does not parse.
     {seq::kModifyOtherKeysQuery, TakeModifyOtherKeys, false},
     {seq::kMetaSendsEscapeQuery, TakeMetaSendsEscape, false},
+    {seq::kCursorStyleQuery, TakeCursorStyle, false},
     // The Linux console reads ESC ] as its own palette commands.
     {seq::kColourQueries, TakeColours, false},
 };
@@ -152,7 +168,8 @@ void AnswerReader::Feed(const std::uint8_t *bytes, std::size_t count) {
 void AnswerReader::Sequence(const Token &token) {
     const bool reply =
         !token.escapePrefixed &&
-        (token.kind == Token::Kind::Csi || (token.kind == Token::Kind::String && token.introducer == ']'));
+        (token.kind == Token::Kind::Csi ||
+         (token.kind == Token::Kind::String && (token.introducer == ']' || token.introducer == 'P')));
     if (reply) {
         const Reply answer{static_cast<char>(token.introducer), token.body,
                            static_cast<char>(token.kind == Token::Kind::Csi ? token.final : 0)};
@@ -199,6 +216,9 @@ TerminalSetup ChooseSetup(const TerminalCapabilities &capabilities, const Surrou
                                                   : capabilities.reportedColours.AnyAnswered() &&
                                                         capabilities.colourChangeTakes.value_or(false);
     setup.encoder.severalColoursInOneCommand = capabilities.severalColoursTake.value_or(true);
+    // The cursor's shape is changed only where its earlier one is known, so
+    // that it can be given back.
+    setup.encoder.cursorStyleBefore = capabilities.cursorStyle;
 
     // Set only where the terminal said it is off: where it did not answer,
     // its earlier state is unknown and could not be handed back.

@@ -635,7 +635,8 @@ Encoding Resolve(const EncoderSettings &settings) {
     encoding.erase = settings.backColourErase && !settings.ansiBbs;
     encoding.repeat = settings.repeat && !settings.ansiBbs;
     encoding.axisMoves = !settings.ansiBbs;
-    encoding.cursorStyles = !settings.ansiBbs;
+    encoding.cursorStyles = !settings.ansiBbs && settings.cursorStyleBefore.has_value();
+    encoding.cursorStyleBack = settings.cursorStyleBefore.value_or(0);
     encoding.keepsAutowrap = settings.ansiBbs;
     // An ANSI-BBS terminal's default colours were only ever set to what it
     // reported: those it did not report are left alone.
@@ -794,7 +795,11 @@ RestoreSequence EncodeRestore(const Encoding &encoding, int column, int row, std
         append(std::string_view(move.bytes, static_cast<std::size_t>(move.length)));
     }
     append(seq::kShowCursor);
-    if (encoding.cursorStyles) append(seq::kDefaultCursorStyle);
+    if (encoding.cursorStyles) {
+        char style[16];
+        const int length = std::snprintf(style, sizeof style, "\x1b[%d q", encoding.cursorStyleBack);
+        append(std::string_view(style, static_cast<std::size_t>(length)));
+    }
     if (!encoding.keepsAutowrap) append(seq::kAutowrapOn);
     append(modesOff);
     if (colours)

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "console/console.h"
@@ -30,6 +31,9 @@ struct EncoderSettings {
        to the display palette through the attribute map (OSC 4): exact
        colours, and a palette fade changes no cell. */
     bool paletteMode = false;
+    /* The cursor's style (DECSCUSR) before the program, given back at the
+       end; unset: unknown, and the cursor's shape is left alone. */
+    std::optional<int> cursorStyleBefore = 0;
     /* One OSC 4 may set several colours (7 at most); otherwise one command a colour. */
     bool severalColoursInOneCommand = true;
     /* ANSI-BBS terminals (SyncTERM, NetRunner, a board's converter): the 16
@@ -108,6 +112,7 @@ struct Encoding {
     bool repeat = false;          /* REP repeats the last glyph. */
     bool axisMoves = true;        /* CHA and VPA, beside CUP and the relative moves. */
     bool cursorStyles = true;     /* DECSCUSR sets the cursor's shape. */
+    int cursorStyleBack = 0;      /* ...and this style is given back at the end. */
     /* Autowrap stays on: the cursor is not known after column 80, and the
        last cell of row 25 is erased in its background instead of written
        (it would scroll); the takeover and the restore leave it alone. */

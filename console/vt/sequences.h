@@ -55,6 +55,7 @@ inline constexpr std::string_view kMeasureUtf8 = "\r\xC3\xA9\x1b[6n";
 inline constexpr std::string_view kKittyKeyboardQuery = "\x1b[?u";
 inline constexpr std::string_view kModifyOtherKeysQuery = "\x1b[?4m";     /* XTQMODKEYS */
 inline constexpr std::string_view kMetaSendsEscapeQuery = "\x1b[?1036$p"; /* DECRQM of mode 1036 */
+inline constexpr std::string_view kCursorStyleQuery = "\x1bP$q q\x1b\\";  /* DECRQSS of DECSCUSR */
 /* The colour queries: the 16 indexed colours, one a query (several in one
    go unanswered in some terminals), then the default foreground and background. */
 inline constexpr std::string_view kColourQueries =

@@ -21,8 +21,8 @@ void Feed(vt::AnswerReader &reader, std::string_view bytes) {
 
 TEST(Probe, AsksEveryQueryThenClosesWithDeviceAttributes) {
     const std::string xterm = vt::ProbeBytes("xterm-256color");
-    EXPECT_EQ(xterm, "\r\xC3\xA9\x1b[6n\x1b[?u\x1b[?4m\x1b[?1036$p" + std::string(vt::seq::kColourQueries) +
-                         "\r\x1b[K\x1b[c");
+    EXPECT_EQ(xterm, "\r\xC3\xA9\x1b[6n\x1b[?u\x1b[?4m\x1b[?1036$p\x1bP$q q\x1b\\" +
+                         std::string(vt::seq::kColourQueries) + "\r\x1b[K\x1b[c");
     // Afterwards, where colours were answered: colour 13 set alone, 14 and
     // 15 in one command, the three asked back.
     EXPECT_EQ(vt::ColourCheckBytes(),
@@ -305,6 +305,32 @@ TEST(Probe, ReadsTheTerminfoDescription) {
 }
 
 } // namespace
+
+/* The cursor's style is known only from a valid DECRQSS answer; an
+   invalid one (a terminal that does not report it) is no key either. */
+TEST(Probe, ReadsTheCursorsStyleWhereTheTerminalReportsIt) {
+    struct StyleCase {
+        const char *what;
+        std::string answer;
+        std::optional<int> style;
+    };
+    const StyleCase kCases[] = {
+        {"a steady underline (xterm)", "\x1bP1$r4 q\x1b\\", 4},
+        {"the default", "\x1bP1$r0 q\x1b\\", 0},
+        {"not reported", "\x1bP0$r\x1b\\", std::nullopt},
+        {"no answer", "", std::nullopt},
+    };
+    for (const StyleCase &c : kCases) {
+        vt::AnswerReader reader;
+        Feed(reader, c.answer + "\x1b[?1;2c");
+        EXPECT_EQ(reader.Capabilities().cursorStyle, c.style) << c.what;
+        EXPECT_EQ(reader.Typed(), "") << c.what;
+        EXPECT_EQ(
+            vt::ChooseSetup(reader.Capabilities(), {"xterm", nullptr, true}, {}).encoder.cursorStyleBefore,
+            c.style)
+            << c.what;
+    }
+}
 
 /* The colour change tried at start, once the colours were answered:
    colour 13 set alone, 14 and 15 in one command, each asked back. */

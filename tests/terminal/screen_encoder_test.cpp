@@ -526,6 +526,14 @@ TEST(ScreenEncoder, NoticeAndRestoreSequences) {
     vt::EncodeNotice(20, 10, shown, out);
     EXPECT_EQ(out.View(), "\x1b[0m\x1b[H\x1b[2J\x1b[?25lEnlarge the terminal");
     EXPECT_EQ(vt::EncodeRestore(vt::Resolve({}), 5, 7).View(), "\x1b[0m\x1b[7;5H\x1b[?25h\x1b[0 q\x1b[?7h");
+    // The cursor's style as the terminal reported it, or, unknown, left alone.
+    vt::EncoderSettings steady;
+    steady.cursorStyleBefore = 4;
+    EXPECT_EQ(vt::EncodeRestore(vt::Resolve(steady), 5, 7).View(),
+              "\x1b[0m\x1b[7;5H\x1b[?25h\x1b[4 q\x1b[?7h");
+    vt::EncoderSettings unknown;
+    unknown.cursorStyleBefore = std::nullopt;
+    EXPECT_EQ(vt::EncodeRestore(vt::Resolve(unknown), 5, 7).View(), "\x1b[0m\x1b[7;5H\x1b[?25h\x1b[?7h");
 }
 
 } // namespace

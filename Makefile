@@ -14,6 +14,13 @@ PACKAGES      := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libb
 LINUX_CONSOLE_PACKAGES := qemu-system-x86 linux-image-amd64 mmdebstrap kbd console-setup-linux
 # Only for tools/screenshots.sh and tools/window_screenshots.sh, which make the README's pictures.
 PICTURE_PACKAGES := xvfb xterm xfonts-base xdotool imagemagick
+# The terminal matrix (tests/terminals/matrix.py): the terminals, the virtual
+# display and its tools, the font every terminal is given, numpy for the pixels.
+TERMINAL_PACKAGES := xterm rxvt-unicode stterm mlterm alacritty kitty konsole xfce4-terminal zutty tmux \
+                 xvfb xdotool x11-utils imagemagick fonts-dejavu-core python3 python3-numpy ncurses-term
+# `make test-terminals` runs on this X display (Xvfb), and only these terminals when given (TERMINALS=xterm,kitty).
+TERMINALS_DISPLAY ?= :20
+TERMINALS     ?=
 CMAKE_ARGS    := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 PREFIX        ?= /usr/local
 DESTDIR       ?=
@@ -26,7 +33,7 @@ FORMAT_FILES   = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null)
 # ctest's progress shortened to 80 columns; ctest's exit status kept.
 CTEST_SHORT   := awk -f $(CURDIR)/tools/ctest_lines.awk
 
-.PHONY: all help deps build crewapp zindle test test-plain test-asan test-linux-console bench release install uninstall deb \
+.PHONY: all help deps build crewapp zindle test test-plain test-asan test-linux-console test-terminals bench release install uninstall deb \
         format format-check pictures clean fuzz fuzz-build fuzz-check web web-deps test-web bench-web
 
 all: build
@@ -38,6 +45,7 @@ help:
 	@echo "make test          every test, plain, a short run of each fuzz target, then under ASan + UBSan"
 	@echo "make test-plain    every test in the plain build only"
 	@echo "make test-asan     every test under ASan + UBSan only"
+	@echo "make test-terminals both programs in ten real terminals under Xvfb (TERMINALS=xterm,kitty for some)"
 	@echo "make bench         the benchmarks (the web page's too, once make web has built it)"
 	@echo "make web           both programs on a web page: the static folder $(WEB_BUILD)/site"
 	@echo "make test-linux-console  both programs on the Linux text console of a Debian kernel in QEMU"
@@ -106,6 +114,13 @@ test: $(if $(filter on,$(FORMAT_CHECK)),format-check) test-plain fuzz-check test
 test-linux-console: build
 	$(call install-packages,$(LINUX_CONSOLE_PACKAGES))
 	@python3 tests/linux_console/run_suite.py $(BUILD)
+
+# Both programs in real terminal emulators on a virtual display; the README's
+# table of terminals is rewritten from the run (a full run only).
+test-terminals: build
+	$(call install-packages,$(TERMINAL_PACKAGES))
+	@/usr/bin/python3 tests/terminals/matrix.py --bin $(BUILD)/bin --display $(TERMINALS_DISPLAY) \
+	    --out $(BUILD)/terminals --readme README.md $(if $(TERMINALS),--only $(TERMINALS))
 
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do [ -x "$$b" ] && "$$b"; done

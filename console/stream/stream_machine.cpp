@@ -62,6 +62,7 @@ void StreamMachine::UseSettings(const vt::EncoderSettings &settings, const vt::R
     reported_ = reported;
     settings_.reported = &reported_;
     encoding_ = vt::Resolve(settings_);
+    encoding_.boundedErase = columns_ > console::kScreenColumns || rows_ > console::kScreenRows;
 }
 
 bool StreamMachine::Flush(Blocking blocking) {
@@ -135,6 +136,7 @@ void StreamMachine::Resize(int columns, int rows) {
     columns_ = columns;
     rows_ = rows;
     tooSmall_ = columns_ < console::kScreenColumns || rows_ < console::kScreenRows;
+    encoding_.boundedErase = columns_ > console::kScreenColumns || rows_ > console::kScreenRows;
 }
 
 /* Takes the display and sends what changed since the terminal last showed it. */
@@ -276,7 +278,7 @@ void StreamMachine::Decode(const std::uint8_t *bytes, std::size_t count) {
         return;
     }
     const std::size_t before = keys_.decoder.QueuedKeys();
-    keys_.Feed(bytes, count);
+    keys_.Feed(bytes, count, !line_.ReadsMayBunch());
     if (tooSmall_) keys_.decoder.DropKeysAfter(before);
     line_.AfterKeys(*this);
 }

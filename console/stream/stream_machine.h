@@ -71,6 +71,11 @@ class Line {
     virtual void AfterKeys(StreamMachine &machine) = 0;
     /* After the input was taken, at each wait: limits. */
     virtual void AfterInput(StreamMachine &machine) = 0;
+    /* Whether reads can bunch keys together (a BBS board's relay, a
+       network): then ESC at the end of a read waits for what may follow.
+       Where each read holds what the terminal wrote at once, a lone ESC
+       ending a read is the Esc key. */
+    virtual bool ReadsMayBunch() const { return true; }
     /* When the next wait must end at the latest; kNever: no limit. */
     virtual Nanos Deadline() const { return kNever; }
     /* The other side went away: true when the program ends at once, false

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -31,6 +32,11 @@ struct EncoderSettings {
        to the display palette through the attribute map (OSC 4): exact
        colours, and a palette fade changes no cell. */
     bool paletteMode = false;
+    /* The cursor's style (DECSCUSR) before the program, given back at the
+       end; unset: unknown, and the cursor's shape is left alone. */
+    std::optional<int> cursorStyleBefore = 0;
+    /* One OSC 4 may set several colours (7 at most); otherwise one command a colour. */
+    bool severalColoursInOneCommand = true;
     /* ANSI-BBS terminals (SyncTERM, NetRunner, a board's converter): the 16
        colours as SGR 30-37 and 40-47 with bold for the bright foregrounds
        and blink for bit 7, whatever the colour mode; only CUP, relative
@@ -121,6 +127,7 @@ struct Encoding {
     bool repeat = false;          /* REP repeats the last glyph. */
     bool axisMoves = true;        /* CHA and VPA, beside CUP and the relative moves. */
     bool cursorStyles = true;     /* DECSCUSR sets the cursor's shape. */
+    int cursorStyleBack = 0;      /* ...and this style is given back at the end. */
     /* Autowrap stays on: the cursor is not known after column 80, and the
        last cell of row 25 is erased in its background instead of written
        (it would scroll); the takeover and the restore leave it alone. */
@@ -135,6 +142,11 @@ struct Encoding {
     /* The 16 colours set and given back in the Linux console's spelling
        (ESC ] P, ESC ] R), and no default colours: it has no OSC 4, 10, 11. */
     bool linuxColours = false;
+    /* The terminal is larger than the screen: erases stay within its 80x25
+       cells (ECH, never EL or ED, which fill to the terminal's edges), so the
+       margin keeps the one colour the takeover cleared it in. */
+    bool boundedErase = false;
+    bool severalColoursInOneCommand = true; /* Else one OSC 4 a colour. */
 };
 
 /* The encoding for settings, resolved once at start. */

@@ -157,9 +157,9 @@ TEST(DoorSession, ZindleOverTelnetSocketSavesInTheCallersFolder) {
     EXPECT_EQ(board.Screen().Difference(saved.screen), "");
     EXPECT_FALSE(board.DoorEndNonBlocking()) << "the board's socket is not handed back as it was";
 
-    EXPECT_EQ(doorFolder.Names(), (std::vector<std::string>{"Quill_Pen", "door32.sys"}));
+    EXPECT_EQ(doorFolder.Names(), (std::vector<std::string>{"Quill_20Pen", "door32.sys"}));
     ASSERT_EQ(headlessFolder.Names(), std::vector<std::string>{"Qv-velm.app"});
-    EXPECT_EQ(doorFolder.File("Quill_Pen/Qv-velm.app"), headlessFolder.File("Qv-velm.app"));
+    EXPECT_EQ(doorFolder.File("Quill_20Pen/Qv-velm.app"), headlessFolder.File("Qv-velm.app"));
     EXPECT_EQ(board.Errors(), "zindle: node 2, handle Quill Pen: saved Quill_Pen/Qv-velm.app\n");
 }
 

@@ -160,7 +160,7 @@ TEST(DoorSession, ZindleOverTelnetSocketSavesInTheCallersFolder) {
     EXPECT_EQ(doorFolder.Names(), (std::vector<std::string>{"Quill_20Pen", "door32.sys"}));
     ASSERT_EQ(headlessFolder.Names(), std::vector<std::string>{"Qv-velm.app"});
     EXPECT_EQ(doorFolder.File("Quill_20Pen/Qv-velm.app"), headlessFolder.File("Qv-velm.app"));
-    EXPECT_EQ(board.Errors(), "zindle: node 2, handle Quill Pen: saved Quill_Pen/Qv-velm.app\n");
+    EXPECT_EQ(board.Errors(), "zindle: node 2, handle Quill Pen: saved Quill_20Pen/Qv-velm.app\n");
 }
 
 TEST(DoorSession, Byte127IsDelForACallerOnSyncTerm) {

@@ -14,7 +14,7 @@
 #include "console/console.h"
 #include "console/headless/headless.h"
 #include "console/machine.h"
-#include "console/terminal/screen_encoder.h"
+#include "console/vt/screen_encoder.h"
 #include "crewapp/crewapp.h"
 #include "tests/support/key_script.h"
 #include "tests/support/scratch_dir.h"
@@ -107,24 +107,24 @@ struct Totals {
     std::size_t paletteFrames = 0;     /* ...and how many. */
 };
 
-Totals Encode(const std::vector<Recorded> &displays, const terminal::EncoderSettings &settings) {
-    auto shown = std::make_unique<terminal::ShownScreen>();
-    auto out = std::make_unique<terminal::Output>();
-    terminal::ForgetScreen(*shown);
-    terminal::ForgetColours(shown->colours);
+Totals Encode(const std::vector<Recorded> &displays, const vt::EncoderSettings &settings) {
+    auto shown = std::make_unique<vt::ShownScreen>();
+    auto out = std::make_unique<vt::Output>();
+    vt::ForgetScreen(*shown);
+    vt::ForgetColours(shown->colours);
     Totals totals;
-    terminal::EncodeTakeOver(*shown, *out);
+    vt::EncodeTakeOver(vt::Resolve({}), *shown, *out);
     totals.bytes = out->Size();
     // In palette mode the terminal machine also sets the background again
     // after the 16 colours change, so that xterm shows them at once; the
     // background as xterm reports it.
-    terminal::ReportedColours reported{};
+    vt::ReportedColours reported{};
     reported.background = {true, {0, 0, 0, 4}, "rgb:0000/0000/0000"};
-    terminal::EncoderSettings sent = settings;
+    vt::EncoderSettings sent = settings;
     if (sent.paletteMode) sent.redrawWith = &reported;
     for (const Recorded &recorded : displays) {
         out->Clear();
-        terminal::EncodeUpdate(recorded.display.View(), sent, *shown, *out);
+        vt::EncodeUpdate(recorded.display.View(), sent, *shown, *out);
         totals.bytes += out->Size();
         if (recorded.paletteFrame) {
             totals.paletteFrameBytes += out->Size();
@@ -156,23 +156,17 @@ double PerFrame(const Totals &totals) {
 void Table() {
     struct Mode {
         const char *name;
-        terminal::EncoderSettings settings;
+        vt::EncoderSettings settings;
         bench::PainterColours painter;
     };
     // xterm's terminal descriptions have back-colour erase and repeat.
     static const Mode kModes[] = {
-        {"24-bit",
-         {terminal::ColourMode::TrueColour, true, true, true, false},
-         bench::PainterColours::TrueColour},
+        {"24-bit", {vt::ColourMode::TrueColour, true, true, true, false}, bench::PainterColours::TrueColour},
         {"256 colours",
-         {terminal::ColourMode::Indexed256, true, true, true, false},
+         {vt::ColourMode::Indexed256, true, true, true, false},
          bench::PainterColours::Indexed256},
-        {"16 colours",
-         {terminal::ColourMode::Ansi16, true, true, true, false},
-         bench::PainterColours::Ansi16},
-        {"palette mode",
-         {terminal::ColourMode::Ansi16, true, true, true, true},
-         bench::PainterColours::Palette},
+        {"16 colours", {vt::ColourMode::Ansi16, true, true, true, false}, bench::PainterColours::Ansi16},
+        {"palette mode", {vt::ColourMode::Ansi16, true, true, true, true}, bench::PainterColours::Palette},
     };
     struct Session {
         const char *name;

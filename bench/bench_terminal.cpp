@@ -17,15 +17,15 @@
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/machine.h"
-#include "console/terminal/key_decoder.h"
-#include "console/terminal/screen_encoder.h"
+#include "console/vt/key_decoder.h"
+#include "console/vt/screen_encoder.h"
 #include "tests/support/pty_screen.h"
 #include "zindle/form.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using terminal::ColourMode;
+using vt::ColourMode;
 
 const char *ModeName(ColourMode mode) {
     switch (mode) {
@@ -42,13 +42,13 @@ const char *ModeName(ColourMode mode) {
 /* A console state and an encoder that has shown it. */
 struct Screen {
     std::unique_ptr<console::ConsoleState> state = std::make_unique<console::ConsoleState>();
-    std::unique_ptr<terminal::ShownScreen> shown = std::make_unique<terminal::ShownScreen>();
-    std::unique_ptr<terminal::Output> out = std::make_unique<terminal::Output>();
-    terminal::EncoderSettings settings;
+    std::unique_ptr<vt::ShownScreen> shown = std::make_unique<vt::ShownScreen>();
+    std::unique_ptr<vt::Output> out = std::make_unique<vt::Output>();
+    vt::EncoderSettings settings;
 
     explicit Screen(ColourMode mode = ColourMode::TrueColour) {
         settings.colours = mode;
-        for (int cell = 0; cell < terminal::kCells; ++cell) {
+        for (int cell = 0; cell < vt::kCells; ++cell) {
             state->videoBuffer[2 * cell] = ' ';
             state->videoBuffer[2 * cell + 1] = 0x07;
         }
@@ -56,7 +56,7 @@ struct Screen {
         state->cursorRow = 1;
         state->cursorShape = console::kUnderlineCursor;
         std::memcpy(state->displayPalette, console::kStandardVgaPalette, console::kPaletteSize);
-        terminal::ForgetScreen(*shown);
+        vt::ForgetScreen(*shown);
     }
     void Put(int column, int row, std::uint8_t code, std::uint8_t attribute) {
         state->videoBuffer[console::CellOffset(column, row)] = code;
@@ -64,7 +64,7 @@ struct Screen {
     }
     std::size_t Update() {
         out->Clear();
-        terminal::EncodeUpdate(console::DisplayOf(*state), settings, *shown, *out);
+        vt::EncodeUpdate(console::DisplayOf(*state), settings, *shown, *out);
         return out->Size();
     }
 };
@@ -140,12 +140,12 @@ void FullScreen() {
         std::size_t glyphBytes = 0, runs = 0;
         int cell = 0;
         std::uint8_t previous = 0xFF;
-        while (cell < terminal::kCells) {
+        while (cell < vt::kCells) {
             std::uint8_t attribute = static_cast<std::uint8_t>(below(256));
             if (attribute == previous) attribute ^= 0x11;
             previous = attribute;
             ++runs;
-            for (int length = 1 + below(12); length > 0 && cell < terminal::kCells; --length, ++cell) {
+            for (int length = 1 + below(12); length > 0 && cell < vt::kCells; --length, ++cell) {
                 const int kind = below(10);
                 const std::uint8_t code = static_cast<std::uint8_t>(kind < 6   ? 'a' + below(26)
                                                                     : kind < 8 ? 0xB0 + below(48)
@@ -167,7 +167,7 @@ void FullScreen() {
             }
         }
         const double micros = MeanMicros([&] {
-            terminal::ForgetScreen(*screen.shown);
+            vt::ForgetScreen(*screen.shown);
             screen.Update();
         });
         const double target = 1.3 * static_cast<double>(glyphBytes) + static_cast<double>(colourBytes);
@@ -190,7 +190,7 @@ template <typename Fill> void FadeFrames(const char *what, Fill fill) {
                                                : ColourMode::Ansi16;
         // In palette mode the background is set again after the 16 colours
         // change, as the terminal machine does for xterm.
-        terminal::ReportedColours reported{};
+        vt::ReportedColours reported{};
         reported.background = {true, {0, 0, 0, 4}, "rgb:0000/0000/0000"};
         Screen screen(mode);
         screen.settings.paletteMode = palette;
@@ -243,7 +243,7 @@ void KeyDecoding() {
     while (stream.size() < (1u << 20))
         stream += pieces[random() % (sizeof pieces / sizeof pieces[0])];
     std::size_t keys = 0;
-    terminal::KeyDecoder decoder;
+    vt::KeyDecoder decoder;
     const auto start = Clock::now();
     const auto *bytes = reinterpret_cast<const std::uint8_t *>(stream.data());
     for (int pass = 0; pass < 20; ++pass) {

@@ -16,8 +16,8 @@
 
 #include "console/console.h"
 #include "console/machine.h"
-#include "console/window/font.h"
-#include "console/window/renderer.h"
+#include "console/vga/font.h"
+#include "console/vga/renderer.h"
 #include "console/window/window_machine.h"
 #include "palette/palette.h"
 #include "tests/window/xvfb_session.h"
@@ -51,8 +51,8 @@ struct Screen {
     console::Display View() const { return {cells, 1, 1, console::kHiddenCursor, palette}; }
 };
 
-void Rendering(const window::GlyphTable &glyphs) {
-    window::ScreenRenderer renderer(glyphs);
+void Rendering(const vga::GlyphTable &glyphs) {
+    vga::ScreenRenderer renderer(glyphs);
     Screen a, b;
     for (int cell = 0; cell < 2000; ++cell)
         b.cells[2 * cell] ^= 0x55;
@@ -72,7 +72,7 @@ void Rendering(const window::GlyphTable &glyphs) {
                 WallMs(start) * 1000 / (kRounds * 10));
 }
 
-void InWindow(const window::GlyphTable &glyphs) {
+void InWindow(const vga::GlyphTable &glyphs) {
     windowtest::VirtualDisplay display;
     if (!display.Failure().empty()) {
         std::printf("  (no virtual display: %s)\n", display.Failure().c_str());
@@ -160,14 +160,8 @@ void ProgramMemory() {
 
 int main() {
     std::printf("bench_window: the window machine\n");
-    std::string error;
-    const auto glyphs = window::LoadGlyphTable(window::kConsoleFontFolder, error);
-    if (!glyphs) {
-        std::printf("  %s\n", error.c_str());
-        return 1;
-    }
-    Rendering(*glyphs);
-    InWindow(*glyphs);
+    Rendering(vga::BuiltInGlyphs());
+    InWindow(vga::BuiltInGlyphs());
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("  Peak memory of this benchmark with its window: %ld kB\n", usage.ru_maxrss);

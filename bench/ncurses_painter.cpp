@@ -13,7 +13,7 @@
 
 #include "console/colours.h"
 #include "console/cp437.h"
-#include "console/terminal/colour.h"
+#include "console/vt/colour.h"
 
 namespace bench {
 
@@ -98,10 +98,10 @@ std::size_t NcursesPainter::Paint(const console::Display &display) {
         const console::Rgb rgb = console::TextColourRgb(display.palette, colour);
         switch (colours_) {
         case PainterColours::Ansi16:
-            colourOf[colour] = console::AnsiIndexOfPcColour(terminal::Nearest16(rgb));
+            colourOf[colour] = console::AnsiIndexOfPcColour(vt::Nearest16(rgb));
             break;
         case PainterColours::Indexed256:
-            colourOf[colour] = terminal::Nearest256(rgb);
+            colourOf[colour] = vt::Nearest256(rgb);
             break;
         case PainterColours::TrueColour:
             colourOf[colour] = rgb.red << 16 | rgb.green << 8 | rgb.blue;

@@ -108,6 +108,11 @@ const std::uint8_t (&kStandardVgaPalette)[kPaletteSize] = kStandardPaletteTable.
 
 void UseMachine(Machine &machine) { installedMachine = &machine; }
 
+void StartConsoleOn(Machine &machine) {
+    UseMachine(machine);
+    StartConsole();
+}
+
 void DisplaySnapshot::Take(const Display &display) {
     std::memcpy(cells, display.cells.data(), kVideoBufferSize);
     std::memcpy(palette, display.palette.data(), kPaletteSize);

@@ -3,7 +3,8 @@
 // drive through these names alone. VideoBuffer is the real cell grid; the
 // cursor, TextAttribute and the display palette live here too. What shows
 // the grid, reads the keyboard, keeps time and sounds the speaker is a
-// Machine (machine.h), realised once for a terminal and once headless.
+// Machine (machine.h): the stream machine on a terminal or a BBS door, the
+// window machine, and the headless machine of the tests.
 
 #include <cstdint>
 

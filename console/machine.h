@@ -1,13 +1,15 @@
 #pragma once
 // The machine under the console contract: what the PC's hardware was. It is
-// realised once for each place a person meets the programs (a terminal, a
-// window, a BBS door) and once headless for the tests. Data flows down only:
-// the console hands the machine what it must show and asks it for keys,
-// time and Ctrl+Break; a machine never reads the console's state.
+// realised by the stream machine (console/stream: a terminal and a BBS door
+// are two lines of it), the window machine, and headless for the tests.
+// Data flows down only: the console hands the machine what it must show and
+// asks it for keys, time and Ctrl+Break; a machine never reads the
+// console's state nor calls up into it (console::Run installs it).
 
 #include <cstdint>
 #include <span>
 
+#include "console/clock.h"
 #include "console/console.h"
 
 namespace console {
@@ -38,20 +40,6 @@ struct DisplaySnapshot {
     void Take(const Display &display);
     Display View() const { return Display{cells, cursorColumn, cursorRow, cursorShape, palette}; }
 };
-
-/* The display runs at 70 frames a second; frame tick k begins at
-   floor(k * unitsPerSecond / 70) on the machine's clock. */
-constexpr int kFramesPerSecond = 70;
-constexpr std::int64_t FrameTickTime(std::int64_t tick, std::int64_t unitsPerSecond) {
-    return tick * unitsPerSecond / kFramesPerSecond;
-}
-/* The first frame tick that begins strictly after t. */
-constexpr std::int64_t FirstTickAfter(std::int64_t t, std::int64_t unitsPerSecond) {
-    std::int64_t tick = t * kFramesPerSecond / unitsPerSecond;
-    while (FrameTickTime(tick, unitsPerSecond) <= t)
-        ++tick;
-    return tick;
-}
 
 class Machine {
   public:
@@ -86,5 +74,7 @@ class Machine {
 
 /* Installs the machine that the console drives; the caller keeps it alive. */
 void UseMachine(Machine &machine);
+/* Installs the machine and starts the console on it (StartConsole). */
+void StartConsoleOn(Machine &machine);
 
 } // namespace console

@@ -2,35 +2,28 @@
 
 #include "console/module_state.h"
 
+#include <vector>
+
 namespace console {
 
 namespace {
 
-constexpr int kMaxModules = 32;
-
-struct ResetRegistry {
-    void (*resets[kMaxModules])(); /* Registered resets, in registration order. */
-    int count;                     /* How many are registered. */
-};
-
-ResetRegistry &Registry() {
-    static ResetRegistry registry{}; // Built on first use, before any static registration runs.
+/* Registered resets, in registration order. */
+std::vector<void (*)()> &Registry() {
+    static std::vector<void (*)()> registry; // Built on first use, before any static registration runs.
     return registry;
 }
 
 } // namespace
 
 bool RegisterStateReset(void (*reset)()) {
-    ResetRegistry &registry = Registry();
-    if (registry.count >= kMaxModules) return false;
-    registry.resets[registry.count++] = reset;
+    Registry().push_back(reset);
     return true;
 }
 
 void ResetModuleStates() {
-    const ResetRegistry &registry = Registry();
-    for (int k = 0; k < registry.count; ++k)
-        registry.resets[k]();
+    for (void (*reset)() : Registry())
+        reset();
 }
 
 } // namespace console

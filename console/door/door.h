@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "console/machine.h"
 #include "console/options.h"
 
 namespace door {
@@ -29,14 +30,12 @@ struct DoorSettings {
 /* The door's settings from the command line. */
 DoorSettings SettingsOf(const options::Options &chosen);
 
-/* Exit code after a hang-up, and after the idle or time limit. */
-constexpr int kHangUpExitCode = 129;
-
-/* Reads the drop file, moves into the caller's folder, installs the door
-   machine and starts the console. A missing or malformed drop file, or a
+/* Reads the drop file, moves into the caller's folder and returns the door
+   machine; it ends with console::kExitGone after a hang-up and after the
+   idle or time limit. A missing or malformed drop file, or a
    folder that cannot be made: one line on standard error and exit code 1,
    nothing sent. A caller without ANSI gets one line saying so, then the
    program ends with code 0. */
-void StartDoor(const DoorSettings &settings);
+console::Machine &StartDoor(const DoorSettings &settings);
 
 } // namespace door

@@ -15,8 +15,7 @@ namespace window {
 namespace {
 
 /* The machine lives for the whole program and is never taken down: the
-   window goes with the process (see WindowMachine::Finish). Made once the
-   font is read. */
+   window goes with the process (see WindowMachine::Finish). */
 WindowMachine *machine = nullptr;
 
 [[noreturn]] void Fail(const std::string &line) {
@@ -31,14 +30,11 @@ bool Set(const char *name) {
 
 } // namespace
 
-void StartWindow(const WindowSettings &settings) {
+console::Machine &StartWindow(const WindowSettings &settings) {
     std::string error;
-    const auto glyphs = LoadGlyphTable(kConsoleFontFolder, error);
-    if (!glyphs) Fail(error);
-    machine = new WindowMachine(*glyphs, settings);
+    machine = new WindowMachine(vga::BuiltInGlyphs(), settings);
     if (!machine->Open(error)) Fail("cannot open a window: " + error);
-    console::UseMachine(*machine);
-    console::StartConsole();
+    return *machine;
 }
 
 bool WindowByDefault() {

@@ -4,6 +4,7 @@
 // palette, with the keyboard as a PC keyboard and the speaker on the sound
 // system.
 
+#include "console/machine.h"
 #include "console/options.h"
 
 namespace window {
@@ -19,10 +20,9 @@ struct WindowSettings {
     bool sound = true; /* The speaker sounds; off: tones are kept silent. */
 };
 
-/* Reads the font, opens the window, installs the window machine and starts
-   the console. Without the font or a display it says so in one line on
-   standard error and exits with code 1. */
-void StartWindow(const WindowSettings &settings);
+/* Reads the font, opens the window and returns the window machine. Without the font or a display it says so
+   in one line on standard error and exits with code 1. */
+console::Machine &StartWindow(const WindowSettings &settings);
 
 /* Whether a program started without a choice should open a window: it has
    no terminal (/dev/tty cannot be opened) but a graphical display. */

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "console/exit_code.h"
 #include "console/speaker/speaker.h"
 
 namespace window {
@@ -58,12 +59,6 @@ constexpr int kBellHz = 896;
 constexpr int kBellMs = 250;
 
 } // namespace
-
-Nanos MonotonicNow() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return Nanos{now.tv_sec} * kNanosPerSecond + now.tv_nsec;
-}
 
 SDL_Rect ScreenPlace(int width, int height, Aspect aspect) {
     const SDL_Point base = BaseSize(aspect);
@@ -226,7 +221,7 @@ void WindowMachine::HandleEvent(const SDL_Event &event) {
     switch (event.type) {
     case SDL_QUIT:
         // The window closed: a way out like the terminal going away.
-        Finish(129);
+        Finish(console::kExitGone);
     case SDL_KEYDOWN:
         // SDL sends a key's text right after the key: it is typed with the
         // modifiers of that key, whatever is held by the time it is taken.
@@ -265,7 +260,7 @@ void WindowMachine::WaitOnce(Nanos until) {
     } else {
         const Nanos left = wake - clock_();
         if (left <= 0) return Refresh();
-        got = SDL_WaitEventTimeout(&event, static_cast<int>((left + 999'999) / 1'000'000)) != 0;
+        got = SDL_WaitEventTimeout(&event, console::CeilMs(left)) != 0;
     }
     if (got) HandleEvent(event);
     Pump();
@@ -306,7 +301,7 @@ bool WindowMachine::TakeBreak() {
 }
 
 void WindowMachine::Sleep(int ms) {
-    const Nanos deadline = clock_() + Nanos{ms} * 1'000'000;
+    const Nanos deadline = clock_() + Nanos{ms} * console::kNanosPerMs;
     // Keys are taken in while sleeping, so Ctrl+C is noted at once.
     while (clock_() < deadline)
         WaitOnce(deadline);
@@ -314,9 +309,7 @@ void WindowMachine::Sleep(int ms) {
 
 void WindowMachine::WaitFrame() {
     // Frame ticks stand at fixed times; the next one strictly after now.
-    const Nanos tick =
-        frameBase_ + console::FrameTickTime(console::FirstTickAfter(clock_() - frameBase_, kNanosPerSecond),
-                                            kNanosPerSecond);
+    const Nanos tick = console::NextFrameTick(frameBase_, clock_(), kNanosPerSecond);
     while (clock_() < tick)
         WaitOnce(tick);
 }

@@ -9,20 +9,34 @@
 #include <string>
 #include <vector>
 
+#include "console/clock.h"
 #include "console/machine.h"
-#include "console/window/font.h"
+#include "console/vga/font.h"
+#include "console/vga/renderer.h"
 #include "console/window/keys.h"
-#include "console/window/renderer.h"
 #include "console/window/window.h"
 
 namespace window {
 
-using Nanos = std::int64_t;
-constexpr Nanos kNanosPerSecond = 1'000'000'000;
+using vga::CellRect;
+using vga::GlyphTable;
+using vga::kBlinkFrames;
+using vga::kCellCount;
+using vga::kCellHeight;
+using vga::kCellWidth;
+using vga::kCursorBlinkFrames;
+using vga::kScreenHeight;
+using vga::kScreenWidth;
+using vga::Phases;
+using vga::PhasesAtFrame;
+using vga::Pixel;
+using vga::ScreenRenderer;
 
-/* The machine's clock: monotonic nanoseconds. */
+using console::kNanosPerSecond;
+using console::Nanos;
+
+/* The machine's clock: monotonic nanoseconds (console::Now), or a test's. */
 using Clock = std::function<Nanos()>;
-Nanos MonotonicNow();
 
 /* Where the screen stands in a window's drawable area of width x height
    pixels: the largest whole multiple of the screen (720x400, or 720x540
@@ -32,7 +46,7 @@ SDL_Rect ScreenPlace(int width, int height, Aspect aspect);
 
 class WindowMachine final : public console::Machine {
   public:
-    WindowMachine(const GlyphTable &glyphs, const WindowSettings &settings, Clock clock = MonotonicNow);
+    WindowMachine(const GlyphTable &glyphs, const WindowSettings &settings, Clock clock = console::Now);
     ~WindowMachine() override;
     WindowMachine(const WindowMachine &) = delete;
     WindowMachine &operator=(const WindowMachine &) = delete;

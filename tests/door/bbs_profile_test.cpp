@@ -7,14 +7,14 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/terminal/key_decoder.h"
-#include "console/terminal/screen_encoder.h"
+#include "console/vt/key_decoder.h"
+#include "console/vt/screen_encoder.h"
 #include "tests/door/bbs_screen.h"
 #include "tests/support/screen.h"
 
 namespace {
 
-using terminal::KeyDecoder;
+using vt::KeyDecoder;
 
 /* A console screen with every glyph and attribute in turn, the last cell included. */
 testsupport::Screen VariedScreen(unsigned seed) {
@@ -88,12 +88,12 @@ struct EncoderCase {
 class BbsEncoder : public ::testing::TestWithParam<EncoderCase> {};
 
 TEST_P(BbsEncoder, TerminalShowsTheScreenWithOnlyTheSequencesItKnows) {
-    terminal::EncoderSettings settings;
+    vt::EncoderSettings settings;
     settings.ansiBbs = true;
     settings.utf8 = GetParam().utf8;
-    terminal::ShownScreen shown{};
-    terminal::Output out;
-    terminal::EncodeBbsTakeOver(shown, out);
+    vt::ShownScreen shown{};
+    vt::Output out;
+    vt::EncodeTakeOver(vt::Resolve(settings), shown, out);
     doortest::BbsScreen terminal(settings.utf8);
 
     // A full screen, then one changed everywhere, then a few cells (the
@@ -109,13 +109,13 @@ TEST_P(BbsEncoder, TerminalShowsTheScreenWithOnlyTheSequencesItKnows) {
     screens[2].cursorShown = false;
 
     for (const testsupport::Screen &screen : screens) {
-        terminal::EncodeUpdate(DisplayOf(screen), settings, shown, out);
+        vt::EncodeUpdate(DisplayOf(screen), settings, shown, out);
         EXPECT_EQ(ForeignSequences(out.View()), "");
         terminal.Feed(out.View());
         out.Clear();
         EXPECT_EQ(terminal.Difference(screen), "");
     }
-    out.Append(terminal::EncodeBbsRestore(3, 4).View());
+    out.Append(vt::EncodeRestore(vt::Resolve(settings), 3, 4).View());
     EXPECT_EQ(ForeignSequences(out.View()), "");
     terminal.Feed(out.View());
     EXPECT_TRUE(terminal.CursorVisible());

@@ -8,8 +8,8 @@
 
 #include "console/colours.h"
 #include "console/cp437.h"
-#include "console/terminal/colour.h"
-#include "console/terminal/screen_encoder.h"
+#include "console/vt/colour.h"
+#include "console/vt/screen_encoder.h"
 
 namespace doortest {
 
@@ -157,12 +157,12 @@ std::string BbsScreen::Difference(const testsupport::Screen &screen) const {
             const bool lastCell = column == console::kScreenColumns && row == console::kScreenRows;
             const char32_t glyph = lastCell ? U' '
                                    : utf8_  ? console::kCp437Glyphs[code]
-                                            : console::kCp437Glyphs[terminal::RawGlyph(code)];
+                                            : console::kCp437Glyphs[vt::RawGlyph(code)];
             const auto palette = std::span<const std::uint8_t, console::kPaletteSize>(screen.palette);
             const console::Rgb fgRgb = console::TextColourRgb(palette, attribute & 15),
                                bgRgb = console::TextColourRgb(palette, (attribute >> 4) & 7);
-            const int fg = terminal::Nearest16(fgRgb);
-            const int bg = terminal::NearestPcColour(bgRgb, 8);
+            const int fg = vt::Nearest16(fgRgb);
+            const int bg = vt::NearestPcColour(bgRgb, 8);
             const Cell expected{glyph,
                                 paletteMode_ ? Packed(fgRgb) : Indexed(console::AnsiIndexOfPcColour(fg)),
                                 paletteMode_ ? Packed(bgRgb) : Indexed(console::AnsiIndexOfPcColour(bg)),

@@ -17,6 +17,7 @@
 #include "console/colours.h"
 #include "console/console.h"
 #include "console/door/door.h"
+#include "console/exit_code.h"
 #include "console/headless/headless.h"
 #include "console/module_state.h"
 #include "crewapp/crewapp.h"
@@ -216,7 +217,7 @@ TEST(DoorPalette, WithoutAnAnswerOrWithPaletteOffTheCellsCarryTheNearestColoursA
         for (const std::string &step : steps)
             ASSERT_TRUE(run.Press(step, step.empty() ? "the menu" : step.c_str())) << door.what;
         board.HangUp();
-        EXPECT_EQ(board.WaitExit(kEndTimeoutMs), door::kHangUpExitCode) << door.what;
+        EXPECT_EQ(board.WaitExit(kEndTimeoutMs), console::kExitGone) << door.what;
         EXPECT_TRUE(board.Screen().ColourCommands().empty()) << door.what;
         EXPECT_TRUE(HasSchemeBack(board) == door.answers) << door.what;
         door.received = board.Received();
@@ -270,7 +271,7 @@ TEST_P(DoorPaletteWayOut, GivesTheCallerItsColoursBack) {
             door::DoorSettings settings;
             settings.idleMinutes = 40;
             settings.nanosPerMinute = kQuickMinuteNanos;
-            door::StartDoor(settings);
+            console::StartConsoleOn(door::StartDoor(settings));
             RunCrewappProgram();
         };
     }
@@ -319,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, DoorPaletteWayOut,
                          ::testing::Values(WayOutCase{"NormalEnd", WayOut::NormalEnd, 0},
                                            WayOutCase{"RunTimeError", WayOut::RunTimeError, 5},
                                            WayOutCase{"CtrlC", WayOut::CtrlC, 255},
-                                           WayOutCase{"IdleLimit", WayOut::IdleLimit, door::kHangUpExitCode},
+                                           WayOutCase{"IdleLimit", WayOut::IdleLimit, console::kExitGone},
                                            WayOutCase{"BoardEndsIt", WayOut::BoardEndsIt, 128 + SIGTERM}),
                          [](const auto &param) { return std::string(param.param.name); });
 

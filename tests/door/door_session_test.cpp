@@ -278,7 +278,7 @@ TEST_P(DoorLimit, OneLineNoticeThenEndsAsAfterAHangUp) {
         settings.dropFile = c.minutesLeft >= 0 ? "DOOR32.SYS" : "";
         settings.idleMinutes = c.idleMinutes;
         settings.nanosPerMinute = kQuickMinuteNanos;
-        door::StartDoor(settings);
+        console::StartConsoleOn(door::StartDoor(settings));
         RunCrewappProgram();
     };
     Board board(options);

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "console/terminal/key_decoder.h"
+#include "console/vt/key_decoder.h"
 
 namespace {
 
@@ -28,16 +28,16 @@ enum class Split { Whole, Bytes, Random, QueueFills };
     std::abort();
 }
 
-void PopAll(terminal::KeyDecoder &decoder, Decoded &out) {
+void PopAll(vt::KeyDecoder &decoder, Decoded &out) {
     while (decoder.HasKey())
         out.keys.push_back(decoder.PopKey());
 }
 
 /* Decodes the stream in reads of the split's sizes, as the terminal
    machine does: never more bytes at once than the queue has room for. */
-Decoded Decode(const terminal::KeyDecoder &fresh, const std::vector<std::uint8_t> &stream, Split split,
+Decoded Decode(const vt::KeyDecoder &fresh, const std::vector<std::uint8_t> &stream, Split split,
                std::uint32_t seed) {
-    terminal::KeyDecoder decoder = fresh;
+    vt::KeyDecoder decoder = fresh;
     std::minstd_rand random(seed | 1);
     Decoded out;
     std::size_t at = 0;
@@ -69,8 +69,8 @@ Decoded Decode(const terminal::KeyDecoder &fresh, const std::vector<std::uint8_t
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     FuzzedDataProvider input(data, size);
     const bool utf8 = input.ConsumeBool();
-    const auto protocol = static_cast<terminal::KeyProtocol>(input.ConsumeIntegralInRange(0, 2));
-    const terminal::KeyDecoder fresh(utf8, protocol);
+    const auto protocol = static_cast<vt::KeyProtocol>(input.ConsumeIntegralInRange(0, 2));
+    const vt::KeyDecoder fresh(utf8, protocol);
     const std::uint32_t seed = input.ConsumeIntegral<std::uint32_t>();
     const std::vector<std::uint8_t> stream = input.ConsumeRemainingBytes<std::uint8_t>();
 

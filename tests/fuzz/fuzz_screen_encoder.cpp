@@ -13,8 +13,8 @@
 
 #include "console/colours.h"
 #include "console/console.h"
-#include "console/terminal/colour.h"
-#include "console/terminal/screen_encoder.h"
+#include "console/vt/colour.h"
+#include "console/vt/screen_encoder.h"
 #include "tests/support/grid_emulator.h"
 
 namespace {
@@ -23,8 +23,8 @@ constexpr int kUpdatesPerInput = 16;
 
 struct Encoding {
     console::ConsoleState state;
-    terminal::ShownScreen shown;
-    terminal::Output out;
+    vt::ShownScreen shown;
+    vt::Output out;
 };
 
 void Send(Encoding &e, testsupport::GridEmulator &emulator) {
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FuzzedDataProvider input(data, size);
     static auto e = std::make_unique<Encoding>();
     e->state = {};
-    for (int cell = 0; cell < terminal::kCells; ++cell) {
+    for (int cell = 0; cell < vt::kCells; ++cell) {
         e->state.videoBuffer[2 * cell] = ' ';
         e->state.videoBuffer[2 * cell + 1] = 0x07;
     }
@@ -84,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     e->state.cursorRow = 1;
     e->state.cursorShape = console::kUnderlineCursor;
     std::memcpy(e->state.displayPalette, console::kStandardVgaPalette, console::kPaletteSize);
-    terminal::EncoderSettings settings{};
-    settings.colours = static_cast<terminal::ColourMode>(input.ConsumeIntegralInRange(0, 2));
+    vt::EncoderSettings settings{};
+    settings.colours = static_cast<vt::ColourMode>(input.ConsumeIntegralInRange(0, 2));
     settings.backColourErase = input.ConsumeBool();
     settings.repeat = input.ConsumeBool();
     settings.paletteMode = input.ConsumeBool();
@@ -97,25 +97,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         // Palette mode sets the emulator's colours to the exact ones.
         if (settings.paletteMode) return rgb;
         switch (settings.colours) {
-        case terminal::ColourMode::Indexed256:
-            return emulator.PaletteRgb(terminal::Nearest256(rgb));
-        case terminal::ColourMode::Ansi16:
-            return emulator.PaletteRgb(console::AnsiIndexOfPcColour(terminal::Nearest16(rgb)));
-        case terminal::ColourMode::TrueColour:
+        case vt::ColourMode::Indexed256:
+            return emulator.PaletteRgb(vt::Nearest256(rgb));
+        case vt::ColourMode::Ansi16:
+            return emulator.PaletteRgb(console::AnsiIndexOfPcColour(vt::Nearest16(rgb)));
+        case vt::ColourMode::TrueColour:
             break;
         }
         return rgb;
     };
     e->out.Clear();
-    terminal::ForgetScreen(e->shown);
-    terminal::ForgetColours(e->shown.colours);
-    terminal::EncodeTakeOver(e->shown, e->out);
+    vt::ForgetScreen(e->shown);
+    vt::ForgetColours(e->shown.colours);
+    vt::EncodeTakeOver(vt::Resolve({}), e->shown, e->out);
     Send(*e, emulator);
     // A bounded number of updates keeps each input quick to run.
     for (int update = 0; update < kUpdatesPerInput && input.remaining_bytes() > 0; ++update) {
         for (int changes = input.ConsumeIntegralInRange(0, 8); changes > 0; --changes)
             Change(input, e->state);
-        terminal::EncodeUpdate(console::DisplayOf(e->state), settings, e->shown, e->out);
+        vt::EncodeUpdate(console::DisplayOf(e->state), settings, e->shown, e->out);
         Send(*e, emulator);
         const std::string difference = emulator.Difference(console::DisplayOf(e->state), shownAs);
         if (!difference.empty()) {

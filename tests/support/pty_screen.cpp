@@ -339,8 +339,8 @@ Session::Session(const SessionOptions &options) : columns_(options.columns), row
     const std::vector<std::string> environment = BuildEnvironment(options.environment);
     utf8_ = options.terminalUtf8.value_or(LocaleIsUtf8(environment));
     answers_ = options.answers;
-    colourMode_ = terminal::ColourModeFor(ValueOf(environment, "TERM").c_str(),
-                                          ValueOf(environment, "COLORTERM").c_str());
+    colourMode_ =
+        vt::ColourModeFor(ValueOf(environment, "TERM").c_str(), ValueOf(environment, "COLORTERM").c_str());
 
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
@@ -672,16 +672,16 @@ std::uint32_t ExpectedColour(const Session &session, const std::uint8_t *palette
     auto scale = [](std::uint8_t c) {
         return static_cast<std::uint8_t>(std::lround((c & 0x3F) * 255.0 / 63.0));
     };
-    const terminal::Rgb rgb{scale(entry[0]), scale(entry[1]), scale(entry[2])};
+    const vt::Rgb rgb{scale(entry[0]), scale(entry[1]), scale(entry[2])};
     int index = 0;
     switch (session.ColourMode()) {
-    case terminal::ColourMode::TrueColour:
+    case vt::ColourMode::TrueColour:
         return std::uint32_t{rgb.red} << 16 | std::uint32_t{rgb.green} << 8 | rgb.blue;
-    case terminal::ColourMode::Indexed256:
-        index = terminal::Nearest256(rgb);
+    case vt::ColourMode::Indexed256:
+        index = vt::Nearest256(rgb);
         break;
-    case terminal::ColourMode::Ansi16:
-        index = console::AnsiIndexOfPcColour(terminal::Nearest16(rgb));
+    case vt::ColourMode::Ansi16:
+        index = console::AnsiIndexOfPcColour(vt::Nearest16(rgb));
         break;
     }
     return session.IndexedColour(index);

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/terminal/colour.h"
+#include "console/vt/colour.h"
 #include "tests/support/colour_terminal.h"
 #include "tests/support/screen.h"
 
@@ -155,7 +155,7 @@ class Session {
 
     /* Colour and glyph conventions the program was started with. */
     bool Utf8() const { return utf8_; }
-    terminal::ColourMode ColourMode() const { return colourMode_; }
+    vt::ColourMode ColourMode() const { return colourMode_; }
 
     struct Impl;
 
@@ -174,7 +174,7 @@ class Session {
     std::string output_;
     std::string lastFailure_;
     bool utf8_ = true;
-    terminal::ColourMode colourMode_ = terminal::ColourMode::TrueColour;
+    vt::ColourMode colourMode_ = vt::ColourMode::TrueColour;
     bool cursorVisible_ = true;
     bool cursorBlink_ = true;
     int cursorShape_ = 1;

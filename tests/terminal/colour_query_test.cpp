@@ -2,18 +2,18 @@
 // the other start-up answers, colour values, and palette mode chosen
 // where the terminal answered.
 
-#include "console/terminal/colour_query.h"
+#include "console/vt/colour_query.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "console/terminal/probe.h"
+#include "console/vt/probe.h"
 
 namespace {
 
-using terminal::ColourValue;
+using vt::ColourValue;
 
 TEST(ColourQuery, ReadsColourAnswersInEveryFormAndKeepsTypedKeys) {
     struct Case {
@@ -58,12 +58,12 @@ TEST(ColourQuery, ReadsColourAnswersInEveryFormAndKeepsTypedKeys) {
          "\x1b]4;5;rgb:12345/0/0\x1b\\\x1b]11;cmy:1/2/3\x07"},
     };
     for (const Case &c : kCases) {
-        terminal::AnswerReader reader;
+        vt::AnswerReader reader;
         for (const std::string &read : c.reads)
             reader.Feed(reinterpret_cast<const std::uint8_t *>(read.data()), read.size());
         reader.Finish();
         EXPECT_TRUE(reader.Done()) << c.what;
-        const terminal::ReportedColours &colours = reader.Capabilities().reportedColours;
+        const vt::ReportedColours &colours = reader.Capabilities().reportedColours;
         EXPECT_EQ(colours.slot[c.slot].known ? std::string(colours.slot[c.slot].text) : "", c.slotText)
             << c.what;
         EXPECT_EQ(colours.background.known ? std::string(colours.background.text) : "", c.background)
@@ -90,12 +90,12 @@ TEST(ColourQuery, ColourValueificationsAsSixteenBitsAndScaled) {
     };
     for (const Case &c : kCases) {
         ColourValue colour{};
-        EXPECT_EQ(terminal::ParseColourValue(c.text, colour), c.valid) << c.text;
+        EXPECT_EQ(vt::ParseColourValue(c.text, colour), c.valid) << c.text;
         if (c.valid) {
             EXPECT_EQ(colour, c.colour) << c.text;
         }
     }
-    const ColourValue half = terminal::ScaleColour({0xffff, 0x8080, 0x3030, 4}, 1, 2);
+    const ColourValue half = vt::ScaleColour({0xffff, 0x8080, 0x3030, 4}, 1, 2);
     EXPECT_EQ(half, (ColourValue{0x7f7f, 0x4040, 0x1818, 2}));
 }
 
@@ -113,13 +113,12 @@ TEST(ColourQuery, PaletteModeWhereTheTerminalAnsweredUnlessForced) {
         {"forced on without an answer", false, true, true},
     };
     for (const Case &c : kCases) {
-        terminal::TerminalCapabilities capabilities;
+        vt::TerminalCapabilities capabilities;
         capabilities.reportedColours.background.known = c.answered;
         capabilities.backColourErase = true;
-        terminal::Overrides overrides;
+        vt::Overrides overrides;
         overrides.palette = c.forced;
-        const terminal::TerminalSetup setup =
-            terminal::ChooseSetup(capabilities, {"xterm", nullptr, true}, overrides);
+        const vt::TerminalSetup setup = vt::ChooseSetup(capabilities, {"xterm", nullptr, true}, overrides);
         EXPECT_EQ(setup.encoder.paletteMode, c.paletteMode) << c.what;
         EXPECT_TRUE(setup.encoder.backColourErase) << c.what;
         EXPECT_FALSE(setup.encoder.repeat) << c.what;

@@ -1,6 +1,6 @@
 // The keyboard decoder over the byte forms of the terminals people use.
 
-#include "console/terminal/key_decoder.h"
+#include "console/vt/key_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -115,19 +115,19 @@ const Case kCases[] = {
     {"unfinished CSI at the end", "\x1b[1;5", {}},
 };
 
-Keys Drain(terminal::KeyDecoder &decoder) {
+Keys Drain(vt::KeyDecoder &decoder) {
     Keys keys;
     while (decoder.HasKey())
         keys.push_back(decoder.PopKey());
     return keys;
 }
 
-void Feed(terminal::KeyDecoder &decoder, std::string_view bytes) {
+void Feed(vt::KeyDecoder &decoder, std::string_view bytes) {
     decoder.Feed(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
 }
 
 Keys DecodeWhole(const std::string &bytes) {
-    terminal::KeyDecoder decoder;
+    vt::KeyDecoder decoder;
     Feed(decoder, bytes);
     decoder.Expire();
     return Drain(decoder);
@@ -141,13 +141,13 @@ TEST(KeyDecoder, TurnsEachTerminalsBytesIntoPcKeyCodes) {
 TEST(KeyDecoder, DecodesTheSameWhereverAReadSplitsTheBytes) {
     for (const Case &c : kCases) {
         for (std::size_t split = 1; split < c.bytes.size(); ++split) {
-            terminal::KeyDecoder decoder;
+            vt::KeyDecoder decoder;
             Feed(decoder, std::string_view(c.bytes).substr(0, split));
             Feed(decoder, std::string_view(c.bytes).substr(split));
             decoder.Expire();
             EXPECT_EQ(Drain(decoder), c.keys) << c.what << ", split after byte " << split;
         }
-        terminal::KeyDecoder decoder;
+        vt::KeyDecoder decoder;
         for (char byte : c.bytes)
             Feed(decoder, std::string_view(&byte, 1));
         decoder.Expire();
@@ -158,38 +158,38 @@ TEST(KeyDecoder, DecodesTheSameWhereverAReadSplitsTheBytes) {
 /* Under a keyboard protocol the terminal sends Alt in its own form, so an
    ESC byte is the Esc key whatever follows it, however quickly. */
 struct ProtocolCase {
-    terminal::KeyProtocol protocol;
+    vt::KeyProtocol protocol;
     const char *what;
     std::string bytes;
     Keys keys;
 };
 
 const ProtocolCase kProtocolCases[] = {
-    {terminal::KeyProtocol::Kitty,
+    {vt::KeyProtocol::Kitty,
      "Esc, Alt+A and Esc then a",
      "\x1b[27u\x1b[97;3u\x1b[27ua",
      {27, 0, kAltA, 27, 'a'}},
-    {terminal::KeyProtocol::Kitty, "Ctrl+C", "\x1b[99;5u", {3}},
-    {terminal::KeyProtocol::Kitty, "legacy keys stay", "\x1b[A\x1bOB\r\t", {0, kUp, 0, kDown, 13, 9}},
-    {terminal::KeyProtocol::ModifyOtherKeys,
+    {vt::KeyProtocol::Kitty, "Ctrl+C", "\x1b[99;5u", {3}},
+    {vt::KeyProtocol::Kitty, "legacy keys stay", "\x1b[A\x1bOB\r\t", {0, kUp, 0, kDown, 13, 9}},
+    {vt::KeyProtocol::ModifyOtherKeys,
      "Esc then a letter at once",
      "\x1b"
      "a",
      {27, 'a'}},
-    {terminal::KeyProtocol::ModifyOtherKeys,
+    {vt::KeyProtocol::ModifyOtherKeys,
      "Esc then a digit at once",
      "\x1b"
      "1",
      {27, '1'}},
-    {terminal::KeyProtocol::ModifyOtherKeys, "Esc then O alone", "\x1bO", {27, 'O'}},
-    {terminal::KeyProtocol::ModifyOtherKeys, "two Esc presses and a letter", "\x1b\x1bx", {27, 27, 'x'}},
-    {terminal::KeyProtocol::ModifyOtherKeys,
+    {vt::KeyProtocol::ModifyOtherKeys, "Esc then O alone", "\x1bO", {27, 'O'}},
+    {vt::KeyProtocol::ModifyOtherKeys, "two Esc presses and a letter", "\x1b\x1bx", {27, 27, 'x'}},
+    {vt::KeyProtocol::ModifyOtherKeys,
      "Alt+A and Ctrl+C in xterm's form",
      "\x1b[27;3;97~\x1b[27;5;99~",
      {0, kAltA, 3}},
-    {terminal::KeyProtocol::ModifyOtherKeys, "a lone Esc", "\x1b", {27}},
-    {terminal::KeyProtocol::ModifyOtherKeys, "cursor keys stay", "\x1b[B\x1bOA", {0, kDown, 0, kUp}},
-    {terminal::KeyProtocol::Legacy,
+    {vt::KeyProtocol::ModifyOtherKeys, "a lone Esc", "\x1b", {27}},
+    {vt::KeyProtocol::ModifyOtherKeys, "cursor keys stay", "\x1b[B\x1bOA", {0, kDown, 0, kUp}},
+    {vt::KeyProtocol::Legacy,
      "Esc then a letter at once is Alt",
      "\x1b"
      "a",
@@ -199,7 +199,7 @@ const ProtocolCase kProtocolCases[] = {
 TEST(KeyDecoder, UnderAKeyboardProtocolEscIsNeverAlt) {
     for (const ProtocolCase &c : kProtocolCases) {
         for (std::size_t split = 0; split < c.bytes.size(); ++split) {
-            terminal::KeyDecoder decoder(true, c.protocol);
+            vt::KeyDecoder decoder(true, c.protocol);
             Feed(decoder, std::string_view(c.bytes).substr(0, split));
             Feed(decoder, std::string_view(c.bytes).substr(split));
             decoder.Expire();
@@ -210,16 +210,16 @@ TEST(KeyDecoder, UnderAKeyboardProtocolEscIsNeverAlt) {
 
 TEST(KeyDecoder, CtrlZAsksToSuspendOnceOrIsKey26WhereSetSo) {
     struct CtrlZCase {
-        terminal::KeyDecoder::CtrlZ meaning;
+        vt::KeyDecoder::CtrlZ meaning;
         bool suspends;
         Keys keys;
     };
     static const CtrlZCase kCtrlZCases[] = {
-        {terminal::KeyDecoder::CtrlZ::Suspend, true, {'a', 'b'}},
-        {terminal::KeyDecoder::CtrlZ::Key, false, {'a', 26, 'b', 26}},
+        {vt::KeyDecoder::CtrlZ::Suspend, true, {'a', 'b'}},
+        {vt::KeyDecoder::CtrlZ::Key, false, {'a', 26, 'b', 26}},
     };
     for (const CtrlZCase &c : kCtrlZCases) {
-        terminal::KeyDecoder decoder;
+        vt::KeyDecoder decoder;
         decoder.SetCtrlZ(c.meaning);
         EXPECT_FALSE(decoder.TakeSuspend());
         Feed(decoder, "a\x1a"
@@ -233,7 +233,7 @@ TEST(KeyDecoder, CtrlZAsksToSuspendOnceOrIsKey26WhereSetSo) {
 }
 
 TEST(KeyDecoder, DropsTheNewestKeysOnly) {
-    terminal::KeyDecoder decoder;
+    vt::KeyDecoder decoder;
     Feed(decoder, "ab");
     const std::size_t keep = decoder.QueuedKeys();
     Feed(decoder, "cd\x1b[A");
@@ -242,7 +242,7 @@ TEST(KeyDecoder, DropsTheNewestKeysOnly) {
 }
 
 TEST(KeyDecoder, EscWaitsUntilTheWaitPassesOrTheSequenceGoesOn) {
-    terminal::KeyDecoder decoder;
+    vt::KeyDecoder decoder;
     Feed(decoder, "\x1b");
     EXPECT_TRUE(decoder.Pending());
     EXPECT_FALSE(decoder.HasKey());
@@ -260,7 +260,7 @@ TEST(KeyDecoder, EscWaitsUntilTheWaitPassesOrTheSequenceGoesOn) {
 }
 
 TEST(KeyDecoder, CtrlCIsReportedByTheFeedThatHoldsItInEitherForm) {
-    terminal::KeyDecoder decoder;
+    vt::KeyDecoder decoder;
     const auto feed = [&](std::string_view bytes) {
         return decoder.Feed(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
     };
@@ -272,7 +272,7 @@ TEST(KeyDecoder, CtrlCIsReportedByTheFeedThatHoldsItInEitherForm) {
 }
 
 TEST(KeyDecoder, TakesCodePage437BytesAsTheyStandOnANonUtf8Terminal) {
-    terminal::KeyDecoder decoder(false);
+    vt::KeyDecoder decoder(false);
     Feed(decoder, "\x82\xc3\xa9\x1b[A");
     EXPECT_EQ(Drain(decoder), (Keys{130, 0xC3, 0xA9, 0, kUp}));
 }
@@ -303,7 +303,7 @@ TEST(KeyDecoder, NeverLosesAKeyWhateverTheQueueHolds) {
     };
     for (const FillCase &c : cases) {
         SCOPED_TRACE(c.what);
-        terminal::KeyDecoder decoder;
+        vt::KeyDecoder decoder;
         std::size_t fed = 0;
         Keys keys;
         while (fed < c.stream.size()) {

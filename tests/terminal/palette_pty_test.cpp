@@ -19,7 +19,7 @@
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/headless/headless.h"
-#include "console/terminal/probe.h"
+#include "console/vt/probe.h"
 #include "tests/support/grid_emulator.h"
 #include "tests/support/pty_screen.h"
 #include "tests/terminal/probe_screen.h"
@@ -332,7 +332,7 @@ TEST(PalettePty, ZindlesStartFadeDarkensTheScreenThatWasThere) {
     // Until then, nothing but the start-up queries (which leave the
     // cursor's row, empty under a shell, erased) and colour sequences: the
     // shell's text stays.
-    EXPECT_EQ(WithoutColourSequences(before), WithoutColourSequences(terminal::ProbeBytes("xterm-256color")))
+    EXPECT_EQ(WithoutColourSequences(before), WithoutColourSequences(vt::ProbeBytes("xterm-256color")))
         << "the start screen was touched";
 
     // The default background, frame by frame, from the reported colour down

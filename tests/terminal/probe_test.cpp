@@ -1,7 +1,7 @@
 // The start-up exchange: the bytes asked, the answers of different
 // terminals read into the capability record, and the choice made from it.
 
-#include "console/terminal/probe.h"
+#include "console/vt/probe.h"
 
 #include <gtest/gtest.h>
 
@@ -10,21 +10,21 @@
 
 namespace {
 
-using terminal::ColourMode;
-using terminal::KeyProtocol;
-using terminal::TerminalCapabilities;
+using vt::ColourMode;
+using vt::KeyProtocol;
+using vt::TerminalCapabilities;
 
-void Feed(terminal::AnswerReader &reader, std::string_view bytes) {
+void Feed(vt::AnswerReader &reader, std::string_view bytes) {
     reader.Feed(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
 }
 
 TEST(Probe, AsksEveryQueryThenClosesWithDeviceAttributes) {
-    const std::string xterm = terminal::ProbeBytes("xterm-256color");
+    const std::string xterm = vt::ProbeBytes("xterm-256color");
     EXPECT_EQ(xterm, "\r\xC3\xA9\x1b[6n\x1b[?u\x1b[?4m\x1b[?1036$p"
                      "\x1b]4;0;?;1;?;2;?;3;?;4;?;5;?;6;?;7;?;8;?;9;?;10;?;11;?;12;?;13;?;14;?;15;?\x1b\\"
                      "\x1b]10;?\x1b\\\x1b]11;?\x1b\\\r\x1b[K\x1b[c");
     // The Linux console would act on three of them: they are left out there.
-    EXPECT_EQ(terminal::ProbeBytes("linux"), "\r\xC3\xA9\x1b[6n\x1b[?u\r\x1b[K\x1b[c");
+    EXPECT_EQ(vt::ProbeBytes("linux"), "\r\xC3\xA9\x1b[6n\x1b[?u\r\x1b[K\x1b[c");
 }
 
 /* What the reader found. */
@@ -85,7 +85,7 @@ const AnswerCase kAnswers[] = {
 
 TEST(Probe, ReadsEachTerminalsAnswersAndKeepsTheKeys) {
     for (const AnswerCase &c : kAnswers) {
-        terminal::AnswerReader reader;
+        vt::AnswerReader reader;
         for (const std::string &read : c.reads)
             Feed(reader, read);
         reader.Finish();
@@ -100,8 +100,8 @@ TEST(Probe, ReadsEachTerminalsAnswersAndKeepsTheKeys) {
 struct ChoiceCase {
     const char *what;
     TerminalCapabilities capabilities;
-    terminal::Surroundings surroundings;
-    terminal::Overrides overrides;
+    vt::Surroundings surroundings;
+    vt::Overrides overrides;
     bool utf8;
     ColourMode colours;
     KeyProtocol keys;
@@ -240,8 +240,7 @@ const ChoiceCase kChoices[] = {
 
 TEST(Probe, ChoosesFromTheAnswersWithForcedChoicesOnTop) {
     for (const ChoiceCase &c : kChoices) {
-        const terminal::TerminalSetup setup =
-            terminal::ChooseSetup(c.capabilities, c.surroundings, c.overrides);
+        const vt::TerminalSetup setup = vt::ChooseSetup(c.capabilities, c.surroundings, c.overrides);
         EXPECT_EQ(setup.encoder.utf8, c.utf8) << c.what;
         EXPECT_EQ(setup.encoder.colours, c.colours) << c.what;
         EXPECT_EQ(setup.keys, c.keys) << c.what;
@@ -262,19 +261,19 @@ TEST(Probe, EveryModeSwitchedOnIsHandedBack) {
         {KeyProtocol::Legacy, false, "", ""},
     };
     for (const ModeCase &m : kModes) {
-        terminal::TerminalSetup setup;
+        vt::TerminalSetup setup;
         setup.keys = m.keys;
         setup.setMetaSendsEscape = m.meta;
-        EXPECT_EQ(terminal::ModesOn(setup), m.on);
-        EXPECT_EQ(terminal::ModesOff(setup), m.off);
+        EXPECT_EQ(vt::ModesOn(setup), m.on);
+        EXPECT_EQ(vt::ModesOff(setup), m.off);
     }
 }
 
 TEST(Probe, ReadsTheTerminfoDescription) {
     TerminalCapabilities xterm256, xterm, unknown;
-    terminal::ReadTerminfo("xterm-256color", xterm256);
-    terminal::ReadTerminfo("xterm", xterm);
-    terminal::ReadTerminfo("no-such-terminal-here", unknown);
+    vt::ReadTerminfo("xterm-256color", xterm256);
+    vt::ReadTerminfo("xterm", xterm);
+    vt::ReadTerminfo("no-such-terminal-here", unknown);
     EXPECT_TRUE(xterm256.described);
     EXPECT_EQ(xterm256.colours, 256);
     EXPECT_TRUE(xterm256.backColourErase);

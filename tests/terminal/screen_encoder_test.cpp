@@ -2,7 +2,7 @@
 // matter and, everywhere else, by feeding them to a terminal emulator
 // (libvterm) and reading the emulator's screen back.
 
-#include "console/terminal/screen_encoder.h"
+#include "console/vt/screen_encoder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,8 @@
 
 namespace {
 
-using terminal::ColourMode;
-using terminal::EncoderSettings;
+using vt::ColourMode;
+using vt::EncoderSettings;
 
 using testsupport::RgbOf;
 
@@ -29,9 +29,9 @@ class ScreenEncoderTest : public ::testing::Test {
   protected:
     ScreenEncoderTest() {
         state_ = std::make_unique<console::ConsoleState>();
-        out_ = std::make_unique<terminal::Output>();
-        shown_ = std::make_unique<terminal::ShownScreen>();
-        for (int cell = 0; cell < terminal::kCells; ++cell) {
+        out_ = std::make_unique<vt::Output>();
+        shown_ = std::make_unique<vt::ShownScreen>();
+        for (int cell = 0; cell < vt::kCells; ++cell) {
             state_->videoBuffer[2 * cell] = ' ';
             state_->videoBuffer[2 * cell + 1] = 0x07;
         }
@@ -39,7 +39,7 @@ class ScreenEncoderTest : public ::testing::Test {
         state_->cursorRow = 1;
         state_->cursorShape = console::kUnderlineCursor;
         std::memcpy(state_->displayPalette, console::kStandardVgaPalette, console::kPaletteSize);
-        terminal::ForgetScreen(*shown_);
+        vt::ForgetScreen(*shown_);
     }
 
     void Put(int column, int row, std::uint8_t code, std::uint8_t attribute) {
@@ -50,7 +50,7 @@ class ScreenEncoderTest : public ::testing::Test {
     /* The bytes of one update; the emulator gets them too. */
     std::string Update() {
         out_->Clear();
-        terminal::EncodeUpdate(console::DisplayOf(*state_), settings_, *shown_, *out_);
+        vt::EncodeUpdate(console::DisplayOf(*state_), settings_, *shown_, *out_);
         std::string bytes(out_->View());
         emulator_->Feed(bytes);
         return bytes;
@@ -58,7 +58,7 @@ class ScreenEncoderTest : public ::testing::Test {
 
     std::string TakeOverAndUpdate() {
         out_->Clear();
-        terminal::EncodeTakeOver(*shown_, *out_);
+        vt::EncodeTakeOver(vt::Resolve({}), *shown_, *out_);
         const std::string takeOver(out_->View());
         emulator_->Feed(takeOver);
         return takeOver + Update();
@@ -68,19 +68,19 @@ class ScreenEncoderTest : public ::testing::Test {
        the first difference. Colours are exact in 24-bit colour and in
        palette mode, else the emulator's colour of the index sent. */
     std::string EmulatorDifference() const {
-        std::function<terminal::Rgb(terminal::Rgb)> shownAs;
+        std::function<vt::Rgb(vt::Rgb)> shownAs;
         if (!settings_.paletteMode && settings_.colours == ColourMode::Indexed256)
-            shownAs = [&](terminal::Rgb rgb) { return emulator_->PaletteRgb(terminal::Nearest256(rgb)); };
+            shownAs = [&](vt::Rgb rgb) { return emulator_->PaletteRgb(vt::Nearest256(rgb)); };
         if (!settings_.paletteMode && settings_.colours == ColourMode::Ansi16)
-            shownAs = [&](terminal::Rgb rgb) {
-                return emulator_->PaletteRgb(console::AnsiIndexOfPcColour(terminal::Nearest16(rgb)));
+            shownAs = [&](vt::Rgb rgb) {
+                return emulator_->PaletteRgb(console::AnsiIndexOfPcColour(vt::Nearest16(rgb)));
             };
         return emulator_->Difference(console::DisplayOf(*state_), shownAs);
     }
 
     std::unique_ptr<console::ConsoleState> state_;
-    std::unique_ptr<terminal::Output> out_;
-    std::unique_ptr<terminal::ShownScreen> shown_;
+    std::unique_ptr<vt::Output> out_;
+    std::unique_ptr<vt::ShownScreen> shown_;
     EncoderSettings settings_;
     std::unique_ptr<testsupport::GridEmulator> emulator_ = std::make_unique<testsupport::GridEmulator>();
 };
@@ -163,8 +163,8 @@ TEST_F(ScreenEncoderTest, SendsColoursAsTheTerminalsColourModeAllows) {
     };
     for (const ModeCase &c : kModes) {
         settings_.colours = c.mode;
-        terminal::ForgetScreen(*shown_);
-        for (int cell = 0; cell < terminal::kCells; ++cell)
+        vt::ForgetScreen(*shown_);
+        for (int cell = 0; cell < vt::kCells; ++cell)
             state_->videoBuffer[2 * cell + 1] = c.attribute;
         const std::string bytes = Update();
         EXPECT_EQ(bytes.substr(bytes.find('H') + 1, std::strlen(c.sgr)), c.sgr)
@@ -175,7 +175,7 @@ TEST_F(ScreenEncoderTest, SendsColoursAsTheTerminalsColourModeAllows) {
 TEST_F(ScreenEncoderTest, AHalfWayFadeFrameSendsTheScaledPaletteEntries) {
     // Each text colour at step 30 of 60: the 6-bit components halved,
     // truncating, then scaled to 8 bits.
-    static const terminal::Rgb kHalfWay[16] = {
+    static const vt::Rgb kHalfWay[16] = {
         {0, 0, 0},     {0, 0, 85},     {0, 85, 0},     {0, 85, 85},     {85, 0, 0},    {85, 0, 85},
         {85, 40, 0},   {85, 85, 85},   {40, 40, 40},   {40, 40, 125},   {40, 125, 40}, {40, 125, 125},
         {125, 40, 40}, {125, 40, 125}, {125, 125, 40}, {125, 125, 125},
@@ -239,7 +239,7 @@ TEST_F(ScreenEncoderTest, ManyRandomUpdatesKeepTheEmulatorEqualToTheGrid) {
     for (const SettingsCase &c : kSettings) {
         settings_ = c.settings;
         emulator_ = std::make_unique<testsupport::GridEmulator>();
-        terminal::ForgetColours(shown_->colours);
+        vt::ForgetColours(shown_->colours);
         std::memcpy(state_->displayPalette, console::kStandardVgaPalette, console::kPaletteSize);
         TakeOverAndUpdate();
         std::mt19937 random(2024);
@@ -261,7 +261,7 @@ TEST_F(ScreenEncoderTest, ManyRandomUpdatesKeepTheEmulatorEqualToTheGrid) {
             if (below(20) == 0) {
                 // Everything from a cell on blank in one background, as a clear leaves it.
                 const std::uint8_t attribute = static_cast<std::uint8_t>(below(8) << 4 | below(16));
-                for (int cell = below(terminal::kCells); cell < terminal::kCells; ++cell)
+                for (int cell = below(vt::kCells); cell < vt::kCells; ++cell)
                     Put(cell % 80 + 1, cell / 80 + 1, below(2) ? ' ' : 0, attribute);
             }
             state_->cursorColumn = 1 + below(80);
@@ -306,7 +306,7 @@ TEST_F(ScreenEncoderTest, ErasesBlankRunsAndRepeatsGlyphsWhereTheTerminalCan) {
     for (const Case &c : kCases) {
         settings_ = {ColourMode::Ansi16, true, c.erase, c.repeat, false};
         emulator_ = std::make_unique<testsupport::GridEmulator>();
-        for (int cell = 0; cell < terminal::kCells; ++cell)
+        for (int cell = 0; cell < vt::kCells; ++cell)
             Put(cell % 80 + 1, cell / 80 + 1, ' ', c.blankAttribute);
         state_->cursorShape = console::kHiddenCursor;
         state_->cursorColumn = 1;
@@ -327,7 +327,7 @@ TEST_F(ScreenEncoderTest, ErasesBlankRunsAndRepeatsGlyphsWhereTheTerminalCan) {
 
 TEST_F(ScreenEncoderTest, AClearedScreenIsOneEraseAndBlanksKeepTheForeground) {
     settings_ = {ColourMode::Ansi16, true, true, true, false};
-    for (int cell = 0; cell < terminal::kCells; ++cell)
+    for (int cell = 0; cell < vt::kCells; ++cell)
         Put(cell % 80 + 1, cell / 80 + 1, ' ', 0x1E);
     Put(1, 1, 'A', 0x1E);
     state_->cursorShape = console::kHiddenCursor;
@@ -386,9 +386,9 @@ TEST_F(ScreenEncoderTest, PaletteModeSetsOnlyTheChangedTerminalColours) {
 }
 
 TEST(ScreenEncoder, RestoreGivesTheReportedColoursBack) {
-    terminal::ReportedColours reported{};
+    vt::ReportedColours reported{};
     auto entry = [](const char *text) {
-        terminal::ReportedColours::Entry e{};
+        vt::ReportedColours::Entry e{};
         e.known = true;
         std::snprintf(e.text, sizeof e.text, "%s", text);
         return e;
@@ -401,19 +401,19 @@ TEST(ScreenEncoder, RestoreGivesTheReportedColoursBack) {
         if (slot != 3)
             expected += ";" + std::to_string(slot) + ";" + (slot == 1 ? "rgb:cdcd/0000/0000" : "rgb:1/2/3");
     expected += "\x1b\\\x1b]104;3\x1b\\\x1b]110\x1b\\\x1b]11;rgb:2020/3030/4040\x1b\\";
-    EXPECT_EQ(terminal::EncodeRestore(3, 2, {}, &reported).View(), expected);
+    EXPECT_EQ(vt::EncodeRestore(vt::Resolve({}), 3, 2, {}, &reported).View(), expected);
     // Sixteen long answers and both defaults fit.
     for (auto &slot : reported.slot)
         slot = entry("rgb:ffff/ffff/ffff");
     reported.foreground = entry("rgb:ffff/ffff/ffff");
-    const terminal::RestoreSequence restore = terminal::EncodeRestore(80, 25, {}, &reported);
+    const vt::RestoreSequence restore = vt::EncodeRestore(vt::Resolve({}), 80, 25, {}, &reported);
     const std::string_view all = restore.View();
     EXPECT_EQ(all.substr(all.size() - 25), "\x1b]11;rgb:2020/3030/4040\x1b\\");
 }
 
 TEST_F(ScreenEncoderTest, RawCodePage437SendsCodesAndLookAlikesForControlCodes) {
     for (int code = 0; code < 256; ++code) {
-        const std::uint8_t raw = terminal::RawGlyph(static_cast<std::uint8_t>(code));
+        const std::uint8_t raw = vt::RawGlyph(static_cast<std::uint8_t>(code));
         if (code < 32 || code == 127) {
             EXPECT_TRUE(raw >= 32 && raw != 127) << "code " << code << " is sent as " << int{raw};
         } else {
@@ -431,32 +431,32 @@ TEST_F(ScreenEncoderTest, RawCodePage437SendsCodesAndLookAlikesForControlCodes) 
 }
 
 TEST(ScreenEncoder, ARedrawSetsTheReportedBackgroundInTwoSpellingsByTurns) {
-    terminal::ReportedColours reported{};
-    terminal::Output out;
+    vt::ReportedColours reported{};
+    vt::Output out;
     bool other = false;
-    terminal::EncodeRedraw(reported, other, out);
+    vt::EncodeRedraw(reported, other, out);
     EXPECT_EQ(out.View(), "") << "nothing reported, nothing to set";
     reported.foreground = {true, {0xd0d0, 0xc0c0, 0xb0b0, 4}, "rgb:d0d0/c0c0/b0b0"};
-    terminal::EncodeRedraw(reported, other, out);
+    vt::EncodeRedraw(reported, other, out);
     EXPECT_EQ(out.View(), "\x1b]10;rgb:d0d0/c0c0/b0b0\x1b\\")
         << "the foreground where no background was reported";
     out.Clear();
     reported.background = {true, {0x3030, 0x6060, 0x9090, 2}, "rgb:30/60/90"};
-    terminal::EncodeRedraw(reported, other, out);
-    terminal::EncodeRedraw(reported, other, out);
-    terminal::EncodeRedraw(reported, other, out);
+    vt::EncodeRedraw(reported, other, out);
+    vt::EncodeRedraw(reported, other, out);
+    vt::EncodeRedraw(reported, other, out);
     EXPECT_EQ(out.View(), "\x1b]11;#303060609090\x1b\\\x1b]11;rgb:30/60/90\x1b\\\x1b]11;#303060609090\x1b\\");
 }
 
 TEST(ScreenEncoder, NoticeAndRestoreSequences) {
-    terminal::Output out;
-    terminal::ShownScreen shown{};
-    terminal::EncodeNotice(60, 20, shown, out);
+    vt::Output out;
+    vt::ShownScreen shown{};
+    vt::EncodeNotice(60, 20, shown, out);
     EXPECT_EQ(out.View(), "\x1b[0m\x1b[H\x1b[2J\x1b[?25lEnlarge the terminal to 80x25 (now 60x20)");
     out.Clear();
-    terminal::EncodeNotice(20, 10, shown, out);
+    vt::EncodeNotice(20, 10, shown, out);
     EXPECT_EQ(out.View(), "\x1b[0m\x1b[H\x1b[2J\x1b[?25lEnlarge the terminal");
-    EXPECT_EQ(terminal::EncodeRestore(5, 7).View(), "\x1b[0m\x1b[7;5H\x1b[?25h\x1b[0 q\x1b[?7h");
+    EXPECT_EQ(vt::EncodeRestore(vt::Resolve({}), 5, 7).View(), "\x1b[0m\x1b[7;5H\x1b[?25h\x1b[0 q\x1b[?7h");
 }
 
 } // namespace

@@ -12,6 +12,6 @@ constexpr options::Program kProbe = {"terminal_probe", "The terminal machine's t
 } // namespace
 
 int main(int argc, char **argv) {
-    terminal::StartTerminal(options::ParseCommandLine(argc, argv, kProbe));
+    console::StartConsoleOn(terminal::StartTerminal(options::ParseCommandLine(argc, argv, kProbe)));
     console::EndProgram(probe::RunProbe());
 }

@@ -1,5 +1,5 @@
-// The VGA font from the installed console fonts, and the PSF1 reader on
-// small fonts made in the test.
+// The VGA font from the installed console fonts, the table built into the
+// programs against it, and the PSF1 reader on small fonts made in the test.
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "console/window/font.h"
+#include "console/vga/font.h"
+#include "console/vga/font_file.h"
 
 namespace {
 
-using window::Glyph;
-using window::PsfFont;
+using vga::Glyph;
+using vga::PsfFont;
 
 /* A PSF1 font of 256 16-line glyphs where glyph g is all rows g, mapping
    each (glyph, character) pair given; every other glyph maps nothing. */
@@ -34,7 +35,7 @@ std::vector<std::uint8_t> MakePsf1(const std::vector<std::pair<int, char16_t>> &
 
 TEST(Font, InstalledFontsGiveEveryCodeAGlyph) {
     std::string error;
-    const auto table = window::LoadGlyphTable(window::kConsoleFontFolder, error);
+    const auto table = vga::LoadGlyphTable(vga::kConsoleFontFolder, error);
     ASSERT_TRUE(table.has_value()) << error;
     const Glyph blank{};
     Glyph full;
@@ -53,9 +54,17 @@ TEST(Font, InstalledFontsGiveEveryCodeAGlyph) {
     EXPECT_NE(table->glyphs['A'], table->glyphs[0x8E]) << "A and A with diaeresis";
 }
 
+TEST(Font, BuiltInTableIsTheInstalledFonts) {
+    std::string error;
+    const auto table = vga::LoadGlyphTable(vga::kConsoleFontFolder, error);
+    ASSERT_TRUE(table.has_value()) << error;
+    for (int code = 0; code < vga::kGlyphCount; ++code)
+        EXPECT_EQ(vga::BuiltInGlyphs().glyphs[code], table->glyphs[code]) << "code " << code;
+}
+
 TEST(Font, MissingFontNamesThePackage) {
     std::string error;
-    EXPECT_FALSE(window::LoadGlyphTable("/nonexistent-font-folder", error).has_value());
+    EXPECT_FALSE(vga::LoadGlyphTable("/nonexistent-font-folder", error).has_value());
     EXPECT_NE(error.find("console-setup-linux"), std::string::npos) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << "one line";
 }
@@ -63,7 +72,7 @@ TEST(Font, MissingFontNamesThePackage) {
 TEST(Font, ParsesGlyphsAndUnicodeTable) {
     // Glyph 3 shows U+2665 and U+2661; a sequence after U+FFFE is not a single character.
     std::vector<std::uint8_t> bytes = MakePsf1({{3, u'\u2665'}, {3, u'\u2661'}, {65, u'A'}});
-    const auto font = window::ParsePsf1(bytes);
+    const auto font = vga::ParsePsf1(bytes);
     ASSERT_TRUE(font.has_value());
     EXPECT_EQ(font->height, 16);
     EXPECT_EQ(font->glyphOfCharacter.at(U'\u2665'), 3);
@@ -90,7 +99,7 @@ TEST(Font, RejectsWhatIsNotAWholeFont) {
         {"table cut short", shortTable},
     };
     for (const auto &c : cases)
-        EXPECT_FALSE(window::ParsePsf1(c.bytes).has_value()) << c.what;
+        EXPECT_FALSE(vga::ParsePsf1(c.bytes).has_value()) << c.what;
 }
 
 TEST(Font, FirstFontWithTheCharacterWins) {
@@ -98,17 +107,17 @@ TEST(Font, FirstFontWithTheCharacterWins) {
     // each code's character as the glyph of that code.
     std::vector<std::pair<int, char16_t>> all;
     for (int code = 0; code < 256; ++code)
-        for (char32_t character : window::CharactersOfCode(code))
+        for (char32_t character : vga::CharactersOfCode(code))
             all.emplace_back(code, static_cast<char16_t>(character));
-    const std::vector<PsfFont> fonts = {*window::ParsePsf1(MakePsf1({{1, u'A'}})),
-                                        *window::ParsePsf1(MakePsf1(all))};
-    const auto table = window::BuildGlyphTable(fonts);
+    const std::vector<PsfFont> fonts = {*vga::ParsePsf1(MakePsf1({{1, u'A'}})),
+                                        *vga::ParsePsf1(MakePsf1(all))};
+    const auto table = vga::BuildGlyphTable(fonts);
     ASSERT_TRUE(table.has_value());
     EXPECT_EQ(table->glyphs['A'][0], 1) << "from the first font";
     EXPECT_EQ(table->glyphs['B'][0], 'B') << "from the second font";
     EXPECT_EQ(table->glyphs[0xB0][0], 0xB0);
     // Without the second font the table is not whole.
-    EXPECT_FALSE(window::BuildGlyphTable(std::span(fonts).first(1)).has_value());
+    EXPECT_FALSE(vga::BuildGlyphTable(std::span(fonts).first(1)).has_value());
 }
 
 } // namespace

@@ -6,17 +6,18 @@
 #include <optional>
 
 #include "console/colours.h"
+#include "console/vga/font_file.h"
 #include "console/window/window_machine.h"
 
 namespace windowtest {
 
-window::Pixel ExpectedPixel(const console::Display &display, const window::GlyphTable &glyphs,
-                            window::Phases phases, int x, int y) {
+vga::Pixel ExpectedPixel(const console::Display &display, const vga::GlyphTable &glyphs, vga::Phases phases,
+                         int x, int y) {
     const int column = x / 9, row = y / 16, line = y % 16, dot = x % 9;
     const std::size_t at = static_cast<std::size_t>(console::CellOffset(column + 1, row + 1));
     const std::uint8_t code = display.cells[at], attribute = display.cells[at + 1];
-    const window::Pixel fg = window::PixelOf(console::TextColourRgb(display.palette, attribute & 15));
-    const window::Pixel bg = window::PixelOf(console::TextColourRgb(display.palette, (attribute >> 4) & 7));
+    const vga::Pixel fg = vga::PixelOf(console::TextColourRgb(display.palette, attribute & 15));
+    const vga::Pixel bg = vga::PixelOf(console::TextColourRgb(display.palette, (attribute >> 4) & 7));
     // The underline cursor: the cell's two bottom lines in its foreground.
     const bool cursorCell = column + 1 == display.cursorColumn && row + 1 == display.cursorRow;
     if (cursorCell && display.CursorVisible() && phases.cursorOn && line >= 14) return fg;
@@ -30,12 +31,12 @@ window::Pixel ExpectedPixel(const console::Display &display, const window::Glyph
     return (glyphs.glyphs[code][static_cast<std::size_t>(line)] >> (7 - bit)) & 1 ? fg : bg;
 }
 
-std::string PixelDifference(const std::vector<window::Pixel> &pixels, int width, int height,
-                            const console::Display &display, const window::GlyphTable &glyphs,
-                            window::Phases phases) {
+std::string PixelDifference(const std::vector<vga::Pixel> &pixels, int width, int height,
+                            const console::Display &display, const vga::GlyphTable &glyphs,
+                            vga::Phases phases) {
     const SDL_Rect place = window::ScreenPlace(width, height, window::Aspect::Native);
-    const int scale = place.w / window::kScreenWidth;
-    if (scale < 1 || place.h != window::kScreenHeight * scale) return "the window is not a whole multiple";
+    const int scale = place.w / vga::kScreenWidth;
+    if (scale < 1 || place.h != vga::kScreenHeight * scale) return "the window is not a whole multiple";
     std::string difference;
     int cellsReported = 0;
     for (int row = 0; row < 25 && cellsReported < 5; ++row)
@@ -76,14 +77,14 @@ void UseTestRenderer() {
     }
 }
 
-const window::GlyphTable &InstalledGlyphs() {
-    static const std::optional<window::GlyphTable> table = [] {
+const vga::GlyphTable &InstalledGlyphs() {
+    static const std::optional<vga::GlyphTable> table = [] {
         std::string error;
-        auto loaded = window::LoadGlyphTable(window::kConsoleFontFolder, error);
+        auto loaded = vga::LoadGlyphTable(vga::kConsoleFontFolder, error);
         EXPECT_TRUE(loaded.has_value()) << error;
         return loaded;
     }();
-    static const window::GlyphTable empty{};
+    static const vga::GlyphTable empty{};
     return table ? *table : empty;
 }
 

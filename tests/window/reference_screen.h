@@ -8,21 +8,21 @@
 #include <vector>
 
 #include "console/machine.h"
-#include "console/window/font.h"
-#include "console/window/renderer.h"
+#include "console/vga/font.h"
+#include "console/vga/renderer.h"
 
 namespace windowtest {
 
 /* The pixel at x, y of the 720x400 screen. */
-window::Pixel ExpectedPixel(const console::Display &display, const window::GlyphTable &glyphs,
-                            window::Phases phases, int x, int y);
+vga::Pixel ExpectedPixel(const console::Display &display, const vga::GlyphTable &glyphs, vga::Phases phases,
+                         int x, int y);
 
 /* "" when the window's pixels (width x height, the screen placed as the
    window places it, the rest black) show the display in these phases; else
    the first cells that differ. */
-std::string PixelDifference(const std::vector<window::Pixel> &pixels, int width, int height,
-                            const console::Display &display, const window::GlyphTable &glyphs,
-                            window::Phases phases);
+std::string PixelDifference(const std::vector<vga::Pixel> &pixels, int width, int height,
+                            const console::Display &display, const vga::GlyphTable &glyphs,
+                            vga::Phases phases);
 
 /* Mesa's OpenGL drivers keep allocations of their own to the end of the
    process, which LeakSanitizer reports as leaks. Built with it, the tests
@@ -39,6 +39,6 @@ inline constexpr const char *kRendererEnvironment[] = {"SDL_RENDER_DRIVER=", "SD
 void UseTestRenderer();
 
 /* The glyph table of the installed fonts; fails the test when there is none. */
-const window::GlyphTable &InstalledGlyphs();
+const vga::GlyphTable &InstalledGlyphs();
 
 } // namespace windowtest

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/window/renderer.h"
+#include "console/vga/renderer.h"
 #include "tests/window/reference_screen.h"
 
 namespace {
 
-using window::Phases;
+using vga::Phases;
 
 /* A screen of every code in every colour pair, blinking and not, with the
    cursor on a line-drawing code. */
@@ -32,20 +32,20 @@ struct TestScreen {
     console::Display View() const { return {cells, cursorColumn, cursorRow, shape, palette}; }
 };
 
-std::vector<window::Pixel> Copy(const window::ScreenRenderer &renderer) {
-    return {renderer.Pixels(), renderer.Pixels() + window::kScreenWidth * window::kScreenHeight};
+std::vector<vga::Pixel> Copy(const vga::ScreenRenderer &renderer) {
+    return {renderer.Pixels(), renderer.Pixels() + vga::kScreenWidth * vga::kScreenHeight};
 }
 
 TEST(Renderer, EveryCodeAndPhaseMatchesTheAdapter) {
-    const window::GlyphTable &glyphs = windowtest::InstalledGlyphs();
+    const vga::GlyphTable &glyphs = windowtest::InstalledGlyphs();
     TestScreen screen;
-    window::ScreenRenderer renderer(glyphs);
+    vga::ScreenRenderer renderer(glyphs);
     const Phases phases[] = {{true, true}, {true, false}, {false, true}, {false, false}};
     for (int hidden = 0; hidden < 2; ++hidden) {
         screen.shape = hidden ? console::kHiddenCursor : console::kUnderlineCursor;
         for (const Phases &phase : phases) {
             renderer.Render(screen.View(), phase);
-            EXPECT_EQ(windowtest::PixelDifference(Copy(renderer), window::kScreenWidth, window::kScreenHeight,
+            EXPECT_EQ(windowtest::PixelDifference(Copy(renderer), vga::kScreenWidth, vga::kScreenHeight,
                                                   screen.View(), glyphs, phase),
                       "")
                 << "blink " << phase.blinkOn << ", cursor " << phase.cursorOn << ", hidden " << hidden;
@@ -55,22 +55,22 @@ TEST(Renderer, EveryCodeAndPhaseMatchesTheAdapter) {
 
 TEST(Renderer, DrawsOnlyWhatChanged) {
     TestScreen screen;
-    window::ScreenRenderer renderer(windowtest::InstalledGlyphs());
+    vga::ScreenRenderer renderer(windowtest::InstalledGlyphs());
     const Phases on{true, true};
-    const window::CellRect first = renderer.Render(screen.View(), on);
+    const vga::CellRect first = renderer.Render(screen.View(), on);
     EXPECT_EQ(first.right - first.left, 80);
     EXPECT_EQ(first.bottom - first.top, 25);
     EXPECT_TRUE(renderer.Render(screen.View(), on).Empty()) << "nothing changed";
 
     screen.cells[console::CellOffset(40, 3)] ^= 1;
-    const window::CellRect one = renderer.Render(screen.View(), on);
+    const vga::CellRect one = renderer.Render(screen.View(), on);
     EXPECT_EQ(one.left, 39);
     EXPECT_EQ(one.top, 2);
     EXPECT_EQ(one.right, 40);
     EXPECT_EQ(one.bottom, 3);
 
     // The cursor phase touches the cursor's cell alone.
-    const window::CellRect cursor = renderer.Render(screen.View(), {true, false});
+    const vga::CellRect cursor = renderer.Render(screen.View(), {true, false});
     EXPECT_EQ(cursor.left, screen.cursorColumn - 1);
     EXPECT_EQ(cursor.right, screen.cursorColumn);
     EXPECT_EQ(cursor.top, screen.cursorRow - 1);
@@ -82,7 +82,7 @@ TEST(Renderer, DrawsOnlyWhatChanged) {
     screen.palette[3 * 1] = 63; // entry 1 (blue) is no colour of any cell
     EXPECT_TRUE(renderer.Render(screen.View(), {true, false}).Empty());
     screen.palette[0] = 10; // entry 0 is every cell's colour
-    const window::CellRect all = renderer.Render(screen.View(), {true, false});
+    const vga::CellRect all = renderer.Render(screen.View(), {true, false});
     EXPECT_EQ(all.right - all.left, 80);
     EXPECT_EQ(all.bottom - all.top, 25);
 }
@@ -98,11 +98,11 @@ TEST(Renderer, CursorShapesScaleToTheSixteenLineCell) {
         {{4, 7}, 12, 15},                    // the lower half
     };
     for (const auto &c : cases) {
-        const window::CursorLines lines = window::CursorLinesOf(c.shape);
+        const vga::CursorLines lines = vga::CursorLinesOf(c.shape);
         EXPECT_EQ(lines.first, c.first) << int(c.shape.start) << "-" << int(c.shape.end);
         EXPECT_EQ(lines.last, c.last) << int(c.shape.start) << "-" << int(c.shape.end);
     }
-    const window::CursorLines hidden = window::CursorLinesOf(console::kHiddenCursor);
+    const vga::CursorLines hidden = vga::CursorLinesOf(console::kHiddenCursor);
     EXPECT_GT(hidden.first, hidden.last);
 }
 
@@ -113,7 +113,7 @@ TEST(Renderer, BlinkAndCursorPhasesFollowTheFrameCount) {
     } cases[] = {{0, {true, true}},   {7, {true, true}},    {8, {true, false}}, {15, {true, false}},
                  {16, {false, true}}, {24, {false, false}}, {32, {true, true}}};
     for (const auto &c : cases)
-        EXPECT_EQ(window::PhasesAtFrame(c.frame), c.phases) << "frame " << c.frame;
+        EXPECT_EQ(vga::PhasesAtFrame(c.frame), c.phases) << "frame " << c.frame;
 }
 
 } // namespace

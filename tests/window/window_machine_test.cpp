@@ -19,8 +19,8 @@
 
 namespace {
 
+using vga::Phases;
 using window::Nanos;
-using window::Phases;
 
 /* Frame tick k of the machine's clock. */
 Nanos AtFrame(std::int64_t k) { return console::FrameTickTime(k, window::kNanosPerSecond); }
@@ -37,7 +37,7 @@ class WindowMachineTest : public ::testing::Test {
     /* "" when the window shows the display in these phases. */
     std::string Shown(const console::Display &display, Phases phases) {
         int width = 0, height = 0;
-        const std::vector<window::Pixel> pixels = machine.ReadWindowPixels(width, height);
+        const std::vector<vga::Pixel> pixels = machine.ReadWindowPixels(width, height);
         return windowtest::PixelDifference(pixels, width, height, display, windowtest::InstalledGlyphs(),
                                            phases);
     }
@@ -139,7 +139,7 @@ TEST_F(WindowMachineTest, DrawsNothingWhileNothingChanges) {
         now = AtFrame(frame);
         machine.Pump();
     }
-    EXPECT_EQ(machine.Presents() - withCursor, 64 / window::kCursorBlinkFrames);
+    EXPECT_EQ(machine.Presents() - withCursor, 64 / vga::kCursorBlinkFrames);
 }
 
 TEST_F(WindowMachineTest, KeyEventsReachTheConsoleAsPcKeys) {

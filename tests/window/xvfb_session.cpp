@@ -24,7 +24,7 @@ namespace windowtest {
 
 namespace {
 
-constexpr int kWidth = window::kScreenWidth, kHeight = window::kScreenHeight;
+constexpr int kWidth = vga::kScreenWidth, kHeight = vga::kScreenHeight;
 /* How long one visible step may take on a loaded machine. */
 constexpr int kStepTimeoutMs = e2e::kStepTimeoutMs;
 /* How often the display is looked at while waiting. */
@@ -55,11 +55,10 @@ pid_t Spawn(const std::vector<std::string> &argv, const std::vector<std::string>
 }
 
 /* Whether the cells of the pictures at y, column show the same. */
-bool SameCell(const std::vector<window::Pixel> &a, const std::vector<window::Pixel> &b, int column, int row) {
+bool SameCell(const std::vector<vga::Pixel> &a, const std::vector<vga::Pixel> &b, int column, int row) {
     for (int y = row * 16; y < row * 16 + 16; ++y)
         if (std::memcmp(&a[static_cast<std::size_t>(y * kWidth + column * 9)],
-                        &b[static_cast<std::size_t>(y * kWidth + column * 9)],
-                        9 * sizeof(window::Pixel)) != 0)
+                        &b[static_cast<std::size_t>(y * kWidth + column * 9)], 9 * sizeof(vga::Pixel)) != 0)
             return false;
     return true;
 }
@@ -163,18 +162,18 @@ VirtualDisplay::~VirtualDisplay() {
     }
 }
 
-std::vector<window::Pixel> VirtualDisplay::Pixels(int &width, int &height) {
+std::vector<vga::Pixel> VirtualDisplay::Pixels(int &width, int &height) {
     const int screen = DefaultScreen(display_);
     width = DisplayWidth(display_, screen);
     height = DisplayHeight(display_, screen);
     XImage *image = XGetImage(display_, RootWindow(display_, screen), 0, 0, static_cast<unsigned>(width),
                               static_cast<unsigned>(height), AllPlanes, ZPixmap);
-    std::vector<window::Pixel> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    std::vector<vga::Pixel> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     if (!image) return pixels;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             pixels[static_cast<std::size_t>(y * width + x)] =
-                static_cast<window::Pixel>(XGetPixel(image, x, y)) & 0xFFFFFF;
+                static_cast<vga::Pixel>(XGetPixel(image, x, y)) & 0xFFFFFF;
     XDestroyImage(image);
     return pixels;
 }
@@ -288,7 +287,7 @@ ScreenPictures::ScreenPictures(const std::vector<testsupport::Screen> &screens) 
             blinks = blinks || (screen.cells[2 * cell + 1] & 0x80);
         auto &phases = pictures_.emplace_back();
         for (int k = 0; k < 4; ++k) {
-            const window::Phases phase{(k & 1) != 0, (k & 2) != 0};
+            const vga::Phases phase{(k & 1) != 0, (k & 2) != 0};
             if ((!blinks && !phase.blinkOn) || (!screen.cursorShown && !phase.cursorOn)) continue;
             auto &picture = phases.emplace_back(static_cast<std::size_t>(kWidth) * kHeight);
             for (int y = 0; y < kHeight; ++y)
@@ -299,7 +298,7 @@ ScreenPictures::ScreenPictures(const std::vector<testsupport::Screen> &screens) 
     }
 }
 
-int ScreenPictures::Find(const std::vector<window::Pixel> &pixels, std::string &difference) const {
+int ScreenPictures::Find(const std::vector<vga::Pixel> &pixels, std::string &difference) const {
     for (std::size_t k = 0; k < pictures_.size(); ++k) {
         difference.clear();
         int reported = 0;
@@ -323,7 +322,7 @@ int ScreenPictures::Find(const std::vector<window::Pixel> &pixels, std::string &
     std::string difference;
     for (;;) {
         int width = 0, height = 0;
-        const std::vector<window::Pixel> pixels = display_.Pixels(width, height);
+        const std::vector<vga::Pixel> pixels = display_.Pixels(width, height);
         if (width != kWidth || height != kHeight) return ::testing::AssertionFailure() << "display size";
         if (pictures.Find(pixels, difference) >= 0) return ::testing::AssertionSuccess();
         if (program_.Ended())
@@ -342,7 +341,7 @@ std::vector<int> WindowSideBySide::WatchUntilEnd(const ScreenPictures &screens) 
     const std::int64_t deadline = NowMs() + kStepTimeoutMs;
     while (!program_.Ended() && NowMs() < deadline) {
         int width = 0, height = 0;
-        const std::vector<window::Pixel> pixels = display_.Pixels(width, height);
+        const std::vector<vga::Pixel> pixels = display_.Pixels(width, height);
         // The window is gone once the program has ended: that look shows nothing of it.
         if (program_.Ended()) break;
         seen.push_back(screens.Find(pixels, difference));

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/window/renderer.h"
+#include "console/vga/renderer.h"
 #include "tests/e2e/side_by_side.h"
 #include "tests/support/screen.h"
 
@@ -40,7 +40,7 @@ class VirtualDisplay {
     const std::string &Failure() const { return failure_; }
     const std::string &Name() const { return name_; }
     /* The whole display's pixels, 0x00RRGGBB. */
-    std::vector<window::Pixel> Pixels(int &width, int &height);
+    std::vector<vga::Pixel> Pixels(int &width, int &height);
     /* Asks every window on the display to close, as a window manager does
        when its close button is pressed (WM_DELETE_WINDOW); how many it asked. */
     int CloseWindows();
@@ -84,11 +84,11 @@ class ScreenPictures {
     explicit ScreenPictures(const std::vector<testsupport::Screen> &screens);
     /* The index of the screen that the display's pixels show, or -1; when
        none, difference names the cells that differ from the last one. */
-    int Find(const std::vector<window::Pixel> &pixels, std::string &difference) const;
+    int Find(const std::vector<vga::Pixel> &pixels, std::string &difference) const;
 
   private:
     /* Per screen, its picture in each phase that can differ. */
-    std::vector<std::vector<std::vector<window::Pixel>>> pictures_;
+    std::vector<std::vector<std::vector<vga::Pixel>>> pictures_;
 };
 
 /* Drives a program in its window and the headless twin by the same keys. */

@@ -2,14 +2,17 @@
 // The keyboard decoder: the bytes a terminal sends for keys, in the forms of
 // xterm, VT220, rxvt, the Linux console, SyncTERM, tmux/screen and kitty,
 // turned into the KeyCodes a PC keyboard delivers (an extended key as 0 and
-// its scan code). It keeps no clock: a sequence that may still go on (a lone
-// Esc, a partial sequence or UTF-8 character) stays pending until more bytes
-// come or the caller says the short wait for them has passed (Expire).
+// its scan code). It reads the lexer's tokens (lexer.h). It keeps no clock:
+// a sequence that may still go on (a lone Esc, a partial sequence or UTF-8
+// character) stays pending until more bytes come or the caller says the
+// short wait for them has passed (Expire).
 
 #include <cstddef>
 #include <cstdint>
 
-namespace terminal {
+#include "console/vt/lexer.h"
+
+namespace vt {
 
 /* How long a lone Esc waits for the rest of a sequence. */
 constexpr int kEscapeWaitMs = 40;
@@ -49,7 +52,7 @@ class KeyDecoder {
     void Expire();
 
     /* An incomplete sequence waits for more bytes. */
-    bool Pending() const { return state_ != State::Ground; }
+    bool Pending() const { return lexer_.Pending() || utf8Left_ > 0; }
     bool HasKey() const { return head_ != tail_; }
     /* Ctrl+Z came (in any form) since the last call: the person asks to
        suspend the program. It is not queued as a key, unless Ctrl+Z is set
@@ -72,31 +75,21 @@ class KeyDecoder {
     std::uint8_t PopKey();
 
   private:
-    enum class State : std::uint8_t {
-        Ground,
-        Escape,        /* ESC seen. */
-        EscapeEscape,  /* ESC ESC: an Alt-prefixed sequence, or two Esc presses. */
-        Csi,           /* ESC [ and parameters so far. */
-        LinuxFunction, /* ESC [ [: the Linux console's F1-F5; one final byte. */
-        Ss3,           /* ESC O and parameters so far. */
-        String,        /* OSC, DCS, APC, PM or SOS: up to BEL or ESC \. */
-        StringEscape,  /* ESC inside a string. */
-        Utf8,          /* Continuation bytes of a UTF-8 character. */
-    };
+    friend class Lexer;
+    // What the lexer hands on.
+    void Text(std::uint8_t byte);
+    void Sequence(const Token &token);
+    void Cut(const Token &token);
+    void LoneEscape();
+
     static constexpr std::size_t kQueueSize = 512;
     static constexpr std::size_t kPendingKeys = 2; /* Most keys a pending sequence can still give. */
-    static constexpr int kMaxParameters = 8;
 
-    void Byte(std::uint8_t byte);
+    void EndOfText();
     void Ground(std::uint8_t byte);
-    void EscapeByte(std::uint8_t byte);
-    void CsiByte(std::uint8_t byte);
-    void Ss3Byte(std::uint8_t byte);
+    void EscapeKey(std::uint8_t byte);
     void Utf8Byte(std::uint8_t byte);
-    void StartParameters();
-    void ParameterByte(std::uint8_t byte);
-    int Parameter(int index, int absent) const;
-    void FinishCsi(std::uint8_t final);
+    void FinishCsi(const Token &token);
     void FinishSs3(std::uint8_t final);
     void CodeWithModifiers(int code, int modifiers);
     void Push(std::uint8_t key);
@@ -111,22 +104,14 @@ class KeyDecoder {
     Byte127 byte127_ = Byte127::Backspace;
     CtrlZ ctrlZ_ = CtrlZ::Suspend;
     bool answeredAsCterm_ = false;
-    std::uint8_t marker_ = 0; /* The private marker of the sequence under way. */
-    State state_ = State::Ground;
-    bool afterCr_ = false;       /* The last byte was CR: a LF now is part of that Enter. */
-    bool breakInFeed_ = false;   /* The bytes of the Feed under way held a Ctrl+C. */
-    bool privateMarker_ = false; /* <=>? leads the parameters: a report, not a key. */
-    bool intermediate_ = false;  /* An intermediate byte came: not a key. */
-    int parameterCount_ = 0;
-    bool inSubParameter_ = false;
-    int parameters_[kMaxParameters] = {};
-    bool present_[kMaxParameters] = {};
-    std::uint8_t introducer_ = 0; /* The byte after ESC that opened a string. */
+    Lexer lexer_;
+    bool afterCr_ = false;     /* The last byte was CR: a LF now is part of that Enter. */
+    bool breakInFeed_ = false; /* The bytes of the Feed under way held a Ctrl+C. */
     char32_t codePoint_ = 0;
-    int utf8Left_ = 0;
+    int utf8Left_ = 0;       /* Continuation bytes of a UTF-8 character still to come. */
     char32_t utf8Least_ = 0; /* The smallest code point the character's length may carry. */
     std::uint8_t queue_[kQueueSize] = {};
     std::size_t head_ = 0, tail_ = 0;
 };
 
-} // namespace terminal
+} // namespace vt

@@ -1,12 +1,12 @@
 // The keyboard decoder: a byte-at-a-time state machine, so that a sequence
 // split across reads decodes the same as one read whole.
 
-#include "console/terminal/key_decoder.h"
+#include "console/vt/key_decoder.h"
 
 #include "console/console.h"
 #include "console/cp437.h"
 
-namespace terminal {
+namespace vt {
 
 namespace {
 
@@ -72,60 +72,47 @@ int Lower(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
 bool KeyDecoder::Feed(const std::uint8_t *bytes, std::size_t count) {
     breakInFeed_ = false;
     for (std::size_t k = 0; k < count; ++k)
-        Byte(bytes[k]);
+        lexer_.Byte(bytes[k], *this);
     return breakInFeed_;
 }
 
-void KeyDecoder::Byte(std::uint8_t byte) {
-    switch (state_) {
-    case State::Ground:
-        Ground(byte);
-        return;
-    case State::Escape:
-        EscapeByte(byte);
-        return;
-    case State::EscapeEscape:
-        if (byte == '[' || byte == 'O') {
-            // ESC ESC [ A: rxvt's Alt with a cursor key; the key counts.
-            state_ = State::Escape;
-            EscapeByte(byte);
-        } else {
-            Push(console::kKeyEsc);
-            state_ = State::Escape;
-            EscapeByte(byte);
-        }
-        return;
-    case State::Csi:
-        CsiByte(byte);
-        return;
-    case State::LinuxFunction:
-        state_ = State::Ground;
-        if (byte < 0x40 || byte > 0x7E) Ground(byte);
-        return;
-    case State::Ss3:
-        Ss3Byte(byte);
-        return;
-    case State::String:
-        if (byte == 7) {
-            state_ = State::Ground;
-        } else if (byte == console::kKeyEsc) {
-            state_ = State::StringEscape;
-        } else if (byte == 0x18 || byte == 0x1A) {
-            state_ = State::Ground;
-        } else {
-            ++parameterCount_; // counts the string's bytes
-        }
-        return;
-    case State::StringEscape:
-        if (byte == '\\') {
-            state_ = State::Ground;
-        } else {
-            state_ = State::Escape;
-            EscapeByte(byte);
-        }
-        return;
-    case State::Utf8:
+void KeyDecoder::Text(std::uint8_t byte) {
+    if (utf8Left_ > 0)
         Utf8Byte(byte);
+    else
+        Ground(byte);
+}
+
+void KeyDecoder::EndOfText() {
+    // A sequence ends an unfinished character, and a CR's Enter.
+    utf8Left_ = 0;
+    afterCr_ = false;
+}
+
+void KeyDecoder::LoneEscape() {
+    EndOfText();
+    Push(console::kKeyEsc);
+}
+
+void KeyDecoder::Cut(const Token &) {
+    // An unfinished sequence is no key.
+    EndOfText();
+}
+
+void KeyDecoder::Sequence(const Token &token) {
+    EndOfText();
+    switch (token.kind) {
+    case Token::Kind::Escape:
+        EscapeKey(token.final);
+        return;
+    case Token::Kind::Csi:
+        FinishCsi(token);
+        return;
+    case Token::Kind::Ss3:
+        FinishSs3(token.final);
+        return;
+    case Token::Kind::LinuxFunction: // F1-F5: no key of ours
+    case Token::Kind::String:
         return;
     }
 }
@@ -133,9 +120,7 @@ void KeyDecoder::Byte(std::uint8_t byte) {
 void KeyDecoder::Ground(std::uint8_t byte) {
     const bool afterCr = afterCr_;
     afterCr_ = false;
-    if (byte == console::kKeyEsc) {
-        state_ = State::Escape;
-    } else if (byte == '\r') {
+    if (byte == '\r') {
         Push(console::kKeyEnter);
         afterCr_ = true;
     } else if (byte == '\n') {
@@ -157,47 +142,20 @@ void KeyDecoder::Ground(std::uint8_t byte) {
         codePoint_ = byte & 0x1F;
         utf8Left_ = 1;
         utf8Least_ = 0x80;
-        state_ = State::Utf8;
     } else if (byte >= 0xE0 && byte <= 0xEF) {
         codePoint_ = byte & 0x0F;
         utf8Left_ = 2;
         utf8Least_ = 0x800;
-        state_ = State::Utf8;
     } else if (byte >= 0xF0 && byte <= 0xF4) {
         codePoint_ = byte & 0x07;
         utf8Left_ = 3;
         utf8Least_ = 0x10000;
-        state_ = State::Utf8;
     }
     // Any other byte is not the start of a character: dropped.
 }
 
-void KeyDecoder::EscapeByte(std::uint8_t byte) {
-    state_ = State::Ground;
-    switch (byte) {
-    case '[':
-        state_ = State::Csi;
-        StartParameters();
-        return;
-    case 'O':
-        state_ = State::Ss3;
-        StartParameters();
-        return;
-    case ']':
-    case 'P':
-    case '_':
-    case '^':
-    case 'X':
-        state_ = State::String;
-        parameterCount_ = 0;
-        introducer_ = byte;
-        return;
-    case console::kKeyEsc:
-        state_ = State::EscapeEscape;
-        return;
-    default:
-        break;
-    }
+/* ESC and a byte that opens no sequence: Alt with a key, or Esc and then a key. */
+void KeyDecoder::EscapeKey(std::uint8_t byte) {
     if (!escapeIsAlt_) {
         // Under a keyboard protocol Alt comes in its own form: this is Esc
         // pressed, and then a key.
@@ -213,99 +171,29 @@ void KeyDecoder::EscapeByte(std::uint8_t byte) {
     // Alt with a digit, a symbol or Backspace: no key of ours.
 }
 
-void KeyDecoder::StartParameters() {
-    parameterCount_ = 0;
-    inSubParameter_ = false;
-    privateMarker_ = false;
-    intermediate_ = false;
-    for (int k = 0; k < kMaxParameters; ++k) {
-        parameters_[k] = 0;
-        present_[k] = false;
-    }
-}
-
-void KeyDecoder::ParameterByte(std::uint8_t byte) {
-    if (byte >= '0' && byte <= '9') {
-        if (inSubParameter_) return;
-        if (parameterCount_ == 0) parameterCount_ = 1;
-        const int index = parameterCount_ - 1;
-        if (index >= kMaxParameters) return;
-        if (parameters_[index] < 100000) parameters_[index] = parameters_[index] * 10 + (byte - '0');
-        present_[index] = true;
-    } else if (byte == ';') {
-        parameterCount_ = parameterCount_ == 0 ? 2 : parameterCount_ + 1;
-        inSubParameter_ = false;
-    } else if (byte == ':') {
-        // kitty's alternate keys: only the first value of a group counts.
-        if (parameterCount_ == 0) parameterCount_ = 1;
-        inSubParameter_ = true;
-    } else {
-        privateMarker_ = true; // < = > ?
-        marker_ = byte;
-    }
-}
-
-int KeyDecoder::Parameter(int index, int absent) const {
-    if (index < parameterCount_ && index < kMaxParameters && present_[index]) return parameters_[index];
-    return absent;
-}
-
-void KeyDecoder::CsiByte(std::uint8_t byte) {
-    if (byte == '[' && parameterCount_ == 0 && !privateMarker_ && !intermediate_) {
-        state_ = State::LinuxFunction;
-    } else if (byte >= 0x30 && byte <= 0x3F) {
-        ParameterByte(byte);
-    } else if (byte == '$' && !privateMarker_) {
-        // rxvt ends Shift with an editing key in '$', which is otherwise an intermediate.
-        state_ = State::Ground;
-        FinishCsi(byte);
-    } else if (byte >= 0x20 && byte <= 0x2F) {
-        intermediate_ = true;
-    } else if (byte >= 0x40 && byte <= 0x7E) {
-        state_ = State::Ground;
-        FinishCsi(byte);
-    } else {
-        // A byte that cannot be in the sequence ends it unfinished; the byte counts.
-        state_ = State::Ground;
-        Ground(byte);
-    }
-}
-
-void KeyDecoder::Ss3Byte(std::uint8_t byte) {
-    if ((byte >= '0' && byte <= '9') || byte == ';') {
-        ParameterByte(byte);
-    } else if (byte >= 0x40 && byte <= 0x7E) {
-        state_ = State::Ground;
-        FinishSs3(byte);
-    } else {
-        state_ = State::Ground;
-        Ground(byte);
-    }
-}
-
 void KeyDecoder::Utf8Byte(std::uint8_t byte) {
     if (byte < 0x80 || byte > 0xBF) {
-        state_ = State::Ground;
+        utf8Left_ = 0;
         Ground(byte);
         return;
     }
     codePoint_ = codePoint_ << 6 | (byte & 0x3F);
     if (--utf8Left_ > 0) return;
-    state_ = State::Ground;
     // Overlong forms and surrogates are not characters.
     if (codePoint_ < utf8Least_ || (codePoint_ >= 0xD800 && codePoint_ <= 0xDFFF)) return;
     const int code = console::Cp437FromUnicode(codePoint_);
     if (code >= 0x80) Push(static_cast<std::uint8_t>(code));
 }
 
-void KeyDecoder::FinishCsi(std::uint8_t final) {
-    if (privateMarker_ || intermediate_) { // a report or a mode, not a key
-        if (final == 'c' && marker_ == '=' && !intermediate_ && Parameter(0, -1) == 'C' &&
-            Parameter(1, -1) == 'T')
+void KeyDecoder::FinishCsi(const Token &token) {
+    const std::uint8_t final = token.final;
+    if (token.privateMarker || token.intermediate) { // a report or a mode, not a key
+        if (final == 'c' && token.marker == '=' && !token.intermediate && token.Parameter(0, -1) == 'C' &&
+            token.Parameter(1, -1) == 'T')
             answeredAsCterm_ = true;
         return;
     }
-    const int first = Parameter(0, -1);
+    const int first = token.Parameter(0, -1);
     if (const std::uint8_t scan = CursorKey(final)) {
         PushExtended(scan);
         return;
@@ -333,13 +221,13 @@ void KeyDecoder::FinishCsi(std::uint8_t final) {
     case '$':
     case '~':
         if (final == '~' && first == 27) { // xterm's modifyOtherKeys
-            CodeWithModifiers(Parameter(2, -1), Parameter(1, 1));
+            CodeWithModifiers(token.Parameter(2, -1), token.Parameter(1, 1));
         } else if (const std::uint8_t scan = TildeKey(first)) {
             PushExtended(scan);
         }
         return;
     case 'u': // kitty and xterm's CSI u
-        CodeWithModifiers(first, Parameter(1, 1));
+        CodeWithModifiers(first, token.Parameter(1, 1));
         return;
     default:
         return; // function keys, focus reports, mouse, anything else
@@ -404,16 +292,17 @@ void KeyDecoder::CodeWithModifiers(int code, int modifiers) {
 }
 
 void KeyDecoder::Expire() {
-    switch (state_) {
-    case State::Escape:
+    const vt::Unfinished pending = lexer_.Expire();
+    if (pending.kind != vt::Unfinished::Kind::None || utf8Left_ > 0) EndOfText();
+    switch (pending.kind) {
+    case vt::Unfinished::Kind::Escape:
         Push(console::kKeyEsc);
         break;
-    case State::EscapeEscape:
+    case vt::Unfinished::Kind::EscapeEscape:
         Push(console::kKeyEsc);
         Push(console::kKeyEsc);
         break;
-    case State::Ss3:
-        if (parameterCount_ != 0) break;
+    case vt::Unfinished::Kind::Ss3:
         if (escapeIsAlt_) {
             PushAltLetter('O'); // ESC O alone is Alt+O
         } else {
@@ -421,19 +310,17 @@ void KeyDecoder::Expire() {
             Push('O');
         }
         break;
-    case State::String:
-        if (parameterCount_ != 0) break;
+    case vt::Unfinished::Kind::String:
         if (!escapeIsAlt_) {
             Push(console::kKeyEsc);
-            Push(introducer_);
-        } else if (IsLetter(introducer_)) {
-            PushAltLetter(introducer_);
+            Push(pending.introducer);
+        } else if (IsLetter(pending.introducer)) {
+            PushAltLetter(pending.introducer);
         }
         break;
     default:
         break; // an unfinished sequence or character is dropped
     }
-    state_ = State::Ground;
 }
 
 std::uint8_t KeyDecoder::PopKey() {
@@ -470,4 +357,4 @@ void KeyDecoder::DropKeysAfter(std::size_t keep) {
 
 void KeyDecoder::PushAltLetter(std::uint8_t letter) { PushExtended(kLetterScanCodes[Lower(letter) - 'a']); }
 
-} // namespace terminal
+} // namespace vt

@@ -1,11 +1,11 @@
 // Colour path and colour-mode quantisation.
 
-#include "console/terminal/colour.h"
+#include "console/vt/colour.h"
 
 #include <cstdlib>
 #include <cstring>
 
-namespace terminal {
+namespace vt {
 
 namespace {
 
@@ -87,4 +87,4 @@ std::uint32_t TerminalColour(ColourMode mode, Rgb colour) {
     return static_cast<std::uint32_t>(Nearest16(colour));
 }
 
-} // namespace terminal
+} // namespace vt

@@ -1,10 +1,10 @@
-#include "console/window/font.h"
+#include "console/vga/font_file.h"
 
 #include <zlib.h>
 
 #include "console/cp437.h"
 
-namespace window {
+namespace vga {
 
 namespace {
 
@@ -47,20 +47,6 @@ std::optional<PsfFont> ParsePsf1(std::span<const std::uint8_t> bytes) {
     return font;
 }
 
-std::optional<std::vector<std::uint8_t>> ReadGzipFile(const std::string &path) {
-    gzFile file = gzopen(path.c_str(), "rb");
-    if (file == nullptr) return std::nullopt;
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t chunk[16384];
-    int n = 0;
-    while ((n = gzread(file, chunk, sizeof chunk)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    const bool failed = n < 0;
-    gzclose(file);
-    if (failed) return std::nullopt;
-    return bytes;
-}
-
 std::vector<char32_t> CharactersOfCode(int code) {
     std::vector<char32_t> characters{console::kCp437Glyphs[code & 0xFF]};
     if (code == 16) characters.push_back(U'\u25B6'); // black right-pointing triangle
@@ -89,6 +75,20 @@ std::optional<GlyphTable> BuildGlyphTable(std::span<const PsfFont> fonts) {
     return table;
 }
 
+std::optional<std::vector<std::uint8_t>> ReadGzipFile(const std::string &path) {
+    gzFile file = gzopen(path.c_str(), "rb");
+    if (file == nullptr) return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t chunk[16384];
+    int n = 0;
+    while ((n = gzread(file, chunk, sizeof chunk)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    const bool failed = n < 0;
+    gzclose(file);
+    if (failed) return std::nullopt;
+    return bytes;
+}
+
 std::optional<GlyphTable> LoadGlyphTable(const std::string &folder, std::string &error) {
     std::vector<PsfFont> fonts;
     for (const char *name : kConsoleFontFiles) {
@@ -108,4 +108,4 @@ std::optional<GlyphTable> LoadGlyphTable(const std::string &folder, std::string 
     return table;
 }
 
-} // namespace window
+} // namespace vga

@@ -11,9 +11,9 @@
 #include "console/colours.h"
 #include "console/console.h"
 #include "console/machine.h"
-#include "console/window/font.h"
+#include "console/vga/font.h"
 
-namespace window {
+namespace vga {
 
 constexpr int kCellWidth = 9;
 constexpr int kCellHeight = kGlyphHeight;
@@ -64,8 +64,6 @@ class ScreenRenderer {
     /* Draws the cells whose look differs from what the pixels show; returns
        the cells drawn, as one rectangle around them. */
     CellRect Render(const console::Display &display, Phases phases);
-    /* Every cell is drawn again at the next rendering. */
-    void Invalidate() { known_ = false; }
 
     /* 720x400 pixels, row after row. */
     const Pixel *Pixels() const { return pixels_.data(); }
@@ -88,4 +86,4 @@ class ScreenRenderer {
     bool known_ = false; /* False: shown_ says nothing yet. */
 };
 
-} // namespace window
+} // namespace vga

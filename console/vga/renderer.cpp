@@ -1,10 +1,10 @@
-#include "console/window/renderer.h"
+#include "console/vga/renderer.h"
 
 #include <algorithm>
 
 #include "console/colours.h"
 
-namespace window {
+namespace vga {
 
 namespace {
 
@@ -77,4 +77,4 @@ void ScreenRenderer::Draw(int cell, const Look &look) {
     }
 }
 
-} // namespace window
+} // namespace vga

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace terminal {
+namespace vt {
 
 /* A colour as a terminal's colour sequences give it: 16-bit components and
    the hex digits per component it is written with (2 for our own 8-bit
@@ -40,6 +40,7 @@ struct ReportedColours {
 struct TerminalCapabilities {
     /* Answers to the start-up queries. */
     bool answered = false;           /* The closing Primary Device Attributes answer came. */
+    bool ctermAnswered = false;      /* It came as CTerm's (SyncTERM), which then sends Del as byte 127. */
     std::optional<int> probeColumns; /* Columns a two-byte UTF-8 character moved the cursor. */
     bool kittyKeyboard = false;      /* Answered the kitty keyboard query (CSI ? u). */
     bool modifyOtherKeys = false;    /* Answered xterm's XTQMODKEYS (CSI ? 4 m). */
@@ -64,4 +65,4 @@ struct TerminalCapabilities {
     }
 };
 
-} // namespace terminal
+} // namespace vt

@@ -1,14 +1,15 @@
 // The screen encoder.
 
-#include "console/terminal/screen_encoder.h"
+#include "console/vt/screen_encoder.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "console/cp437.h"
+#include "console/vt/sequences.h"
 
-namespace terminal {
+namespace vt {
 
 namespace {
 
@@ -83,8 +84,12 @@ struct Move {
         for (int k = 0; k < count; ++k)
             Add(digits[k]);
     }
+    void Add(std::string_view text) {
+        for (char c : text)
+            Add(c);
+    }
     void AddCsi(int n, char final) {
-        Add("\x1b[");
+        Add(seq::kCsi);
         if (n != 1) AddNumber(n);
         Add(final);
     }
@@ -92,13 +97,13 @@ struct Move {
 
 Move AbsoluteMove(int row, int column) {
     Move move;
-    move.Add("\x1b[");
+    move.Add(seq::kCsi);
     if (row != 1 || column != 1) move.AddNumber(row);
     if (column != 1) {
         move.Add(';');
         move.AddNumber(column);
     }
-    move.Add('H');
+    move.Add(seq::kCursorPosition);
     return move;
 }
 
@@ -112,7 +117,7 @@ Move Horizontal(int from, int to, bool absoluteAllowed) {
     Move best;
     if (from == to) return best;
     if (to < from) {
-        best.AddCsi(from - to, 'D');
+        best.AddCsi(from - to, seq::kCursorBack);
         if (from - to <= 3) {
             Move back;
             for (int k = 0; k < from - to; ++k)
@@ -121,14 +126,14 @@ Move Horizontal(int from, int to, bool absoluteAllowed) {
         }
         Move viaReturn;
         viaReturn.Add('\r');
-        if (to > 1) viaReturn.AddCsi(to - 1, 'C');
+        if (to > 1) viaReturn.AddCsi(to - 1, seq::kCursorForward);
         Take(best, viaReturn);
     } else {
-        best.AddCsi(to - from, 'C');
+        best.AddCsi(to - from, seq::kCursorForward);
     }
     if (!absoluteAllowed) return best;
     Move absolute;
-    absolute.AddCsi(to, 'G');
+    absolute.AddCsi(to, seq::kCursorColumn);
     Take(best, absolute);
     return best;
 }
@@ -139,7 +144,7 @@ Move Vertical(int from, int to, bool absoluteAllowed) {
     Move best;
     if (from == to) return best;
     if (to > from) {
-        best.AddCsi(to - from, 'B');
+        best.AddCsi(to - from, seq::kCursorDown);
         if (to - from <= 3) {
             Move down;
             for (int k = 0; k < to - from; ++k)
@@ -147,22 +152,21 @@ Move Vertical(int from, int to, bool absoluteAllowed) {
             Take(best, down);
         }
     } else {
-        best.AddCsi(from - to, 'A');
+        best.AddCsi(from - to, seq::kCursorUp);
     }
     if (!absoluteAllowed) return best;
     Move absolute;
-    absolute.AddCsi(to, 'd');
+    absolute.AddCsi(to, seq::kCursorRow);
     Take(best, absolute);
     return best;
 }
 
-/* ANSI-BBS terminals know CUP and the relative moves, not CHA or VPA. */
-Move BestMove(const ShownScreen &shown, int row, int column, const EncoderSettings &settings) {
+Move BestMove(const ShownScreen &shown, int row, int column, const Encoding &encoding) {
     Move absolute = AbsoluteMove(row, column);
     if (shown.row == 0 || shown.column == 0) return absolute;
     // The row and the column change independently: the best of each, joined.
-    Move relative = Vertical(shown.row, row, !settings.ansiBbs);
-    const Move along = Horizontal(shown.column, column, !settings.ansiBbs);
+    Move relative = Vertical(shown.row, row, encoding.axisMoves);
+    const Move along = Horizontal(shown.column, column, encoding.axisMoves);
     for (int k = 0; k < along.length; ++k)
         relative.Add(along.bytes[k]);
     return relative.length <= absolute.length ? relative : absolute;
@@ -191,7 +195,7 @@ void AppendColour(ColourMode mode, std::uint32_t colour, bool background, Output
 }
 
 void ChangePen(const Pen &pen, ColourMode mode, ShownScreen &shown, Output &out) {
-    out.Append("\x1b[");
+    out.Append(seq::kCsi);
     bool first = true;
     auto separate = [&] {
         if (!first) out.Append(';');
@@ -214,25 +218,19 @@ void ChangePen(const Pen &pen, ColourMode mode, ShownScreen &shown, Output &out)
         separate();
         AppendColour(mode, pen.bg, true, out);
     }
-    out.Append('m');
+    out.Append(seq::kGraphicRendition);
     shown.currentPen = pen;
     shown.penKnown = true;
 }
 
-/* Most cells are written in the pen of the cell before them: that test
-   stays inline, the change itself does not. */
-inline void SetPen(const Pen &pen, ColourMode mode, ShownScreen &shown, Output &out) {
-    if (!shown.penKnown || !(shown.currentPen == pen)) ChangePen(pen, mode, shown, out);
-}
-
-/* An ANSI-BBS pen: bold and blink are switched off only by a reset, the
-   one way that every such terminal knows. */
-void SetBbsPen(const Pen &pen, ShownScreen &shown, Output &out) {
-    if (shown.penKnown && shown.currentPen == pen) return;
+/* An ANSI-BBS pen: the 16 colours as SGR 30-37 and 40-47 with bold for the
+   bright foregrounds and blink for bit 7; bold and blink are switched off
+   only by a reset, the one way that every such terminal knows. */
+void ChangeBoldPen(const Pen &pen, ColourMode, ShownScreen &shown, Output &out) {
     const Pen &was = shown.currentPen;
     const bool bright = pen.fg >= 8;
     const bool reset = !shown.penKnown || (was.fg >= 8 && !bright) || (was.blink && !pen.blink);
-    out.Append("\x1b[");
+    out.Append(seq::kCsi);
     bool first = true;
     auto separate = [&] {
         if (!first) out.Append(';');
@@ -258,9 +256,15 @@ void SetBbsPen(const Pen &pen, ShownScreen &shown, Output &out) {
         separate();
         out.AppendNumber(40u + console::kPcColourOfAnsi[pen.bg & 7]);
     }
-    out.Append('m');
+    out.Append(seq::kGraphicRendition);
     shown.currentPen = pen;
     shown.penKnown = true;
+}
+
+/* Most cells are written in the pen of the cell before them: that test
+   stays inline, the change itself does not. */
+inline void SetPen(const Pen &pen, const Encoding &encoding, ShownScreen &shown, Output &out) {
+    if (!shown.penKnown || !(shown.currentPen == pen)) encoding.changePen(pen, encoding.colours, shown, out);
 }
 
 /* A cell that shows no glyph: only its background can be seen. */
@@ -285,8 +289,8 @@ Pen PenFor(std::uint8_t code, const Pen &pen, const ShownScreen &shown) {
 
 /* Moves the terminal cursor to row, column. Along a row, unchanged cells in
    the current colours are written again when that is shorter than a move. */
-void MoveCursor(int row, int column, const EncoderSettings &settings, ShownScreen &shown, Output &out) {
-    const Move move = BestMove(shown, row, column, settings);
+void MoveCursor(int row, int column, const Encoding &encoding, ShownScreen &shown, Output &out) {
+    const Move move = BestMove(shown, row, column, encoding);
     if (shown.row == row && shown.column > 0 && shown.column < column && shown.penKnown) {
         int bytes = 0;
         bool fits = true;
@@ -294,12 +298,12 @@ void MoveCursor(int row, int column, const EncoderSettings &settings, ShownScree
             const int index = console::CellIndex(c, row);
             fits = shown.known[index] &&
                    LookAlike(shown.glyph[index], shown.pen[index], shown.glyph[index], shown.currentPen);
-            bytes += GlyphLength(shown.glyph[index], settings.utf8);
+            bytes += GlyphLength(shown.glyph[index], encoding.utf8);
             fits = fits && bytes <= move.length;
         }
         if (fits) {
             for (int c = shown.column; c < column; ++c)
-                AppendGlyph(shown.glyph[console::CellIndex(c, row)], settings.utf8, out);
+                AppendGlyph(shown.glyph[console::CellIndex(c, row)], encoding.utf8, out);
             shown.column = column;
             return;
         }
@@ -311,8 +315,8 @@ void MoveCursor(int row, int column, const EncoderSettings &settings, ShownScree
 
 /* Most cells are written where the last one left the cursor: that test
    stays inline, the move itself does not. */
-inline void MoveTo(int row, int column, const EncoderSettings &settings, ShownScreen &shown, Output &out) {
-    if (shown.row != row || shown.column != column) MoveCursor(row, column, settings, shown, out);
+inline void MoveTo(int row, int column, const Encoding &encoding, ShownScreen &shown, Output &out) {
+    if (shown.row != row || shown.column != column) MoveCursor(row, column, encoding, shown, out);
 }
 
 int Digits(int n) {
@@ -328,7 +332,7 @@ int Digits(int n) {
 int CsiLength(int n) { return n == 1 ? 3 : 3 + Digits(n); }
 
 void AppendCsi(int n, char final, Output &out) {
-    out.Append("\x1b[");
+    out.Append(seq::kCsi);
     if (n != 1) out.AppendNumber(static_cast<unsigned>(n));
     out.Append(final);
 }
@@ -350,7 +354,7 @@ struct Target {
     const Pen &PenOf(int index) const { return pens[cells[2 * index + 1]]; }
 };
 
-void PrepareTarget(const console::Display &display, const EncoderSettings &settings, const ShownScreen &shown,
+void PrepareTarget(const console::Display &display, const Encoding &encoding, const ShownScreen &shown,
                    Target &target) {
     target.cells = display.cells.data();
     std::uint32_t foreground[16], background[8];
@@ -358,13 +362,13 @@ void PrepareTarget(const console::Display &display, const EncoderSettings &setti
         // Palette mode draws with the colour's own index; the terminal's
         // colours carry the palette.
         const std::uint32_t value =
-            settings.paletteMode ? static_cast<std::uint32_t>(colour)
-                                 : TerminalColour(settings.ansiBbs ? ColourMode::Ansi16 : settings.colours,
-                                                  console::TextColourRgb(display.palette, colour));
+            encoding.indexedCells
+                ? static_cast<std::uint32_t>(colour)
+                : TerminalColour(encoding.colours, console::TextColourRgb(display.palette, colour));
         foreground[colour] = value;
         if (colour < 8) background[colour] = value;
     }
-    if (settings.ansiBbs && !settings.paletteMode) // no bright backgrounds there: the nearest dark colour
+    if (encoding.darkBackgrounds) // no bright backgrounds there: the nearest dark colour
         for (int colour = 0; colour < 8; ++colour)
             background[colour] = static_cast<std::uint32_t>(
                 NearestPcColour(console::TextColourRgb(display.palette, colour), 8));
@@ -373,7 +377,7 @@ void PrepareTarget(const console::Display &display, const EncoderSettings &setti
                                   (attribute & 0x80) != 0};
 
     // The runs of blanks serve only the erasing of them.
-    if (!settings.backColourErase || settings.ansiBbs) return;
+    if (!encoding.erase) return;
     target.blankBelow[kRows + 1] = true;
     target.blankBelowBg[kRows + 1] = 0;
     target.changedBelow[kRows + 1] = false;
@@ -421,7 +425,7 @@ void MarkErased(int first, int last, ShownScreen &shown) { MarkShown(first, last
    than writing it (ED when the rest of the screen is blank in one
    background, EL when the rest of the row is, ECH for a run within the
    row). Moves the cursor there first; erasing leaves it where it is. */
-bool TryErase(int row, int column, const Target &target, const EncoderSettings &settings, ShownScreen &shown,
+bool TryErase(int row, int column, const Target &target, const Encoding &encoding, ShownScreen &shown,
               Output &out) {
     const int index = console::CellIndex(column, row);
     const int runEnd = target.blankRunEnd[index];
@@ -445,24 +449,30 @@ bool TryErase(int row, int column, const Target &target, const EncoderSettings &
     } else {
         return false;
     }
-    MoveTo(row, column, settings, shown, out);
-    SetPen(PenFor(target.Code(index), pen, shown),
-           settings.paletteMode ? ColourMode::Ansi16 : settings.colours, shown, out);
+    MoveTo(row, column, encoding, shown, out);
+    SetPen(PenFor(target.Code(index), pen, shown), encoding, shown, out);
     switch (how) {
     case Screen:
-        out.Append("\x1b[J");
+        out.Append(seq::kEraseBelow);
         MarkErased(index, kCells - 1, shown);
         break;
     case Line:
-        out.Append("\x1b[K");
+        out.Append(seq::kEraseRight);
         MarkErased(index, console::CellIndex(kColumns, row), shown);
         break;
     case Characters:
-        AppendCsi(stretch, 'X', out);
+        AppendCsi(stretch, seq::kEraseCharacters, out);
         MarkErased(index, index + stretch - 1, shown);
         break;
     }
     return true;
+}
+
+/* The top digits hex digits of a 16-bit component. */
+void AppendHex(std::uint16_t component, int digits, Output &out) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (int d = 0; d < digits; ++d)
+        out.Append(kHex[component >> (12 - 4 * d) & 0xF]);
 }
 
 /* The terminal's colours given back as it reported them: its 16 colours
@@ -476,25 +486,26 @@ void AppendColoursBack(const ReportedColours &colours, bool resetUnreported, App
     for (const ReportedColours::Entry &entry : colours.slot)
         (entry.known ? anyKnown : anyUnknown) = true;
     if (anyKnown) {
-        append("\x1b]4");
+        append(seq::kSetColours);
         for (int slot = 0; slot < 16; ++slot) {
             if (!colours.slot[slot].known) continue;
             std::snprintf(number, sizeof number, ";%d;", slot);
             append(number);
             append(colours.slot[slot].text);
         }
-        append("\x1b\\");
+        append(seq::kSt);
     }
     if (anyUnknown) {
-        append("\x1b]104");
+        append(seq::kResetColours);
         for (int slot = 0; slot < 16; ++slot) {
             if (colours.slot[slot].known) continue;
             std::snprintf(number, sizeof number, ";%d", slot);
             append(number);
         }
-        append("\x1b\\");
+        append(seq::kSt);
     }
-    const auto defaultColour = [&](const ReportedColours::Entry &entry, const char *set, const char *reset) {
+    const auto defaultColour = [&](const ReportedColours::Entry &entry, std::string_view set,
+                                   std::string_view reset) {
         if (entry.known) {
             append(set);
             append(entry.text);
@@ -503,10 +514,10 @@ void AppendColoursBack(const ReportedColours &colours, bool resetUnreported, App
         } else {
             return;
         }
-        append("\x1b\\");
+        append(seq::kSt);
     };
-    defaultColour(colours.foreground, "\x1b]10;", "\x1b]110");
-    defaultColour(colours.background, "\x1b]11;", "\x1b]111");
+    defaultColour(colours.foreground, seq::kSetForeground, seq::kResetForeground);
+    defaultColour(colours.background, seq::kSetBackground, seq::kResetBackground);
 }
 
 } // namespace
@@ -546,15 +557,12 @@ void ForgetScreen(ShownScreen &shown) {
 void ForgetColours(ShownColours &colours) { std::memset(colours.known, 0, sizeof colours.known); }
 
 void AppendColourValue(const ColourValue &colour, Output &out) {
-    static constexpr char kHex[] = "0123456789abcdef";
     const int digits = colour.digits >= 1 && colour.digits <= 4 ? colour.digits : 4;
     out.Append("rgb:");
     const std::uint16_t components[3] = {colour.red, colour.green, colour.blue};
     for (int k = 0; k < 3; ++k) {
         if (k > 0) out.Append('/');
-        // The top digits of the 16-bit component.
-        for (int d = 0; d < digits; ++d)
-            out.Append(kHex[components[k] >> (12 - 4 * d) & 0xF]);
+        AppendHex(components[k], digits, out);
     }
 }
 
@@ -562,7 +570,8 @@ bool EncodeColours(const ColourValue (&want)[16], ShownColours &shown, Output &o
     bool any = false;
     for (int slot = 0; slot < 16; ++slot) {
         if (shown.known[slot] && shown.slot[slot] == want[slot]) continue;
-        out.Append(any ? ";" : "\x1b]4;");
+        if (!any) out.Append(seq::kSetColours);
+        out.Append(';');
         out.AppendNumber(static_cast<unsigned>(slot));
         out.Append(';');
         AppendColourValue(want[slot], out);
@@ -570,7 +579,7 @@ bool EncodeColours(const ColourValue (&want)[16], ShownColours &shown, Output &o
         shown.known[slot] = true;
         any = true;
     }
-    if (any) out.Append("\x1b\\");
+    if (any) out.Append(seq::kSt);
     return any;
 }
 
@@ -588,23 +597,50 @@ void EncodeRedraw(const ReportedColours &colours, bool &otherSpelling, Output &o
     const bool background = colours.background.known;
     const ReportedColours::Entry &entry = background ? colours.background : colours.foreground;
     if (!entry.known) return;
-    out.Append(background ? "\x1b]11;" : "\x1b]10;");
+    out.Append(background ? seq::kSetBackground : seq::kSetForeground);
     if (otherSpelling) {
         // #rrrrggggbbbb: the same 16-bit components.
-        static constexpr char kHex[] = "0123456789abcdef";
         out.Append('#');
         for (const std::uint16_t component : {entry.rgb.red, entry.rgb.green, entry.rgb.blue})
-            for (int shift = 12; shift >= 0; shift -= 4)
-                out.Append(kHex[component >> shift & 0xF]);
+            AppendHex(component, 4, out);
     } else {
         out.Append(entry.text);
     }
-    out.Append("\x1b\\");
+    out.Append(seq::kSt);
     otherSpelling = !otherSpelling;
 }
 
-void EncodeTakeOver(ShownScreen &shown, Output &out) {
-    out.Append("\x1b[?7l\x1b[0m\x1b[H\x1b[2J");
+Encoding Resolve(const EncoderSettings &settings) {
+    Encoding encoding;
+    encoding.utf8 = settings.utf8;
+    encoding.colours = settings.paletteMode || settings.ansiBbs ? ColourMode::Ansi16 : settings.colours;
+    encoding.indexedCells = settings.paletteMode;
+    encoding.setsPalette = settings.paletteMode;
+    encoding.redrawWith = settings.paletteMode ? settings.redrawWith : nullptr;
+    encoding.changePen = settings.ansiBbs ? ChangeBoldPen : ChangePen;
+    encoding.darkBackgrounds = settings.ansiBbs && !settings.paletteMode;
+    encoding.erase = settings.backColourErase && !settings.ansiBbs;
+    encoding.repeat = settings.repeat && !settings.ansiBbs;
+    encoding.axisMoves = !settings.ansiBbs;
+    encoding.cursorStyles = !settings.ansiBbs;
+    encoding.keepsAutowrap = settings.ansiBbs;
+    // An ANSI-BBS terminal's default colours were only ever set to what it
+    // reported: those it did not report are left alone.
+    encoding.resetsDefaultColours = !settings.ansiBbs;
+    return encoding;
+}
+
+void EncodeTakeOver(const Encoding &encoding, ShownScreen &shown, Output &out) {
+    if (encoding.keepsAutowrap) {
+        out.Append(seq::kResetRendition);
+        out.Append(seq::kClearScreen);
+        out.Append(seq::kCursorHome);
+    } else {
+        out.Append(seq::kAutowrapOff);
+        out.Append(seq::kResetRendition);
+        out.Append(seq::kCursorHome);
+        out.Append(seq::kClearScreen);
+    }
     ForgetScreen(shown);
     shown.row = 1;
     shown.column = 1;
@@ -612,20 +648,22 @@ void EncodeTakeOver(ShownScreen &shown, Output &out) {
 
 void EncodeUpdate(const console::Display &display, const EncoderSettings &settings, ShownScreen &shown,
                   Output &out) {
-    if (settings.paletteMode) {
+    EncodeUpdate(display, Resolve(settings), shown, out);
+}
+
+void EncodeUpdate(const console::Display &display, const Encoding &encoding, ShownScreen &shown,
+                  Output &out) {
+    if (encoding.setsPalette) {
         ColourValue slots[16];
         DisplayColours(display, slots);
-        if (EncodeColours(slots, shown.colours, out) && settings.redrawWith) {
+        if (EncodeColours(slots, shown.colours, out) && encoding.redrawWith) {
             bool otherSpelling = !shown.colours.asReportedNext;
-            EncodeRedraw(*settings.redrawWith, otherSpelling, out);
+            EncodeRedraw(*encoding.redrawWith, otherSpelling, out);
             shown.colours.asReportedNext = !otherSpelling;
         }
     }
-    const ColourMode mode = settings.paletteMode || settings.ansiBbs ? ColourMode::Ansi16 : settings.colours;
-    const bool erase = settings.backColourErase && !settings.ansiBbs;
-    const bool repeat = settings.repeat && !settings.ansiBbs;
     Target target;
-    PrepareTarget(display, settings, shown, target);
+    PrepareTarget(display, encoding, shown, target);
 
     for (int row = 1; row <= kRows; ++row) {
         for (int column = 1; column <= kColumns; ++column) {
@@ -633,25 +671,23 @@ void EncodeUpdate(const console::Display &display, const EncoderSettings &settin
             const std::uint8_t code = target.Code(index);
             const Pen &pen = target.PenOf(index);
             if (CellUpToDate(shown, index, code, pen)) continue;
-            if (erase && IsBlank(code) && TryErase(row, column, target, settings, shown, out)) continue;
-            MoveTo(row, column, settings, shown, out);
-            if (settings.ansiBbs && index == kCells - 1) {
-                // A glyph here would scroll an ANSI-BBS terminal: the cell is
-                // erased in its background instead, and taken as shown.
-                SetBbsPen(pen, shown, out);
-                out.Append("\x1b[K");
+            if (encoding.erase && IsBlank(code) && TryErase(row, column, target, encoding, shown, out))
+                continue;
+            MoveTo(row, column, encoding, shown, out);
+            if (encoding.keepsAutowrap && index == kCells - 1) {
+                // A glyph here would scroll a terminal with autowrap on: the
+                // cell is erased in its background instead, and taken as shown.
+                SetPen(pen, encoding, shown, out);
+                out.Append(seq::kEraseRight);
                 shown.glyph[index] = code;
                 shown.pen[index] = pen;
                 shown.known[index] = true;
                 continue;
             }
-            if (settings.ansiBbs)
-                SetBbsPen(PenFor(code, pen, shown), shown, out);
-            else
-                SetPen(PenFor(code, pen, shown), mode, shown, out);
-            AppendGlyph(code, settings.utf8, out);
+            SetPen(PenFor(code, pen, shown), encoding, shown, out);
+            AppendGlyph(code, encoding.utf8, out);
             int last = column; // the last cell this write covers
-            if (repeat) {
+            if (encoding.repeat) {
                 // A run of cells that look like this one, up to its last
                 // cell that is not up to date, as one glyph and a repeat.
                 int lastChanged = column;
@@ -661,8 +697,8 @@ void EncodeUpdate(const console::Display &display, const EncoderSettings &settin
                     if (!CellUpToDate(shown, at, target.Code(at), target.PenOf(at))) lastChanged = c;
                 }
                 const int more = lastChanged - column;
-                if (more > 0 && CsiLength(more) < more * GlyphLength(code, settings.utf8)) {
-                    AppendCsi(more, 'b', out);
+                if (more > 0 && CsiLength(more) < more * GlyphLength(code, encoding.utf8)) {
+                    AppendCsi(more, seq::kRepeat, out);
                     last = lastChanged;
                 }
             }
@@ -672,9 +708,9 @@ void EncodeUpdate(const console::Display &display, const EncoderSettings &settin
             shown.pen[index] = shown.currentPen;
             shown.known[index] = true;
             if (last > column) MarkShown(index + 1, index + (last - column), code, shown);
-            // Autowrap is off: at the last column the cursor stays there.
+            // Autowrap off: at the last column the cursor stays there.
             shown.column = last < kColumns ? last + 1 : kColumns;
-            if (settings.ansiBbs && last == kColumns) {
+            if (encoding.keepsAutowrap && last == kColumns) {
                 shown.row = 0; // wrapped to the next row, or waiting to: not known
                 shown.column = 0;
             }
@@ -684,24 +720,39 @@ void EncodeUpdate(const console::Display &display, const EncoderSettings &settin
 
     const console::CursorShape shape = display.cursorShape;
     if (display.CursorVisible()) {
-        MoveTo(display.cursorRow, display.cursorColumn, settings, shown, out);
+        MoveTo(display.cursorRow, display.cursorColumn, encoding, shown, out);
         const int style = shape.end - shape.start >= 4 ? kBlockStyle : kUnderlineStyle;
-        if (!settings.ansiBbs && shown.cursorStyle != style) {
-            out.Append("\x1b[");
+        if (encoding.cursorStyles && shown.cursorStyle != style) {
+            out.Append(seq::kCsi);
             out.AppendNumber(static_cast<unsigned>(style));
-            out.Append(" q");
+            out.Append(seq::kCursorStyle);
             shown.cursorStyle = style;
         }
-        if (shown.cursorVisible != 1) out.Append("\x1b[?25h");
+        if (shown.cursorVisible != 1) out.Append(seq::kShowCursor);
         shown.cursorVisible = 1;
     } else {
-        if (shown.cursorVisible != 0) out.Append("\x1b[?25l");
+        if (shown.cursorVisible != 0) out.Append(seq::kHideCursor);
         shown.cursorVisible = 0;
     }
 }
 
+void EncodeDefaultColour(DefaultColour which, const ColourValue &colour, Output &out) {
+    out.Append(which == DefaultColour::Foreground ? seq::kSetForeground : seq::kSetBackground);
+    AppendColourValue(colour, out);
+    out.Append(seq::kSt);
+}
+
+void EncodeDefaultColour(DefaultColour which, std::string_view value, Output &out) {
+    out.Append(which == DefaultColour::Foreground ? seq::kSetForeground : seq::kSetBackground);
+    out.Append(value);
+    out.Append(seq::kSt);
+}
+
 void EncodeNotice(int columns, int rows, ShownScreen &shown, Output &out) {
-    out.Append("\x1b[0m\x1b[H\x1b[2J\x1b[?25l");
+    out.Append(seq::kResetRendition);
+    out.Append(seq::kCursorHome);
+    out.Append(seq::kClearScreen);
+    out.Append(seq::kHideCursor);
     char notice[96];
     const int length = std::snprintf(notice, sizeof notice, "Enlarge the terminal to %dx%d (now %dx%d)",
                                      kColumns, kRows, columns, rows);
@@ -711,7 +762,7 @@ void EncodeNotice(int columns, int rows, ShownScreen &shown, Output &out) {
     shown.cursorVisible = 0;
 }
 
-RestoreSequence EncodeRestore(int column, int row, std::string_view modesOff,
+RestoreSequence EncodeRestore(const Encoding &encoding, int column, int row, std::string_view modesOff,
                               const ReportedColours *colours) {
     RestoreSequence restore{};
     const auto append = [&](std::string_view bytes) {
@@ -720,43 +771,30 @@ RestoreSequence EncodeRestore(int column, int row, std::string_view modesOff,
         std::memcpy(restore.bytes + restore.length, bytes.data(), n);
         restore.length += n;
     };
-    append("\x1b[0m");
+    append(seq::kResetRendition);
     if (column > 0 && row > 0) {
         const Move move = AbsoluteMove(row, column);
         append(std::string_view(move.bytes, static_cast<std::size_t>(move.length)));
     }
-    append("\x1b[?25h\x1b[0 q\x1b[?7h");
+    append(seq::kShowCursor);
+    if (encoding.cursorStyles) append(seq::kDefaultCursorStyle);
+    if (!encoding.keepsAutowrap) append(seq::kAutowrapOn);
     append(modesOff);
-    if (colours) AppendColoursBack(*colours, true, append);
+    if (colours) AppendColoursBack(*colours, encoding.resetsDefaultColours, append);
     return restore;
 }
 
-void EncodeBbsTakeOver(ShownScreen &shown, Output &out) {
-    out.Append("\x1b[0m\x1b[2J\x1b[H");
-    ForgetScreen(shown);
-    shown.row = 1;
-    shown.column = 1;
+void EncodeColoursBack(const Encoding &encoding, const ReportedColours &colours, Output &out) {
+    AppendColoursBack(colours, encoding.resetsDefaultColours,
+                      [&](std::string_view bytes) { out.Append(bytes); });
 }
 
-RestoreSequence EncodeBbsRestore(int column, int row, const ReportedColours *colours) {
-    RestoreSequence restore{};
-    const auto append = [&](std::string_view bytes) {
-        const std::size_t n = std::min(bytes.size(), sizeof restore.bytes - restore.length);
-        if (n == 0) return;
-        std::memcpy(restore.bytes + restore.length, bytes.data(), n);
-        restore.length += n;
-    };
-    const Move move = AbsoluteMove(row, column);
-    append("\x1b[0m");
-    append(std::string_view(move.bytes, static_cast<std::size_t>(move.length)));
-    append("\x1b[?25h");
-    // Only what palette mode changed: the default colours were only ever set to what was reported.
-    if (colours) AppendColoursBack(*colours, false, append);
-    return restore;
+void EncodeBbsNotice(std::string_view notice, Output &out) {
+    out.Append(seq::kResetRendition);
+    out.Append(seq::kLastRow);
+    out.Append(seq::kEraseRight);
+    out.Append(notice);
+    out.Append(seq::kShowCursor);
 }
 
-void EncodeBbsColoursBack(const ReportedColours &colours, Output &out) {
-    AppendColoursBack(colours, false, [&](std::string_view bytes) { out.Append(bytes); });
-}
-
-} // namespace terminal
+} // namespace vt

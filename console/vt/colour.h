@@ -10,7 +10,7 @@
 #include "console/colours.h"
 #include "console/console.h"
 
-namespace terminal {
+namespace vt {
 
 enum class ColourMode {
     Ansi16,     /* The 16 ANSI colours (SGR 30-37, 90-97, 40-47, 100-107). */
@@ -33,4 +33,4 @@ int NearestPcColour(Rgb colour, int count);
 /* What a colour is sent as in a mode: 0xRRGGBB, an index 16-255, or a PC colour 0-15. */
 std::uint32_t TerminalColour(ColourMode mode, Rgb colour);
 
-} // namespace terminal
+} // namespace vt

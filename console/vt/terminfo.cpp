@@ -1,12 +1,12 @@
 // The terminal's description from the system's terminfo library.
 
-#include "console/terminal/probe.h"
+#include "console/vt/probe.h"
 
 // Last: term.h defines every capability's name as a macro.
 #include <curses.h>
 #include <term.h>
 
-namespace terminal {
+namespace vt {
 
 void ReadTerminfo(const char *term, TerminalCapabilities &capabilities) {
     if (!term || !*term) return;
@@ -28,4 +28,4 @@ void ReadTerminfo(const char *term, TerminalCapabilities &capabilities) {
     del_curterm(ours);
 }
 
-} // namespace terminal
+} // namespace vt

@@ -5,14 +5,9 @@
 
 #include <string_view>
 
-#include "console/terminal/capabilities.h"
+#include "console/vt/capabilities.h"
 
-namespace terminal {
-
-/* The colour queries: the 16 indexed colours, then the default foreground and background. */
-inline constexpr std::string_view kColourQueries =
-    "\x1b]4;0;?;1;?;2;?;3;?;4;?;5;?;6;?;7;?;8;?;9;?;10;?;11;?;12;?;13;?;14;?;15;?\x1b\\"
-    "\x1b]10;?\x1b\\\x1b]11;?\x1b\\";
+namespace vt {
 
 /* An answer's body (between ESC ] and its end: "4;1;rgb:cdcd/0000/0000",
    "11;rgb:0/0/0") taken into colours; false when it is no colour answer. */
@@ -24,4 +19,4 @@ bool ParseColourValue(std::string_view text, ColourValue &colour);
 /* A colour scaled by numerator / denominator, written with two digits a component. */
 ColourValue ScaleColour(const ColourValue &colour, long numerator, long denominator);
 
-} // namespace terminal
+} // namespace vt

@@ -1,10 +1,10 @@
 // The terminal's colours: colour values and answers.
 
-#include "console/terminal/colour_query.h"
+#include "console/vt/colour_query.h"
 
 #include <cstring>
 
-namespace terminal {
+namespace vt {
 
 namespace {
 
@@ -100,4 +100,4 @@ bool TakeColourAnswer(std::string_view body, ReportedColours &colours) {
     return taken;
 }
 
-} // namespace terminal
+} // namespace vt

@@ -12,12 +12,13 @@
 #include <string>
 #include <string_view>
 
-#include "console/terminal/capabilities.h"
-#include "console/terminal/colour.h"
-#include "console/terminal/key_decoder.h"
-#include "console/terminal/screen_encoder.h"
+#include "console/vt/capabilities.h"
+#include "console/vt/colour.h"
+#include "console/vt/key_decoder.h"
+#include "console/vt/lexer.h"
+#include "console/vt/screen_encoder.h"
 
-namespace terminal {
+namespace vt {
 
 /* How long the start waits for the closing answer, once. */
 constexpr int kProbeWaitMs = 150;
@@ -51,6 +52,9 @@ std::string ProbeBytes(const char *term);
 /* Reads what the terminal sends during the exchange. */
 class AnswerReader {
   public:
+    /* ctermCloses: a CTerm answer to the device attributes (SyncTERM:
+       CSI = 67;84;... c) closes the exchange as the usual answer does. */
+    explicit AnswerReader(bool ctermCloses = false) : ctermCloses_(ctermCloses) {}
     void Feed(const std::uint8_t *bytes, std::size_t count);
     /* The closing answer came: everything the queries ask has answered or
        is unsupported. */
@@ -63,13 +67,15 @@ class AnswerReader {
     const std::string &Typed() const { return typed_; }
 
   private:
-    enum class State : std::uint8_t { Ground, Escape, Sequence, String, StringEscape };
-    void Byte(std::uint8_t byte);
-    void Complete(char final);
+    friend class Lexer;
+    // What the lexer hands on: everything that is no answer is kept as typed.
+    void Text(std::uint8_t byte) { typed_ += static_cast<char>(byte); }
+    void Sequence(const Token &token);
+    void Cut(const Token &token) { typed_ += token.raw; }
+    void LoneEscape() { typed_ += '\x1b'; }
 
-    State state_ = State::Ground;
-    char introducer_ = 0;
-    std::string sequence_; /* The bytes of the sequence under way, from ESC. */
+    bool ctermCloses_;
+    Lexer lexer_;
     std::string typed_;
     TerminalCapabilities capabilities_;
 };
@@ -112,4 +118,4 @@ TerminalSetup ChooseSetup(const TerminalCapabilities &capabilities, const Surrou
 std::string ModesOn(const TerminalSetup &setup);
 std::string ModesOff(const TerminalSetup &setup);
 
-} // namespace terminal
+} // namespace vt

@@ -1,26 +1,13 @@
 // Descriptor plumbing shared by the machines.
 
-#include "console/terminal/descriptor_io.h"
+#include "console/stream/descriptor_io.h"
 
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-namespace terminal {
-
-Nanos Now() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return Nanos{now.tv_sec} * kNanosPerSecond + now.tv_nsec;
-}
-
-timespec ToTimespec(Nanos t) {
-    timespec time;
-    time.tv_sec = static_cast<time_t>(t / kNanosPerSecond);
-    time.tv_nsec = static_cast<long>(t % kNanosPerSecond);
-    return time;
-}
+namespace stream {
 
 WriteOutcome WritePending(int fd, std::string_view data, std::size_t &sent, bool block, int wakeFd,
                           const std::function<void()> &onWake) {
@@ -62,9 +49,4 @@ bool ReadAvailable(int fd, const std::function<std::size_t()> &room,
     return true;
 }
 
-int EscapeWait::LeftMs() const {
-    const Nanos left = End() - Now();
-    return left <= 0 ? 0 : static_cast<int>((left + kNanosPerMs - 1) / kNanosPerMs);
-}
-
-} // namespace terminal
+} // namespace stream

@@ -14,10 +14,10 @@
 
 #include "console/console.h"
 #include "console/machine.h"
-#include "console/terminal/capabilities.h"
-#include "console/terminal/colour.h"
+#include "console/vt/capabilities.h"
+#include "console/vt/colour.h"
 
-namespace terminal {
+namespace vt {
 
 constexpr int kCells = console::kCellCount;
 
@@ -89,18 +89,48 @@ class Output {
     std::size_t size_ = 0;
 };
 
+/* The settings resolved once into what the encoder does: the dialect's
+   differences as facts, so that no cell asks which dialect it is in. */
+struct Encoding {
+    bool utf8 = true;
+    ColourMode colours = ColourMode::TrueColour; /* How cell colours are chosen and written. */
+    bool indexedCells =
+        false; /* Palette mode: cells by colour index, the terminal's colours carry the palette. */
+    bool setsPalette = false; /* Palette mode: the terminal's 16 colours set to the display palette. */
+    const ReportedColours *redrawWith = nullptr; /* Set again after each change of the 16 (EncodeRedraw). */
+    /* Writes a change of pen: SGR in the colour mode, or bold and blink
+       switched off only by a reset (ANSI-BBS). */
+    void (*changePen)(const Pen &pen, ColourMode mode, ShownScreen &shown, Output &out) = nullptr;
+    bool darkBackgrounds = false; /* Backgrounds as the nearest of the 8 dark colours. */
+    bool erase = false;           /* ED, EL, ECH fill with the current background. */
+    bool repeat = false;          /* REP repeats the last glyph. */
+    bool axisMoves = true;        /* CHA and VPA, beside CUP and the relative moves. */
+    bool cursorStyles = true;     /* DECSCUSR sets the cursor's shape. */
+    /* Autowrap stays on: the cursor is not known after column 80, and the
+       last cell of row 25 is erased in its background instead of written
+       (it would scroll); the takeover and the restore leave it alone. */
+    bool keepsAutowrap = false;
+    /* The restore resets the default colours the terminal did not report. */
+    bool resetsDefaultColours = true;
+};
+
+/* The encoding for settings, resolved once at start. */
+Encoding Resolve(const EncoderSettings &settings);
+
 /* Nothing about the terminal's cells is known: the next update sends them
    all. What the terminal's 16 colours are set to stays known. */
 void ForgetScreen(ShownScreen &shown);
 /* The terminal's 16 colours are not known: the next palette-mode update sets them all. */
 void ForgetColours(ShownColours &colours);
 
-/* Takes the terminal over: autowrap off, colours reset, terminal cleared,
-   cursor home; every cell is sent again by the next update. */
-void EncodeTakeOver(ShownScreen &shown, Output &out);
+/* Takes the terminal over: colours reset, terminal cleared, cursor home,
+   autowrap off unless it stays; every cell is sent again by the next update. */
+void EncodeTakeOver(const Encoding &encoding, ShownScreen &shown, Output &out);
 
 /* The changes that bring the terminal from shown to the display; shown is
    updated to match. */
+void EncodeUpdate(const console::Display &display, const Encoding &encoding, ShownScreen &shown, Output &out);
+/* The same for settings not resolved yet (tests, benchmarks). */
 void EncodeUpdate(const console::Display &display, const EncoderSettings &settings, ShownScreen &shown,
                   Output &out);
 
@@ -114,6 +144,12 @@ void DisplayColours(const console::Display &display, ColourValue (&slots)[16]);
 
 /* A colour written as an X11 colour value, "rgb:" and the components in hex. */
 void AppendColourValue(const ColourValue &colour, Output &out);
+
+/* The terminal's default foreground or background colour (OSC 10, 11) set to
+   a colour, or to a colour value as the terminal spelt it. */
+enum class DefaultColour { Foreground, Background };
+void EncodeDefaultColour(DefaultColour which, const ColourValue &colour, Output &out);
+void EncodeDefaultColour(DefaultColour which, std::string_view value, Output &out);
 
 /* The terminal cleared and the one-line notice that a terminal of
    columns x rows is too small, cut to the width; the cursor hidden. */
@@ -137,31 +173,25 @@ struct RestoreSequence {
 };
 
 /* Hands the terminal back: colours reset, the cursor at column,row (left
-   where it is for 0,0), shown in the terminal's default shape, autowrap
-   on, then the modes the program changed at start handed back (modesOff);
-   with colours, the terminal's 16 colours and default colours set back to
-   what it reported, or to its own defaults (OSC 104, 110, 111) where it
-   reported none. */
-RestoreSequence EncodeRestore(int column, int row, std::string_view modesOff = {},
+   where it is for 0,0) and shown, in the terminal's default shape and
+   autowrap on where the encoding changed them, then the modes the program
+   changed at start handed back (modesOff); with colours, the terminal's
+   colours as EncodeColoursBack gives them back. */
+RestoreSequence EncodeRestore(const Encoding &encoding, int column, int row, std::string_view modesOff = {},
                               const ReportedColours *colours = nullptr);
 
-/* Takes an ANSI-BBS terminal over: colours reset, terminal cleared, cursor
-   home; every cell is sent again by the next update. */
-void EncodeBbsTakeOver(ShownScreen &shown, Output &out);
+/* A terminal's colours after palette mode: its 16 colours set back to
+   what it reported, or to its own (OSC 104) where it reported none; its
+   default colours likewise (OSC 10, 11), or reset (OSC 110, 111) where it
+   reported none and the encoding resets them. */
+void EncodeColoursBack(const Encoding &encoding, const ReportedColours &colours, Output &out);
 
-/* Hands an ANSI-BBS terminal back: colours reset, the cursor at column,row
-   and shown; with colours (palette mode), its 16 colours as
-   EncodeBbsColoursBack gives them back. */
-RestoreSequence EncodeBbsRestore(int column, int row, const ReportedColours *colours = nullptr);
-
-/* An ANSI-BBS terminal's colours after palette mode: its 16 colours set
-   back to what it reported, or to its own (OSC 104) where it reported none;
-   a default colour it reported set again as it was. The default colours it
-   did not report are left alone: nothing here changes them. */
-void EncodeBbsColoursBack(const ReportedColours &colours, Output &out);
+/* A last word to an ANSI-BBS terminal before the line closes: colours
+   reset, the notice on row 25 erased first, the cursor shown. */
+void EncodeBbsNotice(std::string_view notice, Output &out);
 
 /* The code a raw code page 437 terminal is sent for a cell: control codes
    that such a terminal would act on become a printable look-alike. */
 std::uint8_t RawGlyph(std::uint8_t code);
 
-} // namespace terminal
+} // namespace vt

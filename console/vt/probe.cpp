@@ -1,12 +1,13 @@
 // The start-up queries and the reader of their answers.
 
-#include "console/terminal/probe.h"
+#include "console/vt/probe.h"
 
-#include "console/terminal/colour_query.h"
+#include "console/vt/colour_query.h"
+#include "console/vt/sequences.h"
 
 #include <cstring>
 
-namespace terminal {
+namespace vt {
 
 namespace {
 
@@ -92,20 +93,28 @@ bool TakeDeviceAttributes(const Reply &reply, TerminalCapabilities &capabilities
     return true;
 }
 
+/* CSI = 67;84;... c: the device attributes as CTerm answers them. */
+bool TakeCtermAttributes(const Reply &reply, TerminalCapabilities &capabilities) {
+    if (!IsCsi(reply, '=', 'c')) return false;
+    const Numbers numbers = NumbersOf(reply.body);
+    if (numbers.count < 2 || numbers.value[0] != 'C' || numbers.value[1] != 'T') return false;
+    capabilities.answered = true;
+    capabilities.ctermAnswered = true;
+    return true;
+}
+
 /* The queries in the order they are written; the closing one comes last. */
 constexpr Query kQueries[] = {
-    // U+00E9 in UTF-8 at column 1, then where the cursor went.
-    {"\r\xC3\xA9\x1b[6n", TakeCursorPosition, true},
-    {"\x1b[?u", TakeKittyKeyboard, true},
+    {seq::kMeasureUtf8, TakeCursorPosition, true},
+    {seq::kKittyKeyboardQuery, TakeKittyKeyboard, true},
     // The Linux console takes CSI ? 4 m as its mouse pointer's look, and
     // prints the final byte of a DECRQM it does not parse.
-    {"\x1b[?4m", TakeModifyOtherKeys, false},
-    {"\x1b[?1036$p", TakeMetaSendsEscape, false},
+    {seq::kModifyOtherKeysQuery, TakeModifyOtherKeys, false},
+    {seq::kMetaSendsEscapeQuery, TakeMetaSendsEscape, false},
     // The Linux console reads ESC ] as its own palette commands.
-    {kColourQueries, TakeColours, false},
+    {seq::kColourQueries, TakeColours, false},
 };
-constexpr std::string_view kEraseRow = "\r\x1b[K";
-constexpr Query kClosing = {"\x1b[c", TakeDeviceAttributes, true};
+constexpr Query kClosing = {seq::kDeviceAttributesQuery, TakeDeviceAttributes, true};
 
 bool IsLinuxConsole(const char *term) { return term && std::strncmp(term, "linux", 5) == 0; }
 
@@ -115,94 +124,37 @@ std::string ProbeBytes(const char *term) {
     std::string bytes;
     for (const Query &query : kQueries)
         if (query.onLinuxConsole || !IsLinuxConsole(term)) bytes += query.bytes;
-    bytes += kEraseRow;
+    bytes += '\r'; // the row erased again
+    bytes += seq::kEraseRight;
     bytes += kClosing.bytes;
     return bytes;
 }
 
 void AnswerReader::Feed(const std::uint8_t *bytes, std::size_t count) {
-    for (std::size_t k = 0; k < count; ++k)
-        Byte(bytes[k]);
-}
-
-void AnswerReader::Byte(std::uint8_t byte) {
-    const char c = static_cast<char>(byte);
-    if (Done()) {
-        typed_ += c;
-        return;
-    }
-    switch (state_) {
-    case State::Ground:
-        if (byte == 0x1B) {
-            sequence_.assign(1, c);
-            state_ = State::Escape;
-        } else {
-            typed_ += c;
-        }
-        return;
-    case State::Escape:
-        sequence_ += c;
-        if (c == '[' || c == ']') {
-            introducer_ = c;
-            state_ = c == '[' ? State::Sequence : State::String;
-        } else {
-            // No answer starts so: a key.
-            typed_ += sequence_;
-            state_ = State::Ground;
-        }
-        return;
-    case State::Sequence:
-        sequence_ += c;
-        if (byte >= 0x40 && byte <= 0x7E) {
-            Complete(c);
-        } else if (byte < 0x20 || byte > 0x7E) {
-            typed_ += sequence_; // not a sequence after all: the decoder's business
-            state_ = State::Ground;
-        }
-        return;
-    case State::String:
-        if (byte == 7) {
-            sequence_ += c;
-            Complete(0);
-        } else if (byte == 0x1B) {
-            sequence_ += c;
-            state_ = State::StringEscape;
-        } else {
-            sequence_ += c;
-        }
-        return;
-    case State::StringEscape:
-        sequence_ += c;
-        if (c == '\\') {
-            Complete(0);
-        } else {
-            typed_ += sequence_;
-            state_ = State::Ground;
-        }
-        return;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (Done())
+            typed_ += static_cast<char>(bytes[k]);
+        else
+            lexer_.Byte(bytes[k], *this);
     }
 }
 
-void AnswerReader::Complete(char final) {
-    state_ = State::Ground;
-    // The body lies between the introducer and the final byte or terminator.
-    std::string_view body(sequence_);
-    body.remove_prefix(2);
-    if (final != 0)
-        body.remove_suffix(1);
-    else
-        body.remove_suffix(body.size() && body.back() == '\\' ? 2 : 1);
-    const Reply reply{introducer_, body, final};
-    for (const Query &query : kQueries)
-        if (query.take(reply, capabilities_)) return;
-    if (kClosing.take(reply, capabilities_)) return;
-    typed_ += sequence_; // a key sent while the answers came
+void AnswerReader::Sequence(const Token &token) {
+    const bool reply =
+        !token.escapePrefixed &&
+        (token.kind == Token::Kind::Csi || (token.kind == Token::Kind::String && token.introducer == ']'));
+    if (reply) {
+        const Reply answer{static_cast<char>(token.introducer), token.body,
+                           static_cast<char>(token.kind == Token::Kind::Csi ? token.final : 0)};
+        for (const Query &query : kQueries)
+            if (query.take(answer, capabilities_)) return;
+        if (kClosing.take(answer, capabilities_)) return;
+        if (ctermCloses_ && TakeCtermAttributes(answer, capabilities_)) return;
+    }
+    typed_ += token.raw; // a key sent while the answers came
 }
 
-void AnswerReader::Finish() {
-    if (state_ != State::Ground) typed_ += sequence_;
-    state_ = State::Ground;
-}
+void AnswerReader::Finish() { typed_ += lexer_.Expire().raw; }
 
 TerminalSetup ChooseSetup(const TerminalCapabilities &capabilities, const Surroundings &surroundings,
                           const Overrides &overrides) {
@@ -241,18 +193,18 @@ TerminalSetup ChooseSetup(const TerminalCapabilities &capabilities, const Surrou
 
 std::string ModesOn(const TerminalSetup &setup) {
     std::string bytes;
-    if (setup.keys == KeyProtocol::Kitty) bytes += "\x1b[>1u"; // push: disambiguate escape codes
-    if (setup.keys == KeyProtocol::ModifyOtherKeys) bytes += "\x1b[>4;2m";
-    if (setup.setMetaSendsEscape) bytes += "\x1b[?1036h";
+    if (setup.keys == KeyProtocol::Kitty) bytes += seq::kKittyKeyboardPush;
+    if (setup.keys == KeyProtocol::ModifyOtherKeys) bytes += seq::kModifyOtherKeysOn;
+    if (setup.setMetaSendsEscape) bytes += seq::kMetaSendsEscapeOn;
     return bytes;
 }
 
 std::string ModesOff(const TerminalSetup &setup) {
     std::string bytes;
-    if (setup.setMetaSendsEscape) bytes += "\x1b[?1036l";
-    if (setup.keys == KeyProtocol::ModifyOtherKeys) bytes += "\x1b[>4m"; // back to the terminal's own level
-    if (setup.keys == KeyProtocol::Kitty) bytes += "\x1b[<u";            // pop what was pushed
+    if (setup.setMetaSendsEscape) bytes += seq::kMetaSendsEscapeOff;
+    if (setup.keys == KeyProtocol::ModifyOtherKeys) bytes += seq::kModifyOtherKeysReset;
+    if (setup.keys == KeyProtocol::Kitty) bytes += seq::kKittyKeyboardPop;
     return bytes;
 }
 
-} // namespace terminal
+} // namespace vt

@@ -1,0 +1,403 @@
+// The stream machine.
+
+#include "console/stream/stream_machine.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/exit_code.h"
+#include "console/stream/descriptor_io.h"
+#include "console/vt/colour_query.h"
+#include "console/vt/probe.h"
+#include "console/vt/sequences.h"
+
+namespace stream {
+
+namespace {
+
+int signalPipeWrite = -1;
+
+/* Whether a display shows anything but blanks on black: until it does, the
+   terminal can keep showing what was there at start. */
+bool ShowsSomething(const console::Display &display) {
+    for (int cell = 0; cell < console::kCellCount; ++cell) {
+        const std::uint8_t code = display.cells[2 * cell], attribute = display.cells[2 * cell + 1];
+        if ((code != ' ' && code != 0) || (attribute & 0x70) != 0) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool OpenSignalPipe(int &readEnd) {
+    int ends[2];
+    if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) return false;
+    readEnd = ends[0];
+    signalPipeWrite = ends[1];
+    return true;
+}
+
+void NoteSignal(int sig) {
+    const int savedErrno = errno;
+    const unsigned char byte = static_cast<unsigned char>(sig);
+    ssize_t ignored = write(signalPipeWrite, &byte, 1);
+    (void)ignored;
+    errno = savedErrno;
+}
+
+void Line::Unframe(const std::uint8_t *bytes, std::size_t count, StreamMachine &machine) {
+    machine.Decode(bytes, count);
+}
+
+void StreamMachine::UseSettings(const vt::EncoderSettings &settings, const vt::ReportedColours &reported) {
+    settings_ = settings;
+    reported_ = reported;
+    // After the 16 colours changed, xterm shows them at once only when its
+    // default colour is set again.
+    settings_.redrawWith = settings_.paletteMode ? &reported_ : nullptr;
+    encoding_ = vt::Resolve(settings_);
+}
+
+bool StreamMachine::Flush(Blocking blocking) {
+    if (gone_) {
+        out_.Clear();
+        wire_.clear();
+        sent_ = 0;
+        return true;
+    }
+    if (wire_.empty() && out_.Size() > 0) {
+        line_.Frame(out_.View(), wire_);
+        out_.Clear();
+    }
+    const WriteOutcome outcome = WritePending(line_.OutputFd(), wire_, sent_, blocking == Blocking::Yes,
+                                              pipeRead_, [this] { DrainSignals(); });
+    if (outcome == WriteOutcome::Busy) return false;
+    wire_.clear();
+    sent_ = 0;
+    if (outcome == WriteOutcome::Gone) {
+        GoneAway();
+        return Flush(blocking);
+    }
+    // Encoded while an earlier write was still under way.
+    if (out_.Size() > 0) return Flush(blocking);
+    return true;
+}
+
+void StreamMachine::GoneAway() {
+    gone_ = true;
+    // Nothing more is sent: whatever was under way stays unfinished on a line that is gone.
+    if (line_.LeavesAtOnceWhenGone()) Finish(console::kExitGone);
+}
+
+void StreamMachine::DropPending() {
+    out_.Clear();
+    wire_.clear();
+    sent_ = 0;
+}
+
+void StreamMachine::SendWithoutWaiting(std::string_view bytes) {
+    if (gone_) return;
+    std::string wire = wire_.substr(sent_);
+    out_.Clear(); // encoded but not begun: not needed on the way out
+    line_.Frame(bytes, wire);
+    std::size_t sent = 0;
+    WritePending(line_.OutputFd(), wire, sent, false, -1, [] {});
+}
+
+void StreamMachine::PrepareRestore() {
+    // On the start screen the cursor stays where the shell left it.
+    const int column = startScreen_ ? 0 : last_.cursorColumn, row = startScreen_ ? 0 : last_.cursorRow;
+    restore_ =
+        vt::EncodeRestore(encoding_, column, row, modesOff_, settings_.paletteMode ? &reported_ : nullptr);
+    line_.RestoreChanged(restore_);
+}
+
+void StreamMachine::HandBack() {
+    PrepareRestore();
+    out_.Append(restore_.View());
+    Flush(Blocking::Yes);
+}
+
+void StreamMachine::Finish(int exitCode) {
+    Flush(Blocking::Yes);
+    HandBack();
+    line_.Close();
+    std::exit(exitCode);
+}
+
+void StreamMachine::Resize(int columns, int rows) {
+    columns_ = columns;
+    rows_ = rows;
+    tooSmall_ = columns_ < console::kScreenColumns || rows_ < console::kScreenRows;
+}
+
+/* Takes the display and sends what changed since the terminal last showed it. */
+void StreamMachine::SendChanges(const console::Display &display, Blocking blocking) {
+    last_.Take(display);
+    if (!startPaletteKnown_) {
+        std::memcpy(startPalette_, display.palette.data(), sizeof startPalette_);
+        startPaletteKnown_ = true;
+    }
+    if (startScreen_ && ShowsSomething(display)) LeaveStartScreen();
+    PrepareRestore();
+    if (gone_ || tooSmall_) return;
+    if (startScreen_)
+        SendStartScreenColours(display);
+    else
+        vt::EncodeUpdate(display, encoding_, shown_, out_);
+    Flush(blocking);
+}
+
+void StreamMachine::TakeOverScreen() {
+    Flush(Blocking::Yes);
+    if (tooSmall_)
+        vt::EncodeNotice(columns_, rows_, shown_, out_);
+    else
+        vt::EncodeTakeOver(encoding_, shown_, out_);
+    Flush(Blocking::Yes);
+}
+
+void StreamMachine::Repaint() {
+    // The terminal's colours were handed back on the way here, or may have been.
+    vt::ForgetColours(shown_.colours);
+    defaultKnown_[0] = defaultKnown_[1] = false;
+    if (startScreen_ && tooSmall_) LeaveStartScreen();
+    if (!startScreen_) TakeOverScreen();
+    SendChanges(last_.View(), Blocking::Yes);
+}
+
+/* Palette mode on the start screen: the terminal's own colours, as it
+   reported them, scaled by how far the display palette stands below the
+   palette it started with, so that a fade darkens what was there. */
+void StreamMachine::SendStartScreenColours(const console::Display &display) {
+    long now = 0, start = 0;
+    for (int colour = 0; colour < 16; ++colour)
+        for (int k = 0; k < 3; ++k) {
+            const int at = 3 * console::kPaletteEntryOfColour[colour] + k;
+            now += display.palette[at];
+            start += startPalette_[at];
+        }
+    if (start == 0) start = now = 1;
+    vt::ColourValue slots[16];
+    for (int slot = 0; slot < 16; ++slot) {
+        if (reported_.slot[slot].known) {
+            slots[slot] = vt::ScaleColour(reported_.slot[slot].rgb, now, start);
+        } else {
+            // A colour the terminal did not report is left as it is.
+            slots[slot] = shown_.colours.slot[slot];
+            shown_.colours.known[slot] = true;
+        }
+    }
+    vt::EncodeColours(slots, shown_.colours, out_);
+    const vt::ReportedColours::Entry *defaults[2] = {&reported_.foreground, &reported_.background};
+    for (int k = 0; k < 2; ++k) {
+        if (!defaults[k]->known) continue;
+        const vt::ColourValue scaled = vt::ScaleColour(defaults[k]->rgb, now, start);
+        if (defaultKnown_[k] && shownDefault_[k] == scaled) continue;
+        vt::EncodeDefaultColour(k == 0 ? vt::DefaultColour::Foreground : vt::DefaultColour::Background,
+                                scaled, out_);
+        shownDefault_[k] = scaled;
+        defaultKnown_[k] = true;
+    }
+}
+
+/* The console shows something of its own: the terminal's default colours
+   back as reported, and the terminal is ours from here on. */
+void StreamMachine::LeaveStartScreen() {
+    startScreen_ = false;
+    const vt::ReportedColours::Entry *defaults[2] = {&reported_.foreground, &reported_.background};
+    for (int k = 0; k < 2; ++k) {
+        if (!defaultKnown_[k]) continue;
+        vt::EncodeDefaultColour(k == 0 ? vt::DefaultColour::Foreground : vt::DefaultColour::Background,
+                                defaults[k]->text, out_);
+        defaultKnown_[k] = false;
+    }
+    if (gone_) return;
+    TakeOverScreen();
+}
+
+vt::TerminalCapabilities StreamMachine::Exchange(std::string_view questions, bool ctermCloses,
+                                                 std::string &typed) {
+    vt::AnswerReader reader(ctermCloses);
+    out_.Append(questions);
+    Flush(Blocking::Yes);
+    const Nanos deadline = console::Now() + Nanos{vt::kProbeWaitMs} * console::kNanosPerMs;
+    while (!reader.Done() && !gone_) {
+        DrainSignals();
+        const Nanos left = deadline - console::Now();
+        if (left <= 0) break;
+        Wait(POLLIN, deadline);
+        if (gone_) break;
+        answers_ = &reader;
+        ReadInput();
+        answers_ = nullptr;
+    }
+    reader.Finish();
+    typed = reader.Typed();
+    return reader.Capabilities();
+}
+
+void StreamMachine::FeedTyped(const std::string &typed) {
+    for (std::size_t at = 0; at < typed.size() && keys_.decoder.FreeBytes() > 0;) {
+        const std::size_t n = std::min(typed.size() - at, keys_.decoder.FreeBytes());
+        Decode(reinterpret_cast<const std::uint8_t *>(typed.data() + at), n);
+        at += n;
+    }
+}
+
+void StreamMachine::DrainSignals() {
+    unsigned char bytes[64];
+    for (;;) {
+        const ssize_t n = read(pipeRead_, bytes, sizeof bytes);
+        if (n <= 0) break;
+        for (ssize_t k = 0; k < n; ++k)
+            if (bytes[k] >= 1 && bytes[k] <= 64) pendingSignals_ |= Bit(bytes[k]);
+    }
+    line_.Ending(pendingSignals_, *this);
+}
+
+void StreamMachine::HandleSignals() {
+    DrainSignals();
+    line_.AtWait(pendingSignals_, *this);
+}
+
+/* Bytes from the line into keys. Keys typed while the notice hides the
+   screen are dropped: nobody can see what they would type into. */
+void StreamMachine::Decode(const std::uint8_t *bytes, std::size_t count) {
+    if (answers_) {
+        answers_->Feed(bytes, count);
+        return;
+    }
+    const std::size_t before = keys_.decoder.QueuedKeys();
+    keys_.Feed(bytes, count);
+    if (tooSmall_) keys_.decoder.DropKeysAfter(before);
+    line_.AfterKeys(*this);
+}
+
+void StreamMachine::ReadInput() {
+    if (!gone_ &&
+        !ReadAvailable(
+            line_.InputFd(), [this] { return answers_ ? std::size_t{512} : keys_.decoder.FreeBytes(); },
+            [this](const std::uint8_t *bytes, std::size_t n) { line_.Unframe(bytes, n, *this); }))
+        GoneAway(); // end of file, or the connection reset
+    // The other side went away (a closed window, a dropped connection): the
+    // program ends as a hang-up ends it, at a wait, so never half-way
+    // through writing a file.
+    if (gone_ && !answers_) Finish(console::kExitGone);
+}
+
+void StreamMachine::ExpireEscape() {
+    if (!keys_.EscapeDue()) return;
+    const std::size_t before = keys_.decoder.QueuedKeys();
+    keys_.decoder.Expire();
+    if (tooSmall_) keys_.decoder.DropKeysAfter(before);
+}
+
+/* Signals first, then every byte the line has sent, then a line whose
+   other end closed, the end of a lone Esc's wait and the line's limits:
+   what each wait does before it looks for keys. */
+void StreamMachine::TakeInput() {
+    HandleSignals();
+    ReadInput();
+    if (line_.OutputFd() != line_.InputFd()) {
+        pollfd output{line_.OutputFd(), 0, 0};
+        if (poll(&output, 1, 0) > 0 && (output.revents & (POLLERR | POLLHUP))) GoneAway();
+    }
+    ExpireEscape();
+    line_.AfterInput(*this);
+}
+
+/* Waits for input (inputEvents), a signal or until. An output whose
+   reading end was closed is the other side gone too, noticed here while
+   the program waits with nothing to send. */
+void StreamMachine::Wait(short inputEvents, Nanos until) {
+    const int input = line_.InputFd(), output = line_.OutputFd();
+    pollfd fds[3] = {{input, inputEvents, 0}, {pipeRead_, POLLIN, 0}, {output, 0, 0}};
+    const nfds_t count = output != input ? 3 : 2;
+    if (until == kNever) {
+        ppoll(fds, count, nullptr, nullptr);
+    } else {
+        const timespec timeout = console::ToTimespec(std::max<Nanos>(until - console::Now(), 0));
+        ppoll(fds, count, &timeout, nullptr);
+    }
+    if (count == 3 && (fds[2].revents & (POLLERR | POLLHUP))) GoneAway();
+}
+
+void StreamMachine::Show(const console::Display &display) {
+    HandleSignals();
+    Flush(Blocking::Yes);
+    SendChanges(display, Blocking::Yes);
+}
+
+void StreamMachine::ShowPaletteFrame(const console::Display &display) {
+    HandleSignals();
+    // A terminal still busy with the last frame misses this one: the next
+    // update brings it all, so frames are dropped, never delayed.
+    if (!Flush(Blocking::No)) {
+        last_.Take(display);
+        return;
+    }
+    SendChanges(display, Blocking::No);
+}
+
+bool StreamMachine::KeyAvailable() {
+    TakeInput();
+    return keys_.Available();
+}
+
+std::uint8_t StreamMachine::ReadKey() {
+    for (;;) {
+        TakeInput();
+        std::uint8_t key;
+        if (keys_.Next(key)) return key;
+        Wait(POLLIN, keys_.WaitUntil(line_.Deadline()));
+    }
+}
+
+bool StreamMachine::TakeBreak() { return keys_.TakeBreak(); }
+
+void StreamMachine::Sleep(int ms) {
+    const Nanos deadline = console::Now() + Nanos{ms} * console::kNanosPerMs;
+    for (;;) {
+        TakeInput();
+        if (console::Now() >= deadline) return;
+        // Typed keys are taken in while sleeping, so a Ctrl+C or a hang-up is noted at once.
+        Wait(static_cast<short>(keys_.decoder.FreeBytes() > 0 ? POLLIN : 0),
+             keys_.WaitUntil(std::min(deadline, line_.Deadline())));
+    }
+}
+
+void StreamMachine::WaitFrame() {
+    HandleSignals();
+    // Frame ticks stand at fixed times; the next one strictly after now.
+    const timespec at =
+        console::ToTimespec(console::NextFrameTick(frameBase_, console::Now(), console::kNanosPerSecond));
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR)
+        HandleSignals();
+    TakeInput();
+}
+
+void StreamMachine::Tone(int hz) { line_.Tone(hz); }
+
+void StreamMachine::Beep() {
+    Flush(Blocking::Yes);
+    out_.Append(vt::seq::kBell);
+    Flush(Blocking::Yes);
+}
+
+void StreamMachine::End(const console::Display &display, int exitCode) {
+    HandleSignals();
+    Flush(Blocking::Yes);
+    SendChanges(display, Blocking::Yes);
+    Finish(exitCode);
+}
+
+} // namespace stream

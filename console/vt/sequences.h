@@ -1,0 +1,71 @@
+#pragma once
+// Every control sequence the program sends to a terminal, by name: the one
+// place where they are spelt. The encoder, the start-up probe and the
+// machines build what they send from these.
+
+#include <string_view>
+
+namespace vt::seq {
+
+// Introducers and terminators.
+inline constexpr std::string_view kCsi = "\x1b["; /* Control Sequence Introducer. */
+inline constexpr std::string_view kOsc = "\x1b]"; /* Operating System Command. */
+inline constexpr std::string_view kSt = "\x1b\\"; /* String Terminator. */
+inline constexpr char kBell = '\a';               /* BEL, which rings the terminal's bell. */
+
+// Finals of the CSI sequences with a number (CSI n x).
+inline constexpr char kCursorUp = 'A';                 /* CUU */
+inline constexpr char kCursorDown = 'B';               /* CUD */
+inline constexpr char kCursorForward = 'C';            /* CUF */
+inline constexpr char kCursorBack = 'D';               /* CUB */
+inline constexpr char kCursorColumn = 'G';             /* CHA */
+inline constexpr char kCursorPosition = 'H';           /* CUP, row ; column */
+inline constexpr char kCursorRow = 'd';                /* VPA */
+inline constexpr char kEraseCharacters = 'X';          /* ECH */
+inline constexpr char kRepeat = 'b';                   /* REP: the last glyph again */
+inline constexpr char kGraphicRendition = 'm';         /* SGR */
+inline constexpr std::string_view kCursorStyle = " q"; /* DECSCUSR's intermediate and final. */
+
+// Whole sequences.
+inline constexpr std::string_view kResetRendition = "\x1b[0m"; /* SGR 0: colours and attributes reset. */
+inline constexpr std::string_view kCursorHome = "\x1b[H";
+inline constexpr std::string_view kClearScreen = "\x1b[2J";
+inline constexpr std::string_view kEraseBelow = "\x1b[J"; /* ED 0: to the end of the screen. */
+inline constexpr std::string_view kEraseRight = "\x1b[K"; /* EL 0: to the end of the row. */
+inline constexpr std::string_view kLastRow = "\x1b[25H";  /* The cursor to row 25, column 1. */
+inline constexpr std::string_view kShowCursor = "\x1b[?25h";
+inline constexpr std::string_view kHideCursor = "\x1b[?25l";
+inline constexpr std::string_view kDefaultCursorStyle = "\x1b[0 q";
+inline constexpr std::string_view kAutowrapOff = "\x1b[?7l";
+inline constexpr std::string_view kAutowrapOn = "\x1b[?7h";
+
+// Keyboard modes.
+inline constexpr std::string_view kKittyKeyboardPush = "\x1b[>1u"; /* Disambiguate escape codes. */
+inline constexpr std::string_view kKittyKeyboardPop = "\x1b[<u";   /* What was pushed taken off. */
+inline constexpr std::string_view kModifyOtherKeysOn = "\x1b[>4;2m";
+inline constexpr std::string_view kModifyOtherKeysReset = "\x1b[>4m"; /* Back to the terminal's own level. */
+inline constexpr std::string_view kMetaSendsEscapeOn = "\x1b[?1036h";
+inline constexpr std::string_view kMetaSendsEscapeOff = "\x1b[?1036l";
+
+// Queries.
+/* Primary Device Attributes, which every terminal answers: the query that closes an exchange. */
+inline constexpr std::string_view kDeviceAttributesQuery = "\x1b[c";
+/* U+00E9 in UTF-8 at column 1, then where the cursor went (CPR): whether the terminal decodes UTF-8. */
+inline constexpr std::string_view kMeasureUtf8 = "\r\xC3\xA9\x1b[6n";
+inline constexpr std::string_view kKittyKeyboardQuery = "\x1b[?u";
+inline constexpr std::string_view kModifyOtherKeysQuery = "\x1b[?4m";     /* XTQMODKEYS */
+inline constexpr std::string_view kMetaSendsEscapeQuery = "\x1b[?1036$p"; /* DECRQM of mode 1036 */
+/* The colour queries: the 16 indexed colours, then the default foreground and background. */
+inline constexpr std::string_view kColourQueries =
+    "\x1b]4;0;?;1;?;2;?;3;?;4;?;5;?;6;?;7;?;8;?;9;?;10;?;11;?;12;?;13;?;14;?;15;?\x1b\\"
+    "\x1b]10;?\x1b\\\x1b]11;?\x1b\\";
+
+// Colour commands (OSC), each closed by kSt.
+inline constexpr std::string_view kSetColours = "\x1b]4";      /* ; index ; colour, repeated */
+inline constexpr std::string_view kResetColours = "\x1b]104";  /* ; index, repeated */
+inline constexpr std::string_view kSetForeground = "\x1b]10;"; /* colour */
+inline constexpr std::string_view kSetBackground = "\x1b]11;"; /* colour */
+inline constexpr std::string_view kResetForeground = "\x1b]110";
+inline constexpr std::string_view kResetBackground = "\x1b]111";
+
+} // namespace vt::seq

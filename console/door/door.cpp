@@ -19,9 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,8 +41,10 @@ using stream::Bit;
 using stream::SignalSet;
 using stream::StreamMachine;
 
-/* Signals that mean the caller is gone (SIGHUP), or that the board ends the door. */
-constexpr int kEndingSignals[] = {SIGHUP, SIGTERM};
+/* Signals that mean the caller is gone (SIGHUP), or that the board (or
+   whoever else may signal the door) ends it: each ends the door with the
+   log line and the connection handed back, and 128 + its number. */
+constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGALRM, SIGTERM};
 constexpr char kNeedsAnsi[] = "This door needs an ANSI terminal: please call again with ANSI on.\r\n";
 constexpr char kIdleNotice[] = "No key for too long: the door closes now.";
 constexpr char kTimeNotice[] = "Your time on the board is up: the door closes now.";
@@ -54,36 +54,6 @@ void OnSignal(int sig) { stream::NoteSignal(sig); }
 [[noreturn]] void Fail(const std::string &message) {
     std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, message.c_str());
     std::exit(console::kExitCannotStart);
-}
-
-bool IsDirectory(const std::string &path) {
-    struct stat status {};
-    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-bool Exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
-
-/* The drop file named, or found in the folder named: DOOR32.SYS or door32.sys. */
-std::string FindDropFile(const std::string &given) {
-    std::string folder, name;
-    if (IsDirectory(given)) {
-        folder = given + "/";
-        name = "DOOR32.SYS";
-    } else {
-        if (Exists(given)) return given;
-        const std::size_t slash = given.rfind('/');
-        folder = slash == std::string::npos ? "" : given.substr(0, slash + 1);
-        name = given.substr(folder.size());
-    }
-    std::string upper = name, lower = name;
-    for (char &c : upper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    for (char &c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (upper != "DOOR32.SYS") return given;
-    for (const std::string &candidate : {folder + upper, folder + lower})
-        if (Exists(candidate)) return candidate;
-    return folder + name;
 }
 
 /* A regular file of the caller's folder as it stood. */
@@ -167,13 +137,8 @@ StreamMachine &DoorLine::Start(const DoorSettings &settings) {
     DropFile drop;
     const bool haveDrop = !settings.dropFile.empty();
     if (haveDrop) {
-        const std::string path = FindDropFile(settings.dropFile);
-        std::ifstream file(path, std::ios::binary);
-        if (!file) Fail("cannot read the drop file " + path + ": " + std::strerror(errno));
-        std::ostringstream text;
-        text << file.rdbuf();
-        const DropFileReading reading = ReadDoor32(text.str());
-        if (!reading.file) Fail("the drop file " + path + " " + reading.error);
+        const DropFileReading reading = LoadDoor32(settings.dropFile);
+        if (!reading.file) Fail(reading.error);
         drop = *reading.file;
         node_ = std::to_string(drop.node);
         handle_ = drop.handle;
@@ -183,8 +148,11 @@ StreamMachine &DoorLine::Start(const DoorSettings &settings) {
     int pipeRead = -1;
     if (!stream::OpenSignalPipe(pipeRead)) Refuse(std::string("cannot start: ") + std::strerror(errno));
     machine_.SetSignalPipe(pipeRead);
-    // A write to a caller who is gone fails with EPIPE instead of ending the program unseen.
+    // A write to a caller who is gone fails with EPIPE instead of ending the
+    // program unseen; a write past a file-size limit fails with EFBIG, so
+    // the program reports it as a disk write error.
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
     for (int sig : kEndingSignals) {
         struct sigaction action {};
         action.sa_handler = OnSignal;
@@ -214,6 +182,7 @@ StreamMachine &DoorLine::Start(const DoorSettings &settings) {
     machine_.StartFrames();
     lastKey_ = console::Now();
     idleLimit_ = Nanos{settings.idleMinutes} * settings.nanosPerMinute;
+    // The drop file's minutes are at most a year: far inside the clock's range.
     if (haveDrop) timeEnd_ = lastKey_ + Nanos{drop.minutesLeft} * settings.nanosPerMinute;
 
     machine_.TakeOverScreen();
@@ -260,8 +229,15 @@ void DoorLine::EnterCallerFolder(const DropFile &drop) {
     folder_ = CallerFolderName(drop.handle);
     if (mkdir(folder_.c_str(), 0777) != 0 && errno != EEXIST)
         Refuse("cannot make the caller's folder " + folder_ + ": " + std::strerror(errno));
-    if (chdir(folder_.c_str()) != 0)
+    // Opened without following a link: a link at the caller's name would
+    // lead the caller's files out of the door's folder.
+    const int folder = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat status {};
+    if (folder < 0 && lstat(folder_.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
+        Refuse("the caller's folder " + folder_ + " is a link");
+    if (folder < 0 || fchdir(folder) != 0)
         Refuse("cannot enter the caller's folder " + folder_ + ": " + std::strerror(errno));
+    close(folder);
 }
 
 void DoorLine::Frame(std::string_view data, std::string &wire) {
@@ -286,7 +262,8 @@ void DoorLine::Ending(SignalSet &pending, StreamMachine &machine) {
     // a board that ends the door may still have the caller on the line.
     for (int sig : kEndingSignals) {
         if (!(pending & Bit(sig))) continue;
-        if (sig == SIGTERM && machine.Settings().paletteMode) {
+        // The caller may still be on the line unless it hung up.
+        if (sig != SIGHUP && machine.Settings().paletteMode) {
             vt::Output back;
             vt::EncodeColoursBack(machine.Encoding(), machine.Reported(), back);
             machine.SendWithoutWaiting(back.View());

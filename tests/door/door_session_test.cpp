@@ -7,13 +7,16 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include "console/console.h"
@@ -183,7 +186,8 @@ struct HangUpCase {
     const char *program;
     Line line;
     HangUpWay way;
-    bool midFade; /* During zindle's start fade; otherwise in crewapp's distro questionnaire. */
+    bool midFade;     /* During zindle's start fade; otherwise in crewapp's distro questionnaire. */
+    int sig = SIGHUP; /* For Signal. */
 };
 
 class DoorHangUp : public ::testing::TestWithParam<HangUpCase> {};
@@ -194,7 +198,10 @@ TEST_P(DoorHangUp, EndsAtOnceKeepingWhatWasSaved) {
     const bool socket = c.line == Line::Socket;
     if (socket)
         WriteFile(doorFolder.Path() + "/DOOR32.SYS", doortest::Door32(2, doortest::kDoorSocket, "Nox"));
-    Board board(Door(c.program, doorFolder.Path(), c.line, {socket ? "--door=DOOR32.SYS" : "--door"}));
+    BoardOptions options =
+        Door(c.program, doorFolder.Path(), c.line, {socket ? "--door=DOOR32.SYS" : "--door"});
+    options.shareDoorEnd = socket;
+    Board board(options);
     const std::string folder = socket ? doorFolder.Path() + "/Nox" : doorFolder.Path();
     if (c.midFade) {
         ASSERT_TRUE(
@@ -211,13 +218,17 @@ TEST_P(DoorHangUp, EndsAtOnceKeepingWhatWasSaved) {
         board.HangUp();
         break;
     case HangUpWay::Signal:
-        board.Signal(SIGHUP);
+        board.Signal(c.sig);
         break;
     case HangUpWay::StopReading:
         board.StopReading();
         break;
     }
-    EXPECT_EQ(board.WaitExit(kEndTimeoutMs), kHangUpExit) << board.LastFailure();
+    EXPECT_EQ(board.WaitExit(kEndTimeoutMs), c.way == HangUpWay::Signal ? 128 + c.sig : kHangUpExit)
+        << board.LastFailure();
+    if (socket) {
+        EXPECT_FALSE(board.DoorEndNonBlocking()) << "the board's socket is not handed back as it was";
+    }
     if (c.midFade) {
         // Hung up before the form showed: nothing saved, nothing logged.
         EXPECT_EQ(board.Screen().RowText(1).find("velmora"), std::string::npos);
@@ -249,7 +260,17 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         HangUpCase{"ResetMidFade", ZINDLE_PROGRAM, Line::Socket, HangUpWay::Close, true},
         HangUpCase{"BrokenPipeMidFade", ZINDLE_PROGRAM, Line::Pipes, HangUpWay::StopReading, true},
-        HangUpCase{"SighupMidFade", ZINDLE_PROGRAM, Line::Pipes, HangUpWay::Signal, true}),
+        HangUpCase{"SighupMidFade", ZINDLE_PROGRAM, Line::Pipes, HangUpWay::Signal, true},
+        // Whoever else signals the door ends it as the board's SIGTERM does.
+        HangUpCase{"SigintMidQuestionnaire", CREWAPP_PROGRAM, Line::Socket, HangUpWay::Signal, false, SIGINT},
+        HangUpCase{"SigquitMidQuestionnaire", CREWAPP_PROGRAM, Line::Pipes, HangUpWay::Signal, false,
+                   SIGQUIT},
+        HangUpCase{"Sigusr1MidQuestionnaire", CREWAPP_PROGRAM, Line::Socket, HangUpWay::Signal, false,
+                   SIGUSR1},
+        HangUpCase{"SigalrmMidQuestionnaire", CREWAPP_PROGRAM, Line::Pipes, HangUpWay::Signal, false,
+                   SIGALRM},
+        HangUpCase{"SigtermMidQuestionnaire", CREWAPP_PROGRAM, Line::Socket, HangUpWay::Signal, false,
+                   SIGTERM}),
     [](const auto &param) { return std::string(param.param.name); });
 
 /* The limits run on a quicker clock: the door in the test's own code, a
@@ -310,7 +331,13 @@ class DoorRefusal : public ::testing::TestWithParam<RefusalCase> {};
 TEST_P(DoorRefusal, StartsNothingForAWrongDropFileOrAnAsciiCaller) {
     const RefusalCase &c = GetParam();
     testsupport::ScratchDir doorFolder("door-refusal");
-    if (c.dropFile) WriteFile(doorFolder.Path() + "/DOOR32.SYS", c.dropFile);
+    const std::string path = doorFolder.Path() + "/DOOR32.SYS";
+    if (c.dropFile == std::string("/dev/zero"))
+        ASSERT_EQ(symlink(c.dropFile, path.c_str()), 0);
+    else if (c.dropFile == std::string("fifo"))
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    else if (c.dropFile)
+        WriteFile(path, c.dropFile);
     Board board(Door(CREWAPP_PROGRAM, doorFolder.Path(), Line::Pipes, {"--door=DOOR32.SYS"}));
     EXPECT_EQ(board.WaitExit(kEndTimeoutMs), c.exitCode) << board.LastFailure();
     EXPECT_EQ(board.Received(), c.sent);
@@ -335,9 +362,52 @@ INSTANTIATE_TEST_SUITE_P(
                     "ELF\x02\x01\x01\n\n\n\n\n\n\n\n\n\n\n",
                     1, "line 1 is not the comm type", ""},
         RefusalCase{"HandleIsNoSocket", kPipeAsSocket.c_str(), 1, "comm handle 0 is no open socket", ""},
+        // Read neither whole nor waited for.
+        RefusalCase{"DevZero", "/dev/zero", 1, "the drop file DOOR32.SYS is not a regular file", ""},
+        RefusalCase{"Fifo", "fifo", 1, "the drop file DOOR32.SYS is not a regular file", ""},
         RefusalCase{"AsciiCaller", kAsciiCaller.c_str(), 0, "",
                     "This door needs an ANSI terminal: please call again with ANSI on.\r\n"}),
     [](const auto &param) { return std::string(param.param.name); });
+
+/* A file-size limit the board set (SIGXFSZ at its default, which would end
+   the door unseen): the write fails as a full disk fails it. */
+TEST(DoorSession, FileSizeLimitIsADiskWriteError) {
+    testsupport::ScratchDir doorFolder("door-fsize");
+    WriteFile(doorFolder.Path() + "/DOOR32.SYS", doortest::Door32(0, 0, "Nox"));
+    BoardOptions options = Door("", doorFolder.Path(), Line::Pipes, {});
+    options.child = [] {
+        const rlimit limit{64, 64};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        signal(SIGXFSZ, SIG_DFL);
+        execl(CREWAPP_PROGRAM, CREWAPP_PROGRAM, "--door=DOOR32.SYS", static_cast<char *>(nullptr));
+    };
+    Board board(options);
+    BoardRun run(board, RunCrewappProgram);
+    std::vector<Step> steps = ArtistSession("Nox", "nx");
+    steps.pop_back(); // the abbreviation's Enter writes the file
+    ASSERT_TRUE(Play(run, steps));
+    board.Send("\r");
+    EXPECT_EQ(board.WaitExit(kEndTimeoutMs), 101) << board.LastFailure();
+    EXPECT_NE(board.Screen().ScreenText().find("Runtime error 101 at "), std::string::npos)
+        << board.Screen().ScreenText();
+    // No file, and no temporary file left behind.
+    EXPECT_TRUE(std::filesystem::is_empty(doorFolder.Path() + "/Nox"));
+    EXPECT_EQ(board.Errors(), "");
+}
+
+/* A link standing at the caller's folder name would lead the caller's
+   files elsewhere: refused before anything is sent. */
+TEST(DoorSession, LinkAtTheCallersFolderIsRefused) {
+    testsupport::ScratchDir doorFolder("door-link");
+    testsupport::ScratchDir elsewhere("door-link-target");
+    WriteFile(doorFolder.Path() + "/DOOR32.SYS", doortest::Door32(0, 0, "Vexa"));
+    ASSERT_EQ(symlink(elsewhere.Path().c_str(), (doorFolder.Path() + "/Vexa").c_str()), 0);
+    Board board(Door(CREWAPP_PROGRAM, doorFolder.Path(), Line::Pipes, {"--door=DOOR32.SYS"}));
+    EXPECT_EQ(board.WaitExit(kEndTimeoutMs), 1) << board.LastFailure();
+    EXPECT_EQ(board.Received(), "");
+    EXPECT_EQ(board.Errors(), "crewapp: the caller's folder Vexa is a link\n");
+    EXPECT_EQ(elsewhere.Names(), std::vector<std::string>{});
+}
 
 TEST(DoorSession, TwoCallersWithTheSameAbbreviationKeepBothFiles) {
     testsupport::ScratchDir doorFolder("door-two");

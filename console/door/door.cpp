@@ -290,12 +290,14 @@ void DoorLine::AfterInput(StreamMachine &) {
     if (now >= lastKey_ + idleLimit_) EndWithNotice(kIdleNotice);
 }
 
+/* The notice goes after what is under way, as far as the line takes it
+   now: a caller who reads nothing cannot hold the door past its limit. */
 void DoorLine::EndWithNotice(const char *notice) {
-    machine_.Flush(stream::Blocking::Yes);
-    vt::EncodeBbsNotice(notice, machine_.Out());
+    vt::Output bytes;
+    vt::EncodeBbsNotice(notice, bytes);
     if (machine_.Settings().paletteMode)
-        vt::EncodeColoursBack(machine_.Encoding(), machine_.Reported(), machine_.Out());
-    machine_.Flush(stream::Blocking::Yes);
+        vt::EncodeColoursBack(machine_.Encoding(), machine_.Reported(), bytes);
+    machine_.SendWithoutWaiting(bytes.View());
     Leave(console::kExitGone);
 }
 

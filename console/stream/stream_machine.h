@@ -157,6 +157,11 @@ class StreamMachine final : public console::Machine {
     void HandleSignals();
     void TakeInput();
     void ReadInput();
+    /* Decodes held bytes while the key queue has room for them. */
+    void FeedHeld();
+    std::size_t Room() const;
+    /* Nothing read is left to handle: no byte held, no key queued. */
+    bool NothingLeft() const;
     void ExpireEscape();
     void Wait(short inputEvents, Nanos until);
     void SendChanges(const console::Display &display, Blocking blocking);
@@ -181,7 +186,14 @@ class StreamMachine final : public console::Machine {
     int columns_ = console::kScreenColumns, rows_ = console::kScreenRows;
     bool tooSmall_ = false; /* The notice shows instead of the screen. */
     bool gone_ = false;     /* The other side went away. */
-    Nanos frameBase_ = 0;   /* Frame ticks count from here. */
+    /* Read from the line in large blocks, decoded while the key queue has
+       room; while bytes are held nothing more is read, so a flood waits in
+       the line rather than costing a read for every key. */
+    std::uint8_t held_[4096] = {};
+    std::size_t heldAt_ = 0, heldEnd_ = 0;
+    bool hungUp_ = false;     /* The line reported a hang-up while nothing was to be read. */
+    bool inputEnded_ = false; /* Its input reached its end: nothing more to read. */
+    Nanos frameBase_ = 0;     /* Frame ticks count from here. */
 
     /* Palette mode: the terminal still shows what was there at start (until
        the console's cells first show something), so palette frames scale

@@ -255,7 +255,7 @@ bool Board::Pump(int timeoutMs) {
     pollfd fds[2];
     nfds_t count = 0;
     int lineIndex = -1, errorIndex = -1;
-    if (fromDoor_ >= 0) {
+    if (fromDoor_ >= 0 && !holdOutput_) {
         lineIndex = static_cast<int>(count);
         fds[count++] = {fromDoor_, POLLIN, 0};
     }

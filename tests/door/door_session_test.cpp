@@ -312,6 +312,33 @@ TEST_P(DoorLimit, OneLineNoticeThenEndsAsAfterAHangUp) {
     EXPECT_EQ(board.Errors(), "");
 }
 
+/* A caller who reads nothing while sending keys: the door's writes wait in
+   the full line, and the time limit still ends it. */
+TEST(DoorLimits, ACallerWhoNeverReadsIsEndedByTheTimeLimit) {
+    testsupport::ScratchDir doorFolder("door-unread");
+    WriteFile(doorFolder.Path() + "/DOOR32.SYS", doortest::Door32(0, 0, "Idler", 20));
+    BoardOptions options = Door("", doorFolder.Path(), Line::Pipes, {});
+    options.child = [&] {
+        console::ResetModuleStates();
+        door::DoorSettings settings;
+        settings.dropFile = "DOOR32.SYS";
+        settings.idleMinutes = 1440;
+        settings.nanosPerMinute = kQuickMinuteNanos; // 20 minutes: one second
+        console::StartConsoleOn(door::StartDoor(settings));
+        RunCrewappProgram();
+    };
+    Board board(options);
+    BoardRun run(board, RunCrewappProgram);
+    ASSERT_TRUE(run.Press("", "the menu"));
+    board.HoldOutput(true);
+    // Each move of the bar sends a few dozen bytes: far more than a pipe holds.
+    std::string moves;
+    for (int k = 0; k < 6000; ++k)
+        moves += k % 2 ? "\x1b[A" : "\x1b[B";
+    board.Send(moves);
+    EXPECT_EQ(board.WaitExit(kEndTimeoutMs), kHangUpExit) << board.LastFailure();
+}
+
 INSTANTIATE_TEST_SUITE_P(Limits, DoorLimit,
                          ::testing::Values(LimitCase{"NoKeyForTheIdleTime", 60, -1, "No key for too long"},
                                            LimitCase{"TimeOnTheBoardUsedUp", 1440, 60,
@@ -332,9 +359,10 @@ TEST_P(DoorRefusal, StartsNothingForAWrongDropFileOrAnAsciiCaller) {
     const RefusalCase &c = GetParam();
     testsupport::ScratchDir doorFolder("door-refusal");
     const std::string path = doorFolder.Path() + "/DOOR32.SYS";
-    if (c.dropFile == std::string("/dev/zero"))
+    const std::string_view given = c.dropFile ? c.dropFile : "";
+    if (given == "/dev/zero")
         ASSERT_EQ(symlink(c.dropFile, path.c_str()), 0);
-    else if (c.dropFile == std::string("fifo"))
+    else if (given == "fifo")
         ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
     else if (c.dropFile)
         WriteFile(path, c.dropFile);
@@ -393,6 +421,29 @@ TEST(DoorSession, FileSizeLimitIsADiskWriteError) {
     // No file, and no temporary file left behind.
     EXPECT_TRUE(std::filesystem::is_empty(doorFolder.Path() + "/Nox"));
     EXPECT_EQ(board.Errors(), "");
+}
+
+/* The last Enter and the hang-up in one go: the keys that came before the
+   end of input are handled first, so the file is saved. */
+TEST(DoorSession, KeysThatCameWithTheHangUpAreHandled) {
+    for (const Line line : {Line::Pipes, Line::Socket}) {
+        testsupport::ScratchDir doorFolder("door-last-enter");
+        testsupport::ScratchDir headlessFolder("door-last-enter-headless");
+        WriteFile(doorFolder.Path() + "/DOOR32.SYS",
+                  doortest::Door32(line == Line::Socket ? 2 : 0, doortest::kDoorSocket, "Nox"));
+        Board board(Door(CREWAPP_PROGRAM, doorFolder.Path(), line, {"--door=DOOR32.SYS"}));
+        BoardRun run(board, RunCrewappProgram);
+        std::vector<Step> steps = ArtistSession("Nox", "nx");
+        steps.pop_back();
+        ASSERT_TRUE(Play(run, steps));
+        run.Send("<enter>");
+        board.HangUp();
+        EXPECT_EQ(board.WaitExit(kEndTimeoutMs), kHangUpExit) << board.LastFailure();
+        e2e::RunHeadless(RunCrewappProgram, run.Codes(), {}, headlessFolder.Path());
+        EXPECT_EQ(doorFolder.File("Nox/nx-art.app"), headlessFolder.File("nx-art.app"))
+            << (line == Line::Socket ? "socket" : "pipes");
+        EXPECT_EQ(board.Errors(), "crewapp: node 1, handle Nox: saved Nox/nx-art.app\n");
+    }
 }
 
 /* A link standing at the caller's folder name would lead the caller's

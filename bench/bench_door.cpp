@@ -102,6 +102,16 @@ class Line {
         if (send(fd_, marked.data(), marked.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(marked.size()))
             ok_ = false;
     }
+    /* Bytes as they are, blocking until the line took them all. */
+    void SendRaw(const std::string &bytes) {
+        for (std::size_t at = 0; at < bytes.size();) {
+            const ssize_t n = send(fd_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            at += static_cast<std::size_t>(n);
+        }
+    }
+    /* The caller sends no more (and reads on). */
+    void ShutDown() { shutdown(fd_, SHUT_WR); }
     /* Reads until the terminal shows text; false after timeoutMs or when the line closes. */
     bool WaitShown(const std::string &text, int timeoutMs) {
         const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -238,6 +248,30 @@ Outcome Visit(int port, int caller, bool flood, const std::string &file, const s
     return outcome;
 }
 
+/* A caller who pastes a megabyte of keys into the first answer (NULs, 255s,
+   bare line feeds, arrows and letters), then hangs up: every key is handled
+   before the door ends. Returns the seconds from the first byte to the
+   door's end, or a negative number. */
+double FloodKeys(int port, int caller, std::size_t bytes) {
+    Line line(port);
+    char handle[24];
+    std::snprintf(handle, sizeof handle, "flood %03d", caller);
+    if (!line.WaitShown("Handle: ", kWaitMs)) return -1;
+    line.Send(std::string(handle) + "\r");
+    if (!line.WaitShown("modder", kWaitMs)) return -1;
+    line.Send(Keys("<down><down><enter>"));
+    if (!line.WaitShown("handle", kWaitMs)) return -1;
+    static const std::string kPieces[] = {std::string(1, '\0'), "\xff\xff", "\n", "\x1b[A", "\x1b[D", "a"};
+    std::string flood;
+    for (std::size_t k = 0; flood.size() < bytes; ++k)
+        flood += kPieces[k % std::size(kPieces)];
+    const Clock::time_point start = Clock::now();
+    line.SendRaw(flood);
+    line.ShutDown();
+    if (!line.WaitClosed(kWaitMs)) return -1;
+    return Ms(Clock::now() - start) / 1000;
+}
+
 double Percentile(std::vector<double> values, double p) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
@@ -357,6 +391,65 @@ bool Round(int callers, bool flood, const std::vector<std::string> &expected) {
 
 } // namespace
 
+/* A few callers flooding keys at once: CPU per megabyte handled. */
+void FloodRound(int callers) {
+    testsupport::ScratchDir folder("bench-door-keys");
+    const int port = FreePort();
+    const std::string log = folder.Path() + "/board.log";
+    std::fflush(stdout);
+    const pid_t launcher = fork();
+    if (launcher == 0) {
+        std::freopen(log.c_str(), "w", stderr);
+        std::freopen("/dev/null", "w", stdout);
+        execl(DOOR_LAUNCHER, DOOR_LAUNCHER, std::to_string(port).c_str(), folder.Path().c_str(),
+              CREWAPP_PROGRAM, static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    for (int k = 0; k < 500; ++k) {
+        Line probe(port);
+        if (probe.Ok()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    constexpr std::size_t kBytes = 1 << 20;
+    std::vector<double> seconds(static_cast<std::size_t>(callers));
+    std::vector<std::thread> threads;
+    for (int k = 0; k < callers; ++k)
+        threads.emplace_back([&, k] { seconds[static_cast<std::size_t>(k)] = FloodKeys(port, k, kBytes); });
+    for (std::thread &thread : threads)
+        thread.join();
+    std::string board;
+    for (int k = 0; k < 200; ++k) {
+        board = ReadAll(log);
+        if (static_cast<int>(std::count(board.begin(), board.end(), '\n')) >= callers) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(launcher, SIGTERM);
+    waitpid(launcher, nullptr, 0);
+    std::vector<double> cpu;
+    int hangUps = 0;
+    std::istringstream lines(board);
+    for (std::string entry; std::getline(lines, entry);) {
+        int node = 0, code = 0;
+        long long us = 0;
+        long kib = 0;
+        if (std::sscanf(entry.c_str(), "node %d: exit %d, cpu %lld us, rss %ld KiB", &node, &code, &us,
+                        &kib) != 4)
+            continue;
+        if (code == 129) ++hangUps;
+        cpu.push_back(static_cast<double>(us) / 1000.0);
+    }
+    std::printf(
+        "  key flood: %d callers at once, each a megabyte of keys (NUL, 255, LF, arrows, letters) into an "
+        "answer, then the hang-up\n",
+        callers);
+    std::printf(
+        "    every key handled, then exit 129: %d of %d; seconds to handle the megabyte: p50 %.2f, worst "
+        "%.2f\n",
+        hangUps, callers, Percentile(seconds, 0.5), Percentile(seconds, 1.0));
+    std::printf("    door CPU per megabyte: p50 %.0f ms, worst %.0f ms\n", Percentile(cpu, 0.5),
+                Percentile(cpu, 1.0));
+}
+
 int main(int argc, char **argv) {
     const int callers = argc > 1 ? std::atoi(argv[1]) : 200;
     signal(SIGPIPE, SIG_IGN);
@@ -372,5 +465,6 @@ int main(int argc, char **argv) {
         expected.push_back(ExpectedFile(k));
     const bool typed = Round(callers, false, expected);
     const bool flooded = Round(callers, true, expected);
+    FloodRound(4);
     return typed && flooded ? 0 : 1;
 }

@@ -370,12 +370,29 @@ void StreamMachine::Wait(short inputEvents, Nanos until) {
 
 void StreamMachine::Show(const console::Display &display) {
     HandleSignals();
+    // With keys already queued the program reads the next one at once:
+    // the screen goes out when it next waits in earnest, so a flood of
+    // keys costs one update for what it changed, not one for each key.
+    if (keys_.Available()) {
+        last_.Take(display);
+        deferred_ = true;
+        return;
+    }
+    deferred_ = false;
     Flush(Blocking::Yes);
     SendChanges(display, Blocking::Yes);
 }
 
+void StreamMachine::SendDeferred() {
+    if (!deferred_) return;
+    deferred_ = false;
+    Flush(Blocking::Yes);
+    SendChanges(last_.View(), Blocking::Yes);
+}
+
 void StreamMachine::ShowPaletteFrame(const console::Display &display) {
     HandleSignals();
+    deferred_ = false;
     // A terminal still busy with the last frame misses this one: the next
     // update brings it all, so frames are dropped, never delayed.
     if (!Flush(Blocking::No)) {
@@ -395,6 +412,7 @@ std::uint8_t StreamMachine::ReadKey() {
         TakeInput();
         std::uint8_t key;
         if (keys_.Next(key)) return key;
+        SendDeferred();
         Wait(POLLIN, keys_.WaitUntil(line_.Deadline()));
     }
 }
@@ -402,6 +420,7 @@ std::uint8_t StreamMachine::ReadKey() {
 bool StreamMachine::TakeBreak() { return keys_.TakeBreak(); }
 
 void StreamMachine::Sleep(int ms) {
+    SendDeferred(); // a pause shows the screen it pauses on
     const Nanos deadline = console::Now() + Nanos{ms} * console::kNanosPerMs;
     for (;;) {
         TakeInput();
@@ -414,6 +433,7 @@ void StreamMachine::Sleep(int ms) {
 
 void StreamMachine::WaitFrame() {
     HandleSignals();
+    SendDeferred();
     // Frame ticks stand at fixed times; the next one strictly after now.
     const timespec at =
         console::ToTimespec(console::NextFrameTick(frameBase_, console::Now(), console::kNanosPerSecond));
@@ -432,6 +452,7 @@ void StreamMachine::Beep() {
 
 void StreamMachine::End(const console::Display &display, int exitCode) {
     HandleSignals();
+    deferred_ = false;
     Flush(Blocking::Yes);
     SendChanges(display, Blocking::Yes);
     Finish(exitCode);

@@ -165,6 +165,8 @@ class StreamMachine final : public console::Machine {
     void ExpireEscape();
     void Wait(short inputEvents, Nanos until);
     void SendChanges(const console::Display &display, Blocking blocking);
+    /* Sends the display a Show kept back while keys were queued. */
+    void SendDeferred();
     void SendStartScreenColours(const console::Display &display);
     void LeaveStartScreen();
 
@@ -193,6 +195,7 @@ class StreamMachine final : public console::Machine {
     std::size_t heldAt_ = 0, heldEnd_ = 0;
     bool hungUp_ = false;     /* The line reported a hang-up while nothing was to be read. */
     bool inputEnded_ = false; /* Its input reached its end: nothing more to read. */
+    bool deferred_ = false;   /* The display last shown is not sent yet: keys were queued. */
     Nanos frameBase_ = 0;     /* Frame ticks count from here. */
 
     /* Palette mode: the terminal still shows what was there at start (until

@@ -45,6 +45,7 @@ using stream::StreamMachine;
    whoever else may signal the door) ends it: each ends the door with the
    log line and the connection handed back, and 128 + its number. */
 constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGALRM, SIGTERM};
+constexpr std::size_t kMaxTelnetReplies = 4096;
 constexpr char kNeedsAnsi[] = "This door needs an ANSI terminal: please call again with ANSI on.\r\n";
 constexpr char kIdleNotice[] = "No key for too long: the door closes now.";
 constexpr char kTimeNotice[] = "Your time on the board is up: the door closes now.";
@@ -90,6 +91,7 @@ class DoorLine final : public stream::Line {
     int InputFd() const override { return input_; }
     int OutputFd() const override { return output_; }
     void Frame(std::string_view data, std::string &wire) override;
+    bool HasOwnBytes() const override { return !replies_.empty(); }
     void Unframe(const std::uint8_t *bytes, std::size_t count, StreamMachine &machine) override;
     void Ending(SignalSet &pending, StreamMachine &machine) override;
     void AtWait(SignalSet &, StreamMachine &) override {}
@@ -122,9 +124,10 @@ class DoorLine final : public stream::Line {
     StreamMachine machine_{*this};
     int input_ = 0, output_ = 1;   /* The caller's connection: standard input and output, or one socket. */
     int savedFlags_[2] = {-1, -1}; /* Their file status flags before the door made them non-blocking. */
-    bool telnet_ = false;          /* The socket speaks telnet. */
+    bool telnet_ = false;          /* The caller's line speaks telnet. */
     TelnetReader telnetReader_;
-    Nanos lastKey_ = 0; /* When the last key came. */
+    std::string replies_; /* Telnet's own bytes for the caller: answers to its requests. */
+    Nanos lastKey_ = 0;   /* When the last key came. */
     Nanos idleLimit_ = 0;
     Nanos timeEnd_ = -1; /* When the caller's time on the board runs out; -1: never. */
     std::string node_ = "-", handle_ = "-", folder_;
@@ -208,12 +211,18 @@ StreamMachine &DoorLine::Start(const DoorSettings &settings) {
 }
 
 void DoorLine::OpenConnection(const DropFile *drop) {
+    struct stat status {};
     if (drop && drop->comm == CommType::Telnet) {
-        struct stat status {};
         if (fstat(drop->commHandle, &status) != 0 || !S_ISSOCK(status.st_mode))
             Fail("the drop file's comm handle " + std::to_string(drop->commHandle) + " is no open socket");
         input_ = output_ = drop->commHandle;
+        telnet_ = true; // the board has negotiated character mode
+    } else if (!drop && fstat(input_, &status) == 0 && S_ISSOCK(status.st_mode)) {
+        // No board between the door and a connection (inetd, socat): the
+        // caller's telnet client is asked for character mode without local echo.
         telnet_ = true;
+        telnetReader_ = TelnetReader(TelnetOptions::Start::Straight);
+        telnetReader_.Options().Begin(replies_);
     }
     // The board may share these descriptions (an inherited socket): their
     // flags are handed back at the end.
@@ -241,6 +250,8 @@ void DoorLine::EnterCallerFolder(const DropFile &drop) {
 }
 
 void DoorLine::Frame(std::string_view data, std::string &wire) {
+    wire += replies_; // whole commands, so never inside another one
+    replies_.clear();
     if (telnet_)
         TelnetEscape(data, wire);
     else
@@ -253,7 +264,11 @@ void DoorLine::Unframe(const std::uint8_t *bytes, std::size_t count, StreamMachi
     std::uint8_t data[256];
     for (std::size_t at = 0; at < count; at += sizeof data) {
         const std::size_t part = std::min(count - at, sizeof data);
-        machine.Decode(data, telnetReader_.Take(bytes + at, part, data));
+        // A client that floods requests while reading nothing gets no more answers.
+        std::string unsent;
+        const std::size_t n = telnetReader_.Take(bytes + at, part, data,
+                                                 replies_.size() < kMaxTelnetReplies ? replies_ : unsent);
+        machine.Decode(data, n);
     }
 }
 

@@ -73,7 +73,7 @@ bool StreamMachine::Flush(Blocking blocking) {
         sent_ = 0;
         return true;
     }
-    if (wire_.empty() && out_.Size() > 0) {
+    if (wire_.empty() && (out_.Size() > 0 || line_.HasOwnBytes())) {
         line_.Frame(out_.View(), wire_);
         out_.Clear();
     }
@@ -343,6 +343,7 @@ void StreamMachine::TakeInput() {
         if (poll(&output, 1, 0) > 0 && (output.revents & (POLLERR | POLLHUP))) GoneAway();
     }
     ExpireEscape();
+    if (line_.HasOwnBytes()) Flush(Blocking::No);
     line_.AfterInput(*this);
 }
 

@@ -54,8 +54,12 @@ class Line {
        (one for a socket); both non-blocking. */
     virtual int InputFd() const = 0;
     virtual int OutputFd() const = 0;
-    /* Our bytes as they go on the line (telnet marks some up). */
+    /* Our bytes as they go on the line (telnet marks some up), after any
+       bytes of the line's own. */
     virtual void Frame(std::string_view data, std::string &wire) { wire.append(data); }
+    /* The line has bytes of its own to send (telnet's answers): framed
+       and sent at the next flush, at the latest at the next wait. */
+    virtual bool HasOwnBytes() const { return false; }
     /* Bytes that came on the line, as data, handed to take. */
     virtual void Unframe(const std::uint8_t *bytes, std::size_t count, StreamMachine &machine);
     /* Signals taken from the pipe, at once (also while a write waits):

@@ -124,6 +124,19 @@ TEST(DoorBehindTelnetd, ZindleWholeSessionInCharacterMode) {
         << server.Log();
 }
 
+/* No board at all: socat gives the door the connection as its standard
+   input and output, and the door itself asks the caller's telnet client for
+   character mode without local echo (the client asks for nothing on a port
+   of its own choosing). */
+TEST(DoorStraightFromTelnet, CrewappBehindSocatInCharacterMode) {
+    testsupport::ScratchDir folder("socat-crewapp");
+    const TelnetServer server = TelnetServer::Socat(folder.Path(), CREWAPP_PROGRAM, {});
+    TelnetClient client(server.Port(), false);
+    TelnetRun run(client, RunCrewappProgram);
+    ASSERT_TRUE(WholeCrewappSession(client, run, folder.Path()));
+    EXPECT_TRUE(server.WaitForLog("crewapp: node -, handle -: saved tq-modd.app\n", kWaitMs)) << server.Log();
+}
+
 TEST(DoorOnTheCallersSocket, LauncherHandsTheSocketToCrewapp) {
     testsupport::ScratchDir folder("launcher-crewapp");
     const TelnetServer server = TelnetServer::Launcher(folder.Path(), CREWAPP_PROGRAM, {});

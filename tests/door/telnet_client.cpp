@@ -58,9 +58,10 @@ bool Listening(int port) {
     return false;
 }
 
-/* Starts argv in a process group of its own, standard error to log;
-   returns once the port listens. */
-int StartServer(const std::vector<std::string> &args, const std::string &log, int port) {
+/* Starts argv in a process group of its own in folder, standard error to
+   log; returns once the port listens. */
+int StartServer(const std::vector<std::string> &args, const std::string &log, int port,
+                const std::string &folder = "/") {
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("telnet server: cannot fork");
     if (pid == 0) {
@@ -70,6 +71,7 @@ int StartServer(const std::vector<std::string> &args, const std::string &log, in
         dup2(nothing, 0);
         dup2(nothing, 1);
         dup2(logFd, 2);
+        if (chdir(folder.c_str()) != 0) _exit(126);
         std::vector<std::string> words = args;
         std::vector<char *> argv;
         for (std::string &word : words)
@@ -129,6 +131,17 @@ TelnetServer TelnetServer::Telnetd(const std::string &folder, const std::string 
     const std::string exec = "EXEC:/usr/sbin/telnetd -h -E " + wrapper + ",nofork";
     const std::string log = folder + "/board.log";
     return TelnetServer(StartServer({"socat", listen, exec}, log, port), port, log);
+}
+
+TelnetServer TelnetServer::Socat(const std::string &folder, const std::string &program,
+                                 const std::vector<std::string> &args) {
+    const int port = FreeTestPort();
+    const std::string listen = "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork";
+    std::string exec = "EXEC:" + program + " --door";
+    for (const std::string &arg : args)
+        exec += " " + arg;
+    const std::string log = folder + "/board.log";
+    return TelnetServer(StartServer({"socat", listen, exec}, log, port, folder), port, log);
 }
 
 TelnetServer TelnetServer::Launcher(const std::string &folder, const std::string &program,

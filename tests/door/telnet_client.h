@@ -28,6 +28,10 @@ class TelnetServer {
        that starts program --door=dropFile args in folder. */
     static TelnetServer Telnetd(const std::string &folder, const std::string &program,
                                 const std::string &dropFile, const std::vector<std::string> &args);
+    /* socat alone, each connection the door's standard input and output, no
+       drop file: the door reached straight from the caller's telnet client. */
+    static TelnetServer Socat(const std::string &folder, const std::string &program,
+                              const std::vector<std::string> &args);
     /* door_launcher: a board that asks for a handle and hands the door its socket. */
     static TelnetServer Launcher(const std::string &folder, const std::string &program,
                                  const std::vector<std::string> &args);

@@ -6,7 +6,6 @@
 
 #include "console/door/door.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -57,33 +56,6 @@ void OnSignal(int sig) { stream::NoteSignal(sig); }
     std::exit(console::kExitCannotStart);
 }
 
-/* A regular file of the caller's folder as it stood. */
-struct FileStamp {
-    std::string name;
-    ino_t inode;
-    off_t size;
-    timespec modified;
-    bool SameAs(const FileStamp &other) const {
-        return inode == other.inode && size == other.size && modified.tv_sec == other.modified.tv_sec &&
-               modified.tv_nsec == other.modified.tv_nsec;
-    }
-};
-
-std::vector<FileStamp> ListFiles() {
-    std::vector<FileStamp> files;
-    DIR *folder = opendir(".");
-    if (!folder) return files;
-    while (const dirent *entry = readdir(folder)) {
-        struct stat status {};
-        if (lstat(entry->d_name, &status) != 0 || !S_ISREG(status.st_mode)) continue;
-        files.push_back({entry->d_name, status.st_ino, status.st_size, status.st_mtim});
-    }
-    closedir(folder);
-    std::sort(files.begin(), files.end(),
-              [](const FileStamp &a, const FileStamp &b) { return a.name < b.name; });
-    return files;
-}
-
 class DoorLine final : public stream::Line {
   public:
     StreamMachine &Start(const DoorSettings &settings);
@@ -102,6 +74,7 @@ class DoorLine final : public stream::Line {
     void Tone(int) override {
         // The caller's terminal has no speaker the door can drive: silent.
     }
+    void Saved(std::string_view name) override;
     void Close() override;
 
   private:
@@ -131,7 +104,7 @@ class DoorLine final : public stream::Line {
     Nanos idleLimit_ = 0;
     Nanos timeEnd_ = -1; /* When the caller's time on the board runs out; -1: never. */
     std::string node_ = "-", handle_ = "-", folder_;
-    std::vector<FileStamp> filesAtStart_;
+    std::vector<std::string> saved_; /* What this session stored, each name once, in order. */
 };
 
 DoorLine line;
@@ -171,7 +144,6 @@ StreamMachine &DoorLine::Start(const DoorSettings &settings) {
         std::exit(0);
     }
     if (haveDrop) EnterCallerFolder(drop);
-    filesAtStart_ = ListFiles();
 
     vt::EncoderSettings encoder;
     encoder.ansiBbs = true;
@@ -328,12 +300,15 @@ void DoorLine::HandBackConnection() const {
     if (savedFlags_[0] >= 0) fcntl(input_, F_SETFL, savedFlags_[0]);
 }
 
+void DoorLine::Saved(std::string_view name) {
+    if (std::find(saved_.begin(), saved_.end(), name) == saved_.end()) saved_.emplace_back(name);
+}
+
+/* What this session itself stored, whoever else saves in the same folder
+   meanwhile (a caller on two nodes at once); a file it replaced too. */
 void DoorLine::LogSavedFiles() const {
-    for (const FileStamp &now : ListFiles()) {
-        const auto before = std::find_if(filesAtStart_.begin(), filesAtStart_.end(),
-                                         [&](const FileStamp &was) { return was.name == now.name; });
-        if (before != filesAtStart_.end() && before->SameAs(now)) continue;
-        const std::string path = folder_.empty() ? now.name : folder_ + "/" + now.name;
+    for (const std::string &name : saved_) {
+        const std::string path = folder_.empty() ? name : folder_ + "/" + name;
         std::fprintf(stderr, "%s: node %s, handle %s: saved %s\n", program_invocation_short_name,
                      node_.c_str(), handle_.c_str(), path.c_str());
     }

@@ -80,6 +80,8 @@ class Line {
     virtual void RestoreChanged(const vt::RestoreSequence &) {}
     /* Speaker at hz, or silent for 0. */
     virtual void Tone(int hz) = 0;
+    /* The program stored an application file under name. */
+    virtual void Saved(std::string_view name) { (void)name; }
     /* The restore was sent, the program is leaving: hands the line back. */
     virtual void Close() = 0;
 };
@@ -97,6 +99,7 @@ class StreamMachine final : public console::Machine {
     void WaitFrame() override;
     void Tone(int hz) override;
     void Beep() override;
+    void Saved(std::string_view name) override { line_.Saved(name); }
     [[noreturn]] void End(const console::Display &display, int exitCode) override;
 
     // What a line sets up at start.

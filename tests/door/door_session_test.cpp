@@ -487,6 +487,28 @@ TEST(DoorSession, TwoCallersWithTheSameAbbreviationKeepBothFiles) {
     EXPECT_EQ(second.Errors(), "crewapp: node 2, handle Nox: saved Nox/vx-art.app\n");
 }
 
+/* One handle on two nodes at once, one folder: each door's log names only
+   what that door saved, a file it replaced included. */
+TEST(DoorSession, TheLogNamesWhatThisSessionSaved) {
+    testsupport::ScratchDir doorFolder("door-same-handle");
+    WriteFile(doorFolder.Path() + "/node1.sys", doortest::Door32(0, 0, "Nox", 60, 1, 1));
+    WriteFile(doorFolder.Path() + "/node2.sys", doortest::Door32(0, 0, "Nox", 60, 1, 2));
+    ASSERT_EQ(mkdir((doorFolder.Path() + "/Nox").c_str(), 0777), 0);
+    WriteFile(doorFolder.Path() + "/Nox/nx-art.app", "an older application\r\n");
+    Board saving(Door(CREWAPP_PROGRAM, doorFolder.Path(), Line::Pipes, {"--door=node1.sys"}));
+    Board watching(Door(CREWAPP_PROGRAM, doorFolder.Path(), Line::Pipes, {"--door=node2.sys"}));
+    BoardRun savingRun(saving, RunCrewappProgram), watchingRun(watching, RunCrewappProgram);
+    ASSERT_TRUE(watchingRun.Press("", "the menu on node 2"));
+    ASSERT_TRUE(Play(savingRun, ArtistSession("Nox", "nx")));
+    EXPECT_NE(doorFolder.File("Nox/nx-art.app").find("handle:Nox"), std::string::npos);
+    saving.HangUp();
+    watching.HangUp();
+    EXPECT_EQ(saving.WaitExit(kEndTimeoutMs), kHangUpExit);
+    EXPECT_EQ(watching.WaitExit(kEndTimeoutMs), kHangUpExit);
+    EXPECT_EQ(saving.Errors(), "crewapp: node 1, handle Nox: saved Nox/nx-art.app\n");
+    EXPECT_EQ(watching.Errors(), "");
+}
+
 /* A port on 127.0.0.1 that nothing listens on now. */
 int FreePort() {
     const int probe = socket(AF_INET, SOCK_STREAM, 0);

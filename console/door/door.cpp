@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -99,8 +100,10 @@ class DoorLine final : public stream::Line {
     int savedFlags_[2] = {-1, -1}; /* Their file status flags before the door made them non-blocking. */
     bool telnet_ = false;          /* The caller's line speaks telnet. */
     TelnetReader telnetReader_;
-    std::string replies_; /* Telnet's own bytes for the caller: answers to its requests. */
-    Nanos lastKey_ = 0;   /* When the last key came. */
+    std::string replies_;        /* Telnet's own bytes for the caller: answers to its requests. */
+    termios savedModes_{};       /* A pseudo-terminal's modes before the door set them... */
+    bool terminalModes_ = false; /* ...when it did. */
+    Nanos lastKey_ = 0;          /* When the last key came. */
     Nanos idleLimit_ = 0;
     Nanos timeEnd_ = -1; /* When the caller's time on the board runs out; -1: never. */
     std::string node_ = "-", handle_ = "-", folder_;
@@ -189,6 +192,21 @@ void DoorLine::OpenConnection(const DropFile *drop) {
             Fail("the drop file's comm handle " + std::to_string(drop->commHandle) + " is no open socket");
         input_ = output_ = drop->commHandle;
         telnet_ = true; // the board has negotiated character mode
+    } else if (tcgetattr(input_, &savedModes_) == 0) {
+        // A pseudo-terminal (telnetd or a board starting the door on one):
+        // every byte as it comes, no echo, no signals from keys, our own
+        // line ends; handed back as it was at the end.
+        termios raw = savedModes_;
+        raw.c_iflag &=
+            ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+        raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+        raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        if (tcsetattr(input_, TCSANOW, &raw) != 0)
+            Refuse("cannot use the caller's terminal: " + std::string(std::strerror(errno)));
+        terminalModes_ = true;
     } else if (!drop && fstat(input_, &status) == 0 && S_ISSOCK(status.st_mode)) {
         // No board between the door and a connection (inetd, socat): the
         // caller's telnet client is asked for character mode without local echo.
@@ -298,6 +316,7 @@ void DoorLine::Close() {
 void DoorLine::HandBackConnection() const {
     if (savedFlags_[1] >= 0) fcntl(output_, F_SETFL, savedFlags_[1]);
     if (savedFlags_[0] >= 0) fcntl(input_, F_SETFL, savedFlags_[0]);
+    if (terminalModes_) tcsetattr(input_, TCSADRAIN, &savedModes_);
 }
 
 void DoorLine::Saved(std::string_view name) {

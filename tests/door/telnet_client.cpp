@@ -118,7 +118,6 @@ TelnetServer TelnetServer::Telnetd(const std::string &folder, const std::string 
     {
         std::ofstream script(wrapper);
         script << "#!/bin/sh\n"
-               << "stty raw -echo\n"
                << "cd " << Quoted(folder) << " || exit 126\n"
                << "exec " << Quoted(program) << " " << Quoted("--door=" + dropFile);
         for (const std::string &arg : args)

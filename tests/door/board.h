@@ -111,7 +111,7 @@ class Board {
     int sharedDoorEnd_ = -1;
     bool telnet_ = false;
     bool holdOutput_ = false;
-    int telnetState_ = 0; /* Of the door's output: 0 data, 1 after IAC, 2 after CR. */
+    int telnetState_ = 0; /* Of the door's output: 0 data, 1 after IAC, 2 after CR, 3 an option byte. */
     int exitCode_ = -1;
     std::string received_, errors_, lastFailure_;
 };

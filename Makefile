@@ -25,7 +25,7 @@ FORMAT_FILES   = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null)
 CTEST_SHORT   := awk -f $(CURDIR)/tools/ctest_lines.awk
 
 .PHONY: all help deps build crewapp zindle test test-plain test-asan bench release install uninstall deb \
-        format format-check pictures clean fuzz fuzz-build fuzz-check
+        format format-check pictures clean fuzz fuzz-build fuzz-check web web-deps test-web bench-web
 
 all: build
 
@@ -36,7 +36,9 @@ help:
 	@echo "make test          every test, plain, a short run of each fuzz target, then under ASan + UBSan"
 	@echo "make test-plain    every test in the plain build only"
 	@echo "make test-asan     every test under ASan + UBSan only"
-	@echo "make bench         the benchmarks"
+	@echo "make bench         the benchmarks (the web page's too, once make web has built it)"
+	@echo "make web           both programs on a web page: the static folder $(WEB_BUILD)/site"
+	@echo "make test-web      the web page in headless Chromium against headless runs"
 	@echo "make fuzz          every fuzz target for FUZZ_SECONDS (default 60); executions and findings"
 	@echo "make release       the release build that install and deb use"
 	@echo "make install       install into PREFIX (default /usr/local); DESTDIR honoured"
@@ -98,6 +100,37 @@ test: $(if $(filter on,$(FORMAT_CHECK)),format-check) test-plain fuzz-check test
 
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do [ -x "$$b" ] && "$$b"; done
+	@[ ! -f $(WEB_BUILD)/site/zindle.wasm ] || $(MAKE) --no-print-directory bench-web
+
+# The web page: both programs built by Debian's emscripten into one static
+# folder. The host build makes the font table that the web build embeds.
+# Debian's emscripten runs its tools with node, which finds their modules
+# in /usr/share/nodejs. Debian's python3 has Debian's selenium.
+WEB_BUILD    := build-web
+WEB_PACKAGES := emscripten chromium chromium-driver python3-selenium
+WEB_ENV      := NODE_PATH=/usr/share/nodejs
+WEB_PYTHON   := /usr/bin/python3
+FONT_TABLE   := $(CURDIR)/$(BUILD)/generated/vga/vga_font_data.inc
+
+web-deps:
+	$(call install-packages,$(WEB_PACKAGES))
+
+$(WEB_BUILD)/build.ninja: | web-deps
+	@$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	    -DAPPGEN_FONT_TABLE=$(FONT_TABLE) >/dev/null
+
+web: deps web-deps $(BUILD)/build.ninja
+	@cmake --build $(BUILD) -j $(JOBS) --target console_vga
+	@$(MAKE) --no-print-directory $(WEB_BUILD)/build.ninja
+	@$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
+	@echo "The page: $(WEB_BUILD)/site/ (index.html, crewapp.html, zindle.html)"
+
+test-web: web
+	@cmake --build $(BUILD) -j $(JOBS) --target web_reference
+	@WEB_SITE=$(WEB_BUILD)/site WEB_REFERENCE=$(BUILD)/bin/web_reference $(WEB_PYTHON) tests/web/web_test.py
+
+bench-web: web
+	@$(WEB_PYTHON) bench/bench_web.py $(WEB_BUILD)/site
 
 # Installing and packaging use a release build without the tests.
 release: deps
@@ -137,6 +170,9 @@ pictures: build
 	$(call install-packages,$(PICTURE_PACKAGES))
 	@tools/screenshots.sh $(BUILD)/bin docs
 	@tools/window_screenshots.sh $(BUILD)/bin docs
+	@$(MAKE) --no-print-directory web
+	@cmake --build $(BUILD) -j $(JOBS) --target web_reference
+	@WEB_REFERENCE=$(BUILD)/bin/web_reference $(WEB_PYTHON) tools/web_screenshots.py $(WEB_BUILD)/site docs
 
 # libFuzzer targets (tests/fuzz), built with clang++ in their own folder.
 FUZZ_BUILD   := build-fuzz
@@ -158,4 +194,4 @@ fuzz-check: fuzz-build
 	@tools/run_fuzz.sh $(FUZZ_BUILD) 5 $(FUZZ_TARGETS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)

@@ -38,6 +38,7 @@
 #include "tests/e2e/side_by_side.h"
 #include "tests/support/key_script.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/terminal_keys.h"
 
 #ifndef DOOR_LAUNCHER
 #error "DOOR_LAUNCHER and CREWAPP_PROGRAM come from the build"
@@ -192,7 +193,9 @@ struct Outcome {
     double floodMs = 0;        /* The burst to the menu back. */
 };
 
-std::string Keys(std::string_view script) { return e2e::TerminalBytes(script); }
+std::string Keys(std::string_view script) {
+    return testsupport::TerminalKeyBytes(script, testsupport::KeyDialect::Xterm, false);
+}
 
 /* One caller's whole visit: handle, menu, the questionnaire typed or flooded, exit. */
 Outcome Visit(int port, int caller, bool flood, const std::string &file, const std::string &expected) {

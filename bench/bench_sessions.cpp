@@ -1,203 +1,341 @@
-// Bytes of whole sessions: crewapp and zindle run on the headless machine
-// with a person's keys, every display they hand down recorded, then sent by
-// the screen encoder in each colour mode and in palette mode, and painted by
-// ncurses to the same kind of terminal for comparison; and the bytes of the
-// palette frames of zindle's fades.
+// The real programs as a terminal gets them: whole crewapp and zindle
+// sessions recorded in a pseudo-terminal that answers as xterm, in each
+// colour mode, against ncurses painting the frames the terminal held; the
+// bytes of zindle's real fade frames; the time to crewapp's first full
+// screen and to --version, and peak memory, against a small ncurses program.
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <memory>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "bench/ncurses_painter.h"
-#include "console/console.h"
-#include "console/headless/headless.h"
-#include "console/machine.h"
-#include "console/vt/screen_encoder.h"
-#include "crewapp/crewapp.h"
+#include "bench/session_recording.h"
+#include "tests/e2e/side_by_side.h"
 #include "tests/support/key_script.h"
 #include "tests/support/scratch_dir.h"
-#include "zindle/zindle.h"
+
+extern char **environ;
 
 namespace {
 
-/* One display handed down, and whether it came as a palette frame. */
-struct Recorded {
-    console::DisplaySnapshot display;
-    bool paletteFrame;
-};
+using SteadyClock = std::chrono::steady_clock;
 
-/* The headless machine, with every display it is handed kept. */
-class Recorder final : public console::Machine {
-  public:
-    Recorder(headless::HeadlessMachine &inner, std::vector<Recorded> &displays)
-        : inner_(inner), displays_(displays) {}
-    void Show(const console::Display &display) override {
-        Keep(display, false);
-        inner_.Show(display);
-    }
-    void ShowPaletteFrame(const console::Display &display) override {
-        Keep(display, true);
-        inner_.ShowPaletteFrame(display);
-    }
-    bool KeyAvailable() override { return inner_.KeyAvailable(); }
-    std::uint8_t ReadKey() override { return inner_.ReadKey(); }
-    void Sleep(int ms) override { inner_.Sleep(ms); }
-    void WaitFrame() override { inner_.WaitFrame(); }
-    bool TakeBreak() override { return inner_.TakeBreak(); }
-    void Tone(int hz) override { inner_.Tone(hz); }
-    void Beep() override { inner_.Beep(); }
-    [[noreturn]] void End(const console::Display &display, int exitCode) override {
-        Keep(display, false);
-        inner_.End(display, exitCode);
-    }
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
 
-  private:
-    void Keep(const console::Display &display, bool paletteFrame) {
-        displays_.push_back({});
-        displays_.back().display.Take(display);
-        displays_.back().paletteFrame = paletteFrame;
-    }
-    headless::HeadlessMachine &inner_;
-    std::vector<Recorded> &displays_;
-};
+const char *Verdict(bool met) { return met ? "met" : "MISSED"; }
 
-std::vector<Recorded> RecordSession(int (*program)(), std::string_view script, const char *label) {
-    std::vector<Recorded> displays;
-    testsupport::ScratchWorkingDir folder(label);
-    headless::HeadlessMachine &machine = headless::Reset();
-    testsupport::QueueKeys(machine, script);
-    Recorder recorder(machine, displays);
-    console::UseMachine(recorder);
-    const int exitCode = headless::Run([&] {
-        console::EndProgram(program());
-        return 0;
-    });
-    console::UseMachine(machine);
-    if (!machine.failure.empty() || exitCode != 0)
-        std::printf("  (the %s session did not run through: %s, exit code %d)\n", label,
-                    machine.failure.c_str(), exitCode);
-    return displays;
+/* The machine the figures were measured on, in one line. */
+void PrintMachine() {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line, model = "unknown processor";
+    while (std::getline(cpuinfo, line))
+        if (line.rfind("model name", 0) == 0) {
+            model = line.substr(line.find(':') + 2);
+            break;
+        }
+    utsname system{};
+    uname(&system);
+    std::printf("  machine: %s, %ld cores, Linux %s\n", model.c_str(), sysconf(_SC_NPROCESSORS_ONLN),
+                system.release);
 }
 
 /* A person's crewapp session: the menu, the artist questionnaire, exit, the closing screen ended by a key. */
-std::vector<Recorded> CrewappSession() {
+std::vector<bench::SessionStep> CrewappSteps() {
     const std::string script =
         "<down><up><enter>" + testsupport::Answers({"Vexa", "Rene Marlow", "555-0143"}) +
         testsupport::Typed("six years") + "<esc>" +
         testsupport::Answers({"8", "", "yes", "vexa@example.org", "upload to the board",
                               "long time lurker, first app", "vx"}) +
-        "<up><enter> ";
-    return RecordSession(crewapp::RunCrewapp, script, "bench-crewapp");
+        "<up><enter>";
+    std::vector<bench::SessionStep> steps{{"", 0}};
+    for (const bench::SessionStep &step : bench::KeyByKey(script))
+        steps.push_back(step);
+    // The closing screen's prompt runs a while before the key that ends it.
+    steps.push_back({"", 1500});
+    steps.push_back({" ", 0});
+    return steps;
 }
 
 /* A person's zindle session from the start fades to the upload screen. */
-std::vector<Recorded> ZindleSession() {
+std::vector<bench::SessionStep> ZindleSteps() {
     const std::string script = testsupport::Typed("Quill") + "<enter>" + testsupport::Typed("Jorn Vale") +
                                "<down>" + testsupport::Typed("555-014-287131The Fog Bank") + "<down>" +
                                testsupport::Typed("Port Alder, OR") + "<esc>" + testsupport::Typed("Qv") +
                                "<enter>";
-    return RecordSession(zindle::RunZindle, script, "bench-zindle");
+    std::vector<bench::SessionStep> steps{{"", 0}};
+    for (const bench::SessionStep &step : bench::KeyByKey(script))
+        steps.push_back(step);
+    return steps;
 }
 
-struct Totals {
-    std::size_t bytes = 0;
-    std::size_t paletteFrameBytes = 0; /* Of palette frames alone... */
-    std::size_t paletteFrames = 0;     /* ...and how many. */
+struct Mode {
+    const char *name;
+    std::vector<std::string> args;
+    bench::PainterColours painter;
 };
 
-Totals Encode(const std::vector<Recorded> &displays, const vt::EncoderSettings &settings) {
-    auto shown = std::make_unique<vt::ShownScreen>();
-    auto out = std::make_unique<vt::Output>();
-    vt::ForgetScreen(*shown);
-    vt::ForgetColours(shown->colours);
-    Totals totals;
-    vt::EncodeTakeOver(vt::Resolve({}), *shown, *out);
-    totals.bytes = out->Size();
-    // In palette mode the terminal machine also sets the background again
-    // after the 16 colours change, so that xterm shows them at once; the
-    // background as xterm reports it.
-    vt::ReportedColours reported{};
-    reported.background = {true, {0, 0, 0, 4}, "rgb:0000/0000/0000"};
-    vt::EncoderSettings sent = settings;
-    if (sent.paletteMode) sent.redrawWith = &reported;
-    for (const Recorded &recorded : displays) {
-        out->Clear();
-        vt::EncodeUpdate(recorded.display.View(), sent, *shown, *out);
-        totals.bytes += out->Size();
-        if (recorded.paletteFrame) {
-            totals.paletteFrameBytes += out->Size();
-            ++totals.paletteFrames;
-        }
+const std::vector<Mode> &Modes() {
+    static const std::vector<Mode> kModes = {
+        {"16 colours", {"--colors=16", "--palette=off"}, bench::PainterColours::Ansi16},
+        {"256 colours", {"--colors=256", "--palette=off"}, bench::PainterColours::Indexed256},
+        {"24-bit", {"--colors=truecolor", "--palette=off"}, bench::PainterColours::TrueColour},
+        {"palette mode", {"--palette=on"}, bench::PainterColours::Palette},
+    };
+    return kModes;
+}
+
+/* The bytes of a run of fade frames, ours and ncurses', and how many. */
+struct Fade {
+    std::size_t frames = 0, ours = 0, theirs = 0;
+    void Add(std::size_t our, std::size_t their) {
+        ++frames;
+        ours += our;
+        theirs += their;
     }
-    return totals;
+    double OursPerFrame() const { return frames ? static_cast<double>(ours) / frames : 0; }
+    double TheirsPerFrame() const { return frames ? static_cast<double>(theirs) / frames : 0; }
+};
+
+struct SessionFigures {
+    std::size_t ours = 0, theirs = 0, frames = 0;
+    long peakKb = 0;
+    Fade startFade, endFade; /* zindle's: before its form first shows, and after. */
+    std::string failure;
+};
+
+int Glyphs(const bench::Frame &frame) {
+    int count = 0;
+    for (const bench::HeldCell &cell : frame.cells)
+        count += cell.glyph != U' ';
+    return count;
 }
 
-Totals Paint(const std::vector<Recorded> &displays, bench::PainterColours colours) {
-    bench::NcursesPainter painter(colours);
-    Totals totals;
-    for (const Recorded &recorded : displays) {
-        const std::size_t bytes = painter.Paint(recorded.display.View());
+/* Where the recordings are kept (--keep=FOLDER), for a look at the bytes; empty: nowhere. */
+std::string keepFolder;
 
-        totals.bytes += bytes;
-        if (recorded.paletteFrame) {
-            totals.paletteFrameBytes += bytes;
-            ++totals.paletteFrames;
-        }
+void Keep(const bench::Recording &recording, const char *program, const Mode &mode) {
+    if (keepFolder.empty()) return;
+    std::string name = keepFolder + "/" + program + "-" + mode.name + ".bytes";
+    std::replace(name.begin() + static_cast<std::ptrdiff_t>(keepFolder.size()), name.end(), ' ', '-');
+    std::ofstream(name, std::ios::binary) << recording.bytes;
+}
+
+SessionFigures MeasureSession(const char *name, const std::string &program,
+                              const std::vector<bench::SessionStep> &steps, const Mode &mode) {
+    SessionFigures figures;
+    const bench::Recording recording = bench::RecordSession(program, mode.args, steps);
+    Keep(recording, name, mode);
+    figures.failure = recording.failure;
+    figures.ours = recording.bytes.size();
+    figures.peakKb = recording.peakKb;
+    const std::vector<bench::Frame> frames = bench::Frames(recording);
+    figures.frames = frames.size();
+    bench::NcursesPainter painter(mode.painter);
+    bool formShown = false;
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        const std::size_t theirs = painter.Paint(frames[k]);
+        figures.theirs += theirs;
+        // A fade frame changes colours and no glyph.
+        const bool fade = k > 0 && frames[k].bytes > 0 && bench::SameGlyphs(frames[k], frames[k - 1]);
+        if (!formShown && Glyphs(frames[k]) > 500) formShown = true;
+        if (fade) (formShown ? figures.endFade : figures.startFade).Add(frames[k].bytes, theirs);
     }
-    return totals;
+    figures.theirs += painter.End();
+    return figures;
 }
 
-double PerFrame(const Totals &totals) {
-    return totals.paletteFrames ? static_cast<double>(totals.paletteFrameBytes) / totals.paletteFrames : 0.0;
-}
-
-void Table() {
-    struct Mode {
+/* Returns the largest peak memory of the programs in the sessions. */
+long SessionTable() {
+    struct Program {
         const char *name;
-        vt::EncoderSettings settings;
-        bench::PainterColours painter;
+        std::string path;
+        std::vector<bench::SessionStep> steps;
     };
-    // xterm's terminal descriptions have back-colour erase and repeat.
-    static const Mode kModes[] = {
-        {"24-bit", {vt::ColourMode::TrueColour, true, true, true, false}, bench::PainterColours::TrueColour},
-        {"256 colours",
-         {vt::ColourMode::Indexed256, true, true, true, false},
-         bench::PainterColours::Indexed256},
-        {"16 colours", {vt::ColourMode::Ansi16, true, true, true, false}, bench::PainterColours::Ansi16},
-        {"palette mode", {vt::ColourMode::Ansi16, true, true, true, true}, bench::PainterColours::Palette},
-    };
-    struct Session {
-        const char *name;
-        std::vector<Recorded> displays;
-    };
-    const Session sessions[] = {{"crewapp session", CrewappSession()}, {"zindle session", ZindleSession()}};
-    std::printf("  %-16s %-13s %10s %10s %7s %14s %14s\n", "session", "colours", "our bytes", "ncurses",
-                "ratio", "ours/frame", "ncurses/frame");
-    for (const Session &session : sessions) {
-        for (const Mode &mode : kModes) {
-            const Totals ours = Encode(session.displays, mode.settings);
-            const Totals theirs = Paint(session.displays, mode.painter);
-            const double ratio = static_cast<double>(ours.bytes) / static_cast<double>(theirs.bytes);
-            char frames[64] = "";
-            char theirFrames[64] = "";
-            if (ours.paletteFrames) {
-                std::snprintf(frames, sizeof frames, "%.0f", PerFrame(ours));
-                std::snprintf(theirFrames, sizeof theirFrames, "%.0f", PerFrame(theirs));
+    const Program programs[] = {{"crewapp", CREWAPP_PROGRAM, CrewappSteps()},
+                                {"zindle", ZINDLE_PROGRAM, ZindleSteps()}};
+    std::printf(
+        "Whole sessions in a pty answering as xterm (start-up questions and restore included), against\n"
+        "ncurses painting the frames the terminal held (libvterm), a blank by its background alone:\n");
+    std::printf("  %-8s %-13s %10s %10s %6s %7s %26s %26s %8s\n", "session", "colours", "our bytes",
+                "ncurses", "ratio", "frames", "start fade: ours/ncurses", "end fade: ours/ncurses",
+                "peak kB");
+    double worstRatio = 0, worstPaletteFrame = 0;
+    long peakKb = 0;
+    for (const Program &program : programs) {
+        for (const Mode &mode : Modes()) {
+            const SessionFigures figures = MeasureSession(program.name, program.path, program.steps, mode);
+            if (!figures.failure.empty())
+                std::printf("  (the %s session, %s, did not run through: %s)\n", program.name, mode.name,
+                            figures.failure.c_str());
+            const double ratio = static_cast<double>(figures.ours) / static_cast<double>(figures.theirs);
+            worstRatio = std::max(worstRatio, ratio);
+            peakKb = std::max(peakKb, figures.peakKb);
+            char fades[2][64] = {"", ""};
+            const Fade *runs[2] = {&figures.startFade, &figures.endFade};
+            for (int k = 0; k < 2; ++k) {
+                if (std::string(program.name) != "zindle") continue;
+                if (runs[k]->frames == 0) {
+                    std::snprintf(fades[k], sizeof fades[k], "nothing sent");
+                    continue;
+                }
+                std::snprintf(fades[k], sizeof fades[k], "%zu x %.0f / %.0f", runs[k]->frames,
+                              runs[k]->OursPerFrame(), runs[k]->TheirsPerFrame());
+                if (mode.painter == bench::PainterColours::Palette)
+                    worstPaletteFrame = std::max(worstPaletteFrame, runs[k]->OursPerFrame());
             }
-            std::printf("  %-16s %-13s %10zu %10zu %7.2f %14s %14s\n", session.name, mode.name, ours.bytes,
-                        theirs.bytes, ratio, frames, theirFrames);
+            std::printf("  %-8s %-13s %10zu %10zu %6.2f %7zu %26s %26s %8ld\n", program.name, mode.name,
+                        figures.ours, figures.theirs, ratio, figures.frames, fades[0], fades[1],
+                        figures.peakKb);
         }
     }
-    std::printf("  targets: every ratio <= 1.00; crewapp at 16 colours <= 0.90; palette mode <= 300 bytes a "
-                "fade frame\n");
+    std::printf("  targets: every ratio <= 0.60 (worst %.2f: %s); a palette-mode fade frame <= 200 bytes "
+                "(worst %.0f: %s)\n",
+                worstRatio, Verdict(worstRatio <= 0.6), worstPaletteFrame, Verdict(worstPaletteFrame <= 200));
+    return peakKb;
+}
+
+/* A program's screen as the terminal shows it, a blank by its background. */
+std::vector<ptytest::Cell> Shown(const ptytest::Session &session) {
+    std::vector<ptytest::Cell> cells;
+    for (int row = 1; row <= 25; ++row)
+        for (int column = 1; column <= 80; ++column) {
+            ptytest::Cell cell = session.CellAt(column, row);
+            if (cell.glyph == U' ') cell.fg = 0, cell.blink = false;
+            cells.push_back(cell);
+        }
+    return cells;
+}
+
+bool SameCells(const std::vector<ptytest::Cell> &a, const std::vector<ptytest::Cell> &b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const ptytest::Cell &x, const ptytest::Cell &y) {
+                          return x.glyph == y.glyph && x.fg == y.fg && x.bg == y.bg && x.blink == y.blink;
+                      });
+}
+
+ptytest::SessionOptions StartOptions(const std::string &program, const std::string &folder) {
+    ptytest::SessionOptions options = e2e::ProgramOptions(program, folder);
+    options.answers = ptytest::Answers::Xterm;
+    options.colours = bench::XtermColours();
+    return options;
+}
+
+/* The program's first screen, once it stands. */
+std::vector<ptytest::Cell> FirstScreen(const std::string &program) {
+    testsupport::ScratchDir folder("bench-start");
+    ptytest::Session session(StartOptions(program, folder.Path()));
+    (void)session.WaitFor([](const ptytest::Session &s) { return !s.Output().empty(); }, "output");
+    (void)session.WaitQuiet(300);
+    return Shown(session);
+}
+
+struct StartTimes {
+    double firstByteMs = 0, fullScreenMs = 0;
+    long peakKb = 0; /* The program's peak memory once its first screen stands. */
+};
+
+/* From the start of the program to its first byte and to its first screen standing whole. */
+StartTimes TimeStart(const std::string &program, const std::vector<ptytest::Cell> &screen) {
+    testsupport::ScratchDir folder("bench-start");
+    const ptytest::SessionOptions options = StartOptions(program, folder.Path());
+    StartTimes times;
+    const SteadyClock::time_point start = SteadyClock::now();
+    ptytest::Session session(options);
+    (void)session.WaitFor(
+        [&](const ptytest::Session &s) {
+            const double now = std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
+            if (times.firstByteMs == 0 && !s.Output().empty()) times.firstByteMs = now;
+            if (!SameCells(Shown(s), screen)) return false;
+            times.fullScreenMs = now;
+            return true;
+        },
+        "the first screen");
+    (void)session.WaitQuiet(30);
+    times.peakKb = bench::PeakKb(session.ProgramPid());
+    return times;
+}
+
+/* Wall milliseconds of one run of a command, its output thrown away. */
+double RunOnce(const std::vector<std::string> &command) {
+    std::vector<char *> argv;
+    for (const std::string &word : command)
+        argv.push_back(const_cast<char *>(word.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const SteadyClock::time_point start = SteadyClock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
+}
+
+void StartTable(long sessionPeakKb) {
+    constexpr int kRuns = 21;
+    std::printf(
+        "Start-up in a pty answering as xterm (the default options: palette mode, as xterm answers the "
+        "colour query), %d runs in turn, medians:\n",
+        kRuns);
+    const std::vector<ptytest::Cell> crewappScreen = FirstScreen(CREWAPP_PROGRAM);
+    const std::vector<ptytest::Cell> ncursesScreen = FirstScreen(NCURSES_SCREEN_PROGRAM);
+    std::vector<double> ours[3], theirs[3], ratios;
+    for (int run = 0; run < kRuns; ++run) {
+        const StartTimes our = TimeStart(CREWAPP_PROGRAM, crewappScreen);
+        const StartTimes their = TimeStart(NCURSES_SCREEN_PROGRAM, ncursesScreen);
+        ours[0].push_back(our.firstByteMs);
+        ours[1].push_back(our.fullScreenMs);
+        theirs[0].push_back(their.firstByteMs);
+        theirs[1].push_back(their.fullScreenMs);
+        ours[2].push_back(static_cast<double>(our.peakKb));
+        theirs[2].push_back(static_cast<double>(their.peakKb));
+        ratios.push_back(our.fullScreenMs / their.fullScreenMs);
+    }
+    const double ratio = Median(ratios);
+    std::printf("  first full screen: crewapp (title art, menu) %.1f ms, the ncurses program (full screen of "
+                "colours, a light bar) %.1f ms: %.2fx (target <= 1.2x: %s)\n",
+                Median(ours[1]), Median(theirs[1]), ratio, Verdict(ratio <= 1.2));
+    std::printf("  first byte: crewapp %.1f ms, the ncurses program %.1f ms\n", Median(ours[0]),
+                Median(theirs[0]));
+    std::vector<double> version[3];
+    for (int run = 0; run < kRuns; ++run) {
+        version[0].push_back(RunOnce({CREWAPP_PROGRAM, "--version"}));
+        version[1].push_back(RunOnce({ZINDLE_PROGRAM, "--version"}));
+        version[2].push_back(RunOnce({"tput", "-V"}));
+    }
+    std::printf("  --version: crewapp %.2f ms, zindle %.2f ms; ncurses' tput -V %.2f ms\n",
+                Median(version[0]), Median(version[1]), Median(version[2]));
+    const double ncursesKb = Median(theirs[2]);
+    const bool memoryMet = static_cast<double>(sessionPeakKb) <= ncursesKb && Median(ours[2]) <= ncursesKb;
+    std::printf(
+        "  peak memory: crewapp at its first screen %.0f kB, the most in any whole session above %ld kB; "
+        "the ncurses program %.0f kB (target <=: %s)\n",
+        Median(ours[2]), sessionPeakKb, ncursesKb, Verdict(memoryMet));
 }
 
 } // namespace
 
-int main() {
-    std::printf("bench_sessions: bytes of whole sessions against ncurses painting the same screens\n");
-    Table();
+int main(int argc, char **argv) {
+    const std::string keep = "--keep=";
+    if (argc > 1 && std::string(argv[1]).rfind(keep, 0) == 0) keepFolder = argv[1] + keep.size();
+    std::printf("bench_sessions: the real programs in a pseudo-terminal\n");
+    PrintMachine();
+    StartTable(SessionTable());
     return 0;
 }

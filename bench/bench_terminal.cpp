@@ -194,7 +194,7 @@ template <typename Fill> void FadeFrames(const char *what, Fill fill) {
         reported.background = {true, {0, 0, 0, 4}, "rgb:0000/0000/0000"};
         Screen screen(mode);
         screen.settings.paletteMode = palette;
-        if (palette) screen.settings.redrawWith = &reported;
+        if (palette) screen.settings.reported = &reported;
         screen.state->cursorShape = console::kHiddenCursor;
         fill(screen);
         screen.Update();

@@ -11,10 +11,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "console/colours.h"
-#include "console/cp437.h"
-#include "console/vt/colour.h"
-
 namespace bench {
 
 namespace {
@@ -49,23 +45,33 @@ NcursesPainter::NcursesPainter(PainterColours colours) : colours_(colours) {
     screen_ = screen;
     set_term(screen);
     start_color();
-    // Pair 0 as the terminal's own colours: ncurses then ends each refresh
-    // with a plain reset, its shortest.
+    // Pair 0 and colour -1 as the terminal's own colours: ncurses then ends
+    // each refresh with a plain reset, its shortest.
     use_default_colors();
     noecho();
     table_ = new Slot[kTable];
     for (int k = 0; k < kTable; ++k)
         table_[k].pair = 0;
-    std::memset(shownColour_, 0xFF, sizeof shownColour_);
+    std::memset(colourSet_, 0, sizeof colourSet_);
 }
 
 NcursesPainter::~NcursesPainter() {
-    set_term(static_cast<SCREEN *>(screen_));
-    endwin();
+    End();
     delscreen(static_cast<SCREEN *>(screen_));
     delete[] table_;
     std::fclose(out_);
     std::fclose(in_);
+}
+
+std::size_t NcursesPainter::End() {
+    if (ended_) return 0;
+    ended_ = true;
+    set_term(static_cast<SCREEN *>(screen_));
+    endwin();
+    const std::size_t total = Written();
+    const std::size_t bytes = total - written_;
+    written_ = total;
+    return bytes;
 }
 
 std::size_t NcursesPainter::Written() {
@@ -76,6 +82,7 @@ std::size_t NcursesPainter::Written() {
 }
 
 int NcursesPainter::PairFor(int fg, int bg) {
+    if (fg == -1 && bg == -1) return 0;
     unsigned hash = (static_cast<unsigned>(fg) * 2654435761u) ^ (static_cast<unsigned>(bg) * 40503u);
     for (int probe = 0; probe < kTable; ++probe) {
         Slot &slot = table_[(hash + static_cast<unsigned>(probe)) % kTable];
@@ -90,53 +97,60 @@ int NcursesPainter::PairFor(int fg, int bg) {
     throw std::runtime_error("ncurses painter: pair table full");
 }
 
-std::size_t NcursesPainter::Paint(const console::Display &display) {
+/* A colour as the frame holds it, as ncurses' colour number for this terminal. */
+int NcursesPainter::ColourNumber(int held) const {
+    if (held < 0) return -1;
+    if (colours_ != PainterColours::TrueColour) {
+        if (held & kDirectColour)
+            throw std::runtime_error("ncurses painter: a 24-bit colour in an indexed session");
+        return held;
+    }
+    // xterm-direct takes 0-7 as the indexed colours, anything else as RGB:
+    // a brighter indexed colour goes as the colour the terminal has for it.
+    if (!(held & kDirectColour)) {
+        if (held < 8) return held;
+        if (held < 16) return static_cast<int>(palette_[held]);
+        throw std::runtime_error("ncurses painter: an indexed colour above 15 in a 24-bit session");
+    }
+    return held & 0xFFFFFF;
+}
+
+std::size_t NcursesPainter::Paint(const Frame &frame) {
     set_term(static_cast<SCREEN *>(screen_));
-    // Each text colour as the terminal gets it.
-    int colourOf[16];
-    for (int colour = 0; colour < 16; ++colour) {
-        const console::Rgb rgb = console::TextColourRgb(display.palette, colour);
-        switch (colours_) {
-        case PainterColours::Ansi16:
-            colourOf[colour] = console::AnsiIndexOfPcColour(vt::Nearest16(rgb));
-            break;
-        case PainterColours::Indexed256:
-            colourOf[colour] = vt::Nearest256(rgb);
-            break;
-        case PainterColours::TrueColour:
-            colourOf[colour] = rgb.red << 16 | rgb.green << 8 | rgb.blue;
-            break;
-        case PainterColours::Palette: {
-            const int slot = console::AnsiIndexOfPcColour(colour);
-            colourOf[colour] = slot;
-            const short wanted[3] = {static_cast<short>(rgb.red * 1000 / 255),
-                                     static_cast<short>(rgb.green * 1000 / 255),
-                                     static_cast<short>(rgb.blue * 1000 / 255)};
-            if (std::memcmp(wanted, shownColour_[slot], sizeof wanted) != 0) {
-                init_color(static_cast<short>(slot), wanted[0], wanted[1], wanted[2]);
-                std::memcpy(shownColour_[slot], wanted, sizeof wanted);
-            }
-            break;
-        }
+    std::memcpy(palette_, frame.palette, sizeof palette_);
+    if (colours_ == PainterColours::Palette) {
+        for (int slot = 0; slot < 16; ++slot) {
+            if (colourSet_[slot] && shownColour_[slot] == frame.palette[slot]) continue;
+            const std::uint32_t rgb = frame.palette[slot];
+            init_color(static_cast<short>(slot), static_cast<short>((rgb >> 16) * 1000 / 255),
+                       static_cast<short>((rgb >> 8 & 0xFF) * 1000 / 255),
+                       static_cast<short>((rgb & 0xFF) * 1000 / 255));
+            shownColour_[slot] = rgb;
+            colourSet_[slot] = true;
         }
     }
-    for (int row = 0; row < console::kScreenRows; ++row) {
-        for (int column = 0; column < console::kScreenColumns; ++column) {
-            const int offset = console::CellOffset(column + 1, row + 1);
-            const std::uint8_t code = display.cells[offset];
-            const std::uint8_t attribute = display.cells[offset + 1];
-            int pair = PairFor(colourOf[attribute & 15], colourOf[(attribute >> 4) & 7]);
-            const wchar_t glyph[2] = {static_cast<wchar_t>(console::kCp437Glyphs[code]), 0};
-            cchar_t cell;
-            setcchar(&cell, glyph, (attribute & 0x80) ? A_BLINK : A_NORMAL, 0, &pair);
-            mvadd_wch(row, column, &cell);
+    HeldCell before{U' ', -1, -1, false};
+    for (int row = 0; row < 25; ++row) {
+        for (int column = 0; column < 80; ++column) {
+            HeldCell cell = frame.cells[static_cast<std::size_t>(row * 80 + column)];
+            // A blank shows its background alone.
+            if (cell.glyph == U' ') {
+                cell.fg = before.fg;
+                cell.blink = before.blink;
+            }
+            before = cell;
+            int pair = PairFor(ColourNumber(cell.fg), ColourNumber(cell.bg));
+            const wchar_t glyph[2] = {static_cast<wchar_t>(cell.glyph), 0};
+            cchar_t drawn;
+            setcchar(&drawn, glyph, cell.blink ? A_BLINK : A_NORMAL, 0, &pair);
+            mvadd_wch(row, column, &drawn);
         }
     }
     // A hidden cursor is left wherever the last change put it.
-    if (display.CursorVisible()) {
+    if (frame.cursorVisible) {
         curs_set(1);
         leaveok(stdscr, FALSE);
-        move(display.cursorRow - 1, display.cursorColumn - 1);
+        move(frame.cursorRow - 1, frame.cursorColumn - 1);
     } else {
         curs_set(0);
         leaveok(stdscr, TRUE);

@@ -5,6 +5,8 @@ include(GNUInstallDirs)
 set(APPGEN_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/crewapp)
 
 install(TARGETS crewapp zindle RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The window machine and the speaker's sound, loaded by the programs when used.
+install(TARGETS appgen_sdl LIBRARY DESTINATION ${APPGEN_MODULE_DIR})
 install(FILES ${CMAKE_SOURCE_DIR}/docs/man/crewapp.1 ${CMAKE_SOURCE_DIR}/docs/man/zindle.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${APPGEN_DOCDIR})

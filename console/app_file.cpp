@@ -8,13 +8,14 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <signal.h>
 #include <string>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "console/console.h"
 #include "console/cp437.h"
+#include "console/module_state.h"
 
 namespace console {
 
@@ -22,6 +23,9 @@ namespace {
 
 /* Tries at new temporary names when one is taken. */
 constexpr int kNameAttempts = 100;
+
+/* Who is told of each file put in its place. */
+AppFileClosed closedNotify = nullptr;
 
 bool LeavesCurrentDirectory(const ShortText &name) {
     for (int k = 0; k < name.size(); ++k)
@@ -49,18 +53,28 @@ int CheckReplaceable(const char *path) {
     return 0;
 }
 
+struct NameState {
+    bool seeded;            /* Names follow nextSeed instead of being random (tests). */
+    std::uint32_t nextSeed; /* The next seeded name's number. */
+};
+NameState Names = {};
+CONSOLE_STATE_RESET(Names);
+
 /* A fresh name for the temporary file; random, so that two programs saving
    at once never pick the same one, and a name planted ahead does not help. */
 void PickTemporaryName(AppFile &file, int attempt) {
     std::uint32_t random = 0;
-    if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random)
+    if (Names.seeded)
+        random = Names.nextSeed++;
+    else if (::getentropy(&random, sizeof random) != 0)
         random = static_cast<std::uint32_t>(::getpid()) * 2654435761u + static_cast<std::uint32_t>(attempt);
     std::snprintf(file.temporaryName, sizeof file.temporaryName, ".appfile-%08x", random);
 }
 
 /* A new regular file, created here and now: an existing entry, a link
-   included, is never opened. The mode is the usual 0666 less the umask. */
-int MakeTemporaryFile(AppFile &file) {
+   included, is never opened. The mode is the usual 0666 less the umask.
+   On a failure, the system's error number is left in error. */
+int MakeTemporaryFile(AppFile &file, int &error) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         PickTemporaryName(file, attempt);
         const int descriptor = Retried([&] {
@@ -71,7 +85,8 @@ int MakeTemporaryFile(AppFile &file) {
             file.descriptor = descriptor;
             return 0;
         }
-        if (errno != EEXIST) return PcErrorCode(errno);
+        error = errno;
+        if (error != EEXIST) return PcErrorCode(error);
     }
     return kAccessDenied;
 }
@@ -82,6 +97,36 @@ void CloseFolder(AppFile &file) {
 }
 
 int FileError(int errorNumber) { return errorNumber == EBADF ? kHardwareFailure : PcErrorCode(errorNumber); }
+
+/* The named file itself, opened to be truncated and written in place: only
+   a regular file, never through a link, never waiting on a FIFO put there
+   meanwhile. Read and write where it may be read, else write only. */
+int OpenInPlace(AppFile &file, const char *path) {
+    int descriptor = -1;
+    for (const int access : {O_RDWR, O_WRONLY}) {
+        descriptor = Retried([&] { return ::open(path, access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+        if (descriptor >= 0 || errno != EACCES) break;
+    }
+    if (descriptor < 0) return PcErrorCode(errno);
+    struct stat info;
+    int code = ::fstat(descriptor, &info) != 0 ? FileError(errno) : S_ISREG(info.st_mode) ? 0 : kAccessDenied;
+    if (code == 0 && ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0)
+        code = FileError(errno);
+    if (code == 0 && Retried([&] { return ::ftruncate(descriptor, 0); }) != 0) code = FileError(errno);
+    if (code != 0) {
+        ::close(descriptor);
+        return code;
+    }
+    file.descriptor = descriptor;
+    file.inPlace = true;
+    return 0;
+}
+
+/* Whether the name holds a regular file, not a link or anything else. */
+bool IsRegularFile(const char *path) {
+    struct stat info;
+    return ::lstat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
 
 /* A failed operation drops the file, so that nothing half written can
    ever take the name. */
@@ -146,7 +191,14 @@ int CreateAppFile(AppFile &file, const ShortText &name) {
 
     file.folder = Retried([] { return ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (file.folder < 0) return PcErrorCode(errno);
-    if (const int code = MakeTemporaryFile(file)) {
+    int error = 0;
+    int code = MakeTemporaryFile(file, error);
+    // The folder may not be written, the file may: the file is written in place.
+    if (code != 0 && error == EACCES && IsRegularFile(path.c_str())) {
+        CloseFolder(file);
+        code = OpenInPlace(file, path.c_str());
+    }
+    if (code != 0) {
         CloseFolder(file);
         return code;
     }
@@ -173,6 +225,10 @@ int WriteAppFile(AppFile &file, std::string_view bytes) {
 int CloseAppFile(AppFile &file) {
     if (file.descriptor < 0) return kFileNotOpen;
     int code = StoreAndClose(file);
+    if (file.inPlace) {
+        file.inPlace = false;
+        return code;
+    }
     if (code == 0 && ::renameat(file.folder, file.temporaryName, file.folder, file.finalName) != 0)
         code = PcErrorCode(errno);
     if (code != 0) return Failed(file, code);
@@ -182,22 +238,33 @@ int CloseAppFile(AppFile &file) {
     // cannot store a directory this way (EINVAL) has nothing more to do.
     if (Retried([&] { return ::fsync(file.folder); }) != 0 && errno != EINVAL) code = PcErrorCode(errno);
     CloseFolder(file);
+    if (code == 0 && closedNotify != nullptr) closedNotify(file.finalName);
     return code;
 }
 
 void DropAppFile(AppFile &file) {
     if (file.descriptor >= 0) ::close(file.descriptor);
     file.descriptor = -1;
+    file.inPlace = false;
     if (file.folder >= 0 && file.temporaryName[0] != '\0') ::unlinkat(file.folder, file.temporaryName, 0);
     file.temporaryName[0] = '\0';
     CloseFolder(file);
 }
+
+void SeedTemporaryNames(std::uint32_t seed) {
+    Names.seeded = true;
+    Names.nextSeed = seed;
+}
+
+void LetFileSizeLimitFailWrites() { ::signal(SIGXFSZ, SIG_IGN); }
 
 void CheckAppFile(AppFile &file, int code) {
     if (code == 0) return;
     DropAppFile(file);
     RunTimeError(code);
 }
+
+void WatchAppFileCloses(AppFileClosed notify) { closedNotify = notify; }
 
 bool NamesSameFile(const ShortText &a, const ShortText &b) {
     if (a.empty() || b.empty() || LeavesCurrentDirectory(a) || LeavesCurrentDirectory(b)) return false;

@@ -12,7 +12,13 @@
 // name is replaced as a link, never followed, and nothing but a new regular
 // file is ever opened. A failed operation drops the file it worked on;
 // later operations on it find no file open.
+//
+// In a folder that may not be written, where no temporary file can be
+// made, an existing regular file that may be written is truncated and
+// written in place, as the PC wrote every file: the name then holds what
+// was written up to a failure. A link there is never followed.
 
+#include <cstdint>
 #include <string_view>
 
 #include "console/short_text.h"
@@ -32,7 +38,8 @@ constexpr int kHardwareFailure = 162;
 struct AppFile {
     int descriptor = -1;         /* The temporary file, read and write; -1 when none. */
     int folder = -1;             /* The directory it was made in, for the rename. */
-    char temporaryName[24] = {}; /* Its name there, ".appfile-" and 8 hex digits. */
+    char temporaryName[24] = {}; /* Its name there, ".appfile-" and 8 hex digits; empty in place. */
+    bool inPlace = false;        /* Written in place: the named file itself, no rename at close. */
     char finalName[768] = {};    /* The name it takes at close, in UTF-8. */
 
     AppFile() = default;
@@ -64,9 +71,26 @@ int CloseAppFile(AppFile &file);
    name keeps what it had. Nothing happens when no file is open. */
 void DropAppFile(AppFile &file);
 
+/* Makes a file-size limit (RLIMIT_FSIZE) fail the write that would pass
+   it, as a full disk does, so that the file writers report it (101)
+   instead of the system ending the program with SIGXFSZ half-way through
+   a file. Every machine calls it once at its start. */
+void LetFileSizeLimitFailWrites();
+
 /* The one failure path of the file writers: when code is not 0, the file
    is dropped and the program ends with the run-time error report. */
 void CheckAppFile(AppFile &file, int code);
+
+/* Called with the name of each file that a close has just put in its
+   place: the way a machine that hands files on (the web page offers them
+   for download) learns of them. nullptr: nobody is told. */
+using AppFileClosed = void (*)(const char *name);
+void WatchAppFileCloses(AppFileClosed notify);
+
+/* For tests: the temporary names from now on are the ones of seed,
+   seed + 1, ... instead of random ones, so that a test can plant a file or
+   a link at the next name. */
+void SeedTemporaryNames(std::uint32_t seed);
 
 /* Whether the two names lead to one and the same existing file (as two
    spellings of a name do on a file system that ignores case). */

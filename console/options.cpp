@@ -16,6 +16,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "console/exit_code.h"
+
 #ifndef APPGEN_VERSION
 #error "APPGEN_VERSION comes from the project's version in the build"
 #endif
@@ -242,7 +244,7 @@ Options ParseCommandLine(int argc, char **argv, const Program &program) {
         break;
     case Action::Error:
         std::fprintf(stderr, "%s: %s (try '%s --help')\n", program.name, parsed.error.c_str(), program.name);
-        std::exit(2);
+        std::exit(console::kExitUsage);
     }
     std::exit(std::fflush(stdout) == 0 ? 0 : 1);
 }

@@ -60,9 +60,7 @@ void Line::Unframe(const std::uint8_t *bytes, std::size_t count, StreamMachine &
 void StreamMachine::UseSettings(const vt::EncoderSettings &settings, const vt::ReportedColours &reported) {
     settings_ = settings;
     reported_ = reported;
-    // After the 16 colours changed, xterm shows them at once only when its
-    // default colour is set again.
-    settings_.redrawWith = settings_.paletteMode ? &reported_ : nullptr;
+    settings_.reported = &reported_;
     encoding_ = vt::Resolve(settings_);
 }
 
@@ -206,14 +204,14 @@ void StreamMachine::SendStartScreenColours(const console::Display &display) {
             shown_.colours.known[slot] = true;
         }
     }
-    vt::EncodeColours(slots, shown_.colours, out_);
+    vt::EncodeColours(slots, encoding_, shown_.colours, out_);
     const vt::ReportedColours::Entry *defaults[2] = {&reported_.foreground, &reported_.background};
     for (int k = 0; k < 2; ++k) {
         if (!defaults[k]->known) continue;
         const vt::ColourValue scaled = vt::ScaleColour(defaults[k]->rgb, now, start);
         if (defaultKnown_[k] && shownDefault_[k] == scaled) continue;
         vt::EncodeDefaultColour(k == 0 ? vt::DefaultColour::Foreground : vt::DefaultColour::Background,
-                                scaled, out_);
+                                scaled, encoding_, out_);
         shownDefault_[k] = scaled;
         defaultKnown_[k] = true;
     }
@@ -370,6 +368,7 @@ void StreamMachine::Wait(short inputEvents, Nanos until) {
 }
 
 void StreamMachine::Show(const console::Display &display) {
+    frameHeld_ = false;
     HandleSignals();
     // With keys already queued the program reads the next one at once:
     // the screen goes out when it next waits in earnest, so a flood of
@@ -394,21 +393,31 @@ void StreamMachine::SendDeferred() {
 void StreamMachine::ShowPaletteFrame(const console::Display &display) {
     HandleSignals();
     deferred_ = false;
+    SendHeldFrame();
+    heldFrame_.Take(display);
+    frameHeld_ = true;
+}
+
+void StreamMachine::SendHeldFrame() {
+    if (!frameHeld_) return;
+    frameHeld_ = false;
     // A terminal still busy with the last frame misses this one: the next
     // update brings it all, so frames are dropped, never delayed.
     if (!Flush(Blocking::No)) {
-        last_.Take(display);
+        last_.Take(heldFrame_.View());
         return;
     }
-    SendChanges(display, Blocking::No);
+    SendChanges(heldFrame_.View(), Blocking::No);
 }
 
 bool StreamMachine::KeyAvailable() {
+    SendHeldFrame();
     TakeInput();
     return keys_.Available();
 }
 
 std::uint8_t StreamMachine::ReadKey() {
+    SendHeldFrame();
     for (;;) {
         TakeInput();
         std::uint8_t key;
@@ -421,6 +430,7 @@ std::uint8_t StreamMachine::ReadKey() {
 bool StreamMachine::TakeBreak() { return keys_.TakeBreak(); }
 
 void StreamMachine::Sleep(int ms) {
+    SendHeldFrame();
     SendDeferred(); // a pause shows the screen it pauses on
     const Nanos deadline = console::Now() + Nanos{ms} * console::kNanosPerMs;
     for (;;) {
@@ -434,6 +444,7 @@ void StreamMachine::Sleep(int ms) {
 
 void StreamMachine::WaitFrame() {
     HandleSignals();
+    SendHeldFrame();
     SendDeferred();
     // Frame ticks stand at fixed times; the next one strictly after now.
     const timespec at =
@@ -443,15 +454,20 @@ void StreamMachine::WaitFrame() {
     TakeInput();
 }
 
-void StreamMachine::Tone(int hz) { line_.Tone(hz); }
+void StreamMachine::Tone(int hz) {
+    SendHeldFrame();
+    line_.Tone(hz);
+}
 
 void StreamMachine::Beep() {
+    SendHeldFrame();
     Flush(Blocking::Yes);
     out_.Append(vt::seq::kBell);
     Flush(Blocking::Yes);
 }
 
 void StreamMachine::End(const console::Display &display, int exitCode) {
+    frameHeld_ = false;
     HandleSignals();
     deferred_ = false;
     Flush(Blocking::Yes);

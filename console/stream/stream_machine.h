@@ -32,8 +32,9 @@ using console::Nanos;
 using SignalSet = std::uint64_t;
 constexpr SignalSet Bit(int sig) { return SignalSet{1} << (sig - 1); }
 
-/* The signal pipe: opened once, its write end used by signal handlers. */
-/* Opens the pipe; false when it cannot be made. */
+/* The signal pipe, opened once at start: its write end is for the line's
+   signal handlers, its read end for the machine (SetSignalPipe). False
+   when it cannot be made. */
 bool OpenSignalPipe(int &readEnd);
 /* Async-signal-safe: notes sig on the pipe. */
 void NoteSignal(int sig);
@@ -46,7 +47,10 @@ constexpr Nanos kNever = INT64_MAX;
 
 class StreamMachine;
 
-/* Where a stream runs to, and the policy of that place. */
+/* Where a stream runs to, and the policy of that place. A new line (a
+   browser page's socket, say) implements these and starts a StreamMachine
+   over itself: its descriptors, the framing, what its signals do, its
+   limits, and how it is handed back. */
 class Line {
   public:
     virtual ~Line() = default;
@@ -60,7 +64,7 @@ class Line {
     /* The line has bytes of its own to send (telnet's answers): framed
        and sent at the next flush, at the latest at the next wait. */
     virtual bool HasOwnBytes() const { return false; }
-    /* Bytes that came on the line, as data, handed to take. */
+    /* Bytes that came on the line, as data, handed to machine.Decode. */
     virtual void Unframe(const std::uint8_t *bytes, std::size_t count, StreamMachine &machine);
     /* Signals taken from the pipe, at once (also while a write waits):
        those that end the program end it here. */
@@ -138,6 +142,8 @@ class StreamMachine final : public console::Machine {
     void TakeOverScreen();
     /* The whole screen drawn again: after a resize or a return from a stop. */
     void Repaint();
+    /* The palette frame held back, sent now (or dropped while the line is busy). */
+    void SendHeldFrame();
     /* The line's size in cells; smaller than the screen shows the notice. */
     void Resize(int columns, int rows);
     bool TooSmall() const { return tooSmall_; }
@@ -188,6 +194,12 @@ class StreamMachine final : public console::Machine {
     vt::AnswerReader *answers_ = nullptr; /* During the exchange: where the bytes that come go. */
     vt::ShownScreen shown_{};
     console::DisplaySnapshot last_; /* The display last handed down. */
+    /* A palette frame not sent yet: it goes out at the machine's next call,
+       or a display that a Show or End brings overtakes it, so a frame that
+       stood for no time at all (a fade's last step just before the screen
+       is cleared) costs nothing. */
+    console::DisplaySnapshot heldFrame_;
+    bool frameHeld_ = false;
     vt::RestoreSequence restore_{};
     vt::Output out_;       /* Encoded, not yet on the wire. */
     std::string wire_;     /* On its way, framed for the line... */

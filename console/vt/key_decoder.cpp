@@ -71,6 +71,9 @@ int Lower(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
 
 bool KeyDecoder::Feed(const std::uint8_t *bytes, std::size_t count) {
     breakInFeed_ = false;
+    // A terminal that sends Enter as CR LF sends both at once: a LF in a
+    // later read is a key of its own (Ctrl+J), however long after an Enter.
+    afterCr_ = false;
     for (std::size_t k = 0; k < count; ++k)
         lexer_.Byte(bytes[k], *this);
     return breakInFeed_;
@@ -124,7 +127,8 @@ void KeyDecoder::Ground(std::uint8_t byte) {
         Push(console::kKeyEnter);
         afterCr_ = true;
     } else if (byte == '\n') {
-        // Line feed is a key of its own; after CR it is the rest of that Enter.
+        // Line feed is a key of its own; right after CR, in the same bytes,
+        // it is the rest of that Enter.
         if (!afterCr) Push(10);
     } else if (byte == 8 || (byte == 127 && byte127_ == Byte127::Backspace)) {
         Push(console::kKeyBackspace);

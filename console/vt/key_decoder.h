@@ -105,7 +105,7 @@ class KeyDecoder {
     CtrlZ ctrlZ_ = CtrlZ::Suspend;
     bool answeredAsCterm_ = false;
     Lexer lexer_;
-    bool afterCr_ = false;     /* The last byte was CR: a LF now is part of that Enter. */
+    bool afterCr_ = false;     /* The last byte of these bytes was CR: a LF now is part of that Enter. */
     bool breakInFeed_ = false; /* The bytes of the Feed under way held a Ctrl+C. */
     char32_t codePoint_ = 0;
     int utf8Left_ = 0;       /* Continuation bytes of a UTF-8 character still to come. */

@@ -172,9 +172,14 @@ Move BestMove(const ShownScreen &shown, int row, int column, const Encoding &enc
     return relative.length <= absolute.length ? relative : absolute;
 }
 
-void AppendColour(ColourMode mode, std::uint32_t colour, bool background, Output &out) {
-    switch (mode) {
+void AppendColour(const Encoding &encoding, std::uint32_t colour, bool background, Output &out) {
+    switch (encoding.colours) {
     case ColourMode::TrueColour:
+        for (unsigned slot = 0; slot < 16; ++slot) {
+            if (encoding.reportedSlot[slot] != static_cast<std::int32_t>(colour)) continue;
+            out.AppendNumber((slot < 8 ? (background ? 40u : 30u) : (background ? 100u : 90u)) + (slot & 7));
+            return;
+        }
         out.Append(background ? "48;2;" : "38;2;");
         out.AppendNumber(colour >> 16 & 0xFF);
         out.Append(';');
@@ -194,7 +199,7 @@ void AppendColour(ColourMode mode, std::uint32_t colour, bool background, Output
     out.AppendNumber(base + ansi);
 }
 
-void ChangePen(const Pen &pen, ColourMode mode, ShownScreen &shown, Output &out) {
+void ChangePen(const Pen &pen, const Encoding &encoding, ShownScreen &shown, Output &out) {
     out.Append(seq::kCsi);
     bool first = true;
     auto separate = [&] {
@@ -212,11 +217,11 @@ void ChangePen(const Pen &pen, ColourMode mode, ShownScreen &shown, Output &out)
     }
     if (all || pen.fg != shown.currentPen.fg) {
         separate();
-        AppendColour(mode, pen.fg, false, out);
+        AppendColour(encoding, pen.fg, false, out);
     }
     if (all || pen.bg != shown.currentPen.bg) {
         separate();
-        AppendColour(mode, pen.bg, true, out);
+        AppendColour(encoding, pen.bg, true, out);
     }
     out.Append(seq::kGraphicRendition);
     shown.currentPen = pen;
@@ -226,7 +231,7 @@ void ChangePen(const Pen &pen, ColourMode mode, ShownScreen &shown, Output &out)
 /* An ANSI-BBS pen: the 16 colours as SGR 30-37 and 40-47 with bold for the
    bright foregrounds and blink for bit 7; bold and blink are switched off
    only by a reset, the one way that every such terminal knows. */
-void ChangeBoldPen(const Pen &pen, ColourMode, ShownScreen &shown, Output &out) {
+void ChangeBoldPen(const Pen &pen, const Encoding &, ShownScreen &shown, Output &out) {
     const Pen &was = shown.currentPen;
     const bool bright = pen.fg >= 8;
     const bool reset = !shown.penKnown || (was.fg >= 8 && !bright) || (was.blink && !pen.blink);
@@ -264,7 +269,7 @@ void ChangeBoldPen(const Pen &pen, ColourMode, ShownScreen &shown, Output &out) 
 /* Most cells are written in the pen of the cell before them: that test
    stays inline, the change itself does not. */
 inline void SetPen(const Pen &pen, const Encoding &encoding, ShownScreen &shown, Output &out) {
-    if (!shown.penKnown || !(shown.currentPen == pen)) encoding.changePen(pen, encoding.colours, shown, out);
+    if (!shown.penKnown || !(shown.currentPen == pen)) encoding.changePen(pen, encoding, shown, out);
 }
 
 /* A cell that shows no glyph: only its background can be seen. */
@@ -350,7 +355,12 @@ struct Target {
     std::uint32_t blankBelowBg[kRows + 2];
     bool changedBelow[kRows + 2]; /* Rows r..25 hold a cell that is not up to date. */
 
-    std::uint8_t Code(int index) const { return cells[2 * index]; }
+    /* A glyph in its own background's colour shows as a blank, and is one:
+       the last frames of a fade to black erase rows instead of rewriting them. */
+    std::uint8_t Code(int index) const {
+        const Pen &pen = PenOf(index);
+        return pen.fg == pen.bg ? std::uint8_t{' '} : cells[2 * index];
+    }
     const Pen &PenOf(int index) const { return pens[cells[2 * index + 1]]; }
 };
 
@@ -556,17 +566,24 @@ void ForgetScreen(ShownScreen &shown) {
 
 void ForgetColours(ShownColours &colours) { std::memset(colours.known, 0, sizeof colours.known); }
 
-void AppendColourValue(const ColourValue &colour, Output &out) {
+void AppendColourValue(const ColourValue &colour, Output &out, bool short_) {
+    const std::uint16_t components[3] = {colour.red, colour.green, colour.blue};
+    if (short_) {
+        out.Append('#');
+        for (const std::uint16_t component : components)
+            AppendHex(static_cast<std::uint16_t>((component + 128u) / 257u << 8), 2, out);
+        return;
+    }
     const int digits = colour.digits >= 1 && colour.digits <= 4 ? colour.digits : 4;
     out.Append("rgb:");
-    const std::uint16_t components[3] = {colour.red, colour.green, colour.blue};
     for (int k = 0; k < 3; ++k) {
         if (k > 0) out.Append('/');
         AppendHex(components[k], digits, out);
     }
 }
 
-bool EncodeColours(const ColourValue (&want)[16], ShownColours &shown, Output &out) {
+bool EncodeColours(const ColourValue (&want)[16], const Encoding &encoding, ShownColours &shown,
+                   Output &out) {
     bool any = false;
     for (int slot = 0; slot < 16; ++slot) {
         if (shown.known[slot] && shown.slot[slot] == want[slot]) continue;
@@ -574,13 +591,15 @@ bool EncodeColours(const ColourValue (&want)[16], ShownColours &shown, Output &o
         out.Append(';');
         out.AppendNumber(static_cast<unsigned>(slot));
         out.Append(';');
-        AppendColourValue(want[slot], out);
+        AppendColourValue(want[slot], out, encoding.xtermColourValues);
         shown.slot[slot] = want[slot];
         shown.known[slot] = true;
         any = true;
     }
-    if (any) out.Append(seq::kSt);
-    return any;
+    if (!any) return false;
+    out.Append(seq::kSt);
+    if (encoding.xtermColourValues) out.Append(seq::kShowColourChange);
+    return true;
 }
 
 void DisplayColours(const console::Display &display, ColourValue (&slots)[16]) {
@@ -593,22 +612,24 @@ void DisplayColours(const console::Display &display, ColourValue (&slots)[16]) {
     }
 }
 
-void EncodeRedraw(const ReportedColours &colours, bool &otherSpelling, Output &out) {
-    const bool background = colours.background.known;
-    const ReportedColours::Entry &entry = background ? colours.background : colours.foreground;
-    if (!entry.known) return;
-    out.Append(background ? seq::kSetBackground : seq::kSetForeground);
-    if (otherSpelling) {
-        // #rrrrggggbbbb: the same 16-bit components.
-        out.Append('#');
-        for (const std::uint16_t component : {entry.rgb.red, entry.rgb.green, entry.rgb.blue})
-            AppendHex(component, 4, out);
-    } else {
-        out.Append(entry.text);
-    }
-    out.Append(seq::kSt);
-    otherSpelling = !otherSpelling;
+namespace {
+
+/* Whether the terminal answered the colour query at start: it speaks
+   xterm's colour language. */
+/* A reported colour as 0xRRGGBB where it is exactly an 8-bit colour; -1 otherwise. */
+std::int32_t ExactRgb(const ReportedColours::Entry &entry) {
+    const ColourValue &c = entry.rgb;
+    if (!entry.known || c.red % 257 || c.green % 257 || c.blue % 257) return -1;
+    return static_cast<std::int32_t>(c.red / 257u << 16 | c.green / 257u << 8 | c.blue / 257u);
 }
+
+bool ReportedAny(const ReportedColours &colours) {
+    for (const ReportedColours::Entry &entry : colours.slot)
+        if (entry.known) return true;
+    return colours.foreground.known || colours.background.known;
+}
+
+} // namespace
 
 Encoding Resolve(const EncoderSettings &settings) {
     Encoding encoding;
@@ -616,7 +637,11 @@ Encoding Resolve(const EncoderSettings &settings) {
     encoding.colours = settings.paletteMode || settings.ansiBbs ? ColourMode::Ansi16 : settings.colours;
     encoding.indexedCells = settings.paletteMode;
     encoding.setsPalette = settings.paletteMode;
-    encoding.redrawWith = settings.paletteMode ? settings.redrawWith : nullptr;
+    encoding.xtermColourValues =
+        settings.paletteMode && settings.reported != nullptr && ReportedAny(*settings.reported);
+    if (encoding.colours == ColourMode::TrueColour && settings.reported != nullptr)
+        for (int slot = 0; slot < 16; ++slot)
+            encoding.reportedSlot[slot] = ExactRgb(settings.reported->slot[slot]);
     encoding.changePen = settings.ansiBbs ? ChangeBoldPen : ChangePen;
     encoding.darkBackgrounds = settings.ansiBbs && !settings.paletteMode;
     encoding.erase = settings.backColourErase && !settings.ansiBbs;
@@ -656,11 +681,7 @@ void EncodeUpdate(const console::Display &display, const Encoding &encoding, Sho
     if (encoding.setsPalette) {
         ColourValue slots[16];
         DisplayColours(display, slots);
-        if (EncodeColours(slots, shown.colours, out) && encoding.redrawWith) {
-            bool otherSpelling = !shown.colours.asReportedNext;
-            EncodeRedraw(*encoding.redrawWith, otherSpelling, out);
-            shown.colours.asReportedNext = !otherSpelling;
-        }
+        EncodeColours(slots, encoding, shown.colours, out);
     }
     Target target;
     PrepareTarget(display, encoding, shown, target);
@@ -736,9 +757,10 @@ void EncodeUpdate(const console::Display &display, const Encoding &encoding, Sho
     }
 }
 
-void EncodeDefaultColour(DefaultColour which, const ColourValue &colour, Output &out) {
+void EncodeDefaultColour(DefaultColour which, const ColourValue &colour, const Encoding &encoding,
+                         Output &out) {
     out.Append(which == DefaultColour::Foreground ? seq::kSetForeground : seq::kSetBackground);
-    AppendColourValue(colour, out);
+    AppendColourValue(colour, out, encoding.xtermColourValues);
     out.Append(seq::kSt);
 }
 

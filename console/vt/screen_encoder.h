@@ -38,16 +38,18 @@ struct EncoderSettings {
        column 80 and the last cell of row 25 is never written (it would
        scroll): it is erased in its background. */
     bool ansiBbs = false;
-    /* Palette mode: the colours the terminal reported, whose default colour
-       is set again after each change of the 16 (EncodeRedraw); none: no redraw. */
-    const ReportedColours *redrawWith = nullptr;
+    /* The colours the terminal reported at start; none: it reported none.
+       In palette mode a terminal that reported any takes xterm's colour
+       values: the 16 are set in the short spelling (#RRGGBB), each change
+       followed by kShowColourChange. In 24-bit colour a cell whose colour
+       is exactly one of the 16 it reported takes that index. */
+    const ReportedColours *reported = nullptr;
 };
 
 /* The terminal's 16 indexed colours (ANSI order) as the encoder last set them. */
 struct ShownColours {
     ColourValue slot[16];
     bool known[16];
-    bool asReportedNext; /* The next redraw spells the default colour as the terminal did. */
 };
 
 /* A cell's colours as the terminal is sent them (TerminalColour) and its blink. */
@@ -97,10 +99,17 @@ struct Encoding {
     bool indexedCells =
         false; /* Palette mode: cells by colour index, the terminal's colours carry the palette. */
     bool setsPalette = false; /* Palette mode: the terminal's 16 colours set to the display palette. */
-    const ReportedColours *redrawWith = nullptr; /* Set again after each change of the 16 (EncodeRedraw). */
+    /* Palette mode, a terminal that reported its colours: colour values as
+       #RRGGBB, and kShowColourChange after each change of the 16. */
+    bool xtermColourValues = false;
+    /* 24-bit colour: the terminal's 16 colours as it reported them, where a
+       report was exactly an 8-bit colour (0xRRGGBB; -1 otherwise). A cell of
+       such a colour is sent as SGR 30-37 or 90-97 (40-47, 100-107): 2 or 3
+       bytes where 38;2;r;g;b takes up to 16. */
+    std::int32_t reportedSlot[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     /* Writes a change of pen: SGR in the colour mode, or bold and blink
        switched off only by a reset (ANSI-BBS). */
-    void (*changePen)(const Pen &pen, ColourMode mode, ShownScreen &shown, Output &out) = nullptr;
+    void (*changePen)(const Pen &pen, const Encoding &encoding, ShownScreen &shown, Output &out) = nullptr;
     bool darkBackgrounds = false; /* Backgrounds as the nearest of the 8 dark colours. */
     bool erase = false;           /* ED, EL, ECH fill with the current background. */
     bool repeat = false;          /* REP repeats the last glyph. */
@@ -135,34 +144,28 @@ void EncodeUpdate(const console::Display &display, const EncoderSettings &settin
                   Output &out);
 
 /* One OSC 4 sequence that sets those of the 16 terminal colours that differ
-   from what shown says they are; nothing when none differs. */
-bool EncodeColours(const ColourValue (&want)[16], ShownColours &shown, Output &out);
+   from what shown says they are, then kShowColourChange for a terminal
+   that takes xterm's colour values; nothing when none differs. */
+bool EncodeColours(const ColourValue (&want)[16], const Encoding &encoding, ShownColours &shown, Output &out);
 
 /* The display palette as the 16 terminal colours, by ANSI index: each text
    colour's entry of the attribute map, 8 bits a component. */
 void DisplayColours(const console::Display &display, ColourValue (&slots)[16]);
 
-/* A colour written as an X11 colour value, "rgb:" and the components in hex. */
-void AppendColourValue(const ColourValue &colour, Output &out);
+/* A colour written as an X11 colour value, "rgb:" and the components in hex;
+   short: "#RRGGBB", each component rounded to 8 bits, as xterm's colour parser takes it. */
+void AppendColourValue(const ColourValue &colour, Output &out, bool short_ = false);
 
 /* The terminal's default foreground or background colour (OSC 10, 11) set to
    a colour, or to a colour value as the terminal spelt it. */
 enum class DefaultColour { Foreground, Background };
-void EncodeDefaultColour(DefaultColour which, const ColourValue &colour, Output &out);
+void EncodeDefaultColour(DefaultColour which, const ColourValue &colour, const Encoding &encoding,
+                         Output &out);
 void EncodeDefaultColour(DefaultColour which, std::string_view value, Output &out);
 
 /* The terminal cleared and the one-line notice that a terminal of
    columns x rows is too small, cut to the width; the cursor hidden. */
 void EncodeNotice(int columns, int rows, ShownScreen &shown, Output &out);
-
-/* After the terminal's 16 colours changed, for xterm: it shows a changed
-   indexed colour only where it next draws, but redraws the whole screen at
-   once when its default background is set to a colour spelt differently
-   from the last time. So the background (or, not reported, the foreground)
-   is set again to the reported colour, in one of two exact spellings by
-   turns (otherSpelling flips); other terminals see the same colour set
-   again. Nothing when the terminal reported neither. */
-void EncodeRedraw(const ReportedColours &colours, bool &otherSpelling, Output &out);
 
 /* The bytes that hand the terminal back, small enough for a signal
    handler to keep ready. */

@@ -67,5 +67,9 @@ inline constexpr std::string_view kSetForeground = "\x1b]10;"; /* colour */
 inline constexpr std::string_view kSetBackground = "\x1b]11;"; /* colour */
 inline constexpr std::string_view kResetForeground = "\x1b]110";
 inline constexpr std::string_view kResetBackground = "\x1b]111";
+/* A byte every terminal ignores, sent after a change of the 16 colours: xterm
+   shows a colour change only once it reads something after it, so the change
+   shows at once, not with the next frame. */
+inline constexpr std::string_view kShowColourChange{"\0", 1};
 
 } // namespace vt::seq

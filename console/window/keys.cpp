@@ -64,6 +64,8 @@ constexpr PlainKey kPlainKeys[] = {
     {SDL_SCANCODE_ESCAPE, console::kKeyEsc},
 };
 
+constexpr std::uint8_t kCtrlEnter = 10;
+
 KeyMeaning Extended(std::uint8_t scanCode) { return {{0, scanCode}}; }
 
 /* Alt, but not AltGr, which types characters on many layouts. */
@@ -101,6 +103,8 @@ KeyMeaning MeaningOfKeyDown(const SDL_Keysym &key) {
     if (!(mod & KMOD_NUM))
         for (const ExtendedKey &keypad : kKeypadKeys)
             if (key.scancode == keypad.key) return Extended(keypad.scanCode);
+    // Ctrl+Enter gives line feed, as on the PC, on either Enter key.
+    if (CtrlHeld(mod) && enter) return {{kCtrlEnter}};
     for (const PlainKey &plain : kPlainKeys)
         if (key.scancode == plain.key) return {{plain.code}};
     if (CtrlHeld(mod) && !AltHeld(mod) && key.sym >= SDLK_a && key.sym <= SDLK_z)

@@ -8,15 +8,11 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/window/window_machine.h"
+#include "console/module/sdl_module.h"
 
 namespace window {
 
 namespace {
-
-/* The machine lives for the whole program and is never taken down: the
-   window goes with the process (see WindowMachine::Finish). */
-WindowMachine *machine = nullptr;
 
 [[noreturn]] void Fail(const std::string &line) {
     std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
@@ -31,9 +27,13 @@ bool Set(const char *name) {
 } // namespace
 
 console::Machine &StartWindow(const WindowSettings &settings) {
+    // The window machine and SDL under it are loaded only now, so that a
+    // terminal or door session never maps them.
     std::string error;
-    machine = new WindowMachine(vga::BuiltInGlyphs(), settings);
-    if (!machine->Open(error)) Fail("cannot open a window: " + error);
+    const sdlmodule::SdlModule *module = sdlmodule::LoadSdlModule(error);
+    if (module == nullptr) Fail("cannot open a window: " + error);
+    console::Machine *machine = module->openWindow(settings, error);
+    if (machine == nullptr) Fail(error);
     return *machine;
 }
 

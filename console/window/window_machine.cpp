@@ -3,6 +3,10 @@
 // sleeps in SDL's event wait until an event, the end of the wait, or the
 // next blink or cursor phase, whichever comes first. Nothing blinks and the
 // cursor is hidden: it sleeps until an event, drawing nothing.
+//
+// When the program ends its last screen stays standing, as the PC's screen
+// stayed at the prompt, until the person presses a key or closes the
+// window; the title says so, and the exit code is the program's.
 
 #include "console/window/window_machine.h"
 
@@ -14,8 +18,9 @@
 #include <cstring>
 #include <string>
 
+#include "console/app_file.h"
 #include "console/exit_code.h"
-#include "console/speaker/speaker.h"
+#include "console/speaker/square_wave.h"
 
 namespace window {
 
@@ -90,6 +95,7 @@ WindowMachine::~WindowMachine() {
 bool WindowMachine::Open(std::string &error) {
     // Signals keep their usual actions; SDL is not to turn them into events.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    console::LetFileSizeLimitFailWrites();
     // Whole multiples stay sharp, and a stretched screen keeps its pixels square-edged.
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     const char *x = SDL_getenv("DISPLAY"), *wayland = SDL_getenv("WAYLAND_DISPLAY");
@@ -203,8 +209,14 @@ std::vector<Pixel> WindowMachine::ReadWindowPixels(int &width, int &height) {
 }
 
 void WindowMachine::TakeKeys(const KeyMeaning &meaning) {
-    if (meaning.ctrlBreak) breakPending_ = true;
     if (meaning.toggleFullScreen) ToggleFullScreen();
+    if (ended_) {
+        // After the end any key that means something closes the window;
+        // a modifier alone, or Alt+Enter, does not.
+        dismissed_ = dismissed_ || meaning.ctrlBreak || !meaning.codes.empty();
+        return;
+    }
+    if (meaning.ctrlBreak) breakPending_ = true;
     // The whole key or nothing: an extended key never loses its scan code.
     if (keyCount_ + static_cast<int>(meaning.codes.size()) > kKeyRoom) return;
     for (std::uint8_t code : meaning.codes)
@@ -220,9 +232,16 @@ void WindowMachine::ToggleFullScreen() {
 void WindowMachine::HandleEvent(const SDL_Event &event) {
     switch (event.type) {
     case SDL_QUIT:
-        // The window closed: a way out like the terminal going away.
+        // After the end, the person is done with the last screen; before
+        // it, a way out like the terminal going away.
+        if (ended_) {
+            dismissed_ = true;
+            break;
+        }
         Finish(console::kExitGone);
     case SDL_KEYDOWN:
+        // A key still held when the program ended repeats: that is no new press.
+        if (ended_ && event.key.repeat) break;
         // SDL sends a key's text right after the key: it is typed with the
         // modifiers of that key, whatever is held by the time it is taken.
         typingModifiers_ = event.key.keysym.mod;
@@ -316,7 +335,7 @@ void WindowMachine::WaitFrame() {
 
 void WindowMachine::Tone(int hz) {
     toneHz_ = hz;
-    if (settings_.sound) speaker::SpeakerTone(hz);
+    if (settings_.sound) speaker::SquareWaveTone(hz);
 }
 
 void WindowMachine::Beep() {
@@ -327,7 +346,7 @@ void WindowMachine::Beep() {
 }
 
 void WindowMachine::Finish(int exitCode) {
-    speaker::CloseSpeaker();
+    speaker::CloseSquareWave();
     // The window goes with the process: the display server takes it down
     // when the connection closes. Taking it down first would make the
     // display report, at the last moment, any fault of a request still on
@@ -335,8 +354,24 @@ void WindowMachine::Finish(int exitCode) {
     std::exit(exitCode);
 }
 
+/* Keeps the last screen standing until a key is pressed or the window is
+   closed. Keys typed before the end were meant for the program: they are
+   dropped, so that they do not take the screen away unseen. */
+void WindowMachine::AwaitDismissal() {
+    ended_ = true;
+    keyCount_ = 0;
+    breakPending_ = false;
+    const std::string title =
+        std::string(program_invocation_short_name) + " - ended, press a key or close the window";
+    SDL_SetWindowTitle(window_, title.c_str());
+    if (whenEnded) whenEnded();
+    while (!dismissed_)
+        WaitOnce(INT64_MAX);
+}
+
 void WindowMachine::End(const console::Display &display, int exitCode) {
     Show(display);
+    AwaitDismissal();
     Finish(exitCode);
 }
 

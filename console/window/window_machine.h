@@ -72,6 +72,12 @@ class WindowMachine final : public console::Machine {
     std::vector<Pixel> ReadWindowPixels(int &width, int &height);
     /* How many times the window was drawn and presented. */
     std::int64_t Presents() const { return presents_; }
+    /* Runs once the program has ended and its last screen stands, before
+       the window waits for the person: for tests, which press a key or
+       close the window from here. */
+    std::function<void()> whenEnded;
+    /* The program has ended and its last screen still waits for a key or the close. */
+    bool LastScreenStanding() const { return ended_ && !dismissed_; }
 
   private:
     void HandleEvent(const SDL_Event &event);
@@ -82,6 +88,7 @@ class WindowMachine final : public console::Machine {
     Nanos NextPhaseChange() const;
     std::int64_t FrameNow() const;
     void ToggleFullScreen();
+    void AwaitDismissal();
     [[noreturn]] void Finish(int exitCode);
 
     GlyphTable glyphs_;
@@ -99,6 +106,8 @@ class WindowMachine final : public console::Machine {
     bool videoStarted_ = false;
     bool fullScreen_ = false;
     std::int64_t presents_ = 0;
+    bool ended_ = false;     /* The program has ended; its last screen stands. */
+    bool dismissed_ = false; /* ...and the person pressed a key or closed the window. */
 
     /* Typed key codes waiting for the console, a ring as the PC's key buffer. */
     static constexpr int kKeyRoom = 64;

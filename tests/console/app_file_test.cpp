@@ -4,10 +4,19 @@
 
 #include "console/app_file.h"
 
+#include "console/module_state.h"
+
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -20,7 +29,7 @@
 namespace {
 
 class AppFileTest : public ::testing::Test {
-  protected:
+  public:
     /* Writes a whole file under name and returns the result of the close. */
     static int Save(const char *name, std::string_view bytes) {
         console::AppFile file;
@@ -29,6 +38,7 @@ class AppFileTest : public ::testing::Test {
         return console::CloseAppFile(file);
     }
 
+  protected:
     static bool IsRegularFile(const char *name) {
         struct stat info;
         return lstat(name, &info) == 0 && S_ISREG(info.st_mode);
@@ -138,12 +148,136 @@ TEST_F(AppFileTest, FailuresGiveThePcErrorCodes) {
     EXPECT_EQ(console::CreateAppFile(file, std::string(200, '\x82')), console::kPathNotFound)
         << "a name too long for the file system once written as UTF-8";
     EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"dir-art.app", "link-art.app"}));
+}
 
-    if (geteuid() != 0) { // Root may write any file.
-        ASSERT_EQ(Save("ro-art.app", "kept"), 0);
-        ASSERT_EQ(chmod("ro-art.app", 0444), 0);
-        EXPECT_EQ(console::CreateAppFile(file, "ro-art.app"), console::kAccessDenied) << "a read-only file";
-        EXPECT_EQ(scratch.File("ro-art.app"), "kept");
+TEST_F(AppFileTest, ANameTakenByAFileOrALinkIsNeverTheTemporaryFile) {
+    // The temporary names are known here: the first two are taken.
+    console::SeedTemporaryNames(0x00C0FFEE);
+    std::ofstream(outside.Path() + "/theirs.txt", std::ios::binary) << "their bytes";
+    ASSERT_EQ(symlink((outside.Path() + "/theirs.txt").c_str(), ".appfile-00c0ffee"), 0);
+    std::ofstream(".appfile-00c0ffef", std::ios::binary) << "planted";
+    const int code = Save("ab-art.app", "handle:Ada\r\n");
+    console::ResetModuleStates();
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(IsRegularFile("ab-art.app"));
+    EXPECT_EQ(scratch.File("ab-art.app"), "handle:Ada\r\n");
+    EXPECT_EQ(outside.File("theirs.txt"), "their bytes") << "written through the planted link";
+    EXPECT_EQ(scratch.File(".appfile-00c0ffef"), "planted") << "the planted file was opened";
+    EXPECT_EQ(scratch.Names(),
+              (std::vector<std::string>{".appfile-00c0ffee", ".appfile-00c0ffef", "ab-art.app"}));
+}
+
+/* Runs body in a child process as a user that file permissions bind (root
+   is not bound by them: as root the child becomes nobody, the owner of
+   folder). body's report comes back: "" when all was as expected. */
+std::string AsUnprivilegedUser(const std::string &folder, const std::function<std::string()> &body) {
+    int ends[2];
+    if (pipe(ends) != 0) return "no pipe";
+    const pid_t child = fork();
+    if (child < 0) return "no fork";
+    if (child == 0) {
+        close(ends[0]);
+        std::string report;
+        const passwd *nobody = getpwnam("nobody");
+        if (geteuid() == 0 &&
+            (!nobody || chown(folder.c_str(), nobody->pw_uid, nobody->pw_gid) != 0 ||
+             setgroups(0, nullptr) != 0 || setresgid(nobody->pw_gid, nobody->pw_gid, nobody->pw_gid) != 0 ||
+             setresuid(nobody->pw_uid, nobody->pw_uid, nobody->pw_uid) != 0))
+            report = "cannot become nobody";
+        else if (chdir(folder.c_str()) != 0)
+            report = "cannot enter " + folder;
+        else
+            report = body();
+        ssize_t ignored = write(ends[1], report.data(), report.size());
+        (void)ignored;
+        _exit(0);
+    }
+    close(ends[1]);
+    std::string report;
+    char buffer[256];
+    for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, static_cast<std::size_t>(n));
+    close(ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status)) report += "the child ended by signal " + std::to_string(WTERMSIG(status));
+    return report;
+}
+
+std::string FileText(const char *name) {
+    std::ifstream file(name, std::ios::binary);
+    if (!file) return "<missing>";
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+ino_t InodeOf(const char *name) {
+    struct stat info {};
+    lstat(name, &info);
+    return info.st_ino;
+}
+
+/* What stands at the name, and whether the folder may be written. */
+enum class Standing {
+    ReadOnlyFile,
+    WritableFileReadOnlyFolder,
+    ReadOnlyFileReadOnlyFolder,
+    NewNameReadOnlyFolder,
+    LinkReadOnlyFolder
+};
+
+TEST(AppFilePermissions, ReadOnlyFilesAreRefusedAndFilesInReadOnlyFoldersWrittenInPlace) {
+    const struct {
+        const char *what;
+        Standing standing;
+        int code;
+        const char *after; /* What the name holds after the save. */
+    } cases[] = {
+        {"a read-only file", Standing::ReadOnlyFile, console::kAccessDenied,
+         "an earlier, longer application\r\n"},
+        {"a writable file in a read-only folder: truncated and written in place",
+         Standing::WritableFileReadOnlyFolder, 0, "handle:Ada\r\n"},
+        {"a read-only file in a read-only folder", Standing::ReadOnlyFileReadOnlyFolder,
+         console::kAccessDenied, "an earlier, longer application\r\n"},
+        {"a new name in a read-only folder", Standing::NewNameReadOnlyFolder, console::kAccessDenied,
+         "<missing>"},
+        {"a link to a writable file, in a read-only folder", Standing::LinkReadOnlyFolder,
+         console::kAccessDenied, "their bytes"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::ScratchDir scratch("appfile-permissions");
+        const std::string report = AsUnprivilegedUser(scratch.Path(), [&]() -> std::string {
+            const char *name = "ab-art.app";
+            if (c.standing != Standing::NewNameReadOnlyFolder && c.standing != Standing::LinkReadOnlyFolder)
+                std::ofstream(name, std::ios::binary) << "an earlier, longer application\r\n";
+            if (c.standing == Standing::LinkReadOnlyFolder) {
+                std::ofstream("theirs.txt", std::ios::binary) << "their bytes";
+                if (symlink("theirs.txt", name) != 0) return "no link";
+            }
+            if ((c.standing == Standing::ReadOnlyFile ||
+                 c.standing == Standing::ReadOnlyFileReadOnlyFolder) &&
+                chmod(name, 0444) != 0)
+                return "no chmod";
+            const ino_t before = InodeOf(name);
+            const bool folderReadOnly = c.standing != Standing::ReadOnlyFile;
+            if (folderReadOnly && chmod(".", 0555) != 0) return "no chmod of the folder";
+            const int code = AppFileTest::Save(name, "handle:Ada\r\n");
+            chmod(".", 0755);
+            std::string found;
+            if (code != c.code)
+                found += "code " + std::to_string(code) + " instead of " + std::to_string(c.code) + "; ";
+            if (FileText(name) != c.after) found += "the name holds \"" + FileText(name) + "\"; ";
+            if (c.standing == Standing::WritableFileReadOnlyFolder && InodeOf(name) != before)
+                found += "not written in place; ";
+            if (c.standing == Standing::LinkReadOnlyFolder && FileText("theirs.txt") != "their bytes")
+                found += "written through the link; ";
+            return found;
+        });
+        EXPECT_EQ(report, "");
+        const std::vector<std::string> names = scratch.Names();
+        EXPECT_TRUE(std::none_of(names.begin(), names.end(), [](const std::string &n) {
+            return n.rfind(".appfile-", 0) == 0;
+        })) << "a temporary file left";
     }
 }
 

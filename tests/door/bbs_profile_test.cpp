@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "console/vt/key_decoder.h"
 #include "console/vt/screen_encoder.h"
+#include "tests/door/bbs_profile.h"
 #include "tests/door/bbs_screen.h"
 #include "tests/support/screen.h"
 
@@ -35,49 +36,6 @@ console::Display DisplayOf(const testsupport::Screen &screen) {
                             screen.cursorColumn, screen.cursorRow,
                             screen.cursorShown ? console::kUnderlineCursor : console::kHiddenCursor,
                             std::span<const std::uint8_t, console::kPaletteSize>(screen.palette)};
-}
-
-/* "" when the bytes hold only what ANSI-BBS terminals know: printable
-   bytes, CR, LF, BS, and CSI sequences CUP, CUU/CUD/CUF/CUB, ED, EL, SGR
-   with 0, 1, 5, 30-37, 40-47, and cursor show/hide. */
-std::string ForeignSequences(std::string_view bytes) {
-    std::string report;
-    for (std::size_t k = 0; k < bytes.size(); ++k) {
-        const unsigned char c = static_cast<unsigned char>(bytes[k]);
-        if (c != 0x1b) {
-            if (c < 0x20 && c != '\r' && c != '\n' && c != '\b')
-                report += "control " + std::to_string(c) + "; ";
-            continue;
-        }
-        std::size_t end = k + 1;
-        if (end >= bytes.size() || bytes[end] != '[') {
-            report += "ESC without [; ";
-            continue;
-        }
-        ++end;
-        while (end < bytes.size() &&
-               ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';' || bytes[end] == '?'))
-            ++end;
-        const std::string parameters(bytes.substr(k + 2, end - k - 2));
-        const char final = end < bytes.size() ? bytes[end] : '\0';
-        k = end;
-        if (parameters == "?25" && (final == 'h' || final == 'l')) continue;
-        if (parameters.find('?') != std::string::npos || !std::strchr("HABCDJKm", final) || final == '\0') {
-            report += "CSI " + parameters + final + "; ";
-            continue;
-        }
-        if (final != 'm') continue;
-        std::size_t at = 0;
-        while (at <= parameters.size()) {
-            const std::size_t semicolon = std::min(parameters.find(';', at), parameters.size());
-            const int value = std::stoi("0" + parameters.substr(at, semicolon - at));
-            if (!(value == 0 || value == 1 || value == 5 || (value >= 30 && value <= 37) ||
-                  (value >= 40 && value <= 47)))
-                report += "SGR " + std::to_string(value) + "; ";
-            at = semicolon + 1;
-        }
-    }
-    return report;
 }
 
 struct EncoderCase {
@@ -110,17 +68,52 @@ TEST_P(BbsEncoder, TerminalShowsTheScreenWithOnlyTheSequencesItKnows) {
 
     for (const testsupport::Screen &screen : screens) {
         vt::EncodeUpdate(DisplayOf(screen), settings, shown, out);
-        EXPECT_EQ(ForeignSequences(out.View()), "");
+        EXPECT_EQ(doortest::ForeignSequences(out.View()), "");
         terminal.Feed(out.View());
         out.Clear();
         EXPECT_EQ(terminal.Difference(screen), "");
     }
     out.Append(vt::EncodeRestore(vt::Resolve(settings), 3, 4).View());
-    EXPECT_EQ(ForeignSequences(out.View()), "");
+    EXPECT_EQ(doortest::ForeignSequences(out.View()), "");
     terminal.Feed(out.View());
     EXPECT_TRUE(terminal.CursorVisible());
     EXPECT_EQ(terminal.CursorColumn(), 3);
     EXPECT_EQ(terminal.CursorRow(), 4);
+}
+
+TEST(BbsMoves, CursorMovesUseOnlyCupAndTheRelativeMoves) {
+    // Only the cursor moves between the two updates, so the second one is
+    // nothing but the move, in whichever form is shortest of those allowed.
+    const struct {
+        const char *what;
+        int fromColumn, fromRow, toColumn, toRow;
+    } cases[] = {
+        {"far up, same column", 40, 20, 40, 3},   {"one row up", 40, 20, 40, 19},
+        {"far down, same column", 40, 3, 40, 20}, {"far left, same row", 70, 9, 5, 9},
+        {"far right, same row", 5, 9, 70, 9},     {"up and left", 60, 22, 2, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        vt::EncoderSettings settings;
+        settings.ansiBbs = true;
+        vt::ShownScreen shown{};
+        vt::Output out;
+        vt::EncodeTakeOver(vt::Resolve(settings), shown, out);
+        doortest::BbsScreen terminal(false);
+        testsupport::Screen screen = VariedScreen(3);
+        screen.cursorColumn = c.fromColumn;
+        screen.cursorRow = c.fromRow;
+        vt::EncodeUpdate(DisplayOf(screen), settings, shown, out);
+        terminal.Feed(out.View());
+        out.Clear();
+        screen.cursorColumn = c.toColumn;
+        screen.cursorRow = c.toRow;
+        vt::EncodeUpdate(DisplayOf(screen), settings, shown, out);
+        EXPECT_EQ(doortest::ForeignSequences(out.View()), "");
+        terminal.Feed(out.View());
+        EXPECT_EQ(terminal.CursorColumn(), c.toColumn);
+        EXPECT_EQ(terminal.CursorRow(), c.toRow);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Charsets, BbsEncoder,

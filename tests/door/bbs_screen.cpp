@@ -2,8 +2,6 @@
 
 #include "tests/door/bbs_screen.h"
 
-#include <vterm.h>
-
 #include <cstdio>
 
 #include "console/colours.h"
@@ -15,10 +13,6 @@ namespace doortest {
 
 namespace {
 
-std::uint32_t RgbOf(const VTermColor &colour) {
-    return std::uint32_t{colour.rgb.red} << 16 | std::uint32_t{colour.rgb.green} << 8 | colour.rgb.blue;
-}
-
 std::uint32_t Packed(console::Rgb rgb) {
     return std::uint32_t{rgb.red} << 16 | std::uint32_t{rgb.green} << 8 | rgb.blue;
 }
@@ -29,43 +23,18 @@ std::string Hex(std::uint32_t rgb) {
     return text;
 }
 
-struct Callbacks {
-    static void Output(const char *bytes, std::size_t length, void *user) {
-        static_cast<std::string *>(user)->append(bytes, length);
-    }
-};
-
 } // namespace
 
-struct ScreenHooks {
-    static int SetTermProp(VTermProp prop, VTermValue *value, void *user) {
-        if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<BbsScreen *>(user)->cursorVisible_ = value->boolean;
-        return 1;
-    }
-    static int PushLine(int, const VTermScreenCell *, void *user) {
-        ++static_cast<BbsScreen *>(user)->scrolledLines_;
-        return 1;
-    }
-};
-
-BbsScreen::BbsScreen(bool utf8, const testsupport::ColourTerminal &colours) : utf8_(utf8) {
-    vt_ = vterm_new(console::kScreenRows, console::kScreenColumns);
-    vterm_set_utf8(vt_, 1);
-    vterm_output_set_callback(vt_, &Callbacks::Output, &replies_);
-    screen_ = vterm_obtain_screen(vt_);
-    state_ = vterm_obtain_state(vt_);
-    static const VTermScreenCallbacks callbacks = {
-        nullptr, nullptr, nullptr, &ScreenHooks::SetTermProp, nullptr, nullptr, &ScreenHooks::PushLine,
-        nullptr,
-    };
-    vterm_screen_set_callbacks(screen_, &callbacks, this);
-    vterm_screen_reset(screen_, 1);
-    vterm_state_set_bold_highbright(state_, 1);
+BbsScreen::BbsScreen(bool utf8, const testsupport::ColourTerminal &colours)
+    : utf8_(utf8), screen_(console::kScreenRows, console::kScreenColumns, true,
+                           {[this](const char *bytes, std::size_t length) { replies_.append(bytes, length); },
+                            {},
+                            {},
+                            false,
+                            true}) {
     colours_ = std::make_unique<testsupport::ColourEmulation>(
-        vt_, colours, [this](std::string_view reply) { replies_.append(reply); });
+        screen_.Vt(), colours, [this](std::string_view reply) { replies_.append(reply); });
 }
-
-BbsScreen::~BbsScreen() { vterm_free(vt_); }
 
 void BbsScreen::Feed(std::string_view bytes) {
     std::string text;
@@ -94,56 +63,13 @@ void BbsScreen::Feed(std::string_view bytes) {
             }
         }
     }
-    vterm_input_write(vt_, text.data(), text.size());
+    screen_.Write(text);
 }
 
 std::string BbsScreen::TakeReplies() {
     std::string replies;
     replies.swap(replies_);
     return replies;
-}
-
-Cell BbsScreen::CellAt(int column, int row) const {
-    VTermScreenCell cell{};
-    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
-    vterm_screen_convert_color_to_rgb(screen_, &cell.fg);
-    vterm_screen_convert_color_to_rgb(screen_, &cell.bg);
-    const char32_t glyph = cell.chars[0] ? static_cast<char32_t>(cell.chars[0]) : U' ';
-    return {glyph, RgbOf(cell.fg), RgbOf(cell.bg), cell.attrs.blink != 0};
-}
-
-std::string BbsScreen::RowText(int row) const {
-    std::string text;
-    char utf8[4];
-    for (int column = 1; column <= console::kScreenColumns; ++column)
-        text.append(utf8, console::EncodeUtf8(CellAt(column, row).glyph, utf8));
-    return text;
-}
-
-std::string BbsScreen::ScreenText() const {
-    std::string text;
-    for (int row = 1; row <= console::kScreenRows; ++row)
-        text += RowText(row) + "\n";
-    return text;
-}
-
-int BbsScreen::CursorColumn() const {
-    VTermPos position;
-    vterm_state_get_cursorpos(state_, &position);
-    return position.col + 1;
-}
-
-int BbsScreen::CursorRow() const {
-    VTermPos position;
-    vterm_state_get_cursorpos(state_, &position);
-    return position.row + 1;
-}
-
-std::uint32_t BbsScreen::Indexed(int index) const {
-    VTermColor colour;
-    vterm_state_get_palette_color(state_, index, &colour);
-    vterm_state_convert_color_to_rgb(state_, &colour);
-    return RgbOf(colour);
 }
 
 std::string BbsScreen::Difference(const testsupport::Screen &screen) const {
@@ -163,13 +89,14 @@ std::string BbsScreen::Difference(const testsupport::Screen &screen) const {
                                bgRgb = console::TextColourRgb(palette, (attribute >> 4) & 7);
             const int fg = vt::Nearest16(fgRgb);
             const int bg = vt::NearestPcColour(bgRgb, 8);
-            const Cell expected{glyph,
-                                paletteMode_ ? Packed(fgRgb) : Indexed(console::AnsiIndexOfPcColour(fg)),
-                                paletteMode_ ? Packed(bgRgb) : Indexed(console::AnsiIndexOfPcColour(bg)),
-                                (attribute & 0x80) != 0};
+            const Cell expected{
+                glyph, paletteMode_ ? Packed(fgRgb) : IndexedColour(console::AnsiIndexOfPcColour(fg)),
+                paletteMode_ ? Packed(bgRgb) : IndexedColour(console::AnsiIndexOfPcColour(bg)),
+                (attribute & 0x80) != 0};
             const Cell shown = CellAt(column, row);
             // A blank shows its background alone.
-            const bool blank = expected.glyph == U' ' && shown.glyph == U' ';
+            // A glyph in its own background's colour may show as a blank.
+            const bool blank = (expected.glyph == U' ' || expected.fg == expected.bg) && shown.glyph == U' ';
             if (blank ? shown.bg == expected.bg
                       : shown.glyph == expected.glyph && shown.fg == expected.fg && shown.bg == expected.bg &&
                             shown.blink == expected.blink)
@@ -198,7 +125,8 @@ std::string BbsScreen::Difference(const testsupport::Screen &screen) const {
         report += "cursor at " + std::to_string(CursorColumn()) + "," + std::to_string(CursorRow()) +
                   " instead of " + std::to_string(screen.cursorColumn) + "," +
                   std::to_string(screen.cursorRow) + "\n";
-    if (scrolledLines_ > 0) report += "the terminal scrolled " + std::to_string(scrolledLines_) + " lines\n";
+    if (ScrolledLines() > 0)
+        report += "the terminal scrolled " + std::to_string(ScrolledLines()) + " lines\n";
     if (!report.empty()) report += "the terminal shows:\n" + ScreenText();
     return report;
 }

@@ -11,26 +11,16 @@
 
 #include "tests/support/colour_terminal.h"
 #include "tests/support/screen.h"
-
-struct VTerm;
-struct VTermScreen;
-struct VTermState;
+#include "tests/support/vterm_screen.h"
 
 namespace doortest {
 
-struct ScreenHooks;
-
-struct Cell {
-    char32_t glyph;
-    std::uint32_t fg, bg; /* 0xRRGGBB */
-    bool blink;
-};
+using Cell = testsupport::ShownCell;
 
 class BbsScreen {
   public:
     /* colours: whether it can redefine its 16 colours and answers colour queries. */
     explicit BbsScreen(bool utf8, const testsupport::ColourTerminal &colours = {});
-    ~BbsScreen();
     BbsScreen(const BbsScreen &) = delete;
     BbsScreen &operator=(const BbsScreen &) = delete;
 
@@ -39,14 +29,14 @@ class BbsScreen {
     /* What the terminal answered to queries since the last call. */
     std::string TakeReplies();
 
-    Cell CellAt(int column, int row) const; /* 1-based */
-    std::string ScreenText() const;
-    int CursorColumn() const;
-    int CursorRow() const;
-    bool CursorVisible() const { return cursorVisible_; }
-    int ScrolledLines() const { return scrolledLines_; }
+    Cell CellAt(int column, int row) const { return screen_.CellAt(column, row); } /* 1-based */
+    std::string ScreenText() const { return screen_.ScreenText(); }
+    int CursorColumn() const { return screen_.CursorColumn(); }
+    int CursorRow() const { return screen_.CursorRow(); }
+    bool CursorVisible() const { return screen_.CursorVisible(); }
+    int ScrolledLines() const { return screen_.ScrolledLines(); }
     /* The row as UTF-8, trailing blanks kept. */
-    std::string RowText(int row) const;
+    std::string RowText(int row) const { return screen_.RowText(row); }
 
     /* "" when the terminal shows the console screen as a door must: each
        glyph through code page 437 (control codes as their look-alikes),
@@ -60,20 +50,13 @@ class BbsScreen {
     /* The colour commands the door sent, as the text between ESC ] and its end. */
     const std::vector<std::string> &ColourCommands() const { return colours_->Commands(); }
     /* The terminal's own colour of an index 0-15, as 0xRRGGBB. */
-    std::uint32_t IndexedColour(int index) const { return Indexed(index); }
+    std::uint32_t IndexedColour(int index) const { return screen_.IndexedColour(index); }
 
   private:
-    friend struct ScreenHooks;
-    std::uint32_t Indexed(int index) const;
-
-    VTerm *vt_ = nullptr;
-    VTermScreen *screen_ = nullptr;
-    VTermState *state_ = nullptr;
     bool utf8_;
     std::string held_; /* A UTF-8 character cut by the end of a read. */
     std::string replies_;
-    bool cursorVisible_ = true;
-    int scrolledLines_ = 0;
+    testsupport::VtermScreen screen_;
     bool paletteMode_ = false;
     std::unique_ptr<testsupport::ColourEmulation> colours_;
 };

@@ -18,9 +18,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "console/cp437.h"
 #include "tests/support/key_script.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/terminal_keys.h"
 
 extern char **environ;
 
@@ -330,56 +330,10 @@ std::string Describe(const std::vector<std::uint8_t> &codes) {
     return text.str();
 }
 
-namespace {
-
-struct CallerKey {
-    std::string_view name; /* As in a key script's brackets. */
-    std::string_view xterm, syncTerm;
-};
-
-constexpr CallerKey kCallerKeys[] = {
-    {"enter", "\r", "\r"},
-    {"esc", "\x1b", "\x1b"}, // A lone Esc: the program tells it from a
-                             // sequence by the pause after it.
-    {"bs", "\x7f", "\b"},
-    {"ctrl-y", "\x19", "\x19"},
-    {"ctrl-z", "\x1a", "\x1a"},
-    {"up", "\x1b[A", "\x1b[A"},
-    {"down", "\x1b[B", "\x1b[B"},
-    {"right", "\x1b[C", "\x1b[C"},
-    {"left", "\x1b[D", "\x1b[D"},
-    {"home", "\x1b[H", "\x1b[H"},
-    {"end", "\x1b[F", "\x1b[K"},
-    {"pgup", "\x1b[5~", "\x1b[V"},
-    {"pgdn", "\x1b[6~", "\x1b[U"},
-    {"ins", "\x1b[2~", "\x1b[@"},
-    {"del", "\x1b[3~", "\x7f"},
-};
-
-} // namespace
-
 std::string CallerBytes(Caller caller, bool utf8, std::string_view script) {
-    std::string bytes;
-    for (const testsupport::ScriptKey &key : testsupport::ParseScript(script)) {
-        const std::uint8_t code = key.codes.front();
-        if (key.name.empty() || (key.name[0] >= '0' && key.name[0] <= '9')) {
-            if (code < 0x20 || code == 0x7F)
-                throw std::invalid_argument("a control code is typed by its name");
-            if (code < 0x80 || !utf8) {
-                bytes.push_back(static_cast<char>(code));
-            } else {
-                char glyph[4];
-                bytes.append(glyph, console::EncodeUtf8(console::kCp437Glyphs[code], glyph));
-            }
-            continue;
-        }
-        const auto known = std::find_if(std::begin(kCallerKeys), std::end(kCallerKeys),
-                                        [&](const CallerKey &each) { return each.name == key.name; });
-        if (known == std::end(kCallerKeys))
-            throw std::invalid_argument("no caller's bytes for <" + key.name + ">");
-        bytes += caller == Caller::Xterm ? known->xterm : known->syncTerm;
-    }
-    return bytes;
+    return testsupport::TerminalKeyBytes(
+        script, caller == Caller::Xterm ? testsupport::KeyDialect::Xterm : testsupport::KeyDialect::SyncTerm,
+        utf8);
 }
 
 ::testing::AssertionResult BoardRun::WaitForScreen(const testsupport::Screen &screen,

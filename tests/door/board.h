@@ -29,12 +29,9 @@ enum class Caller {
     SyncTerm, /* Answers as CTerm; Backspace as 8, End as CSI K, PgUp/PgDn as CSI V/U, Del as 127. */
 };
 
-/* What the caller's terminal sends for the keys of a key script: printable
-   ASCII as itself, named keys from a table of the terminal's own, code page
-   437 characters (<130>) as their byte, or as UTF-8 on a UTF-8 line. The
-   tables are written out apart from the key decoder, so that a fault in
-   decoding shows as a difference from the headless run. Throws for a key a
-   table lacks. */
+/* What the caller's terminal sends for the keys of a key script
+   (testsupport::TerminalKeyBytes in the caller's dialect): code page 437
+   characters (<130>) as their byte, or as UTF-8 on a UTF-8 line. */
 std::string CallerBytes(Caller caller, bool utf8, std::string_view script);
 
 /* The descriptor the socket line is handed down as. */

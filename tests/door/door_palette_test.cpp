@@ -23,6 +23,7 @@
 #include "crewapp/crewapp.h"
 #include "tests/door/board.h"
 #include "tests/e2e/side_by_side.h"
+#include "tests/support/colour_terminal.h"
 #include "tests/support/key_script.h"
 #include "tests/support/scratch_dir.h"
 #include "zindle/zindle.h"
@@ -81,32 +82,10 @@ Slots SlotsOf(const std::uint8_t (&palette)[console::kPaletteSize]) {
     return slots;
 }
 
-/* "rgb:h/h/h" with 1 to 4 hex digits a component as 0xRRGGBB. */
-std::uint32_t RgbOfValue(const std::string &text) {
-    std::uint32_t rgb = 0;
-    std::size_t at = 4;
-    for (int k = 0; k < 3; ++k) {
-        const std::size_t end = std::min(text.find('/', at), text.size());
-        const unsigned value = static_cast<unsigned>(std::stoul(text.substr(at, end - at), nullptr, 16));
-        const unsigned full = (1u << (4 * (end - at))) - 1;
-        rgb = rgb << 8 | (value * 255 + full / 2) / full;
-        at = end + 1;
-    }
-    return rgb;
-}
-
 /* The 16 colours an OSC 4 command (without its ESC ]) sets over what they were; false for another command. */
 bool Apply(const std::string &command, Slots &slots) {
-    if (command.rfind("4;", 0) != 0) return false;
-    for (std::size_t at = 2; at < command.size();) {
-        const std::size_t semicolon = command.find(';', at);
-        const std::size_t end = std::min(command.find(';', semicolon + 1), command.size());
-        const int index = std::stoi(command.substr(at, semicolon - at));
-        slots[static_cast<std::size_t>(index & 15)] =
-            RgbOfValue(command.substr(semicolon + 1, end - semicolon - 1));
-        at = end + 1;
-    }
-    return true;
+    return testsupport::ParseSetColours(
+        command, [&](int index, std::uint32_t rgb) { slots[static_cast<std::size_t>(index & 15)] = rgb; });
 }
 
 /* The parameters of every SGR sequence that uses more than the ANSI-BBS

@@ -7,7 +7,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,15 +15,17 @@
 #include <fcntl.h>
 
 #include <algorithm>
-#include <filesystem>
+#include <chrono>
 #include <fstream>
 
 #include "console/console.h"
 #include "console/door/door.h"
 #include "console/module_state.h"
 #include "crewapp/crewapp.h"
+#include "tests/door/bbs_profile.h"
 #include "tests/door/board.h"
 #include "tests/e2e/side_by_side.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/key_script.h"
 #include "tests/support/scratch_dir.h"
 #include "zindle/zindle.h"
@@ -114,6 +115,8 @@ TEST(DoorSession, CrewappOverPipesMatchesHeadlessAndTheTerminalsFile) {
         EXPECT_EQ(board.Screen().ScrolledLines(), 0);
         // Without a drop file the file goes where the door runs, and the board's log names it.
         EXPECT_EQ(board.Errors(), "crewapp: node -, handle -: saved vx-art.app\n");
+        EXPECT_EQ(doortest::ForeignSequences(board.Received(), true), "")
+            << "a sequence the board's terminals may not know";
     }
     ASSERT_EQ(headlessFolder.Names(), std::vector<std::string>{"vx-art.app"});
     ASSERT_EQ(doorFolder.Names(), headlessFolder.Names());
@@ -158,6 +161,8 @@ TEST(DoorSession, ZindleOverTelnetSocketSavesInTheCallersFolder) {
     EXPECT_TRUE(board.DoorEndNonBlocking()) << "the door reads and writes without blocking";
     ASSERT_EQ(board.WaitExit(e2e::kStepTimeoutMs), 0) << board.LastFailure();
     EXPECT_EQ(board.Screen().Difference(saved.screen), "");
+    EXPECT_EQ(doortest::ForeignSequences(board.Received(), true), "")
+        << "a sequence the board's terminals may not know";
     EXPECT_FALSE(board.DoorEndNonBlocking()) << "the board's socket is not handed back as it was";
 
     EXPECT_EQ(doorFolder.Names(), (std::vector<std::string>{"Quill_20Pen", "door32.sys"}));
@@ -345,6 +350,40 @@ INSTANTIATE_TEST_SUITE_P(Limits, DoorLimit,
                                                      "Your time on the board is up"}),
                          [](const auto &param) { return std::string(param.param.name); });
 
+TEST(DoorLimit, EveryKeyStartsTheIdleTimeAgain) {
+    // Twenty quick minutes: an idle limit of one second.
+    constexpr int kIdleMinutes = 20;
+    constexpr int kIdleMs = static_cast<int>(kIdleMinutes * kQuickMinuteNanos / 1'000'000);
+    testsupport::ScratchDir doorFolder("door-idle");
+    BoardOptions options = Door("", doorFolder.Path(), Line::Pipes, {});
+    options.child = [&] {
+        console::ResetModuleStates();
+        door::DoorSettings settings;
+        settings.idleMinutes = kIdleMinutes;
+        settings.nanosPerMinute = kQuickMinuteNanos;
+        console::StartConsoleOn(door::StartDoor(settings));
+        RunCrewappProgram();
+    };
+    Board board(options);
+    BoardRun run(board, RunCrewappProgram);
+    ASSERT_TRUE(run.Press("", "the menu"));
+    // A key every 0.3 of the limit, for twice the limit: the door stays.
+    for (int key = 0; key < 7; ++key) {
+        run.Send(key % 2 == 0 ? "<down>" : "<up>");
+        (void)board.WaitFor([](const Board &) { return false; }, "nothing", kIdleMs * 3 / 10);
+        ASSERT_TRUE(board.Running()) << "the door ended " << key + 1
+                                     << " keys in, each 0.3 of the idle time apart";
+    }
+    // Then no key: the door ends one idle time after the last.
+    const auto lastKey = std::chrono::steady_clock::now() - std::chrono::milliseconds(kIdleMs * 3 / 10);
+    EXPECT_EQ(board.WaitExit(e2e::kStepTimeoutMs), kHangUpExit) << board.LastFailure();
+    const auto idle =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lastKey);
+    EXPECT_GE(idle.count(), kIdleMs);
+    EXPECT_LE(idle.count(), kIdleMs * 8 / 5) << "long after the idle time";
+    EXPECT_EQ(board.Screen().RowText(25).rfind("No key for too long", 0), 0u) << board.Screen().ScreenText();
+}
+
 struct RefusalCase {
     const char *name;
     const char *dropFile; /* nullptr: none is there. */
@@ -396,32 +435,6 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"AsciiCaller", kAsciiCaller.c_str(), 0, "",
                     "This door needs an ANSI terminal: please call again with ANSI on.\r\n"}),
     [](const auto &param) { return std::string(param.param.name); });
-
-/* A file-size limit the board set (SIGXFSZ at its default, which would end
-   the door unseen): the write fails as a full disk fails it. */
-TEST(DoorSession, FileSizeLimitIsADiskWriteError) {
-    testsupport::ScratchDir doorFolder("door-fsize");
-    WriteFile(doorFolder.Path() + "/DOOR32.SYS", doortest::Door32(0, 0, "Nox"));
-    BoardOptions options = Door("", doorFolder.Path(), Line::Pipes, {});
-    options.child = [] {
-        const rlimit limit{64, 64};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        signal(SIGXFSZ, SIG_DFL);
-        execl(CREWAPP_PROGRAM, CREWAPP_PROGRAM, "--door=DOOR32.SYS", static_cast<char *>(nullptr));
-    };
-    Board board(options);
-    BoardRun run(board, RunCrewappProgram);
-    std::vector<Step> steps = ArtistSession("Nox", "nx");
-    steps.pop_back(); // the abbreviation's Enter writes the file
-    ASSERT_TRUE(Play(run, steps));
-    board.Send("\r");
-    EXPECT_EQ(board.WaitExit(kEndTimeoutMs), 101) << board.LastFailure();
-    EXPECT_NE(board.Screen().ScreenText().find("Runtime error 101 at "), std::string::npos)
-        << board.Screen().ScreenText();
-    // No file, and no temporary file left behind.
-    EXPECT_TRUE(std::filesystem::is_empty(doorFolder.Path() + "/Nox"));
-    EXPECT_EQ(board.Errors(), "");
-}
 
 /* The last Enter and the hang-up in one go: the keys that came before the
    end of input are handled first, so the file is saved. */
@@ -509,6 +522,63 @@ TEST(DoorSession, TheLogNamesWhatThisSessionSaved) {
     EXPECT_EQ(watching.Errors(), "");
 }
 
+TEST(DoorSession, AFileSavedOverOneAlreadyThereIsLoggedToo) {
+    testsupport::ScratchDir doorFolder("door-resave");
+    WriteFile(doorFolder.Path() + "/vx-art.app", "an earlier application\r\n");
+    WriteFile(doorFolder.Path() + "/other.txt", "left alone\r\n");
+    Board board(Door(CREWAPP_PROGRAM, doorFolder.Path(), Line::Pipes, {"--door"}));
+    BoardRun run(board, RunCrewappProgram);
+    ASSERT_TRUE(Play(run, ArtistSession("Vexa", "vx")));
+    board.HangUp();
+    EXPECT_EQ(board.WaitExit(kEndTimeoutMs), kHangUpExit) << board.LastFailure();
+    EXPECT_NE(doorFolder.File("vx-art.app").find("handle:Vexa"), std::string::npos);
+    EXPECT_EQ(board.Errors(), "crewapp: node -, handle -: saved vx-art.app\n");
+}
+
+TEST(DoorSession, AFileSizeLimitEndsWithTheRunTimeErrorReport) {
+    testsupport::ScratchDir doorFolder("door-fsize");
+    testsupport::ScratchDir headlessFolder("door-fsize-headless");
+    Board board(
+        Door("/usr/bin/prlimit", doorFolder.Path(), Line::Pipes, {"--fsize=0", CREWAPP_PROGRAM, "--door"}));
+    BoardRun run(board, RunCrewappProgram);
+    ASSERT_TRUE(Play(run, {{"", "the menu"},
+                           {"<enter>", "the first artist question"},
+                           {"<enter><enter><enter><enter><enter><enter><enter><enter><enter><enter>",
+                            "the abbreviation question"}}));
+    run.Send("vx<enter>");
+    e2e::HeadlessRun failed;
+    {
+        const testsupport::FileSizeLimit limit(0);
+        failed = e2e::RunHeadless(RunCrewappProgram, run.Codes(), {}, headlessFolder.Path());
+    }
+    ASSERT_EQ(failed.exitCode, 101);
+    EXPECT_EQ(board.WaitExit(kEndTimeoutMs), 101) << board.LastFailure();
+    EXPECT_EQ(board.Screen().Difference(failed.screen), "");
+    EXPECT_EQ(doorFolder.Names(), std::vector<std::string>{}) << "no temporary file left";
+    EXPECT_EQ(board.Errors(), "") << "nothing saved";
+}
+
+/* Ctrl+J, a line feed alone long after the Enter that led to the closing
+   screen, is a key like any other: it ends the key prompt. */
+TEST(DoorSession, CtrlJLongAfterAnEnterEndsTheClosingScreen) {
+    testsupport::ScratchDir doorFolder("door-ctrlj");
+    testsupport::ScratchDir headlessFolder("door-ctrlj-headless");
+    Board board(Door(CREWAPP_PROGRAM, doorFolder.Path(), Line::Pipes, {"--door"}));
+    BoardRun run(board, RunCrewappProgram);
+    ASSERT_TRUE(Play(run, {{"", "the menu"}, {"<up>", "the bar on exit"}}));
+    run.Send("<enter>");
+    const e2e::HeadlessRun closing =
+        e2e::RunHeadless(RunCrewappProgram, run.Codes(), {}, headlessFolder.Path());
+    std::vector<testsupport::Waited> prompt;
+    for (const testsupport::Waited &pause : closing.pauses)
+        if (pause.Text(35, 24, 11) == "press a key") prompt.push_back(pause);
+    ASSERT_GT(prompt.size(), 3u);
+    ASSERT_TRUE(run.WaitForScreen(prompt[2], "the third frame of the key prompt")) << board.LastFailure();
+    board.Send("\n");
+    // Unheeded, the prompt would run on for some 19 seconds.
+    EXPECT_EQ(board.WaitExit(5000), 0) << board.LastFailure();
+}
+
 /* A port on 127.0.0.1 that nothing listens on now. */
 int FreePort() {
     const int probe = socket(AF_INET, SOCK_STREAM, 0);
@@ -533,9 +603,18 @@ TEST(DoorListener, CallerOverTcpThroughSocatRunsAWholeSession) {
     const std::string listen = "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork";
     const std::string exec =
         std::string("EXEC:") + CREWAPP_PROGRAM + " --door=DOOR32.SYS --charset=utf8,nofork";
-    const pid_t listener = fork();
-    ASSERT_GE(listener, 0);
-    if (listener == 0) {
+    // The listener ends with the test, however the test ends.
+    struct Listener {
+        pid_t pid = -1;
+        ~Listener() {
+            if (pid <= 0) return;
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    } listener;
+    listener.pid = fork();
+    ASSERT_GE(listener.pid, 0);
+    if (listener.pid == 0) {
         if (chdir(doorFolder.Path().c_str()) != 0) _exit(126);
         const int log = open("board.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(log, 2);
@@ -559,8 +638,6 @@ TEST(DoorListener, CallerOverTcpThroughSocatRunsAWholeSession) {
         board.Send(" ");
         EXPECT_TRUE(board.WaitClosed(kEndTimeoutMs)) << board.LastFailure();
     }
-    kill(listener, SIGTERM);
-    waitpid(listener, nullptr, 0);
     EXPECT_EQ(doorFolder.File("Caller/cl-art.app"), headlessFolder.File("cl-art.app"));
     EXPECT_EQ(doorFolder.File("board.log"), "crewapp: node 4, handle Caller: saved Caller/cl-art.app\n");
 }

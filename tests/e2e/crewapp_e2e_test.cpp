@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "crewapp/crewapp.h"
 #include "tests/e2e/side_by_side.h"
+#include "tests/support/file_size_limit.h"
 
 namespace {
 
@@ -133,6 +134,51 @@ TEST(CrewappTerminal, FullRunMatchesHeadlessRun) {
                         "e Marlow\r\n"),
               std::string::npos)
         << "the typed \"\xc3\xa9\" is not code 130 in the file";
+}
+
+TEST(CrewappTerminal, AFileSizeLimitEndsWithTheRunTimeErrorReport) {
+    testsupport::ScratchDir terminalFolder("e2e-crewapp-fsize");
+    testsupport::ScratchDir headlessFolder("e2e-crewapp-fsize-headless");
+    ptytest::SessionOptions options = e2e::ProgramOptions("/usr/bin/prlimit", terminalFolder.Path());
+    options.args = {"--fsize=0", CREWAPP_PROGRAM};
+    ptytest::Session session(options);
+    e2e::SideBySide run(session, RunCrewappProgram);
+    ASSERT_TRUE(run.Press("", "the menu"));
+    ASSERT_TRUE(run.Press("<enter>", "the first artist question"));
+    ASSERT_TRUE(run.Press("<enter><enter><enter><enter><enter><enter><enter><enter><enter><enter>",
+                          "the abbreviation question"));
+    run.Send("vx<enter>");
+    e2e::HeadlessRun failed;
+    {
+        const testsupport::FileSizeLimit limit(0);
+        failed = e2e::RunHeadless(RunCrewappProgram, run.Codes(), {}, headlessFolder.Path());
+    }
+    ASSERT_EQ(failed.exitCode, 101);
+    EXPECT_EQ(session.WaitExit(e2e::kStepTimeoutMs),
+              (ptytest::ProgramStatus{ptytest::ProgramStatus::Exited, 101}));
+    EXPECT_EQ(ptytest::Difference(session, failed.screen), "");
+    EXPECT_NE(session.ScreenText().find("Runtime error 101 at 0001:02A4."), std::string::npos);
+    EXPECT_EQ(terminalFolder.Names(), std::vector<std::string>{}) << "no temporary file left";
+}
+
+/* Ctrl+J sends a line feed alone, long after the Enter that led to the
+   closing screen: a key like any other, which ends the key prompt. */
+TEST(CrewappTerminal, CtrlJLongAfterAnEnterEndsTheClosingScreen) {
+    testsupport::ScratchDir terminalFolder("e2e-crewapp-ctrlj");
+    testsupport::ScratchDir headlessFolder("e2e-crewapp-ctrlj-headless");
+    ptytest::Session session(e2e::ProgramOptions(CREWAPP_PROGRAM, terminalFolder.Path()));
+    e2e::SideBySide run(session, RunCrewappProgram);
+    ASSERT_TRUE(run.Press("", "the menu"));
+    ASSERT_TRUE(run.Press("<up>", "the bar on exit"));
+    run.Send("<enter>");
+    const e2e::HeadlessRun unstopped =
+        e2e::RunHeadless(RunCrewappProgram, run.Codes(), {}, headlessFolder.Path());
+    const std::vector<testsupport::Waited> frames = PromptFrames(unstopped);
+    ASSERT_EQ(frames.size(), std::size_t{kPromptFrames});
+    ASSERT_TRUE(run.WaitForScreen(frames[2], "the third frame of the key prompt"));
+    session.Send("\n");
+    // Unheeded, the prompt would run on for some 19 seconds.
+    EXPECT_EQ(session.WaitExit(5000), (ptytest::ProgramStatus{ptytest::ProgramStatus::Exited, 0}));
 }
 
 } // namespace

@@ -10,53 +10,6 @@ namespace e2e {
 
 namespace {
 
-struct TerminalKey {
-    std::string_view name; /* As in a key script's brackets. */
-    std::string_view sent; /* What xterm sends for it. */
-};
-
-constexpr TerminalKey kXtermKeys[] = {
-    {"enter", "\r"},
-    {"esc", "\x1b"}, // A lone Esc: the program tells it from a sequence by the pause after it.
-    {"bs", "\x7f"},
-    {"ctrl-y", "\x19"},
-    {"up", "\x1b[A"},
-    {"down", "\x1b[B"},
-    {"right", "\x1b[C"},
-    {"left", "\x1b[D"},
-    {"home", "\x1b[H"},
-    {"end", "\x1b[F"},
-    {"pgup", "\x1b[5~"},
-    {"pgdn", "\x1b[6~"},
-    {"del", "\x1b[3~"},
-    {"alt-a", "\033a"}, // ESC a
-    // Code page 437 characters typed as UTF-8.
-    {"130", "\xc3\xa9"}, // e acute
-    {"148", "\xc3\xb6"}, // o diaeresis
-};
-
-} // namespace
-
-std::string TerminalBytes(std::string_view script) {
-    std::string bytes;
-    for (const testsupport::ScriptKey &key : testsupport::ParseScript(script)) {
-        if (key.name.empty()) {
-            const std::uint8_t c = key.codes.front();
-            if (c < 0x20 || c > 0x7E) throw std::invalid_argument("only printable ASCII is typed as such");
-            bytes.push_back(static_cast<char>(c));
-            continue;
-        }
-        const auto known = std::find_if(std::begin(kXtermKeys), std::end(kXtermKeys),
-                                        [&](const TerminalKey &each) { return each.name == key.name; });
-        if (known == std::end(kXtermKeys))
-            throw std::invalid_argument("no terminal bytes for <" + key.name + ">");
-        bytes += known->sent;
-    }
-    return bytes;
-}
-
-namespace {
-
 std::string Describe(const std::vector<std::uint8_t> &codes) {
     std::ostringstream text;
     for (std::uint8_t code : codes)
@@ -109,7 +62,7 @@ ptytest::SessionOptions ProgramOptions(const std::string &program, const std::st
 
 ::testing::AssertionResult SideBySide::Press(std::string_view script, std::string_view expected) {
     const std::vector<testsupport::ScriptKey> keys = testsupport::ParseScript(script);
-    const std::string sent = TerminalBytes(script);
+    const std::string sent = testsupport::TerminalKeyBytes(script, testsupport::KeyDialect::Xterm);
     for (const testsupport::ScriptKey &key : keys)
         codes_.insert(codes_.end(), key.codes.begin(), key.codes.end());
     testsupport::ScratchDir scratch("e2e-twin");
@@ -132,7 +85,7 @@ ptytest::SessionOptions ProgramOptions(const std::string &program, const std::st
 void SideBySide::Send(std::string_view script) {
     const std::vector<std::uint8_t> codes = testsupport::KeyCodes(script);
     codes_.insert(codes_.end(), codes.begin(), codes.end());
-    session_.Send(TerminalBytes(script));
+    session_.Send(testsupport::TerminalKeyBytes(script, testsupport::KeyDialect::Xterm));
 }
 
 ::testing::AssertionResult EndedCleanly(ptytest::Session &session, int timeoutMs) {

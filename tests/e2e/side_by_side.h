@@ -20,15 +20,9 @@
 #include "tests/support/pty_screen.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/screen.h"
+#include "tests/support/terminal_keys.h"
 
 namespace e2e {
-
-/* What a terminal (xterm in a UTF-8 locale) sends for the keys of a key
-   script: printable ASCII as itself, named keys and code page 437
-   characters (<130>) from a table of their own. The table is written out
-   apart from the key decoder and the code page, so that a fault in decoding
-   shows as a difference between the two runs. Throws for a key it lacks. */
-std::string TerminalBytes(std::string_view script);
 
 /* One headless run of a program on a fresh machine. */
 struct HeadlessRun {

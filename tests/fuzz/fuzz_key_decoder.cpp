@@ -1,6 +1,8 @@
 // The key decoder on any byte stream: it never crashes, never drops a key,
 // and gives the same keys however the stream is split into reads (all at
-// once, a byte at a time, random pieces, with the queue left to fill up).
+// once, a byte at a time, random pieces, with the queue left to fill up),
+// except that CR LF is never split: a terminal sends both at once, and a LF
+// in a later read is a key of its own.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -54,6 +56,16 @@ Decoded Decode(const vt::KeyDecoder &fresh, const std::vector<std::uint8_t> &str
         if (split == Split::Bytes) take = 1;
         if (split == Split::Random || split == Split::QueueFills) take = 1 + random() % room;
         take = std::min(take, stream.size() - at);
+        if (at + take < stream.size() && stream[at + take - 1] == '\r' && stream[at + take] == '\n') {
+            if (take < room)
+                ++take;
+            else if (take > 1)
+                --take;
+            else {
+                PopAll(decoder, out);
+                take = 2;
+            }
+        }
         if (decoder.Feed(stream.data() + at, take)) out.sawBreak = true;
         at += take;
         if (split != Split::QueueFills) PopAll(decoder, out);

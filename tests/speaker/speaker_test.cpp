@@ -188,4 +188,24 @@ TEST(Speaker, DisabledNeverOpensTheSoundDevice) {
     std::remove(path.c_str());
 }
 
+/* Whether a library whose file name holds name is mapped into this process. */
+bool Mapped(const char *name) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find(name) != std::string::npos) return true;
+    return false;
+}
+
+TEST(Speaker, SoundLibrariesAreLoadedAtTheFirstToneThatSounds) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    speaker::SpeakerTone(0);
+    speaker::CloseSpeaker();
+    EXPECT_FALSE(Mapped("libSDL2")) << "SDL was mapped before any tone sounded";
+    speaker::SpeakerTone(440);
+    speaker::SpeakerTone(0);
+    speaker::CloseSpeaker();
+    EXPECT_TRUE(Mapped("libSDL2")) << "a tone sounded without the sound libraries";
+}
+
 } // namespace

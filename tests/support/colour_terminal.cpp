@@ -21,13 +21,24 @@ VTermColor Unpacked(std::uint32_t rgb) {
     return colour;
 }
 
-/* "rgb:h/h/h", 1 to 4 hex digits a component, or "#rrrrggggbbbb", as 0xRRGGBB; false for another form. */
-bool ParseValue(const std::string &value, std::uint32_t &rgb) {
-    if (value.size() == 13 && value[0] == '#') {
+std::string ValueText(std::uint32_t rgb) {
+    char text[32];
+    const unsigned r = rgb >> 16 & 0xFF, g = rgb >> 8 & 0xFF, b = rgb & 0xFF;
+    std::snprintf(text, sizeof text, "rgb:%02x%02x/%02x%02x/%02x%02x", r, r, g, g, b, b);
+    return text;
+}
+
+} // namespace
+
+bool ParseColourValue(const std::string &value, std::uint32_t &rgb) {
+    if (value.empty()) return false;
+    if (value[0] == '#' && (value.size() == 13 || value.size() == 7)) {
+        // #rrggbb or #rrrrggggbbbb: the top two digits of each component.
+        const std::size_t digits = (value.size() - 1) / 3;
         rgb = 0;
-        for (int k = 0; k < 3; ++k)
-            rgb = rgb << 8 | static_cast<std::uint32_t>(std::stoul(value.substr(1 + 4 * k, 4), nullptr, 16) *
-                                                        255 / 65535);
+        for (std::size_t k = 0; k < 3; ++k)
+            rgb = rgb << 8 |
+                  static_cast<std::uint32_t>(std::stoul(value.substr(1 + digits * k, 2), nullptr, 16));
         return true;
     }
     if (value.rfind("rgb:", 0) != 0) return false;
@@ -49,14 +60,20 @@ bool ParseValue(const std::string &value, std::uint32_t &rgb) {
     return true;
 }
 
-std::string ValueText(std::uint32_t rgb) {
-    char text[32];
-    const unsigned r = rgb >> 16 & 0xFF, g = rgb >> 8 & 0xFF, b = rgb & 0xFF;
-    std::snprintf(text, sizeof text, "rgb:%02x%02x/%02x%02x/%02x%02x", r, r, g, g, b, b);
-    return text;
+bool ParseSetColours(const std::string &command,
+                     const std::function<void(int index, std::uint32_t rgb)> &set) {
+    if (command.rfind("4;", 0) != 0) return false;
+    for (std::size_t at = 2; at < command.size();) {
+        const std::size_t semicolon = command.find(';', at);
+        if (semicolon == std::string::npos || semicolon == at) return false;
+        const std::size_t end = std::min(command.find(';', semicolon + 1), command.size());
+        std::uint32_t rgb = 0;
+        if (!ParseColourValue(command.substr(semicolon + 1, end - semicolon - 1), rgb)) return false;
+        set(std::stoi(command.substr(at, semicolon - at)), rgb);
+        at = end + 1;
+    }
+    return true;
 }
-
-} // namespace
 
 ColourEmulation::ColourEmulation(VTerm *vt, const ColourTerminal &colours,
                                  std::function<void(std::string_view)> reply)
@@ -118,7 +135,7 @@ int ColourEmulation::Take(const std::string &text) {
             if (fields[k + 1] == "?") {
                 if (colours_.answersQueries)
                     reply_("\x1b]4;" + fields[k] + ";" + ValueText(palette_[index]) + "\x1b\\");
-            } else if (ParseValue(fields[k + 1], rgb)) {
+            } else if (ParseColourValue(fields[k + 1], rgb)) {
                 palette_[index] = rgb;
             }
         }
@@ -128,7 +145,7 @@ int ColourEmulation::Take(const std::string &text) {
         if (fields.size() > 1 && fields[1] == "?") {
             if (colours_.answersQueries && colours_.answersDefaults)
                 reply_("\x1b]" + name + ";" + ValueText(defaults_[which]) + "\x1b\\");
-        } else if (fields.size() > 1 && ParseValue(fields[1], rgb)) {
+        } else if (fields.size() > 1 && ParseColourValue(fields[1], rgb)) {
             defaults_[which] = rgb;
         }
     } else if (name == "104") {

@@ -23,6 +23,16 @@ struct ColourTerminal {
     bool answersDefaults = true; /* Also answers OSC 10 and 11 queries. */
 };
 
+/* An X11 colour value as xterm takes it ("rgb:h/h/h" with 1 to 4 hex digits
+   a component, "#rrggbb" or "#rrrrggggbbbb") as 0xRRGGBB; false for another form. */
+bool ParseColourValue(const std::string &value, std::uint32_t &rgb);
+
+/* The colours an OSC 4 command (its text after ESC ], "4;index;value;...")
+   sets, each handed to set in order; false for another command or a value
+   that is not one. */
+bool ParseSetColours(const std::string &command,
+                     const std::function<void(int index, std::uint32_t rgb)> &set);
+
 class ColourEmulation {
   public:
     /* Takes the colour commands among vt's operating system commands; its

@@ -2,6 +2,8 @@
 
 #include "tests/support/grid_emulator.h"
 
+#include "tests/support/colour_terminal.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -9,68 +11,40 @@
 
 namespace testsupport {
 
-GridEmulator::GridEmulator() : vt_(vterm_new(console::kScreenRows, console::kScreenColumns)) {
-    vterm_set_utf8(vt_, 1);
-    screen_ = vterm_obtain_screen(vt_);
-    static const VTermScreenCallbacks callbacks = {nullptr, nullptr, nullptr,   nullptr,
-                                                   nullptr, nullptr, &PushLine, nullptr};
-    vterm_screen_set_callbacks(screen_, &callbacks, this);
+GridEmulator::GridEmulator() : screen_(console::kScreenRows, console::kScreenColumns, true) {
     static const VTermParserCallbacks fallbacks = {nullptr, nullptr, nullptr, nullptr,
                                                    &Osc,    nullptr, nullptr};
-    vterm_screen_set_unrecognised_fallbacks(screen_, &fallbacks, this);
-    vterm_screen_reset(screen_, 1);
+    vterm_screen_set_unrecognised_fallbacks(screen_.Screen(), &fallbacks, this);
 }
 
-/* OSC 4 ; index ; rgb:rr/gg/bb [; index ; rgb:...]: the indexed colours set. */
+/* OSC 4 ; index ; colour [; index ; colour ...]: the indexed colours set. */
 int GridEmulator::Osc(const char *command, std::size_t length, void *user) {
-    const std::string text(command, length);
-    if (text.rfind("4;", 0) != 0) return 0;
-    std::size_t at = 2;
-    while (at < text.size()) {
-        int index = 0, used = 0;
-        unsigned red = 0, green = 0, blue = 0;
-        if (std::sscanf(text.c_str() + at, "%d;rgb:%2x/%2x/%2x%n", &index, &red, &green, &blue, &used) != 4 ||
-            index < 0 || index > 255)
-            return 0;
-        VTermColor colour;
-        vterm_color_rgb(&colour, static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green),
-                        static_cast<std::uint8_t>(blue));
-        vterm_state_set_palette_color(vterm_obtain_state(static_cast<GridEmulator *>(user)->vt_), index,
-                                      &colour);
-        at += static_cast<std::size_t>(used) + 1;
-    }
-    return 1;
+    VTermState *state = static_cast<GridEmulator *>(user)->screen_.State();
+    return testsupport::ParseSetColours(std::string(command, length),
+                                        [state](int index, std::uint32_t rgb) {
+                                            if (index < 0 || index > 255) return;
+                                            VTermColor colour;
+                                            vterm_color_rgb(&colour, static_cast<std::uint8_t>(rgb >> 16),
+                                                            static_cast<std::uint8_t>(rgb >> 8),
+                                                            static_cast<std::uint8_t>(rgb));
+                                            vterm_state_set_palette_color(state, index, &colour);
+                                        })
+               ? 1
+               : 0;
 }
 
-GridEmulator::~GridEmulator() { vterm_free(vt_); }
-
-int GridEmulator::PushLine(int, const VTermScreenCell *, void *user) {
-    ++static_cast<GridEmulator *>(user)->scrolled;
-    return 1;
-}
-
-VTermScreenCell GridEmulator::Cell(int column, int row) const {
-    VTermScreenCell cell{};
-    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
-    vterm_screen_convert_color_to_rgb(screen_, &cell.fg);
-    vterm_screen_convert_color_to_rgb(screen_, &cell.bg);
-    return cell;
-}
+VTermScreenCell GridEmulator::Cell(int column, int row) const { return screen_.RawCell(column, row); }
 
 VTermPos GridEmulator::Cursor() const {
-    VTermPos position;
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &position);
-    return position;
+    return VTermPos{screen_.CursorRow() - 1, screen_.CursorColumn() - 1};
 }
 
 console::Rgb RgbOf(const VTermColor &colour) { return {colour.rgb.red, colour.rgb.green, colour.rgb.blue}; }
 
 console::Rgb GridEmulator::PaletteRgb(int index) const {
-    VTermState *state = vterm_obtain_state(vt_);
-    VTermColor colour;
-    vterm_state_get_palette_color(state, index, &colour);
-    vterm_state_convert_color_to_rgb(state, &colour);
-    return RgbOf(colour);
+    const std::uint32_t rgb = screen_.IndexedColour(index);
+    return {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+            static_cast<std::uint8_t>(rgb)};
 }
 
 std::string GridEmulator::Difference(const console::Display &display,
@@ -86,7 +60,9 @@ std::string GridEmulator::Difference(const console::Display &display,
             const VTermScreenCell cell = Cell(column, row);
             const char32_t glyph = cell.chars[0] ? cell.chars[0] : U' ';
             const std::string where = "cell " + std::to_string(column) + "," + std::to_string(row);
-            if (glyph != console::kCp437Glyphs[code]) return where + " glyph";
+            // A glyph in its own background's colour may show as a blank.
+            const bool unseen = expected(attribute & 15) == expected((attribute >> 4) & 7);
+            if (glyph != console::kCp437Glyphs[code] && !(unseen && glyph == U' ')) return where + " glyph";
             if (glyph == U' ') {
                 if (!(RgbOf(cell.bg) == expected((attribute >> 4) & 7))) return where + " background";
                 continue;
@@ -100,7 +76,7 @@ std::string GridEmulator::Difference(const console::Display &display,
         const VTermPos cursor = Cursor();
         if (cursor.col + 1 != display.cursorColumn || cursor.row + 1 != display.cursorRow) return "cursor";
     }
-    if (scrolled) return "the screen scrolled";
+    if (screen_.ScrolledLines()) return "the screen scrolled";
     return "";
 }
 

@@ -12,17 +12,17 @@
 
 #include "console/colours.h"
 #include "console/machine.h"
+#include "tests/support/vterm_screen.h"
 
 namespace testsupport {
 
 class GridEmulator {
   public:
     GridEmulator();
-    ~GridEmulator();
     GridEmulator(const GridEmulator &) = delete;
     GridEmulator &operator=(const GridEmulator &) = delete;
 
-    void Feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+    void Feed(std::string_view bytes) { screen_.Write(bytes); }
     /* A cell as the emulator shows it, colours as RGB; 1-based. */
     VTermScreenCell Cell(int column, int row) const;
     /* The emulator's cursor, 0-based. */
@@ -37,13 +37,9 @@ class GridEmulator {
     std::string Difference(const console::Display &display,
                            const std::function<console::Rgb(console::Rgb)> &shownAs = {}) const;
 
-    int scrolled = 0; /* Lines pushed off the top. */
-
   private:
-    static int PushLine(int columns, const VTermScreenCell *cells, void *user);
     static int Osc(const char *command, std::size_t length, void *user);
-    VTerm *vt_;
-    VTermScreen *screen_;
+    VtermScreen screen_;
 };
 
 console::Rgb RgbOf(const VTermColor &colour);

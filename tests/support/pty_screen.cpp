@@ -179,20 +179,20 @@ std::string CodePoint(char32_t c) {
     return text;
 }
 
-std::uint32_t RgbOf(const VTermColor &colour) {
-    return std::uint32_t{colour.rgb.red} << 16 | std::uint32_t{colour.rgb.green} << 8 | colour.rgb.blue;
-}
-
 } // namespace
 
 struct Session::Impl {
-    VTerm *vt = nullptr;
-    VTermScreen *screen = nullptr;
-    VTermState *state = nullptr;
-    Session *session = nullptr;
+    explicit Impl(Session *owner)
+        : session(owner),
+          terminal(owner->rows_, owner->columns_, owner->utf8_,
+                   {[this](const char *bytes, std::size_t length) { Output(bytes, length, this); },
+                    [this](VTermProp prop, const VTermValue &value) { SetTermProp(prop, value); },
+                    [this] { ++session->bells_; }, true, false}) {}
+
+    Session *session;
+    testsupport::VtermScreen terminal;
     bool capturing = false; /* Replies go to capture instead of the program. */
     std::string capture;
-    bool resizing = false; /* Lines pushed off now are the window's, not the program's. */
 
     std::string held; /* The start of a UTF-8 character or control sequence that the last read cut. */
 
@@ -268,14 +268,14 @@ struct Session::Impl {
             if (end == text.size()) break;
             const Action action = Act(std::string_view(text).substr(at + 2, end - at - 2), text[end]);
             if (!action.pass || !action.answer.empty()) {
-                vterm_input_write(vt, text.data() + given, (action.pass ? end + 1 : at) - given);
+                terminal.Write(std::string_view(text).substr(given, (action.pass ? end + 1 : at) - given));
                 given = end + 1;
                 if (!action.answer.empty() && session->answers_ != Answers::Nothing)
                     Output(action.answer.data(), action.answer.size(), this);
             }
             at = end;
         }
-        vterm_input_write(vt, text.data() + given, text.size() - given);
+        terminal.Write(std::string_view(text).substr(given));
     }
 
     static void Output(const char *bytes, std::size_t length, void *user) {
@@ -288,34 +288,20 @@ struct Session::Impl {
             WriteAll(impl->session->master_, bytes, length);
         }
     }
-    static int SetTermProp(VTermProp prop, VTermValue *value, void *user) {
-        Session *session = static_cast<Impl *>(user)->session;
+    void SetTermProp(VTermProp prop, const VTermValue &value) {
         switch (prop) {
-        case VTERM_PROP_CURSORVISIBLE:
-            session->cursorVisible_ = value->boolean;
-            break;
         case VTERM_PROP_CURSORBLINK:
-            session->cursorBlink_ = value->boolean;
+            session->cursorBlink_ = value.boolean;
             break;
         case VTERM_PROP_CURSORSHAPE:
-            session->cursorShape_ = value->number;
+            session->cursorShape_ = value.number;
             break;
         case VTERM_PROP_ALTSCREEN:
-            if (value->boolean) session->alternateScreenUsed_ = true;
+            if (value.boolean) session->alternateScreenUsed_ = true;
             break;
         default:
             break;
         }
-        return 1;
-    }
-    static int Bell(void *user) {
-        ++static_cast<Impl *>(user)->session->bells_;
-        return 1;
-    }
-    static int PushLine(int, const VTermScreenCell *, void *user) {
-        if (static_cast<Impl *>(user)->resizing) return 1; // rows cut off by a smaller window
-        ++static_cast<Impl *>(user)->session->scrolledLines_;
-        return 1;
     }
 
     std::unique_ptr<testsupport::ColourEmulation> colours;
@@ -377,22 +363,10 @@ Session::Session(const SessionOptions &options) : columns_(options.columns), row
     close(status[1]);
     statusPipe_ = status[0];
 
-    impl_ = new Impl;
-    impl_->session = this;
-    impl_->vt = vterm_new(rows_, columns_);
-    vterm_set_utf8(impl_->vt, utf8_ ? 1 : 0);
-    vterm_output_set_callback(impl_->vt, &Impl::Output, impl_);
-    impl_->screen = vterm_obtain_screen(impl_->vt);
-    impl_->state = vterm_obtain_state(impl_->vt);
-    static const VTermScreenCallbacks callbacks = {
-        nullptr, nullptr, nullptr, &Impl::SetTermProp, &Impl::Bell, nullptr, &Impl::PushLine, nullptr,
-    };
-    vterm_screen_set_callbacks(impl_->screen, &callbacks, impl_);
-    vterm_screen_enable_altscreen(impl_->screen, 1);
-    vterm_screen_reset(impl_->screen, 1);
+    impl_ = new Impl(this);
     Impl *impl = impl_;
     impl_->colours = std::make_unique<testsupport::ColourEmulation>(
-        impl_->vt, options.colours,
+        impl_->terminal.Vt(), options.colours,
         [impl](std::string_view reply) { Impl::Output(reply.data(), reply.size(), impl); });
 
     const auto deadline = Clock::now() + std::chrono::seconds(10);
@@ -413,10 +387,7 @@ Session::~Session() {
     if (master_ >= 0) close(master_);
     if (slave_ >= 0) close(slave_);
     if (statusPipe_ >= 0) close(statusPipe_);
-    if (impl_) {
-        vterm_free(impl_->vt);
-        delete impl_;
-    }
+    delete impl_;
 }
 
 void Session::ReadStatusEvents() {
@@ -543,9 +514,7 @@ ProgramStatus Session::WaitExit(int timeoutMs) {
 void Session::Resize(int columns, int rows) {
     columns_ = columns;
     rows_ = rows;
-    impl_->resizing = true;
-    vterm_set_size(impl_->vt, rows, columns);
-    impl_->resizing = false;
+    impl_->terminal.Resize(rows, columns);
     winsize size{};
     size.ws_row = static_cast<unsigned short>(rows);
     size.ws_col = static_cast<unsigned short>(columns);
@@ -563,48 +532,20 @@ void Session::CloseMaster() {
     master_ = -1;
 }
 
-Cell Session::CellAt(int column, int row) const {
-    if (column < 1 || row < 1 || column > columns_ || row > rows_) return {U' ', 0, 0, false};
-    VTermScreenCell cell{};
-    vterm_screen_get_cell(impl_->screen, VTermPos{row - 1, column - 1}, &cell);
-    vterm_screen_convert_color_to_rgb(impl_->screen, &cell.fg);
-    vterm_screen_convert_color_to_rgb(impl_->screen, &cell.bg);
-    const char32_t glyph = cell.chars[0] ? static_cast<char32_t>(cell.chars[0]) : U' ';
-    return {glyph, RgbOf(cell.fg), RgbOf(cell.bg), cell.attrs.blink != 0};
-}
-
-std::string Session::RowText(int row) const {
-    std::string text;
-    char utf8[4];
-    for (int column = 1; column <= columns_; ++column)
-        text.append(utf8, console::EncodeUtf8(CellAt(column, row).glyph, utf8));
-    return text;
-}
-
-std::string Session::ScreenText() const {
-    std::string text;
-    for (int row = 1; row <= rows_; ++row)
-        text += RowText(row) + "\n";
-    return text;
-}
-
-int Session::CursorColumn() const {
-    VTermPos position;
-    vterm_state_get_cursorpos(impl_->state, &position);
-    return position.col + 1;
-}
-
-int Session::CursorRow() const {
-    VTermPos position;
-    vterm_state_get_cursorpos(impl_->state, &position);
-    return position.row + 1;
-}
+Cell Session::CellAt(int column, int row) const { return impl_->terminal.CellAt(column, row); }
+std::string Session::RowText(int row) const { return impl_->terminal.RowText(row); }
+std::string Session::ScreenText() const { return impl_->terminal.ScreenText(); }
+int Session::CursorColumn() const { return impl_->terminal.CursorColumn(); }
+int Session::CursorRow() const { return impl_->terminal.CursorRow(); }
+bool Session::CursorVisible() const { return impl_->terminal.CursorVisible(); }
+int Session::ScrolledLines() const { return impl_->terminal.ScrolledLines(); }
 
 bool Session::PenIsDefault() const {
     VTermValue fg{}, bg{}, blink{};
-    vterm_state_get_penattr(impl_->state, VTERM_ATTR_FOREGROUND, &fg);
-    vterm_state_get_penattr(impl_->state, VTERM_ATTR_BACKGROUND, &bg);
-    vterm_state_get_penattr(impl_->state, VTERM_ATTR_BLINK, &blink);
+    VTermState *state = impl_->terminal.State();
+    vterm_state_get_penattr(state, VTERM_ATTR_FOREGROUND, &fg);
+    vterm_state_get_penattr(state, VTERM_ATTR_BACKGROUND, &bg);
+    vterm_state_get_penattr(state, VTERM_ATTR_BLINK, &blink);
     return VTERM_COLOR_IS_DEFAULT_FG(&fg.color) && VTERM_COLOR_IS_DEFAULT_BG(&bg.color) && !blink.boolean;
 }
 
@@ -613,17 +554,12 @@ bool Session::AutowrapOn() const {
     impl_->capturing = true;
     impl_->capture.clear();
     const char query[] = "\x1b[?7$p";
-    vterm_input_write(impl_->vt, query, sizeof query - 1);
+    impl_->terminal.Write(std::string_view(query, sizeof query - 1));
     impl_->capturing = false;
     return impl_->capture.find("?7;1$y") != std::string::npos;
 }
 
-std::uint32_t Session::IndexedColour(int index) const {
-    VTermColor indexed;
-    vterm_state_get_palette_color(impl_->state, index, &indexed);
-    vterm_state_convert_color_to_rgb(impl_->state, &indexed);
-    return RgbOf(indexed);
-}
+std::uint32_t Session::IndexedColour(int index) const { return impl_->terminal.IndexedColour(index); }
 
 std::uint32_t Session::DefaultForeground() const { return impl_->colours->DefaultForeground(); }
 std::uint32_t Session::DefaultBackground() const { return impl_->colours->DefaultBackground(); }
@@ -705,8 +641,9 @@ std::string Difference(const Session &session, const testsupport::Screen &screen
             const bool blink = (attribute & 0x80) != 0;
             const Cell shown = session.CellAt(column, row);
             if (shown.glyph == glyph && shown.fg == fg && shown.bg == bg && shown.blink == blink) continue;
-            // A blank shows its background alone.
-            if (glyph == U' ' && shown.glyph == glyph && shown.bg == bg) continue;
+            // A blank shows its background alone; a glyph in its own
+            // background's colour may show as a blank.
+            if ((glyph == U' ' || fg == bg) && shown.glyph == U' ' && shown.bg == bg) continue;
             if (++differences > 8) continue;
             report += "cell " + std::to_string(column) + "," + std::to_string(row) + ":";
             if (shown.glyph != glyph)

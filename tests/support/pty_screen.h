@@ -17,16 +17,12 @@
 #include "console/vt/colour.h"
 #include "tests/support/colour_terminal.h"
 #include "tests/support/screen.h"
+#include "tests/support/vterm_screen.h"
 
 namespace ptytest {
 
 /* One cell as the terminal shows it; fg and bg as 0xRRGGBB. */
-struct Cell {
-    char32_t glyph; /* The cell's character; a blank cell is U+0020. */
-    std::uint32_t fg;
-    std::uint32_t bg;
-    bool blink;
-};
+using Cell = testsupport::ShownCell;
 
 /* Which of the program's queries the emulated terminal answers. */
 enum class Answers {
@@ -119,7 +115,7 @@ class Session {
     std::string ScreenText() const;
     int CursorColumn() const; /* 1-based. */
     int CursorRow() const;
-    bool CursorVisible() const { return cursorVisible_; }
+    bool CursorVisible() const;
     bool CursorBlinking() const { return cursorBlink_; }
     /* 1 block, 2 underline, 3 bar (libvterm's VTERM_PROP_CURSORSHAPE_*). */
     int CursorShape() const { return cursorShape_; }
@@ -129,7 +125,7 @@ class Session {
     bool AutowrapOn() const;
     bool AlternateScreenUsed() const { return alternateScreenUsed_; }
     /* Lines that scrolled off the top so far. */
-    int ScrolledLines() const { return scrolledLines_; }
+    int ScrolledLines() const;
     int Bells() const { return bells_; }
 
     /* The keyboard modes as the program's bytes left them. */
@@ -175,11 +171,9 @@ class Session {
     std::string lastFailure_;
     bool utf8_ = true;
     vt::ColourMode colourMode_ = vt::ColourMode::TrueColour;
-    bool cursorVisible_ = true;
     bool cursorBlink_ = true;
     int cursorShape_ = 1;
     bool alternateScreenUsed_ = false;
-    int scrolledLines_ = 0;
     int bells_ = 0;
     bool holdOutput_ = false;
     Answers answers_ = Answers::Emulator;

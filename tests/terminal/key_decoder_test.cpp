@@ -29,9 +29,7 @@ struct Case {
 const Case kCases[] = {
     {"printable ASCII", "aZ~ 7", {'a', 'Z', '~', ' ', '7'}},
     {"Enter as CR", "\r", {13}},
-    {"Enter as CR LF counts once", "\r\n", {13}},
     {"line feed is a key of its own", "\n", {10}},
-    {"two Enters and a line feed", "\r\r\n\n", {13, 13, 10}},
     {"Ctrl+Z in every form is no key", "\x1a\x1b[122;5u\x1b[27;5;122~", {}},
     {"Backspace as DEL", "\x7f", {8}},
     {"Backspace as BS", "\b", {8}},
@@ -152,6 +150,27 @@ TEST(KeyDecoder, DecodesTheSameWhereverAReadSplitsTheBytes) {
             Feed(decoder, std::string_view(&byte, 1));
         decoder.Expire();
         EXPECT_EQ(Drain(decoder), c.keys) << c.what << ", one byte per read";
+    }
+}
+
+TEST(KeyDecoder, LineFeedIsTheRestOfEnterOnlyRightAfterItsCrInOneRead) {
+    const struct {
+        const char *what;
+        std::vector<std::string> reads;
+        Keys keys;
+    } cases[] = {
+        {"Enter as CR LF counts once", {"\r\n"}, {13}},
+        {"two Enters and a line feed", {"\r\r\n\n"}, {13, 13, 10}},
+        {"a letter between", {"\rx\n"}, {13, 'x', 10}},
+        {"Ctrl+J long after an Enter", {"\r", "\n"}, {13, 10}},
+        {"Ctrl+J twice after an Enter", {"\r", "\n", "\n"}, {13, 10, 10}},
+        {"Enter, then Enter as CR LF", {"\r", "\r\n"}, {13, 13}},
+    };
+    for (const auto &c : cases) {
+        vt::KeyDecoder decoder;
+        for (const std::string &read : c.reads)
+            Feed(decoder, read);
+        EXPECT_EQ(Drain(decoder), c.keys) << c.what;
     }
 }
 

@@ -20,6 +20,7 @@
 #include "console/cp437.h"
 #include "console/headless/headless.h"
 #include "console/vt/probe.h"
+#include "tests/support/colour_terminal.h"
 #include "tests/support/grid_emulator.h"
 #include "tests/support/pty_screen.h"
 #include "tests/terminal/probe_screen.h"
@@ -97,7 +98,11 @@ std::string ExactDifference(const Session &session, const Expected &expected) {
             const std::uint8_t code = expected.video[offset], attribute = expected.video[offset + 1];
             const ptytest::Cell cell = session.CellAt(column, row);
             const std::string where = "cell " + std::to_string(column) + "," + std::to_string(row);
-            if (cell.glyph != console::kCp437Glyphs[code]) return where + " glyph";
+            // A glyph in its own background's colour may show as a blank.
+            const bool unseen = console::TextColourRgb(expected.palette, attribute & 15) ==
+                                console::TextColourRgb(expected.palette, attribute >> 4 & 7);
+            if (cell.glyph != console::kCp437Glyphs[code] && !(unseen && cell.glyph == U' '))
+                return where + " glyph";
             if (cell.bg != Packed(console::TextColourRgb(expected.palette, attribute >> 4 & 7)))
                 return where + " background";
             if (cell.glyph != U' ' &&
@@ -125,23 +130,15 @@ std::string WithoutColourSequences(std::string_view bytes) {
         const std::size_t bell = bytes.find('\a', start), st = bytes.find("\x1b\\", start);
         if (bell == std::string_view::npos && st == std::string_view::npos) return kept;
         at = bell < st ? bell + 1 : st + 2;
+        // The byte that makes xterm show a colour change goes with it.
+        if (at < bytes.size() && bytes[at] == '\0') ++at;
     }
     return kept + std::string(bytes.substr(at));
 }
 
 /* The 16 colours an OSC 4 command sets over what they were. */
 void ApplyCommand(const std::string &command, std::uint32_t (&slots)[16]) {
-    if (command.rfind("4;", 0) != 0) return;
-    std::size_t at = 2;
-    while (at < command.size()) {
-        int index = 0, used = 0;
-        unsigned red = 0, green = 0, blue = 0;
-        if (std::sscanf(command.c_str() + at, "%d;rgb:%2x/%2x/%2x%n", &index, &red, &green, &blue, &used) !=
-            4)
-            return;
-        slots[index & 15] = red << 16 | green << 8 | blue;
-        at += static_cast<std::size_t>(used) + 1;
-    }
+    testsupport::ParseSetColours(command, [&](int index, std::uint32_t rgb) { slots[index & 15] = rgb; });
 }
 
 bool HasSchemeBack(const Session &session) {
@@ -207,11 +204,8 @@ TEST(PalettePty, EachFadeFrameSetsTheDacValuesOfTheFrameAndNoCell) {
     for (std::size_t k = commandsBefore; k < commands.size(); ++k) {
         if (commands[k].rfind("4;", 0) != 0) continue;
         ApplyCommand(commands[k], slots);
-        // Each frame also sets the background again (so that xterm redraws), to the colour reported.
-        ASSERT_LT(k + 1, commands.size());
-        EXPECT_EQ(commands[k + 1].rfind("11;", 0), 0u) << commands[k + 1];
-        EXPECT_LE(commands[k].size() + commands[k + 1].size() + 2 * 4, 300u)
-            << "frame " << framesSeen << " takes more than 300 bytes";
+        // ESC ] and ESC \ around it, and the byte that makes xterm show it.
+        EXPECT_LE(commands[k].size() + 5, 200u) << "frame " << framesSeen << " takes more than 200 bytes";
         // Frames go down step by step; one the terminal was too busy for may be missing.
         int found = step - 1;
         while (found >= 0 && std::memcmp(slots, steps[found], sizeof slots) != 0)
@@ -226,6 +220,12 @@ TEST(PalettePty, EachFadeFrameSetsTheDacValuesOfTheFrameAndNoCell) {
     EXPECT_GE(framesSeen, 55);
     // Between the key and the timing line, no cell is written: colour commands only.
     const std::string during = session.Output().substr(bytesBefore);
+    // Each frame is followed by the one byte that makes xterm show it at once.
+    std::size_t shown = 0;
+    for (std::size_t at = during.find(std::string("\x1b\\\0", 3)); at != std::string::npos;
+         at = during.find(std::string("\x1b\\\0", 3), at + 1))
+        ++shown;
+    EXPECT_GE(shown, static_cast<std::size_t>(framesSeen));
     const std::string cells = WithoutColourSequences(during);
     EXPECT_LT(cells.size(), 200u) << "cells were repainted by the fade";
     session.Send("\x05");
@@ -339,12 +339,9 @@ TEST(PalettePty, ZindlesStartFadeDarkensTheScreenThatWasThere) {
     // to black; then it comes back at once.
     std::vector<std::uint32_t> backgrounds;
     for (const std::string &command : session.ColourCommands()) {
-        unsigned red = 0, green = 0, blue = 0;
-        int used = 0;
-        if (command.rfind("11;", 0) == 0 &&
-            std::sscanf(command.c_str(), "11;rgb:%2x/%2x/%2x%n", &red, &green, &blue, &used) == 3 &&
-            static_cast<std::size_t>(used) == command.size())
-            backgrounds.push_back(red << 16 | green << 8 | blue);
+        std::uint32_t rgb = 0;
+        if (command.rfind("11;", 0) == 0 && testsupport::ParseColourValue(command.substr(3), rgb))
+            backgrounds.push_back(rgb);
     }
     const auto black = std::find(backgrounds.begin(), backgrounds.end(), 0u);
     ASSERT_NE(black, backgrounds.end()) << "the default background goes down to black";

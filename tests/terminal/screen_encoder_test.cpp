@@ -180,8 +180,9 @@ TEST_F(ScreenEncoderTest, AHalfWayFadeFrameSendsTheScaledPaletteEntries) {
         {85, 40, 0},   {85, 85, 85},   {40, 40, 40},   {40, 40, 125},   {40, 125, 40}, {40, 125, 125},
         {125, 40, 40}, {125, 40, 125}, {125, 125, 40}, {125, 125, 125},
     };
+    // Black text on light grey: on black it would be a blank.
     for (int colour = 0; colour < 16; ++colour)
-        Put(1 + colour, 2, 'X', static_cast<std::uint8_t>(colour));
+        Put(1 + colour, 2, 'X', static_cast<std::uint8_t>(colour == 0 ? 0x70 : colour));
     for (int colour = 0; colour < 8; ++colour)
         Put(1 + colour, 3, ' ', static_cast<std::uint8_t>(colour << 4));
     TakeOverAndUpdate();
@@ -430,22 +431,60 @@ TEST_F(ScreenEncoderTest, RawCodePage437SendsCodesAndLookAlikesForControlCodes) 
     EXPECT_EQ(Update(), "\xB0\xDB<\xF9");
 }
 
-TEST(ScreenEncoder, ARedrawSetsTheReportedBackgroundInTwoSpellingsByTurns) {
+TEST_F(ScreenEncoderTest, AGlyphInItsOwnBackgroundColourGoesAsABlank) {
+    // A row of blue on blue, as a fade leaves text in the end: erased, not written.
+    for (int column = 1; column <= 80; ++column)
+        Put(column, 3, 'X', 0x11);
+    Put(5, 4, 'Y', 0x1F);
+    const std::string bytes = TakeOverAndUpdate();
+    EXPECT_EQ(bytes.find('X'), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find('Y'), std::string::npos) << bytes;
+    EXPECT_EQ(EmulatorDifference(), "");
+}
+
+TEST_F(ScreenEncoderTest, TrueColourSendsAColourTheTerminalReportedExactlyAsItsIndex) {
     vt::ReportedColours reported{};
-    vt::Output out;
-    bool other = false;
-    vt::EncodeRedraw(reported, other, out);
-    EXPECT_EQ(out.View(), "") << "nothing reported, nothing to set";
-    reported.foreground = {true, {0xd0d0, 0xc0c0, 0xb0b0, 4}, "rgb:d0d0/c0c0/b0b0"};
-    vt::EncodeRedraw(reported, other, out);
-    EXPECT_EQ(out.View(), "\x1b]10;rgb:d0d0/c0c0/b0b0\x1b\\")
-        << "the foreground where no background was reported";
-    out.Clear();
-    reported.background = {true, {0x3030, 0x6060, 0x9090, 2}, "rgb:30/60/90"};
-    vt::EncodeRedraw(reported, other, out);
-    vt::EncodeRedraw(reported, other, out);
-    vt::EncodeRedraw(reported, other, out);
-    EXPECT_EQ(out.View(), "\x1b]11;#303060609090\x1b\\\x1b]11;rgb:30/60/90\x1b\\\x1b]11;#303060609090\x1b\\");
+    reported.slot[0] = {true, {0, 0, 0, 4}, "rgb:0000/0000/0000"};
+    reported.slot[15] = {true, {0xffff, 0xffff, 0xffff, 4}, "rgb:ffff/ffff/ffff"};
+    // Not exactly an 8-bit colour: VGA blue stays 24-bit.
+    reported.slot[4] = {true, {0, 0, 0xaaab, 4}, "rgb:0000/0000/aaab"};
+    settings_ = {ColourMode::TrueColour, true, true, true, false};
+    settings_.reported = &reported;
+    Put(1, 1, 'A', 0x0F);
+    Put(2, 1, 'B', 0x01);
+    Put(3, 1, 'C', 0xF0);
+    const std::string bytes = TakeOverAndUpdate();
+    EXPECT_NE(bytes.find("\x1b[0;97;40mA\x1b[38;2;0;0;170mB\x1b[5;30;48;2;170;170;170mC"), std::string::npos)
+        << bytes;
+    EXPECT_EQ(EmulatorDifference(), "");
+}
+
+TEST_F(ScreenEncoderTest, PaletteModeSpeaksXtermsShortColoursToATerminalThatReportedItsOwn) {
+    // xterm showed each change of the 16 only once it read a byte after it
+    // (xterm 379 on Xvfb): a NUL, where setting the background again took 21.
+    vt::ReportedColours reported{};
+    reported.background = {true, {0x3030, 0x6060, 0x9090, 4}, "rgb:3030/6060/9090"};
+    settings_ = {ColourMode::TrueColour, true, true, true, true};
+    settings_.reported = &reported;
+    Put(1, 1, 'X', 0x1C);
+    const std::string first = TakeOverAndUpdate();
+    EXPECT_NE(
+        first.find("\x1b]4;0;#000000;1;#aa0000;2;#00aa00;3;#aa5500;4;#0000aa;5;#aa00aa;6;#00aaaa;"
+                   "7;#aaaaaa;8;#555555;9;#ff5555;10;#55ff55;11;#ffff55;12;#5555ff;13;#ff55ff;14;#55ffff;"
+                   "15;#ffffff\x1b\\" +
+                   std::string(1, '\0')),
+        std::string::npos)
+        << first;
+    EXPECT_EQ(EmulatorDifference(), "");
+    for (int k = 0; k < console::kPaletteSize; ++k)
+        state_->displayPalette[k] = static_cast<std::uint8_t>(console::kStandardVgaPalette[k] * 30 / 60);
+    const std::string frame = Update();
+    EXPECT_EQ(frame, "\x1b]4;1;#550000;2;#005500;3;#552800;4;#000055;5;#550055;6;#005555;7;#555555;8;#282828;"
+                     "9;#7d2828;10;#287d28;11;#7d7d28;12;#28287d;13;#7d287d;14;#287d7d;15;#7d7d7d\x1b\\" +
+                         std::string(1, '\0'));
+    EXPECT_LE(frame.size(), 200u);
+    EXPECT_EQ(EmulatorDifference(), "");
+    EXPECT_EQ(Update(), "") << "nothing changed, nothing sent";
 }
 
 TEST(ScreenEncoder, NoticeAndRestoreSequences) {

@@ -51,6 +51,8 @@ TEST(WindowKeys, KeyPressesGiveThePcCodes) {
         {"Esc", Key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE), Codes({console::kKeyEsc})},
         {"Enter", Key(SDL_SCANCODE_RETURN, SDLK_RETURN), Codes({console::kKeyEnter})},
         {"keypad Enter", Key(SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER), Codes({console::kKeyEnter})},
+        {"Ctrl+Enter: line feed", Key(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LCTRL), Codes({10})},
+        {"Ctrl+keypad Enter: line feed", Key(SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, KMOD_RCTRL), Codes({10})},
         {"Backspace", Key(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE), Codes({console::kKeyBackspace})},
         {"Tab", Key(SDL_SCANCODE_TAB, SDLK_TAB), Codes({9})},
         {"Ctrl+Y", Key(SDL_SCANCODE_Y, SDLK_y, KMOD_LCTRL), Codes({console::kKeyCtrlY})},

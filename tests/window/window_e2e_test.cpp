@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "console/headless/headless.h"
 #include "crewapp/crewapp.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/window/xvfb_session.h"
 #include "zindle/zindle.h"
 
@@ -73,9 +74,15 @@ TEST_F(WindowEndToEnd, CrewappSessionWritesTheSameFile) {
     ASSERT_FALSE(prompt.empty());
     ASSERT_TRUE(run.WaitForScreen(prompt, "the key prompt of the closing screen"));
     ASSERT_TRUE(run.Send(" "));
+    // The closing screen stays standing after the end, until the window is closed.
+    testsupport::ScratchDir endFolder("window-crewapp-end");
+    const e2e::HeadlessRun ended = e2e::RunHeadless(RunCrewappProgram, run.Codes(), {}, endFolder.Path());
+    ASSERT_EQ(ended.exitCode, 0);
+    ASSERT_TRUE(run.WaitForLastScreen(ended.screen, "the closing screen as the program left it"));
+    EXPECT_EQ(display.CloseWindows(), 1);
     int exitCode = -1;
     ASSERT_TRUE(run.WaitForEnd(exitCode));
-    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(exitCode, 0) << "closed after the end: the program's own code";
 
     ASSERT_EQ(headlessFolder.Names(), std::vector<std::string>{"vx-art.app"});
     EXPECT_EQ(windowFolder.Names(), headlessFolder.Names());
@@ -135,7 +142,7 @@ TEST_F(WindowEndToEnd, ZindleSessionWritesTheSameFile) {
 
     ASSERT_TRUE(run.Send("<enter>"));
     ASSERT_TRUE(run.WaitForScreen({saved.pauses.front()}, "the form and the prompt after the save"));
-    const std::vector<int> seen = run.WatchUntilEnd(pictures);
+    const std::vector<int> seen = run.WatchUntilLast(pictures);
     std::set<int> fadeFramesSeen;
     for (std::size_t k = 0; k < seen.size(); ++k) {
         EXPECT_GE(seen[k], 0) << "look " << k << " of " << seen.size() << " found none of the screens";
@@ -144,6 +151,8 @@ TEST_F(WindowEndToEnd, ZindleSessionWritesTheSameFile) {
             fadeFramesSeen.insert(seen[k]);
     }
     EXPECT_GE(fadeFramesSeen.size(), 3u) << "the window never showed the fade";
+    ASSERT_TRUE(run.WaitForLastScreen(saved.screen, "the upload screen"));
+    ASSERT_TRUE(run.Send("<enter>"));
     int exitCode = -1;
     ASSERT_TRUE(run.WaitForEnd(exitCode));
     EXPECT_EQ(exitCode, 0);
@@ -174,10 +183,41 @@ TEST_F(WindowEndToEnd, ZindleAltAAborts) {
         if (each.pauseMs == kPauseAfterAbortMs) pause = &each;
     ASSERT_NE(pause, nullptr);
     ASSERT_TRUE(run.WaitForScreen({*pause}, "the form during the pause after Alt+A"));
+    // The abort message stays standing after the end, the title saying so, until a key.
+    ASSERT_TRUE(run.WaitForLastScreen(aborted.screen, "the abort message"));
+    const std::vector<std::string> titles = display.WindowTitles();
+    EXPECT_EQ(titles, std::vector<std::string>{"zindle - ended, press a key or close the window"});
+    ASSERT_TRUE(run.Send("q"));
     int exitCode = -1;
     ASSERT_TRUE(run.WaitForEnd(exitCode));
     EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(windowFolder.Names(), std::vector<std::string>{}) << "an aborted form writes nothing";
+}
+
+TEST_F(WindowEndToEnd, AFileSizeLimitEndsWithTheRunTimeErrorReportLeftStanding) {
+    testsupport::ScratchDir windowFolder("window-crewapp-fsize");
+    windowtest::WindowProgram program(display, CREWAPP_PROGRAM, windowFolder.Path(),
+                                      windowtest::WindowProgram::Choice::Asked, {"prlimit", "--fsize=0"});
+    windowtest::WindowSideBySide run(display, program, RunCrewappProgram);
+    ASSERT_TRUE(run.Press("", "the menu"));
+    ASSERT_TRUE(run.Press("<enter>", "the first artist question"));
+    ASSERT_TRUE(run.Press("<enter><enter><enter><enter><enter><enter><enter><enter><enter><enter>",
+                          "the abbreviation question"));
+    ASSERT_TRUE(run.Send("vx<enter>"));
+    testsupport::ScratchDir headlessFolder("window-crewapp-fsize-headless");
+    e2e::HeadlessRun failed;
+    {
+        const testsupport::FileSizeLimit limit(0);
+        failed = e2e::RunHeadless(RunCrewappProgram, run.Codes(), {}, headlessFolder.Path());
+    }
+    ASSERT_EQ(failed.exitCode, 101);
+    ASSERT_NE(failed.screen.AllText().find("Runtime error 101 at 0001:02A4."), std::string::npos);
+    ASSERT_TRUE(run.WaitForLastScreen(failed.screen, "the run-time error report"));
+    ASSERT_TRUE(run.Send(" "));
+    int exitCode = -1;
+    ASSERT_TRUE(run.WaitForEnd(exitCode));
+    EXPECT_EQ(exitCode, 101);
+    EXPECT_EQ(windowFolder.Names(), std::vector<std::string>{}) << "no temporary file left";
 }
 
 TEST_F(WindowEndToEnd, ClosingTheWindowEndsWith129AndWritesNothing) {
@@ -200,6 +240,18 @@ TEST_F(WindowEndToEnd, WithoutATerminalTheWindowOpensByItselfAndCtrlCEndsWith255
     windowtest::WindowSideBySide run(display, program, RunZindleProgram);
     ASSERT_TRUE(run.Press("", "the form, field 1 current"));
     ASSERT_TRUE(display.Xdotool({"key", "ctrl+c"}));
+    // The break's caret and C stand on the last screen until a key: the
+    // headless run up to the form, then the break at its key read.
+    testsupport::ScratchDir headlessFolder("window-zindle-default-headless");
+    ASSERT_NE(e2e::RunHeadless(RunZindleProgram, run.Codes(), {}, headlessFolder.Path()).failure, "");
+    const int broken = headless::Run([] {
+        headless::Machine().PressBreak();
+        console::NextKey();
+        return 0;
+    });
+    ASSERT_EQ(broken, 255);
+    ASSERT_TRUE(run.WaitForLastScreen(testsupport::ScreenNow(), "the form and ^C"));
+    ASSERT_TRUE(run.Send("<esc>"));
     int exitCode = -1;
     ASSERT_TRUE(run.WaitForEnd(exitCode));
     EXPECT_EQ(exitCode, 255);

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -176,6 +178,53 @@ TEST_F(WindowMachineTest, ClosingTheWindowEndsWith129) {
             machine.ReadKey();
         },
         ::testing::ExitedWithCode(129), "");
+}
+
+TEST_F(WindowMachineTest, TheLastScreenStandsUntilAKeyOrTheCloseWithTheProgramsExitCode) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // SDL's renderer runs threads
+    console::DisplaySnapshot screen;
+    std::memcpy(screen.palette, console::kStandardVgaPalette, console::kPaletteSize);
+    screen.cells[0] = 'E';
+    screen.cells[1] = 0x1E;
+    const struct {
+        const char *what;
+        std::function<void()> press;
+    } cases[] = {
+        {"a letter typed", [this] { PushText("q"); }},
+        {"Enter", [this] { PushKey(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_NONE); }},
+        {"Ctrl+C: the person's key, not a break", [this] { PushKey(SDL_SCANCODE_C, SDLK_c, KMOD_LCTRL); }},
+        {"the window closed", [] {
+             SDL_Event event{};
+             event.type = SDL_QUIT;
+             SDL_PushEvent(&event);
+         }}};
+    for (const auto &c : cases) {
+        EXPECT_EXIT(
+            {
+                machine.Show(screen.View());
+                // Typed before the end, for the program: no dismissal.
+                PushKey(SDL_SCANCODE_DOWN, SDLK_DOWN, KMOD_NONE);
+                PushText("x");
+                machine.whenEnded = [&] {
+                    // A key held from before repeats, a modifier goes down,
+                    // Alt+Enter: none of them is a key pressed for the end.
+                    SDL_Event repeat{};
+                    repeat.type = SDL_KEYDOWN;
+                    repeat.key.keysym.scancode = SDL_SCANCODE_DOWN;
+                    repeat.key.keysym.sym = SDLK_DOWN;
+                    repeat.key.repeat = 1;
+                    SDL_PushEvent(&repeat);
+                    PushKey(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_LSHIFT);
+                    machine.Pump();
+                    if (machine.LastScreenStanding() && Shown(screen.View(), {true, true}) == "")
+                        std::fputs("still standing\n", stderr);
+                    c.press();
+                };
+                machine.End(screen.View(), 7);
+            },
+            ::testing::ExitedWithCode(7), "still standing")
+            << c.what;
+    }
 }
 
 TEST(WindowPlace, LargestWholeMultipleCentred) {

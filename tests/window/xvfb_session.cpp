@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -97,19 +99,21 @@ std::vector<std::vector<std::string>> XdotoolCommands(std::string_view script) {
     return commands;
 }
 
-VirtualDisplay::VirtualDisplay() {
+/* Starts Xvfb; display is ":N", or empty for any free number. Empty
+   when it did not start, else the display number it runs on. */
+std::string VirtualDisplay::StartServer(const std::string &display) {
     int ends[2];
-    if (pipe(ends) != 0) {
-        failure_ = "no pipe";
-        return;
-    }
-    // Xvfb picks a free display number and writes it to descriptor 3.
+    if (pipe(ends) != 0) return "";
+    // Xvfb writes the display number it runs on to descriptor 3.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    server_ =
-        Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "720x400x24", "-nolisten", "tcp"}, {}, &actions);
+    std::vector<std::string> argv{"Xvfb"};
+    if (!display.empty()) argv.push_back(display);
+    for (const char *argument : {"-displayfd", "3", "-screen", "0", "720x400x24", "-nolisten", "tcp"})
+        argv.emplace_back(argument);
+    server_ = Spawn(argv, {}, &actions);
     posix_spawn_file_actions_destroy(&actions);
     close(ends[1]);
     std::string number;
@@ -118,7 +122,26 @@ VirtualDisplay::VirtualDisplay() {
     while (poll(&wait, 1, kStepTimeoutMs) > 0 && read(ends[0], &c, 1) == 1 && c != '\n')
         number += c;
     close(ends[0]);
-    if (server_ < 0 || number.empty()) {
+    if (number.empty() && server_ > 0) {
+        kill(server_, SIGTERM);
+        waitpid(server_, nullptr, 0);
+        server_ = -1;
+    }
+    return number;
+}
+
+VirtualDisplay::VirtualDisplay() {
+    // Any free display number, or one of the range XVFB_DISPLAYS names
+    // ("35-39") on a machine whose displays are shared out.
+    std::string number;
+    int first = -1, last = -1;
+    if (const char *range = std::getenv("XVFB_DISPLAYS");
+        range && std::sscanf(range, "%d-%d", &first, &last) == 2)
+        for (int n = first; n <= last && number.empty(); ++n)
+            number = StartServer(":" + std::to_string(n));
+    else
+        number = StartServer("");
+    if (number.empty()) {
         failure_ = "Xvfb did not start (is the xvfb package installed?)";
         return;
     }
@@ -208,6 +231,28 @@ int VirtualDisplay::CloseWindows() {
     return asked;
 }
 
+std::vector<std::string> VirtualDisplay::WindowTitles() {
+    const Atom name = XInternAtom(display_, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+    std::vector<std::string> titles;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) return titles;
+    for (unsigned k = 0; k < count; ++k) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char *value = nullptr;
+        if (XGetWindowProperty(display_, children[k], name, 0, 1024, False, utf8, &type, &format, &items,
+                               &after, &value) == Success &&
+            value && type == utf8)
+            titles.emplace_back(reinterpret_cast<const char *>(value), items);
+        if (value) XFree(value);
+    }
+    if (children) XFree(children);
+    return titles;
+}
+
 bool VirtualDisplay::Xdotool(const std::vector<std::string> &arguments) {
     std::vector<std::string> argv{"xdotool"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -217,7 +262,8 @@ bool VirtualDisplay::Xdotool(const std::vector<std::string> &arguments) {
 }
 
 WindowProgram::WindowProgram(const VirtualDisplay &display, const std::string &program,
-                             const std::string &folder, Choice choice) {
+                             const std::string &folder, Choice choice,
+                             const std::vector<std::string> &wrapper) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
@@ -232,7 +278,8 @@ WindowProgram::WindowProgram(const VirtualDisplay &display, const std::string &p
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    std::vector<std::string> argv{program};
+    std::vector<std::string> argv(wrapper);
+    argv.push_back(program);
     if (choice == Choice::Asked) argv.emplace_back("--window");
     pid_ = Spawn(argv, environment, &actions, &attributes);
     posix_spawnattr_destroy(&attributes);
@@ -335,7 +382,7 @@ int ScreenPictures::Find(const std::vector<vga::Pixel> &pixels, std::string &dif
     }
 }
 
-std::vector<int> WindowSideBySide::WatchUntilEnd(const ScreenPictures &screens) {
+std::vector<int> WindowSideBySide::WatchUntilLast(const ScreenPictures &screens) {
     std::vector<int> seen;
     std::string difference;
     const std::int64_t deadline = NowMs() + kStepTimeoutMs;
@@ -345,8 +392,35 @@ std::vector<int> WindowSideBySide::WatchUntilEnd(const ScreenPictures &screens) 
         // The window is gone once the program has ended: that look shows nothing of it.
         if (program_.Ended()) break;
         seen.push_back(screens.Find(pixels, difference));
+        if (seen.back() == screens.Count() - 1) break;
     }
     return seen;
+}
+
+::testing::AssertionResult WindowSideBySide::WaitForLastScreen(const testsupport::Screen &screen,
+                                                               std::string_view expected) {
+    const std::int64_t deadline = NowMs() + kStepTimeoutMs;
+    for (;;) {
+        bool ended = false;
+        for (const std::string &title : display_.WindowTitles())
+            ended = ended || title.find("ended, press a key or close the window") != std::string::npos;
+        if (ended) break;
+        if (program_.Ended())
+            return ::testing::AssertionFailure() << "the window went with the program (exit code "
+                                                 << *program_.Ended() << ") before " << expected;
+        if (NowMs() > deadline)
+            return ::testing::AssertionFailure() << "the title never said that the program ended";
+        poll(nullptr, 0, kLookEveryMs);
+    }
+    const ScreenPictures picture({screen});
+    int width = 0, height = 0;
+    std::string difference;
+    if (picture.Find(display_.Pixels(width, height), difference) != 0)
+        return ::testing::AssertionFailure()
+               << "after the end the window does not show " << expected << "; cells " << difference;
+    if (program_.Ended())
+        return ::testing::AssertionFailure() << "the program left before a key (" << *program_.Ended() << ")";
+    return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult WindowSideBySide::WaitForEnd(int &exitCode) {

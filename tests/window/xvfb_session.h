@@ -28,7 +28,9 @@ namespace windowtest {
    it lacks. */
 std::vector<std::vector<std::string>> XdotoolCommands(std::string_view script);
 
-/* Xvfb on a free display number, 720x400 in 24-bit colour. */
+/* Xvfb on a free display number, 720x400 in 24-bit colour; with
+   XVFB_DISPLAYS=first-last in the environment, on the first free one of
+   that range. */
 class VirtualDisplay {
   public:
     VirtualDisplay();
@@ -44,10 +46,14 @@ class VirtualDisplay {
     /* Asks every window on the display to close, as a window manager does
        when its close button is pressed (WM_DELETE_WINDOW); how many it asked. */
     int CloseWindows();
+    /* The titles of the windows on the display, as a window manager shows
+       them (_NET_WM_NAME, UTF-8). */
+    std::vector<std::string> WindowTitles();
     /* Runs xdotool with these arguments; false when it failed. */
     bool Xdotool(const std::vector<std::string> &arguments);
 
   private:
+    std::string StartServer(const std::string &display);
     void AddKeysForAccentedLetters();
 
     pid_t server_ = -1;
@@ -61,8 +67,10 @@ class WindowProgram {
   public:
     /* Whether it is started with --window, or left to open its window by itself. */
     enum class Choice { Asked, ByDefault };
+    /* The program is started through the wrapper's command when one is
+       given (such as prlimit and its options). */
     WindowProgram(const VirtualDisplay &display, const std::string &program, const std::string &folder,
-                  Choice choice = Choice::Asked);
+                  Choice choice = Choice::Asked, const std::vector<std::string> &wrapper = {});
     ~WindowProgram();
     WindowProgram(const WindowProgram &) = delete;
     WindowProgram &operator=(const WindowProgram &) = delete;
@@ -85,6 +93,7 @@ class ScreenPictures {
     /* The index of the screen that the display's pixels show, or -1; when
        none, difference names the cells that differ from the last one. */
     int Find(const std::vector<vga::Pixel> &pixels, std::string &difference) const;
+    int Count() const { return static_cast<int>(pictures_.size()); }
 
   private:
     /* Per screen, its picture in each phase that can differ. */
@@ -107,9 +116,14 @@ class WindowSideBySide {
        blinking cells in either phase). */
     ::testing::AssertionResult WaitForScreen(const std::vector<testsupport::Screen> &screens,
                                              std::string_view expected);
-    /* Looks at the window again and again until the program ends: for each
-       look, the index of the screen it showed, or -1 for none of them. */
-    std::vector<int> WatchUntilEnd(const ScreenPictures &screens);
+    /* Looks at the window again and again until it shows the last of the
+       screens or the program ends: for each look, the index of the screen
+       it showed, or -1 for none of them. */
+    std::vector<int> WatchUntilLast(const ScreenPictures &screens);
+    /* Waits until the window's title says that the program has ended; then
+       the window must still show screen, the program still running. */
+    ::testing::AssertionResult WaitForLastScreen(const testsupport::Screen &screen,
+                                                 std::string_view expected);
     /* Waits until the program ends; its exit code. */
     ::testing::AssertionResult WaitForEnd(int &exitCode);
 

@@ -1,0 +1,99 @@
+#include "console/page/page_keys.h"
+
+#include "console/console.h"
+#include "console/cp437.h"
+
+namespace page {
+
+namespace {
+
+/* The PC scan codes of the letter keys, A to Z, for Alt+letter. */
+constexpr std::uint8_t kLetterScanCodes[26] = {
+    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, // A-M
+    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C, // N-Z
+};
+static_assert(kLetterScanCodes[0] == console::kScanAltA);
+
+/* Alt+1 ... Alt+9, Alt+0. */
+constexpr std::uint8_t kAltDigitScanCodes[10] = {0x78, 0x79, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E, 0x7F, 0x80, 0x81};
+
+struct NamedKey {
+    std::string_view code;
+    std::uint8_t value;
+};
+constexpr NamedKey kExtendedKeys[] = {
+    {"ArrowUp", console::kScanUp},       {"ArrowDown", console::kScanDown}, {"ArrowLeft", console::kScanLeft},
+    {"ArrowRight", console::kScanRight}, {"Home", console::kScanHome},      {"End", console::kScanEnd},
+    {"PageUp", console::kScanPgUp},      {"PageDown", console::kScanPgDn},  {"Insert", console::kScanInsert},
+    {"Delete", console::kScanDel},
+};
+/* The keypad's keys with Num Lock off. */
+constexpr NamedKey kKeypadKeys[] = {
+    {"Numpad8", console::kScanUp},        {"Numpad2", console::kScanDown}, {"Numpad4", console::kScanLeft},
+    {"Numpad6", console::kScanRight},     {"Numpad7", console::kScanHome}, {"Numpad1", console::kScanEnd},
+    {"Numpad9", console::kScanPgUp},      {"Numpad3", console::kScanPgDn}, {"Numpad0", console::kScanInsert},
+    {"NumpadDecimal", console::kScanDel},
+};
+constexpr NamedKey kPlainKeys[] = {
+    {"Enter", console::kKeyEnter},
+    {"NumpadEnter", console::kKeyEnter},
+    {"Backspace", console::kKeyBackspace},
+    {"Escape", console::kKeyEsc},
+};
+
+KeyMeaning Extended(std::uint8_t scanCode) { return {{0, scanCode}}; }
+
+const NamedKey *Find(std::string_view code, const auto &table) {
+    for (const NamedKey &entry : table)
+        if (entry.code == code) return &entry;
+    return nullptr;
+}
+
+/* The letter of "KeyA" ... "KeyZ" as 0-25, or -1. */
+int LetterOf(std::string_view code) {
+    if (code.size() != 4 || !code.starts_with("Key") || code[3] < 'A' || code[3] > 'Z') return -1;
+    return code[3] - 'A';
+}
+
+/* The digit key of "Digit1" ... "Digit0" as 0 (1) to 9 (0), or -1. */
+int DigitKeyOf(std::string_view code) {
+    if (code.size() != 6 || !code.starts_with("Digit") || code[5] < '0' || code[5] > '9') return -1;
+    return code[5] == '0' ? 9 : code[5] - '1';
+}
+
+/* The one code point of a key that types a character (UTF-8, as the page
+   hands it on); -1 for a named key such as "Enter" or "Dead". */
+char32_t TypedCharacter(std::string_view key) {
+    if (key.empty()) return static_cast<char32_t>(-1);
+    const auto lead = static_cast<unsigned char>(key[0]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || key.size() != length) return static_cast<char32_t>(-1);
+    char32_t codePoint = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t at = 1; at < length; ++at) {
+        const auto next = static_cast<unsigned char>(key[at]);
+        if ((next & 0xC0) != 0x80) return static_cast<char32_t>(-1);
+        codePoint = (codePoint << 6) | (next & 0x3F);
+    }
+    return codePoint;
+}
+
+} // namespace
+
+KeyMeaning MeaningOfKey(std::string_view code, std::string_view key, Modifiers held) {
+    // AltGr types characters; Ctrl and Alt alone make the key a command.
+    const bool ctrl = held.ctrl && !held.altGraph, alt = held.alt && !held.altGraph;
+    if (ctrl && (code == "KeyC" || code == "Pause" || code == "Cancel")) return {{}, true};
+    if (alt && LetterOf(code) >= 0) return Extended(kLetterScanCodes[LetterOf(code)]);
+    if (alt && DigitKeyOf(code) >= 0) return Extended(kAltDigitScanCodes[DigitKeyOf(code)]);
+    if (const NamedKey *extended = Find(code, kExtendedKeys)) return Extended(extended->value);
+    if (!held.numLock)
+        if (const NamedKey *keypad = Find(code, kKeypadKeys)) return Extended(keypad->value);
+    if (const NamedKey *plain = Find(code, kPlainKeys)) return {{plain->value}};
+    if (ctrl && !alt && LetterOf(code) >= 0) return {{static_cast<std::uint8_t>(LetterOf(code) + 1)}};
+    if (ctrl || alt) return {};
+    const int typed = console::Cp437FromUnicode(TypedCharacter(key));
+    if (typed > 0) return {{static_cast<std::uint8_t>(typed)}};
+    return {};
+}
+
+} // namespace page

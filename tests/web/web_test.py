@@ -1,0 +1,428 @@
+#!/usr/bin/python3
+"""Both programs on their web pages in headless Chromium, driven by real key
+events and read back from the canvas's pixels: every step of a session
+compared with the headless run of the same keys (web_reference), the fades'
+frame timing, the downloaded file and the file POSTed to a test server.
+
+Run by `make test-web`: WEB_SITE names the page's folder (build-web/site),
+WEB_REFERENCE the web_reference tool of the host build."""
+
+import functools
+import http.server
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.keys import Keys
+
+SITE = os.environ.get("WEB_SITE", "build-web/site")
+REFERENCE = os.environ.get("WEB_REFERENCE", "build/bin/web_reference")
+PORTS = range(18400, 18500)  # the local servers take the first free ones
+FRAME_MS = 1000 / 70
+WAIT_SECONDS = 15
+
+# The key script's named keys as a person presses them on a US keyboard:
+# a table of this test's own, apart from the page's key table.
+NAMED_KEYS = {
+    "enter": Keys.ENTER, "esc": Keys.ESCAPE, "bs": Keys.BACKSPACE, "tab": Keys.TAB,
+    "up": Keys.ARROW_UP, "down": Keys.ARROW_DOWN, "left": Keys.ARROW_LEFT, "right": Keys.ARROW_RIGHT,
+    "home": Keys.HOME, "end": Keys.END, "pgup": Keys.PAGE_UP, "pgdn": Keys.PAGE_DOWN,
+    "ins": Keys.INSERT, "del": Keys.DELETE,
+}
+
+# FNV-1a over the canvas's RGBA bytes, as web_reference hashes its pictures.
+CANVAS_HASH = """
+const data = document.getElementById('appgen-screen').getContext('2d').getImageData(0, 0, 720, 400).data;
+let hash = 0x811c9dc5;
+for (let i = 0; i < data.length; i++) hash = Math.imul(hash ^ data[i], 16777619) >>> 0;
+return hash;
+"""
+CANVAS_BYTES = """
+const data = document.getElementById('appgen-screen').getContext('2d').getImageData(0, 0, 720, 400).data;
+let text = '';
+for (let i = 0; i < data.length; i += 8192) text += String.fromCharCode.apply(null, data.subarray(i, i + 8192));
+return btoa(text);
+"""
+
+
+def serve(handler):
+    """A threaded HTTP server on 127.0.0.1 at the first free port of PORTS."""
+    for port in PORTS:
+        try:
+            server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
+        except OSError:
+            continue
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        return server
+    raise RuntimeError("no free port in %d-%d" % (PORTS[0], PORTS[-1]))
+
+
+class SiteHandler(http.server.SimpleHTTPRequestHandler):
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, directory=SITE, **kwargs)
+
+    def log_message(self, *args):
+        pass
+
+
+class Receiver(http.server.BaseHTTPRequestHandler):
+    """The test server a page sends its files to: /apply takes them, /refuse answers 403."""
+    received = []
+
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
+        Receiver.received.append((self.path, body))
+        self.send_response(200 if self.path.startswith("/apply") else 403)
+        self.send_header("Access-Control-Allow-Origin", "*")
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def log_message(self, *args):
+        pass
+
+
+def reference(program, folder, steps):
+    subprocess.run([REFERENCE, program, folder] + steps, check=True)
+    with open(os.path.join(folder, "session.json")) as session:
+        return json.load(session)
+
+
+def cell_difference(canvas, expected):
+    """The first cells (column, row, 1-based) whose pixels differ."""
+    cells = []
+    for row in range(25):
+        for column in range(80):
+            differs = any(canvas[((row * 16 + y) * 720 + column * 9) * 4:((row * 16 + y) * 720 + column * 9 + 9) * 4]
+                          != expected[((row * 16 + y) * 720 + column * 9) * 4:((row * 16 + y) * 720 + column * 9 + 9) * 4]
+                          for y in range(16))
+            if differs:
+                cells.append((column + 1, row + 1))
+    return cells[:8]
+
+
+class Page:
+    """A program's page in a fresh headless Chromium, its downloads in a folder of their own."""
+
+    def __init__(self, site, page, width=1000, height=700):
+        self.profile = tempfile.mkdtemp(prefix="web-test-profile-")
+        self.downloads = tempfile.mkdtemp(prefix="web-test-downloads-")
+        options = webdriver.ChromeOptions()
+        options.binary_location = "/usr/bin/chromium"
+        for argument in ["--headless", "--disable-gpu", "--disable-background-networking",
+                         "--disable-component-update", "--disable-sync", "--no-first-run",
+                         "--user-data-dir=" + self.profile, "--window-size=%d,%d" % (width, height)]:
+            options.add_argument(argument)
+        if os.geteuid() == 0:
+            options.add_argument("--no-sandbox")
+        self.driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+        self.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
+                                    {"behavior": "allow", "downloadPath": self.downloads})
+        self.driver.get("http://127.0.0.1:%d/%s" % (site.server_port, page))
+
+    def close(self):
+        self.driver.quit()
+        shutil.rmtree(self.profile, ignore_errors=True)
+        shutil.rmtree(self.downloads, ignore_errors=True)
+
+    def script(self, code, *arguments):
+        return self.driver.execute_script(code, *arguments)
+
+    def press(self, keys):
+        """Presses the keys of a parsed key script on the focused canvas."""
+        actions = ActionChains(self.driver)
+        for key in keys:
+            name = key["name"]
+            if name in NAMED_KEYS:
+                actions.send_keys(NAMED_KEYS[name])
+            elif name.startswith("alt-") or name.startswith("ctrl-"):
+                modifier = Keys.ALT if name.startswith("alt-") else Keys.CONTROL
+                actions.key_down(modifier).send_keys(name.split("-")[1]).key_up(modifier)
+            elif len(key["codes"]) == 1:
+                actions.send_keys(bytes(key["codes"]).decode("cp437"))
+            else:
+                raise ValueError("no key for " + repr(key))
+        actions.perform()
+
+    def wait_for(self, hashes, expected_rgba=None, what=""):
+        """Waits until the canvas shows one of the pictures; fails naming the cells that differ."""
+        deadline = time.monotonic() + WAIT_SECONDS
+        while time.monotonic() < deadline:
+            if self.script(CANVAS_HASH) in hashes:
+                return
+            time.sleep(0.03)
+        message = "the page never showed " + what
+        if expected_rgba is not None:
+            import base64
+            canvas = base64.b64decode(self.script(CANVAS_BYTES))
+            message += "; cells that differ: %s" % cell_difference(canvas, expected_rgba)
+        raise AssertionError(message)
+
+    def wait_for_end(self):
+        deadline = time.monotonic() + WAIT_SECONDS
+        while time.monotonic() < deadline:
+            if self.script("return AppgenPage.ended"):
+                return self.script("return AppgenPage.exitCode")
+            time.sleep(0.05)
+        raise AssertionError("the program never ended")
+
+    def downloaded(self, name):
+        path = os.path.join(self.downloads, name)
+        deadline = time.monotonic() + WAIT_SECONDS
+        while time.monotonic() < deadline:
+            if os.path.exists(path) and not os.path.exists(path + ".crdownload"):
+                with open(path, "rb") as file:
+                    return file.read()
+            time.sleep(0.05)
+        raise AssertionError("%s was not downloaded; the folder holds %s" % (name, os.listdir(self.downloads)))
+
+
+def run_steps(test, page, folder, session, labels):
+    """Presses every step's keys and, where the step waits, holds the canvas against the headless run."""
+    for index, (step, label) in enumerate(zip(session["steps"], labels)):
+        page.press(step["keys"])
+        if step["wait"]:
+            with open(os.path.join(folder, "step-%d.rgba" % index), "rb") as picture:
+                page.wait_for(set(step["hashes"]), picture.read(), "step %d: %s" % (index, label))
+
+
+def fade_intervals(times):
+    return [later - earlier for earlier, later in zip(times, times[1:])]
+
+
+def fade_runs(times):
+    """The palette frames split where the program did something else between two (a pause)."""
+    runs = [[times[0]]]
+    for earlier, later in zip(times, times[1:]):
+        if later - earlier > 10 * FRAME_MS:
+            runs.append([])
+        runs[-1].append(later)
+    return runs
+
+
+class WebPage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.site = serve(SiteHandler)
+        cls.receiver = serve(Receiver)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.site.shutdown()
+        cls.receiver.shutdown()
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="web-test-reference-")
+        Receiver.received = []
+
+    def tearDown(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def open(self, program, **size):
+        page = Page(self.site, program + ".html", **size)
+        self.addCleanup(page.close)
+        return page
+
+    def post_url(self, page, path):
+        page.script("document.getElementById('appgen-screen').dataset.postUrl = arguments[0]",
+                    "http://127.0.0.1:%d%s" % (self.receiver.server_port, path))
+
+    def test_crewapp_session_shows_every_step_and_offers_the_file(self):
+        steps = [
+            ("", "the title art and the menu, bar on artist"),
+            ("<down>", "the bar on distro"),
+            ("<up>", "the bar back on artist"),
+            ("<enter>", "the first artist question"),
+            ("Vexa", "the handle in its field"),
+            ("<enter>", "the name question"),
+            ("Ren<130>e Marlow", "the name, an accented letter in it"),
+            ("<enter>", "the phone question"),
+            ("555-0142<bs>3", "the phone number, its last digit typed again"),
+            ("<enter>", "the years question"),
+            ("six years<esc>", "the work-rate question, after Esc"),
+            ("8<enter>", "the mod-group question"),
+            ("<enter>", "the internet question, the mod-group answer left empty"),
+            ("yes<enter>", "the e-mail question"),
+            ("vexa@example.org<enter>", "the get-work question"),
+            ("upload to the board<enter>", "the comment question"),
+            ("long time lurker, first app<enter>", "the abbreviation question"),
+            ("vx<enter>", "the menu again, bar on artist"),
+            ("<up>", "the bar on exit"),
+            ("!<enter>", "exit chosen"),
+        ]
+        session = reference("crewapp", self.folder, [keys for keys, _ in steps])
+        self.assertEqual(session["exitCode"], 0)
+        page = self.open("crewapp")
+        # The server refuses the file: the page says so, and the program goes on.
+        self.post_url(page, "/refuse")
+        run_steps(self, page, self.folder, session, [label for _, label in steps])
+
+        # The closing screen's key prompt, then a key ends the program on its last screen.
+        prompt = set()
+        for pause in session["pauses"][-20:]:
+            prompt.update(pause["hashes"])
+        page.wait_for(prompt, what="the closing screen's key prompt")
+        page.press([{"name": "", "codes": [32]}])
+        self.assertEqual(page.wait_for_end(), 0)
+        self.assertIn(page.script(CANVAS_HASH), prompt | set(session["final"]), "the last screen left standing")
+
+        with open(os.path.join(self.folder, "files", "vx-art.app"), "rb") as file:
+            expected = file.read()
+        self.assertIn(b"         name:Ren\x82e Marlow\r\n", expected)
+        self.assertEqual(page.downloaded("vx-art.app"), expected)
+        self.assertEqual(Receiver.received, [("/refuse?name=vx-art.app", expected)])
+        status = page.script("return document.getElementById('appgen-status').textContent")
+        self.assertIn("vx-art.app could not be sent (the server answered 403)", status)
+        self.assertIn("crewapp has ended.", status)
+
+    def test_crewapp_all_three_questionnaires_give_three_downloads(self):
+        steps = [
+            ("", "the menu"),
+            ("<enter>" + "a<enter>" * 10 + "ab<enter>", "the menu after the artist questionnaire"),
+            ("<down><enter>" + "d<enter>" * 11, "the menu after the distro questionnaire"),
+            ("<down><enter>" + "m<enter>" * 12, "the menu after the modder questionnaire"),
+        ]
+        session = reference("crewapp", self.folder, [keys for keys, _ in steps])
+        page = self.open("crewapp")
+        run_steps(self, page, self.folder, session, [label for _, label in steps])
+        names = ["ab-art.app", "ab-dist.app", "ab-modd.app"]
+        self.assertEqual(sorted(os.listdir(os.path.join(self.folder, "files"))), sorted(names))
+        for name in names:
+            with open(os.path.join(self.folder, "files", name), "rb") as file:
+                self.assertEqual(page.downloaded(name), file.read(), name)
+        self.assertEqual(page.script("return AppgenPage.files.map(f => f.name)"), names)
+
+    def test_zindle_session_fades_at_70_hz_and_sends_the_file(self):
+        steps = [
+            ("", "the form after the start fades, field 1 current"),
+            ("Quill", "the handle in field 1"),
+            ("<enter>", "field 2 current"),
+            ("J<148>rn Vale", "the name in field 2"),
+            ("<down>", "field 3 current"),
+            ("555-014-2871", "field 4 current: field 3 finished when full"),
+            ("<up>", "field 3 current again"),
+            ("<end>", "field 4 current: End at the end of the full field 3"),
+            ("<pgdn>", "a field further down"),
+            ("Port Alder, OR", "an answer there"),
+            ("<esc>", "the abbreviation prompt after Esc"),
+            ("Qv", "the abbreviation in its brackets"),
+            ("!<enter>", "saved"),
+        ]
+        session = reference("zindle", self.folder, [keys for keys, _ in steps])
+        self.assertEqual(session["exitCode"], 0)
+        page = self.open("zindle")
+        self.post_url(page, "/apply")
+        run_steps(self, page, self.folder, session, [label for _, label in steps])
+
+        # From Enter on, every look at the canvas finds the prompt, a pause's
+        # screen, a frame of the end fade exactly as the palette held it, or
+        # the last screen.
+        fade = [set(frame) for frame in session["frames"]]
+        known = set(session["steps"][-2]["hashes"]) | set(session["final"])
+        for pause in session["pauses"]:
+            known.update(pause["hashes"])
+        seen_frames, strangers = set(), 0
+        while not page.script("return AppgenPage.ended"):
+            shown = page.script(CANVAS_HASH)
+            frame = next((k for k, hashes in enumerate(fade) if shown in hashes), None)
+            if frame is not None:
+                seen_frames.add(frame)
+            elif shown not in known:
+                strangers += 1
+        self.assertEqual(strangers, 0, "looks at the page that found none of the screens")
+        self.assertGreaterEqual(len(seen_frames), 3, "the page never showed the end fade")
+        self.assertEqual(page.wait_for_end(), 0)
+        page.wait_for(set(session["final"]), what="the upload screen at the end")
+
+        # The start fade and the end fade: each frame a tick of 70 a second.
+        # A busy browser may miss a tick now and then (the next frame waits
+        # for the tick after), so the typical interval is what must be 1/70 s.
+        times = page.script("return AppgenPage.paletteFrames")
+        self.assertEqual(len(times), session["paletteFrames"])
+        fades = fade_runs(times)
+        self.assertEqual(len(fades), 2, "the start and the end fade, apart")
+        for fade, name in zip(fades, ("start", "end")):
+            typical = statistics.median(fade_intervals(fade))
+            self.assertLess(abs(typical - FRAME_MS) / FRAME_MS, 0.05,
+                            "the %s fade's frames came every %.2f ms" % (name, typical))
+
+        with open(os.path.join(self.folder, "files", "Qv-velm.app"), "rb") as file:
+            expected = file.read()
+        self.assertIn(b"        name:J\x94rn Vale\r\n", expected)
+        self.assertEqual(page.downloaded("Qv-velm.app"), expected)
+        deadline = time.monotonic() + WAIT_SECONDS
+        while not Receiver.received and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(Receiver.received, [("/apply?name=Qv-velm.app", expected)])
+
+    def test_zindle_alt_a_aborts(self):
+        session = reference("zindle", self.folder, ["", "Quill", "!<alt-a>"])
+        self.assertEqual(session["exitCode"], 0)
+        page = self.open("zindle")
+        run_steps(self, page, self.folder, session, ["the form", "the handle in field 1", "aborted"])
+        self.assertEqual(page.wait_for_end(), 0)
+        page.wait_for(set(session["final"]), what="the abort message at the end")
+        self.assertEqual(os.listdir(page.downloads), [], "an aborted form saves nothing")
+
+    def test_a_failed_file_ends_crewapp_with_its_run_time_error(self):
+        # A "/" in the abbreviation leaves the current folder: path not found.
+        session = reference("crewapp", self.folder, ["", "<enter>" + "a<enter>" * 10, "!a/<enter>"])
+        self.assertEqual(session["exitCode"], 3)
+        page = self.open("crewapp")
+        run_steps(self, page, self.folder, session, ["the menu", "the abbreviation question", "the error"])
+        self.assertEqual(page.wait_for_end(), 3)
+        page.wait_for(set(session["final"]), what="the run-time error report")
+        self.assertIn("crewapp has ended (exit code 3)",
+                      page.script("return document.getElementById('appgen-status').textContent"))
+        self.assertEqual(os.listdir(page.downloads), [])
+
+    def test_ctrl_c_stops_the_program_with_255(self):
+        session = reference("zindle", self.folder, ["", "Quill"])
+        page = self.open("zindle")
+        run_steps(self, page, self.folder, session, ["the form", "the handle in field 1"])
+        ActionChains(page.driver).key_down(Keys.CONTROL).send_keys("c").key_up(Keys.CONTROL).perform()
+        self.assertEqual(page.wait_for_end(), 255)
+        self.assertIn("zindle has ended (stopped by Ctrl+C)",
+                      page.script("return document.getElementById('appgen-status').textContent"))
+        self.assertEqual(os.listdir(page.downloads), [])
+
+    def test_page_is_reachable_and_scales(self):
+        for width, height, scale in ((640, 800, None), (1000, 800, 1), (1600, 1200, 2)):
+            with self.subTest(width=width):
+                page = self.open("zindle", width=width, height=height)
+                shown = page.script("const c = document.getElementById('appgen-screen');"
+                                    "return [c.clientWidth, c.clientHeight, getComputedStyle(c).imageRendering,"
+                                    " document.activeElement === c, c.getAttribute('aria-label'), c.tabIndex,"
+                                    " document.documentElement.scrollWidth <= document.documentElement.clientWidth,"
+                                    " document.getElementById('appgen-keys').textContent]")
+                canvas_width, canvas_height, rendering, focused, label, tab_index, fits, keys = shown
+                self.assertEqual(rendering, "pixelated" if scale else "auto")
+                self.assertTrue(focused, "the screen has the focus at the start")
+                self.assertEqual(tab_index, 0)
+                self.assertIn("zindle", label)
+                self.assertTrue(fits, "the page scrolls sideways")
+                for key in ("Esc", "Alt+A", "Ctrl+C"):
+                    self.assertIn(key, keys)
+                self.assertFalse(page.script("return AppgenPage.soundStarted"), "sound before a key")
+                page.press([{"name": "right", "codes": [0, 77]}])
+                self.assertTrue(page.script("return AppgenPage.soundStarted"), "no sound after a key")
+                page.press([{"name": "tab", "codes": [9]}])
+                self.assertFalse(page.script("return document.activeElement === document.getElementById('appgen-screen')"),
+                                 "Tab does not leave the screen")
+                if scale is None:
+                    self.assertLess(canvas_width, 640)
+                    self.assertAlmostEqual(canvas_height, canvas_width * 400 / 720, delta=1)
+                else:
+                    self.assertEqual((canvas_width, canvas_height), (720 * scale, 400 * scale))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

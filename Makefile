@@ -8,7 +8,8 @@ RELEASE_BUILD := build-release
 JOBS          := $(shell nproc 2>/dev/null || echo 2)
 PACKAGES      := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
                  libvterm-dev libsdl2-dev libncurses-dev ncurses-term python3 mandoc groff-base clang-format dpkg-dev file \
-                 clang libclang-rt-14-dev zlib1g-dev console-setup-linux xvfb xdotool libx11-dev socat
+                 clang libclang-rt-14-dev zlib1g-dev console-setup-linux xvfb xdotool libx11-dev socat \
+                 inetutils-telnetd inetutils-telnet
 # Only for `make test-linux-console`: QEMU, the Debian kernel it boots, the
 # root file system's maker, the console-setup fonts.
 LINUX_CONSOLE_PACKAGES := qemu-system-x86 linux-image-amd64 mmdebstrap kbd console-setup-linux

@@ -233,6 +233,7 @@ int CloseAppFile(AppFile &file) {
         code = PcErrorCode(errno);
     if (code != 0) return Failed(file, code);
     file.temporaryName[0] = '\0';
+    NoteSaved(file.finalName);
     // The new directory entry reaches the disk too; a file system that
     // cannot store a directory this way (EINVAL) has nothing more to do.
     if (Retried([&] { return ::fsync(file.folder); }) != 0 && errno != EINVAL) code = PcErrorCode(errno);

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "console/app_file.h"
 #include "console/door/drop_file.h"
 #include "console/door/telnet.h"
 #include "console/exit_code.h"
@@ -131,7 +132,7 @@ StreamMachine &DoorLine::Start(const DoorSettings &settings) {
     // program unseen; a write past a file-size limit fails with EFBIG, so
     // the program reports it as a disk write error.
     signal(SIGPIPE, SIG_IGN);
-    signal(SIGXFSZ, SIG_IGN);
+    console::LetFileSizeLimitFailWrites();
     for (int sig : kEndingSignals) {
         struct sigaction action {};
         action.sa_handler = OnSignal;

@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 
+#include "console/app_file.h"
 #include "console/exit_code.h"
 #include "console/linux/linux_console.h"
 #include "console/speaker/speaker.h"
@@ -248,7 +249,7 @@ StreamMachine &TerminalLine::Start(const options::Options &options) {
         Install(sig, OnCrash, SA_RESETHAND | SA_NODEFER);
     // A file-size limit makes the write fail (EFBIG) and take the
     // short-write report, instead of ending the program half-way.
-    signal(SIGXFSZ, SIG_IGN);
+    console::LetFileSizeLimitFailWrites();
 
     raw_ = RawModes(saved);
     const int flags = fcntl(tty_, F_GETFL);

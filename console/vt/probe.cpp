@@ -219,6 +219,7 @@ TerminalSetup ChooseSetup(const TerminalCapabilities &capabilities, const Surrou
                                                      capabilities.colourChangeTakes.value_or(false)) ||
                                                         setup.encoder.linuxConsole;
     setup.encoder.severalColoursInOneCommand = capabilities.severalColoursTake.value_or(true);
+    setup.encoder.reportsShown = capabilities.colourChangeTakes.value_or(false);
     // The cursor's shape is changed only where its earlier one is known, so
     // that it can be given back.
     setup.encoder.cursorStyleBefore = capabilities.cursorStyle;

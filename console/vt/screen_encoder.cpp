@@ -765,7 +765,7 @@ Encoding Resolve(const EncoderSettings &settings) {
     encoding.setsPalette = settings.paletteMode;
     encoding.xtermColourValues =
         settings.paletteMode && settings.reported != nullptr && ReportedAny(*settings.reported);
-    if (encoding.colours == ColourMode::TrueColour && settings.reported != nullptr)
+    if (encoding.colours == ColourMode::TrueColour && settings.reported != nullptr && settings.reportsShown)
         for (int slot = 0; slot < 16; ++slot)
             encoding.reportedSlot[slot] = ExactRgb(settings.reported->slot[slot]);
     encoding.changePen = settings.ansiBbs        ? ChangeBoldPen

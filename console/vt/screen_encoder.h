@@ -49,8 +49,11 @@ struct EncoderSettings {
        In palette mode a terminal that reported any takes xterm's colour
        values: the 16 are set in the short spelling (#RRGGBB), each change
        followed by kShowColourChange. In 24-bit colour a cell whose colour
-       is exactly one of the 16 it reported takes that index. */
+       is exactly one of the 16 it reported takes that index, where
+       reportsShown: the terminal was seen to show what it reports (a colour
+       change took effect; Konsole answers from a fixed table instead). */
     const ReportedColours *reported = nullptr;
+    bool reportsShown = false;
     /* The Linux text console (TERM=linux): the 16 colours as SGR 30-37 and
        40-47 with bold (1) for the bright foregrounds, switched off again
        (22) for the dark ones, as its terminfo entry says; its 90-97 set bold

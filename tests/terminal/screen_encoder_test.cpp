@@ -604,6 +604,12 @@ TEST_F(ScreenEncoderTest, TrueColourSendsAColourTheTerminalReportedExactlyAsItsI
     Put(1, 1, 'A', 0x0F);
     Put(2, 1, 'B', 0x01);
     Put(3, 1, 'C', 0xF0);
+    // A terminal that answers from a table of its own (Konsole shows its
+    // black as 232627 while it reports 000000) keeps the colours exact.
+    const std::string untried = TakeOverAndUpdate();
+    EXPECT_NE(untried.find("\x1b[0;38;2;255;255;255;48;2;0;0;0mA"), std::string::npos) << untried;
+    // Where a colour change was seen to take effect, the reports are what it shows.
+    settings_.reportsShown = true;
     const std::string bytes = TakeOverAndUpdate();
     EXPECT_NE(bytes.find("\x1b[0;97;40mA\x1b[38;2;0;0;170mB\x1b[5;30;48;2;170;170;170mC"), std::string::npos)
         << bytes;

@@ -11,7 +11,7 @@ JOBS          := $(shell nproc 2>/dev/null || echo 2)
 # format check and the package. `make deps` installs all of them.
 PROGRAM_PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libncurses-dev zlib1g-dev console-setup-linux
 TEST_PACKAGES    := $(PROGRAM_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev ncurses-term \
-                    python3 mandoc groff-base xvfb xdotool libx11-dev socat
+                    python3 mandoc groff-base xvfb xdotool libx11-dev socat inetutils-telnetd inetutils-telnet
 FUZZ_PACKAGES    := $(TEST_PACKAGES) clang libclang-rt-14-dev
 FORMAT_PACKAGES  := clang-format
 DEB_PACKAGES     := $(PROGRAM_PACKAGES) dpkg-dev file
@@ -20,6 +20,16 @@ PACKAGES         := $(sort $(FUZZ_PACKAGES) $(FORMAT_PACKAGES) $(DEB_PACKAGES))
 PICTURE_PACKAGES := xvfb xterm xfonts-base xdotool imagemagick
 # Only for `make test-fresh`: the minimal Debian systems, and the pseudo-terminal driver.
 FRESH_PACKAGES   := mmdebstrap python3
+# Only for `make test-linux-console`: QEMU, the Debian kernel it boots, the
+# root file system's maker, the console-setup fonts.
+LINUX_CONSOLE_PACKAGES := qemu-system-x86 linux-image-amd64 mmdebstrap kbd console-setup-linux
+# The terminal matrix (tests/terminals/matrix.py): the terminals, the virtual
+# display and its tools, the font every terminal is given, numpy for the pixels.
+TERMINAL_PACKAGES := xterm rxvt-unicode stterm mlterm alacritty kitty konsole xfce4-terminal zutty tmux \
+                 xvfb xdotool x11-utils imagemagick fonts-dejavu-core python3 python3-numpy ncurses-term
+# `make test-terminals` runs on this X display (Xvfb), and only these terminals when given (TERMINALS=xterm,kitty).
+TERMINALS_DISPLAY ?= :20
+TERMINALS     ?=
 CMAKE_ARGS    := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 PREFIX        ?= /usr/local
 DESTDIR       ?=
@@ -32,9 +42,10 @@ FORMAT_FILES   = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null)
 # ctest's progress shortened to 80 columns; ctest's exit status kept.
 CTEST_SHORT   := awk -f $(CURDIR)/tools/ctest_lines.awk
 
-.PHONY: all help deps programs build crewapp zindle test test-plain test-asan bench release install uninstall \
-        deb format format-check pictures clean fuzz fuzz-build fuzz-check test-fresh web web-deps test-web \
-        bench-web program-packages test-packages fuzz-packages format-packages deb-packages
+.PHONY: all help deps programs build crewapp zindle test test-plain test-asan test-linux-console test-terminals \
+        bench release install uninstall deb format format-check pictures clean fuzz fuzz-build fuzz-check \
+        test-fresh web web-deps test-web bench-web program-packages test-packages fuzz-packages \
+        format-packages deb-packages
 
 all: build
 
@@ -48,8 +59,10 @@ help:
 	@echo "make test-plain    every test in the plain build only"
 	@echo "make test-asan     every test under ASan + UBSan only"
 	@echo "make test-fresh    the README's commands in fresh minimal Debian systems, and the package (root)"
+	@echo "make test-terminals both programs in ten real terminals under Xvfb (TERMINALS=xterm,kitty for some)"
 	@echo "make bench         the benchmarks (the web page's too, once make web has built it)"
 	@echo "make web           both programs on a web page: the static folder $(WEB_BUILD)/site"
+	@echo "make test-linux-console  both programs on the Linux text console of a Debian kernel in QEMU"
 	@echo "make test-web      the web page in headless Chromium against headless runs"
 	@echo "make fuzz          every fuzz target for FUZZ_SECONDS (default 60); executions and findings"
 	@echo "make deps          install at once the packages of the build, the tests, fuzzing and make deb"
@@ -64,7 +77,9 @@ help:
 
 # Installs what is missing of the packages given: as root directly, else
 # through sudo; without sudo it names the commands to run as root and stops.
-# Recommended packages are left out: the list names all that is needed.
+# Recommended packages are left out, the list naming all that is needed,
+# unless a second argument asks for them (for the suites whose lists were
+# made with them).
 APT_GET := apt-get -o DPkg::Lock::Timeout=600
 define install-packages
 	@missing=$$(for p in $(1); do \
@@ -73,10 +88,10 @@ define install-packages
 	if [ "$$(id -u)" = 0 ]; then run=; \
 	elif command -v sudo >/dev/null 2>&1; then run=sudo; \
 	else echo "Missing Debian packages; as root, run:" >&2; \
-	    echo "    apt-get update && apt-get install --no-install-recommends" $$missing >&2; exit 1; fi; \
+	    echo "    apt-get update && apt-get install $(if $(2),,--no-install-recommends)" $$missing >&2; exit 1; fi; \
 	echo "Installing:" $$missing; \
 	$$run $(APT_GET) update -qq && \
-	$$run env DEBIAN_FRONTEND=noninteractive $(APT_GET) install -y -qq --no-install-recommends \
+	$$run env DEBIAN_FRONTEND=noninteractive $(APT_GET) install -y -qq $(if $(2),,--no-install-recommends) \
 	    $$missing >/dev/null
 endef
 
@@ -141,6 +156,19 @@ test:
 	    $(MAKE) --no-print-directory $$step; results="$$results $$step=$$?"; done; \
 	tools/test_summary.sh $(BUILD)/.ctest-log $(FUZZ_BUILD)/.fuzz-log $(ASAN_BUILD)/.ctest-log $$results
 
+# Both programs on a Debian kernel's text console in QEMU, compared with
+# their headless runs; the root file system is kept in the build folder.
+test-linux-console: build
+	$(call install-packages,$(LINUX_CONSOLE_PACKAGES),recommends)
+	@python3 tests/linux_console/run_suite.py $(BUILD)
+
+# Both programs in real terminal emulators on a virtual display; the README's
+# table of terminals is rewritten from the run (a full run only).
+test-terminals: build
+	$(call install-packages,$(TERMINAL_PACKAGES),recommends)
+	@/usr/bin/python3 tests/terminals/matrix.py --bin $(BUILD)/bin --display $(TERMINALS_DISPLAY) \
+	    --out $(BUILD)/terminals --readme README.md $(if $(TERMINALS),--only $(TERMINALS))
+
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do [ -x "$$b" ] && "$$b"; done
 	@[ ! -f $(WEB_BUILD)/site/zindle.wasm ] || $(MAKE) --no-print-directory bench-web
@@ -156,7 +184,7 @@ WEB_PYTHON   := /usr/bin/python3
 FONT_TABLE   := $(CURDIR)/$(BUILD)/generated/vga/vga_font_data.inc
 
 web-deps:
-	$(call install-packages,$(WEB_PACKAGES))
+	$(call install-packages,$(WEB_PACKAGES),recommends)
 
 $(WEB_BUILD)/build.ninja: | web-deps
 	@$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -220,7 +248,7 @@ format-check: format-packages
 	@clang-format --dry-run -Werror $(FORMAT_FILES)
 
 pictures: build
-	$(call install-packages,$(PICTURE_PACKAGES))
+	$(call install-packages,$(PICTURE_PACKAGES),recommends)
 	@tools/screenshots.sh $(BUILD)/bin docs
 	@tools/window_screenshots.sh $(BUILD)/bin docs
 	@$(MAKE) --no-print-directory web

@@ -22,9 +22,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
+#include "console/app_file.h"
 #include "console/exit_code.h"
+#include "console/linux/linux_console.h"
 #include "console/speaker/speaker.h"
 #include "console/stream/stream_machine.h"
 #include "console/vt/probe.h"
@@ -61,6 +64,9 @@ struct SignalRecord {
     vt::RestoreSequence restore[2] = {};     /* The restoring sequence, double-buffered... */
     std::atomic<int> current{0};             /* ...and which buffer is complete. */
     volatile sig_atomic_t endingPending = 0; /* An ending signal waits for the program's thread. */
+    /* On the Linux console, while the PC font is loaded: the user's font,
+       to be given back; null otherwise. */
+    std::atomic<const linuxconsole::Font *> userFont{nullptr};
 };
 SignalRecord signals;
 
@@ -80,6 +86,8 @@ void RestoreFromHandler() {
         else
             break;
     }
+    if (const linuxconsole::Font *font = signals.userFont.exchange(nullptr))
+        linuxconsole::LoadFont(signals.tty, *font);
     tcsetattr(signals.tty, TCSANOW, &signals.saved);
     tcflush(signals.tty, TCIFLUSH);
 }
@@ -169,12 +177,18 @@ class TerminalLine final : public stream::Line {
     void AfterKeys(StreamMachine &machine) override;
     void AfterInput(StreamMachine &) override {}
     bool LeavesAtOnceWhenGone() const override { return false; }
+    /* A terminal writes each key's bytes at once (over SSH in one packet),
+       and the tty hands them over as one read. */
+    bool ReadsMayBunch() const override { return false; }
     void RestoreChanged(const vt::RestoreSequence &restore) override;
+    void TakingOver() override { LoadPcFont(); }
     void Tone(int hz) override;
     void Close() override;
 
   private:
     void QuerySize();
+    void LoadPcFont();
+    void GiveFontBack();
     void Suspend();
     void DiscardInput();
     [[noreturn]] void DieOf(int sig);
@@ -184,7 +198,8 @@ class TerminalLine final : public stream::Line {
     termios raw_{};
     vt::TerminalSetup setup_; /* What is used: detected, with forced choices on top. */
     int toneHz_ = 0;
-    bool dying_ = false; /* On the way out after an ending signal. */
+    bool dying_ = false;          /* On the way out after an ending signal. */
+    linuxconsole::Font userFont_; /* On the Linux console: the font the program found there. */
 };
 
 TerminalLine line;
@@ -234,7 +249,7 @@ StreamMachine &TerminalLine::Start(const options::Options &options) {
         Install(sig, OnCrash, SA_RESETHAND | SA_NODEFER);
     // A file-size limit makes the write fail (EFBIG) and take the
     // short-write report, instead of ending the program half-way.
-    signal(SIGXFSZ, SIG_IGN);
+    console::LetFileSizeLimitFailWrites();
 
     raw_ = RawModes(saved);
     const int flags = fcntl(tty_, F_GETFL);
@@ -251,11 +266,31 @@ StreamMachine &TerminalLine::Start(const options::Options &options) {
     // chosen from them (palette mode where the terminal answered a colour
     // query, unless forced).
     std::string typed;
+    const vt::Overrides overrides = ApplyOptions(options);
     vt::TerminalCapabilities capabilities = machine_.Exchange(vt::ProbeBytes(term), false, typed);
+    // Where it answered the colour queries: whether its colours can be
+    // changed, then those tried set back as they were.
+    if (overrides.palette.value_or(true) && capabilities.reportedColours.AnyAnswered()) {
+        std::string typedMore;
+        vt::TakeColourCheck(machine_.Exchange(vt::ColourCheckBytes(), false, typedMore), capabilities);
+        typed += typedMore;
+        machine_.Out().Append(vt::UndoColourCheck(term, capabilities));
+    }
     vt::ReadTerminfo(term, capabilities);
-    setup_ = vt::ChooseSetup(capabilities, {term, std::getenv("COLORTERM"), LocaleIsUtf8()},
-                             ApplyOptions(options));
+    setup_ = vt::ChooseSetup(capabilities, {term, std::getenv("COLORTERM"), LocaleIsUtf8()}, overrides);
+    if (setup_.encoder.linuxConsole) {
+        // The Linux console's colours, read where it is this terminal, are
+        // what palette mode fades and gives back; elsewhere those it starts with.
+        const std::optional<linuxconsole::ColourMap> map =
+            linuxconsole::IsVirtualConsole(tty_) ? linuxconsole::ReadColourMap(tty_) : std::nullopt;
+        capabilities.reportedColours = map ? vt::LinuxConsoleColours(*map) : vt::LinuxConsoleColours();
+    }
     machine_.UseSettings(setup_.encoder, capabilities.reportedColours);
+    // The PC font is loaded when the console's own screen first shows, so
+    // that the screen that was there fades in its own font.
+    if (setup_.encoder.linuxConsole && linuxconsole::IsVirtualConsole(tty_))
+        if (std::optional<linuxconsole::Font> found = linuxconsole::ReadFont(tty_))
+            userFont_ = std::move(*found);
     machine_.Keys().decoder = vt::KeyDecoder(setup_.encoder.utf8, setup_.keys);
     // Keys typed while the answers came count as typed now.
     machine_.FeedTyped(typed);
@@ -281,6 +316,24 @@ void TerminalLine::QuerySize() {
         // A line without a window size (a serial terminal) is taken as big enough.
         machine_.Resize(console::kScreenColumns, console::kScreenRows);
     }
+}
+
+/* On the Linux console the program shows its glyphs in the PC's own font,
+   whatever font the console had: loaded for the run where the console lets
+   this process (its controlling terminal), the user's font and map given
+   back at every way out. Where it does not, the font stays, and nothing is
+   said. */
+void TerminalLine::LoadPcFont() {
+    if (userFont_.count == 0 || signals.userFont.load()) return;
+    if (linuxconsole::LoadFont(tty_, linuxconsole::PcFont()))
+        signals.userFont.store(&userFont_);
+    else
+        linuxconsole::LoadFont(tty_, userFont_); // a font taken without its map
+}
+
+void TerminalLine::GiveFontBack() {
+    if (const linuxconsole::Font *font = signals.userFont.exchange(nullptr))
+        linuxconsole::LoadFont(tty_, *font);
 }
 
 void TerminalLine::RestoreChanged(const vt::RestoreSequence &restore) {
@@ -322,12 +375,18 @@ void TerminalLine::AtWait(SignalSet &pendingSignals, StreamMachine &machine) {
 void TerminalLine::Suspend() {
     machine_.Flush(stream::Blocking::Yes);
     machine_.HandBack();
+    GiveFontBack();
     tcsetattr(tty_, TCSADRAIN, &signals.saved);
     speaker::SpeakerTone(0);
     RaiseWithDefaultAction(SIGTSTP);
     // Going on here after SIGCONT.
     Install(SIGTSTP, OnSignal, SA_RESTART);
     tcsetattr(tty_, TCSANOW, &raw_);
+    // The font may have changed while the program was stopped.
+    if (userFont_.count != 0)
+        if (std::optional<linuxconsole::Font> found = linuxconsole::ReadFont(tty_))
+            userFont_ = std::move(*found);
+    LoadPcFont();
     machine_.Out().Append(vt::ModesOn(setup_)); // sent before the repaint that follows
     speaker::SpeakerTone(toneHz_);
 }
@@ -356,6 +415,7 @@ void TerminalLine::DiscardInput() {
 }
 
 void TerminalLine::Close() {
+    GiveFontBack();
     tcsetattr(tty_, TCSADRAIN, &signals.saved);
     DiscardInput();
     speaker::CloseSpeaker();

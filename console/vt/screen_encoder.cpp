@@ -3,6 +3,7 @@
 #include "console/vt/screen_encoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -266,6 +267,46 @@ void ChangeBoldPen(const Pen &pen, const Encoding &, ShownScreen &shown, Output 
     shown.penKnown = true;
 }
 
+/* A Linux console pen: bright foregrounds as bold with 30-37, bold off
+   (22) for a dark one after a bright one; the rest as any change of pen. */
+void ChangeLinuxPen(const Pen &pen, const Encoding &, ShownScreen &shown, Output &out) {
+    const Pen &was = shown.currentPen;
+    const bool all = !shown.penKnown;
+    const bool bright = pen.fg >= 8;
+    out.Append(seq::kCsi);
+    bool first = true;
+    auto separate = [&] {
+        if (!first) out.Append(';');
+        first = false;
+    };
+    if (all) {
+        out.Append('0');
+        first = false;
+    }
+    if (bright && (all || was.fg < 8)) {
+        separate();
+        out.Append('1');
+    } else if (!bright && !all && was.fg >= 8) {
+        separate();
+        out.Append("22");
+    }
+    if (all ? pen.blink : pen.blink != was.blink) {
+        separate();
+        out.Append(pen.blink ? "5" : "25");
+    }
+    if (all || (pen.fg & 7) != (was.fg & 7)) {
+        separate();
+        out.AppendNumber(30u + console::kPcColourOfAnsi[pen.fg & 7]);
+    }
+    if (all || pen.bg != was.bg) {
+        separate();
+        out.AppendNumber(40u + console::kPcColourOfAnsi[pen.bg & 7]);
+    }
+    out.Append(seq::kGraphicRendition);
+    shown.currentPen = pen;
+    shown.penKnown = true;
+}
+
 /* Most cells are written in the pen of the cell before them: that test
    stays inline, the change itself does not. */
 inline void SetPen(const Pen &pen, const Encoding &encoding, ShownScreen &shown, Output &out) {
@@ -276,20 +317,29 @@ inline void SetPen(const Pen &pen, const Encoding &encoding, ShownScreen &shown,
 bool IsBlank(std::uint8_t code) { return console::kCp437Glyphs[code] == U' '; }
 
 /* Whether two cells look the same: a blank shows its background alone. */
-bool LookAlike(std::uint8_t codeA, const Pen &penA, std::uint8_t codeB, const Pen &penB) {
+/* Two blanks look the same: the same background, and the same foreground
+   where the terminal's cursor shows in the foreground of the cell under it. */
+bool SameBlank(const Pen &penA, const Pen &penB, bool foregroundShows) {
+    return penA.bg == penB.bg && (!foregroundShows || penA.fg == penB.fg);
+}
+
+bool LookAlike(std::uint8_t codeA, const Pen &penA, std::uint8_t codeB, const Pen &penB,
+               bool foregroundShows) {
     if (codeA == codeB && penA == penB) return true;
-    return penA.bg == penB.bg && IsBlank(codeA) && IsBlank(codeB);
+    return SameBlank(penA, penB, foregroundShows) && IsBlank(codeA) && IsBlank(codeB);
 }
 
-bool CellUpToDate(const ShownScreen &shown, int index, std::uint8_t code, const Pen &pen) {
-    return shown.known[index] && LookAlike(shown.glyph[index], shown.pen[index], code, pen);
+bool CellUpToDate(const ShownScreen &shown, int index, std::uint8_t code, const Pen &pen,
+                  bool foregroundShows) {
+    return shown.known[index] && LookAlike(shown.glyph[index], shown.pen[index], code, pen, foregroundShows);
 }
 
-/* The pen a cell is written with: a blank takes the current foreground and
-   blink, so that only its background may need changing. */
-Pen PenFor(std::uint8_t code, const Pen &pen, const ShownScreen &shown) {
+/* The pen a cell is written with: a blank takes the current blink, and the
+   current foreground too where that does not show, so that only its
+   background may need changing. */
+Pen PenFor(std::uint8_t code, const Pen &pen, const ShownScreen &shown, bool foregroundShows) {
     if (!IsBlank(code) || !shown.penKnown) return pen;
-    return {shown.currentPen.fg, pen.bg, shown.currentPen.blink};
+    return {foregroundShows ? pen.fg : shown.currentPen.fg, pen.bg, shown.currentPen.blink};
 }
 
 /* Moves the terminal cursor to row, column. Along a row, unchanged cells in
@@ -301,8 +351,8 @@ void MoveCursor(int row, int column, const Encoding &encoding, ShownScreen &show
         bool fits = true;
         for (int c = shown.column; c < column && fits; ++c) {
             const int index = console::CellIndex(c, row);
-            fits = shown.known[index] &&
-                   LookAlike(shown.glyph[index], shown.pen[index], shown.glyph[index], shown.currentPen);
+            fits = shown.known[index] && LookAlike(shown.glyph[index], shown.pen[index], shown.glyph[index],
+                                                   shown.currentPen, encoding.blankForegroundShows);
             bytes += GlyphLength(shown.glyph[index], encoding.utf8);
             fits = fits && bytes <= move.length;
         }
@@ -347,12 +397,12 @@ void AppendCsi(int n, char final, Output &out) {
 struct Target {
     const std::uint8_t *cells;
     Pen pens[256];
-    /* For a blank cell, the last column (1-based) of the run of blanks with
-       its background that starts there; 0 for a cell that is not blank. */
+    /* For a blank cell, the last column (1-based) of the run of blanks that
+       look like it that starts there; 0 for a cell that is not blank. */
     std::uint8_t blankRunEnd[kCells];
-    /* Whether rows r..25 are all blanks of one background; that background. */
+    /* Whether rows r..25 are all blanks that look alike; their pen. */
     bool blankBelow[kRows + 2];
-    std::uint32_t blankBelowBg[kRows + 2];
+    Pen blankBelowPen[kRows + 2];
     bool changedBelow[kRows + 2]; /* Rows r..25 hold a cell that is not up to date. */
 
     /* A glyph in its own background's colour shows as a blank, and is one:
@@ -389,7 +439,7 @@ void PrepareTarget(const console::Display &display, const Encoding &encoding, co
     // The runs of blanks serve only the erasing of them.
     if (!encoding.erase) return;
     target.blankBelow[kRows + 1] = true;
-    target.blankBelowBg[kRows + 1] = 0;
+    target.blankBelowPen[kRows + 1] = {};
     target.changedBelow[kRows + 1] = false;
     bool anyBelow = false;
     for (int row = kRows; row >= 1; --row) {
@@ -397,11 +447,13 @@ void PrepareTarget(const console::Display &display, const Encoding &encoding, co
         for (int column = kColumns; column >= 1; --column) {
             const int index = console::CellIndex(column, row);
             const std::uint8_t code = target.Code(index);
-            if (!CellUpToDate(shown, index, code, target.PenOf(index))) changed = true;
+            if (!CellUpToDate(shown, index, code, target.PenOf(index), encoding.blankForegroundShows))
+                changed = true;
             if (!IsBlank(code)) {
                 target.blankRunEnd[index] = 0;
             } else if (column < kColumns && target.blankRunEnd[index + 1] != 0 &&
-                       target.PenOf(index + 1).bg == target.PenOf(index).bg) {
+                       SameBlank(target.PenOf(index + 1), target.PenOf(index),
+                                 encoding.blankForegroundShows)) {
                 target.blankRunEnd[index] = target.blankRunEnd[index + 1];
             } else {
                 target.blankRunEnd[index] = static_cast<std::uint8_t>(column);
@@ -409,10 +461,12 @@ void PrepareTarget(const console::Display &display, const Encoding &encoding, co
         }
         const int first = console::CellIndex(1, row);
         const bool wholeRow = target.blankRunEnd[first] == kColumns;
-        const std::uint32_t bg = target.PenOf(first).bg;
+        const Pen &pen = target.PenOf(first);
         target.blankBelow[row] =
-            wholeRow && (!anyBelow || (target.blankBelow[row + 1] && target.blankBelowBg[row + 1] == bg));
-        target.blankBelowBg[row] = bg;
+            wholeRow &&
+            (!anyBelow || (target.blankBelow[row + 1] &&
+                           SameBlank(target.blankBelowPen[row + 1], pen, encoding.blankForegroundShows)));
+        target.blankBelowPen[row] = pen;
         anyBelow = true;
         target.changedBelow[row] = changed || target.changedBelow[row + 1];
     }
@@ -440,17 +494,22 @@ bool TryErase(int row, int column, const Target &target, const Encoding &encodin
     const int index = console::CellIndex(column, row);
     const int runEnd = target.blankRunEnd[index];
     const Pen &pen = target.PenOf(index);
+    // The Linux console erases in the normal intensity of the foreground:
+    // blanks in a bright one are written.
+    if (encoding.blankForegroundShows && pen.fg >= 8) return false;
     int lastChanged = column;
     for (int c = column; c <= runEnd; ++c) {
         const int at = console::CellIndex(c, row);
-        if (!CellUpToDate(shown, at, target.Code(at), target.PenOf(at))) lastChanged = c;
+        if (!CellUpToDate(shown, at, target.Code(at), target.PenOf(at), encoding.blankForegroundShows))
+            lastChanged = c;
     }
     const int stretch = lastChanged - column + 1;
     enum { Screen, Line, Characters } how;
-    if (runEnd == kColumns && row < kRows && target.changedBelow[row + 1] && target.blankBelow[row + 1] &&
-        target.blankBelowBg[row + 1] == pen.bg) {
+    if (!encoding.boundedErase && runEnd == kColumns && row < kRows && target.changedBelow[row + 1] &&
+        target.blankBelow[row + 1] &&
+        SameBlank(target.blankBelowPen[row + 1], pen, encoding.blankForegroundShows)) {
         how = Screen;
-    } else if (runEnd == kColumns && stretch > 3) {
+    } else if (!encoding.boundedErase && runEnd == kColumns && stretch > 3) {
         how = Line;
     } else if (stretch > CsiLength(stretch) + 4) {
         // Writing the blanks also moves the cursor past them; erasing does
@@ -460,7 +519,7 @@ bool TryErase(int row, int column, const Target &target, const Encoding &encodin
         return false;
     }
     MoveTo(row, column, encoding, shown, out);
-    SetPen(PenFor(target.Code(index), pen, shown), encoding, shown, out);
+    SetPen(PenFor(target.Code(index), pen, shown, encoding.blankForegroundShows), encoding, shown, out);
     switch (how) {
     case Screen:
         out.Append(seq::kEraseBelow);
@@ -485,33 +544,55 @@ void AppendHex(std::uint16_t component, int digits, Output &out) {
         out.Append(kHex[component >> (12 - 4 * d) & 0xF]);
 }
 
+/* Colours one OSC 4 sets at most: Alacritty takes at most 16 parameters
+   in a command (7 pairs and the 4), st only the first pair. */
+constexpr int ColoursPerCommand(bool severalInOne) { return severalInOne ? 7 : 1; }
+
 /* The terminal's colours given back as it reported them: its 16 colours
-   (OSC 4), or its own defaults (OSC 104) for those it did not report; its
-   default colours likewise (OSC 10, 11), or reset (OSC 110, 111) where it
-   reported none and resetUnreported asks for it. */
+   (OSC 4, several in one where severalInOne), or its own defaults (OSC 104,
+   one a command: several in one are not reset by every terminal) for those
+   it did not report; its default colours likewise (OSC 10, 11), or reset
+   (OSC 110, 111) where it reported none and resetUnreported asks for it. */
 template <class Append>
-void AppendColoursBack(const ReportedColours &colours, bool resetUnreported, Append append) {
+void AppendColoursBack(const ReportedColours &colours, bool resetUnreported, bool severalInOne,
+                       bool linuxConsole, Append append) {
     char number[8];
-    bool anyKnown = false, anyUnknown = false;
-    for (const ReportedColours::Entry &entry : colours.slot)
-        (entry.known ? anyKnown : anyUnknown) = true;
-    if (anyKnown) {
-        append(seq::kSetColours);
+    if (linuxConsole) {
+        // The console's own colours first, then those it had instead.
+        bool anyUnknown = false;
+        for (const ReportedColours::Entry &entry : colours.slot)
+            if (!entry.known) anyUnknown = true;
+        if (anyUnknown) append(seq::kLinuxResetColours);
         for (int slot = 0; slot < 16; ++slot) {
             if (!colours.slot[slot].known) continue;
-            std::snprintf(number, sizeof number, ";%d;", slot);
+            std::snprintf(number, sizeof number, "%x", slot);
+            append(seq::kLinuxSetColour);
             append(number);
             append(colours.slot[slot].text);
         }
-        append(seq::kSt);
+        return;
     }
-    if (anyUnknown) {
-        append(seq::kResetColours);
-        for (int slot = 0; slot < 16; ++slot) {
-            if (colours.slot[slot].known) continue;
-            std::snprintf(number, sizeof number, ";%d", slot);
-            append(number);
+    int inCommand = 0;
+    const int most = ColoursPerCommand(severalInOne);
+    bool open = false;
+    for (int slot = 0; slot < 16; ++slot) {
+        if (!colours.slot[slot].known) continue;
+        if (inCommand == most) {
+            append(seq::kSt);
+            inCommand = 0;
         }
+        if (inCommand++ == 0) append(seq::kSetColours);
+        open = true;
+        std::snprintf(number, sizeof number, ";%d;", slot);
+        append(number);
+        append(colours.slot[slot].text);
+    }
+    if (open) append(seq::kSt);
+    for (int slot = 0; slot < 16; ++slot) {
+        if (colours.slot[slot].known) continue;
+        append(seq::kResetColours);
+        std::snprintf(number, sizeof number, ";%d", slot);
+        append(number);
         append(seq::kSt);
     }
     const auto defaultColour = [&](const ReportedColours::Entry &entry, std::string_view set,
@@ -585,9 +666,26 @@ void AppendColourValue(const ColourValue &colour, Output &out, bool short_) {
 bool EncodeColours(const ColourValue (&want)[16], const Encoding &encoding, ShownColours &shown,
                    Output &out) {
     bool any = false;
+    int inCommand = 0;
+    const int most = ColoursPerCommand(encoding.severalColoursInOneCommand);
     for (int slot = 0; slot < 16; ++slot) {
         if (shown.known[slot] && shown.slot[slot] == want[slot]) continue;
-        if (!any) out.Append(seq::kSetColours);
+        if (encoding.linuxColours) {
+            out.Append(seq::kLinuxSetColour);
+            // The index as one hex digit, the components by their top two.
+            AppendHex(static_cast<std::uint16_t>(slot << 12), 1, out);
+            for (std::uint16_t component : {want[slot].red, want[slot].green, want[slot].blue})
+                AppendHex(component, 2, out);
+            shown.slot[slot] = want[slot];
+            shown.known[slot] = true;
+            any = true;
+            continue;
+        }
+        if (inCommand == most) {
+            out.Append(seq::kSt);
+            inCommand = 0;
+        }
+        if (inCommand++ == 0) out.Append(seq::kSetColours);
         out.Append(';');
         out.AppendNumber(static_cast<unsigned>(slot));
         out.Append(';');
@@ -597,9 +695,36 @@ bool EncodeColours(const ColourValue (&want)[16], const Encoding &encoding, Show
         any = true;
     }
     if (!any) return false;
+    if (encoding.linuxColours) return true;
     out.Append(seq::kSt);
     if (encoding.xtermColourValues) out.Append(seq::kShowColourChange);
     return true;
+}
+
+ReportedColours LinuxConsoleColours(std::span<const std::uint8_t, 48> map) {
+    ReportedColours colours{};
+    for (int slot = 0; slot < 16; ++slot) {
+        ReportedColours::Entry &entry = colours.slot[slot];
+        const std::uint8_t *rgb = &map[3 * slot];
+        entry.known = true;
+        // An 8-bit component c as 16 bits is c * 257.
+        entry.rgb = {static_cast<std::uint16_t>(rgb[0] * 257), static_cast<std::uint16_t>(rgb[1] * 257),
+                     static_cast<std::uint16_t>(rgb[2] * 257), 2};
+        std::snprintf(entry.text, sizeof entry.text, "%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
+    }
+    return colours;
+}
+
+ReportedColours LinuxConsoleColours() {
+    std::array<std::uint8_t, 48> map;
+    for (int slot = 0; slot < 16; ++slot) {
+        const console::Rgb rgb =
+            console::TextColourRgb(console::kStandardVgaPalette, console::AnsiIndexOfPcColour(slot));
+        map[3 * slot] = rgb.red;
+        map[3 * slot + 1] = rgb.green;
+        map[3 * slot + 2] = rgb.blue;
+    }
+    return LinuxConsoleColours(map);
 }
 
 void DisplayColours(const console::Display &display, ColourValue (&slots)[16]) {
@@ -634,24 +759,32 @@ bool ReportedAny(const ReportedColours &colours) {
 Encoding Resolve(const EncoderSettings &settings) {
     Encoding encoding;
     encoding.utf8 = settings.utf8;
-    encoding.colours = settings.paletteMode || settings.ansiBbs ? ColourMode::Ansi16 : settings.colours;
+    encoding.colours = settings.paletteMode || settings.ansiBbs || settings.linuxConsole ? ColourMode::Ansi16
+                                                                                         : settings.colours;
     encoding.indexedCells = settings.paletteMode;
     encoding.setsPalette = settings.paletteMode;
     encoding.xtermColourValues =
         settings.paletteMode && settings.reported != nullptr && ReportedAny(*settings.reported);
-    if (encoding.colours == ColourMode::TrueColour && settings.reported != nullptr)
+    if (encoding.colours == ColourMode::TrueColour && settings.reported != nullptr && settings.reportsShown)
         for (int slot = 0; slot < 16; ++slot)
             encoding.reportedSlot[slot] = ExactRgb(settings.reported->slot[slot]);
-    encoding.changePen = settings.ansiBbs ? ChangeBoldPen : ChangePen;
+    encoding.changePen = settings.ansiBbs        ? ChangeBoldPen
+                         : settings.linuxConsole ? ChangeLinuxPen
+                                                 : ChangePen;
     encoding.darkBackgrounds = settings.ansiBbs && !settings.paletteMode;
     encoding.erase = settings.backColourErase && !settings.ansiBbs;
     encoding.repeat = settings.repeat && !settings.ansiBbs;
     encoding.axisMoves = !settings.ansiBbs;
-    encoding.cursorStyles = !settings.ansiBbs;
+    encoding.cursorStyles = !settings.ansiBbs && settings.cursorStyleBefore.has_value();
+    encoding.cursorStyleBack = settings.cursorStyleBefore.value_or(0);
     encoding.keepsAutowrap = settings.ansiBbs;
     // An ANSI-BBS terminal's default colours were only ever set to what it
     // reported: those it did not report are left alone.
     encoding.resetsDefaultColours = !settings.ansiBbs;
+    encoding.blankForegroundShows = settings.linuxConsole;
+    encoding.linuxColours = settings.linuxConsole;
+    if (settings.linuxConsole) encoding.resetsDefaultColours = false;
+    encoding.severalColoursInOneCommand = settings.severalColoursInOneCommand;
     return encoding;
 }
 
@@ -691,7 +824,7 @@ void EncodeUpdate(const console::Display &display, const Encoding &encoding, Sho
             const int index = console::CellIndex(column, row);
             const std::uint8_t code = target.Code(index);
             const Pen &pen = target.PenOf(index);
-            if (CellUpToDate(shown, index, code, pen)) continue;
+            if (CellUpToDate(shown, index, code, pen, encoding.blankForegroundShows)) continue;
             if (encoding.erase && IsBlank(code) && TryErase(row, column, target, encoding, shown, out))
                 continue;
             MoveTo(row, column, encoding, shown, out);
@@ -705,17 +838,23 @@ void EncodeUpdate(const console::Display &display, const Encoding &encoding, Sho
                 shown.known[index] = true;
                 continue;
             }
-            SetPen(PenFor(code, pen, shown), encoding, shown, out);
+            SetPen(PenFor(code, pen, shown, encoding.blankForegroundShows), encoding, shown, out);
             AppendGlyph(code, encoding.utf8, out);
             int last = column; // the last cell this write covers
-            if (encoding.repeat) {
+            // Repeat only after an ASCII character: tmux and most terminals
+            // repeat nothing else, whatever their terminfo entry says.
+            if (encoding.repeat && code >= 0x20 && code < 0x7F) {
                 // A run of cells that look like this one, up to its last
                 // cell that is not up to date, as one glyph and a repeat.
                 int lastChanged = column;
                 for (int c = column + 1; c <= kColumns; ++c) {
                     const int at = index + (c - column);
-                    if (!LookAlike(target.Code(at), target.PenOf(at), code, pen)) break;
-                    if (!CellUpToDate(shown, at, target.Code(at), target.PenOf(at))) lastChanged = c;
+                    if (!LookAlike(target.Code(at), target.PenOf(at), code, pen,
+                                   encoding.blankForegroundShows))
+                        break;
+                    if (!CellUpToDate(shown, at, target.Code(at), target.PenOf(at),
+                                      encoding.blankForegroundShows))
+                        lastChanged = c;
                 }
                 const int more = lastChanged - column;
                 if (more > 0 && CsiLength(more) < more * GlyphLength(code, encoding.utf8)) {
@@ -799,16 +938,22 @@ RestoreSequence EncodeRestore(const Encoding &encoding, int column, int row, std
         append(std::string_view(move.bytes, static_cast<std::size_t>(move.length)));
     }
     append(seq::kShowCursor);
-    if (encoding.cursorStyles) append(seq::kDefaultCursorStyle);
+    if (encoding.cursorStyles) {
+        char style[16];
+        const int length = std::snprintf(style, sizeof style, "\x1b[%d q", encoding.cursorStyleBack);
+        append(std::string_view(style, static_cast<std::size_t>(length)));
+    }
     if (!encoding.keepsAutowrap) append(seq::kAutowrapOn);
     append(modesOff);
-    if (colours) AppendColoursBack(*colours, encoding.resetsDefaultColours, append);
+    if (colours)
+        AppendColoursBack(*colours, encoding.resetsDefaultColours, encoding.severalColoursInOneCommand,
+                          encoding.linuxColours, append);
     return restore;
 }
 
 void EncodeColoursBack(const Encoding &encoding, const ReportedColours &colours, Output &out) {
-    AppendColoursBack(colours, encoding.resetsDefaultColours,
-                      [&](std::string_view bytes) { out.Append(bytes); });
+    AppendColoursBack(colours, encoding.resetsDefaultColours, encoding.severalColoursInOneCommand,
+                      encoding.linuxColours, [&](std::string_view bytes) { out.Append(bytes); });
 }
 
 void EncodeBbsNotice(std::string_view notice, Output &out) {

@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string_view>
 
 #include "console/console.h"
@@ -30,6 +32,11 @@ struct EncoderSettings {
        to the display palette through the attribute map (OSC 4): exact
        colours, and a palette fade changes no cell. */
     bool paletteMode = false;
+    /* The cursor's style (DECSCUSR) before the program, given back at the
+       end; unset: unknown, and the cursor's shape is left alone. */
+    std::optional<int> cursorStyleBefore = 0;
+    /* One OSC 4 may set several colours (7 at most); otherwise one command a colour. */
+    bool severalColoursInOneCommand = true;
     /* ANSI-BBS terminals (SyncTERM, NetRunner, a board's converter): the 16
        colours as SGR 30-37 and 40-47 with bold for the bright foregrounds
        and blink for bit 7, whatever the colour mode; only CUP, relative
@@ -42,8 +49,16 @@ struct EncoderSettings {
        In palette mode a terminal that reported any takes xterm's colour
        values: the 16 are set in the short spelling (#RRGGBB), each change
        followed by kShowColourChange. In 24-bit colour a cell whose colour
-       is exactly one of the 16 it reported takes that index. */
+       is exactly one of the 16 it reported takes that index, where
+       reportsShown: the terminal was seen to show what it reports (a colour
+       change took effect; Konsole answers from a fixed table instead). */
     const ReportedColours *reported = nullptr;
+    bool reportsShown = false;
+    /* The Linux text console (TERM=linux): the 16 colours as SGR 30-37 and
+       40-47 with bold (1) for the bright foregrounds, switched off again
+       (22) for the dark ones, as its terminfo entry says; its 90-97 set bold
+       too, which a later 30-37 does not switch off. */
+    bool linuxConsole = false;
 };
 
 /* The terminal's 16 indexed colours (ANSI order) as the encoder last set them. */
@@ -115,12 +130,26 @@ struct Encoding {
     bool repeat = false;          /* REP repeats the last glyph. */
     bool axisMoves = true;        /* CHA and VPA, beside CUP and the relative moves. */
     bool cursorStyles = true;     /* DECSCUSR sets the cursor's shape. */
+    int cursorStyleBack = 0;      /* ...and this style is given back at the end. */
     /* Autowrap stays on: the cursor is not known after column 80, and the
        last cell of row 25 is erased in its background instead of written
        (it would scroll); the takeover and the restore leave it alone. */
     bool keepsAutowrap = false;
     /* The restore resets the default colours the terminal did not report. */
     bool resetsDefaultColours = true;
+    /* The cursor takes the foreground of the cell under it (the Linux
+       console's VGA cursor), and erasing fills with the current foreground
+       too: a blank is written and erased in its own foreground, or the
+       cursor may stand invisible, black on black, over it. */
+    bool blankForegroundShows = false;
+    /* The 16 colours set and given back in the Linux console's spelling
+       (ESC ] P, ESC ] R), and no default colours: it has no OSC 4, 10, 11. */
+    bool linuxColours = false;
+    /* The terminal is larger than the screen: erases stay within its 80x25
+       cells (ECH, never EL or ED, which fill to the terminal's edges), so the
+       margin keeps the one colour the takeover cleared it in. */
+    bool boundedErase = false;
+    bool severalColoursInOneCommand = true; /* Else one OSC 4 a colour. */
 };
 
 /* The encoding for settings, resolved once at start. */
@@ -145,12 +174,20 @@ void EncodeUpdate(const console::Display &display, const EncoderSettings &settin
 
 /* One OSC 4 sequence that sets those of the 16 terminal colours that differ
    from what shown says they are, then kShowColourChange for a terminal
-   that takes xterm's colour values; nothing when none differs. */
+   that takes xterm's colour values, or on the Linux console an ESC ] P
+   for each; nothing when none differs. */
 bool EncodeColours(const ColourValue (&want)[16], const Encoding &encoding, ShownColours &shown, Output &out);
 
 /* The display palette as the 16 terminal colours, by ANSI index: each text
    colour's entry of the attribute map, 8 bits a component. */
 void DisplayColours(const console::Display &display, ColourValue (&slots)[16]);
+
+/* The Linux console's 16 colours as reported colours, each known and
+   spelt "rrggbb": from its colour map (GIO_CMAP: red, green and blue of 8
+   bits, in ANSI order), or without one the standard VGA colours it starts
+   with. */
+ReportedColours LinuxConsoleColours(std::span<const std::uint8_t, 48> map);
+ReportedColours LinuxConsoleColours();
 
 /* A colour written as an X11 colour value, "rgb:" and the components in hex;
    short: "#RRGGBB", each component rounded to 8 bits, as xterm's colour parser takes it. */

@@ -1,0 +1,63 @@
+// The Linux console's settings by ioctl: the PC font the programs load there,
+// and what the wrappers do on a descriptor that is no console (the QEMU suite,
+// `make test-linux-console`, tries them on a real one).
+
+#include <gtest/gtest.h>
+
+#include <pty.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "console/cp437.h"
+#include "console/linux/linux_console.h"
+#include "console/vga/font.h"
+
+namespace {
+
+/* The picture the console draws for a character under a font and its map. */
+const std::uint8_t *PictureOf(const linuxconsole::Font &font, char32_t character) {
+    for (const linuxconsole::UnicodePair &pair : font.map)
+        if (pair.unicode == character)
+            return &font.glyphs[std::size_t{pair.glyph} * linuxconsole::kGlyphBytes];
+    return nullptr;
+}
+
+TEST(LinuxConsolePcFont, EveryCharacterOfTheCodePageShowsItsCodesGlyph) {
+    const linuxconsole::Font &font = linuxconsole::PcFont();
+    ASSERT_EQ(font.width, 8u);
+    ASSERT_EQ(font.height, 16u);
+    ASSERT_EQ(font.count, 256u);
+    ASSERT_EQ(font.glyphs.size(), 256u * linuxconsole::kGlyphBytes);
+    for (int code = 0; code < 256; ++code) {
+        SCOPED_TRACE(code);
+        const std::uint8_t *picture = PictureOf(font, console::kCp437Glyphs[code]);
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(std::memcmp(picture, vga::BuiltInGlyphs().glyphs[code].data(), vga::kGlyphHeight), 0);
+    }
+}
+
+/* Each end of a pipe and a pseudo-terminal: descriptors a program may be
+   given that are no console. Every operation refuses, and nothing changes. */
+TEST(LinuxConsoleOperations, RefuseWhatIsNoConsole) {
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    int controller = -1, terminal = -1;
+    ASSERT_EQ(openpty(&controller, &terminal, nullptr, nullptr, nullptr), 0);
+    const struct {
+        const char *what;
+        int fd;
+    } kCases[] = {{"a pipe", pipeEnds[0]}, {"a pseudo-terminal", terminal}, {"a closed descriptor", 999}};
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(linuxconsole::IsVirtualConsole(c.fd));
+        EXPECT_FALSE(linuxconsole::ReadColourMap(c.fd).has_value());
+        EXPECT_FALSE(linuxconsole::WriteColourMap(c.fd, linuxconsole::ColourMap{}));
+        EXPECT_FALSE(linuxconsole::ReadFont(c.fd).has_value());
+        EXPECT_FALSE(linuxconsole::LoadFont(c.fd, linuxconsole::PcFont()));
+    }
+    for (int fd : {pipeEnds[0], pipeEnds[1], controller, terminal})
+        close(fd);
+}
+
+} // namespace

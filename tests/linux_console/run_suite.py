@@ -1,0 +1,824 @@
+#!/usr/bin/env python3
+"""Both programs on the Linux text console of a Debian kernel in QEMU, compared
+with their headless runs.
+
+A minimal Debian root file system (mmdebstrap, cached in the build folder and
+keyed on what it is made of) and the built programs become the kernel's
+initramfs; the guest's first process (guest_init.sh) gives the suite a shell
+on a serial line and runs what the suite asks for on tty1, with tty1 as its
+controlling terminal. Keys go in by the QEMU monitor's sendkey, the screen
+comes back from /dev/vcsa1 (glyph and attribute of every cell) and from the
+monitor's screendump (pixels). Each session runs once with the console's
+boot font (the VGA BIOS font) and once with a console-setup font loaded
+beforehand, as Debian sets one up.
+
+    run_suite.py BUILD_DIR          (the build folder that holds bin/)
+
+Every check is printed as it is made, PASS or FAIL with what differed; the
+exit status is 1 when any failed.
+"""
+import base64
+import hashlib
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import cpio_archive  # noqa: E402
+
+COLUMNS, ROWS = 80, 25
+CELL_WIDTH, CELL_HEIGHT = 9, 16
+WIDTH, HEIGHT = COLUMNS * CELL_WIDTH, ROWS * CELL_HEIGHT
+# The font console-setup loads on a Debian system in a UTF-8 locale.
+SETUP_FONT = "Lat15-Fixed16"
+FONT_FOLDER = "/usr/share/consolefonts"
+# The attribute controller's map of the 16 text colours to palette entries.
+ATTRIBUTE_MAP = [0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63]
+STEP_TIMEOUT = 60.0
+# A screen that stands this long unchanged is what the program shows for now.
+STEADY_SECONDS = 3.0
+# The scan lines of a cell that the cursor may light; brightness leaves them out.
+CURSOR_LINES = range(13, 16)
+
+ROOTFS_PACKAGES = ["kbd"]
+ROOTFS_EXCLUDES = ["/usr/share/man/*", "/usr/share/doc/*", "/usr/share/locale/*", "/usr/share/info/*",
+                   "/usr/share/zoneinfo/*", "/usr/lib/x86_64-linux-gnu/gconv/*"]
+
+results = []
+CODE_PAGE = []  # code -> the character the PC shows, from expected_screens --glyphs
+
+
+def check(ok, what, detail=""):
+    results.append((ok, what))
+    print(("PASS " if ok else "FAIL ") + what + ("" if ok or not detail else "\n     " + detail), flush=True)
+    return ok
+
+
+# ---------------------------------------------------------------- the images
+
+def apt_sources():
+    """The host's Debian sources, as the mirror for the root file system."""
+    texts = []
+    for name in ["/etc/apt/sources.list"] + sorted(
+            os.path.join("/etc/apt/sources.list.d", f) for f in os.listdir("/etc/apt/sources.list.d")):
+        if name.endswith((".list", ".sources")) and os.path.isfile(name):
+            text = open(name).read()
+            if "debian" in text and any(line.strip() and not line.lstrip().startswith("#")
+                                        for line in text.splitlines()):
+                texts.append(text)
+    if not texts:
+        raise SystemExit("no Debian apt sources on this machine for mmdebstrap")
+    return texts
+
+
+def root_file_system(cache):
+    """The cached initramfs of the Debian root file system, made when missing."""
+    sources = apt_sources()
+    arguments = ["--variant=minbase", "--include=" + ",".join(ROOTFS_PACKAGES)] + [
+        "--dpkgopt=path-exclude=" + pattern for pattern in ROOTFS_EXCLUDES]
+    key = hashlib.sha256("\n".join(arguments + sources).encode()
+                         + open(os.path.join(HERE, "cpio_archive.py"), "rb").read()).hexdigest()[:16]
+    image = os.path.join(cache, "rootfs-%s.cpio" % key)
+    if os.path.exists(image):
+        return image
+    os.makedirs(cache, exist_ok=True)
+    for old in os.listdir(cache):
+        if old.startswith("rootfs-"):
+            os.remove(os.path.join(cache, old))
+    with tempfile.TemporaryDirectory(dir=cache) as scratch:
+        listing = os.path.join(scratch, "sources")
+        with open(listing, "w") as f:
+            f.write("\n".join(text.rstrip("\n") + "\n" for text in sources))
+        tar = os.path.join(scratch, "rootfs.tar")
+        print("Making the Debian root file system (mmdebstrap) ...", flush=True)
+        subprocess.run(["mmdebstrap", "--quiet"] + arguments + ["bookworm", tar, listing], check=True)
+        with open(image + ".new", "wb") as out:
+            cpio_archive.convert(tar, out)
+    os.rename(image + ".new", image)
+    return image
+
+
+def shared_libraries(program):
+    """The program's shared libraries as the host's loader finds them, the
+    loader itself included."""
+    found = []
+    for line in subprocess.run(["ldd", program], check=True, capture_output=True, text=True).stdout.splitlines():
+        parts = line.split()
+        path = parts[2] if len(parts) >= 3 and parts[1] == "=>" else parts[0]
+        if path.startswith("/") and os.path.exists(path):
+            found.append(path)
+    return found
+
+
+def suite_files(build):
+    """The initramfs part that the suite adds: the first process, its helper
+    scripts, the programs with their libraries (run by the host's loader, so
+    the guest needs none of them), and the console-setup font."""
+    def file(path, mode=0o100644):
+        return open(path, "rb").read(), mode
+
+    entries = [("init", 0o100755, open(os.path.join(HERE, "guest_init.sh"), "rb").read())]
+    for folder in ["opt", "opt/suite", "opt/appgen", "opt/appgen/bin", "opt/appgen/lib", "root/run"]:
+        entries.append((folder, 0o040755, b""))
+    for name in ["tty1_runner.sh", "serial_shell.sh", "console_state.pl"]:
+        entries.append(("opt/suite/" + name, 0o100755, open(os.path.join(HERE, name), "rb").read()))
+    libraries = {}
+    for program in ["crewapp", "zindle"]:
+        path = os.path.join(build, "bin", program)
+        entries.append(("opt/appgen/bin/" + program, 0o100755, open(path, "rb").read()))
+        for library in shared_libraries(path):
+            libraries[os.path.basename(library)] = library
+    for name, path in sorted(libraries.items()):
+        data, _ = file(path)
+        entries.append(("opt/appgen/lib/" + name, 0o100755, data))
+    loader = [name for name in libraries if name.startswith("ld-linux")][0]
+    entries.append(("opt/appgen/run", 0o100755, (
+        "#!/bin/sh\n# Runs a program with the libraries it was built with.\n"
+        "program=$1; shift\n"
+        "exec /opt/appgen/lib/%s --library-path /opt/appgen/lib /opt/appgen/bin/$program \"$@\"\n"
+        % loader).encode()))
+    font = os.path.join(FONT_FOLDER, SETUP_FONT + ".psf.gz")
+    entries.append(("usr/share/consolefonts", 0o040755, b""))
+    entries.append(("usr/share/consolefonts/" + SETUP_FONT + ".psf.gz", 0o100644, open(font, "rb").read()))
+    return entries
+
+
+def kernel():
+    kernels = sorted(f for f in os.listdir("/boot") if f.startswith("vmlinuz-"))
+    if not kernels:
+        raise SystemExit("no kernel under /boot (linux-image-amd64)")
+    return os.path.join("/boot", kernels[-1])
+
+
+# ----------------------------------------------------------------- the guest
+
+class Guest:
+    """One boot of the kernel in QEMU with the suite's shell and monitor."""
+
+    def __init__(self, initramfs, folder):
+        self.folder = folder
+        self.monitor_path = os.path.join(folder, "monitor.sock")
+        self.shell_path = os.path.join(folder, "shell.sock")
+        self.dumps = 0
+        self.qemu = subprocess.Popen(
+            ["qemu-system-x86_64", "-accel", "tcg", "-m", "1024", "-nodefaults", "-vga", "std",
+             "-display", "none", "-no-reboot", "-kernel", kernel(), "-initrd", initramfs,
+             "-append", "console=ttyS0 quiet panic=-1",
+             "-serial", "file:" + os.path.join(folder, "boot.log"),
+             "-serial", "unix:%s,server=on,wait=off" % self.shell_path,
+             "-monitor", "unix:%s,server=on,wait=off" % self.monitor_path],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.monitor = self.connect(self.monitor_path)
+        self.monitor_reply()
+        self.shell = self.connect(self.shell_path)
+        self.shell_buffer = b""
+        self.shell.sendall(b"echo @@ready\n")
+        self.read_shell_until(b"@@ready\n", 120)
+
+    def connect(self, path):
+        deadline = time.time() + 30
+        while True:
+            try:
+                s = socket.socket(socket.AF_UNIX)
+                s.connect(path)
+                return s
+            except OSError:
+                if time.time() > deadline:
+                    raise
+                time.sleep(0.05)
+
+    def close(self):
+        try:
+            self.monitor.sendall(b"quit\n")
+            self.qemu.wait(timeout=10)
+        except Exception:
+            self.qemu.kill()
+            self.qemu.wait()
+
+    def monitor_reply(self):
+        reply = b""
+        self.monitor.settimeout(60)
+        while not reply.endswith(b"(qemu) "):
+            chunk = self.monitor.recv(65536)
+            if not chunk:
+                raise RuntimeError("QEMU's monitor closed")
+            reply += chunk
+        return reply
+
+    def command(self, text):
+        self.monitor.sendall(text.encode() + b"\n")
+        return self.monitor_reply()
+
+    def read_shell_until(self, marker, timeout):
+        self.shell.settimeout(timeout)
+        while marker not in self.shell_buffer:
+            chunk = self.shell.recv(65536)
+            if not chunk:
+                raise RuntimeError("the guest's shell closed")
+            self.shell_buffer += chunk
+        before, _, self.shell_buffer = self.shell_buffer.partition(marker)
+        return before
+
+    def sh(self, command, timeout=60):
+        """Runs a command in the guest; its output and exit status."""
+        self.shell.sendall(command.encode() + b"\n")
+        output = self.read_shell_until(b"@@done ", timeout)
+        status = self.read_shell_until(b"\n", timeout)
+        return output.decode(errors="replace"), int(status)
+
+    def on_tty1(self, command):
+        """Starts a command on tty1 (it runs in the foreground there)."""
+        self.sh("rm -f /run/tty1.status; echo %s >/run/tty1.fifo" % shell_quote(command))
+
+    def tty1_status(self):
+        output, status = self.sh("cat /run/tty1.status 2>/dev/null")
+        return int(output) if status == 0 and output.strip() else None
+
+    def wait_tty1(self, timeout=STEP_TIMEOUT):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            status = self.tty1_status()
+            if status is not None:
+                return status
+            time.sleep(0.2)
+        return None
+
+    def vcsa(self):
+        """Cursor column and row (1-based) and the 2000 cells as (glyph index, attribute)."""
+        output, status = self.sh("base64 -w0 /dev/vcsa1")
+        data = base64.b64decode(output.strip())
+        return data[2] + 1, data[3] + 1, data[4:4 + 2 * COLUMNS * ROWS]
+
+    def state(self):
+        """What a program must give back: palette, modes, font, Unicode map, termios."""
+        # An ioctl the console refuses for a moment (KDFONTOP while it is
+        # busy on a slow emulated machine) is asked again, a few times.
+        for attempt in range(5):
+            output, status = self.sh("perl /opt/suite/console_state.pl /dev/tty1")
+            state = dict(line.split(" ", 1) for line in output.strip().splitlines() if " " in line)
+            if status == 0 and all(key in state for key in ("palette", "modes", "font", "unimap")):
+                break
+            time.sleep(0.5)
+        state["stty"] = self.sh("stty -a -F /dev/tty1")[0].strip()
+        return state
+
+    def screendump(self):
+        """The screen's pixels: WIDTH x HEIGHT, 3 bytes each, or None in another mode."""
+        path = os.path.join(self.folder, "dump.ppm")
+        self.command("screendump " + path)
+        data = open(path, "rb").read()
+        header = data.split(b"\n", 3)
+        if header[1] != b"%d %d" % (WIDTH, HEIGHT):
+            return None
+        return header[3]
+
+    def keys(self, script):
+        for key in sendkey_names(script):
+            self.command("sendkey %s 20" % key)
+
+
+def shell_quote(text):
+    return "'" + text.replace("'", "'\\''") + "'"
+
+
+# A key script's keys as QEMU's key names on a US keyboard.
+NAMED_KEYS = {"enter": "ret", "esc": "esc", "bs": "backspace", "tab": "tab", "up": "up", "down": "down",
+              "left": "left", "right": "right", "home": "home", "end": "end", "pgup": "pgup",
+              "pgdn": "pgdn", "ins": "insert", "del": "delete", "f1": "f1", "alt-a": "alt-a"}
+PUNCTUATION = {" ": "spc", "-": "minus", "=": "equal", ".": "dot", ",": "comma", "/": "slash",
+               ";": "semicolon", "'": "apostrophe", "[": "bracket_left", "]": "bracket_right",
+               "\\": "backslash", "`": "grave_accent"}
+SHIFTED = {"!": "1", "@": "2", "#": "3", "$": "4", "%": "5", "^": "6", "&": "7", "*": "8", "(": "9",
+           ")": "0", "_": "minus", "+": "equal", ">": "dot", "<": "comma", "?": "slash", ":": "semicolon",
+           '"': "apostrophe", "{": "bracket_left", "}": "bracket_right", "|": "backslash", "~": "grave_accent"}
+
+
+def sendkey_names(script):
+    names, i = [], 0
+    while i < len(script):
+        c = script[i]
+        if script.startswith("<<", i):
+            names.append("shift-comma")
+            i += 2
+        elif c == "<":
+            end = script.index(">", i)
+            name = script[i + 1:end]
+            if name.startswith("ctrl-"):
+                names.append("ctrl-" + name[5:])
+            else:
+                names.append(NAMED_KEYS[name])
+            i = end + 1
+        else:
+            if c.isalpha() and c.isupper():
+                names.append("shift-" + c.lower())
+            elif c.isalnum():
+                names.append(c)
+            elif c in PUNCTUATION:
+                names.append(PUNCTUATION[c])
+            else:
+                names.append("shift-" + (PUNCTUATION.get(SHIFTED[c]) or SHIFTED[c]))
+            i += 1
+    return names
+
+
+# --------------------------------------------------------- expected screens
+
+class Expected:
+    def __init__(self, fields, cells, palette):
+        self.fields = fields
+        self.cells = bytes.fromhex(cells)
+        self.palette = bytes.fromhex(palette)
+        self.column, self.row, self.cursor_shown = int(fields[-3]), int(fields[-2]), fields[-1] == "1"
+
+
+def headless_run(build, program, keys, timed=()):
+    """The pauses of the headless run of the keys and its end (the read that
+    found no key, or the program's end)."""
+    folder = tempfile.mkdtemp(prefix="linux-console-headless-")
+    try:
+        arguments = [os.path.join(build, "bin", "expected_screens"), program, keys, folder]
+        for at, script in timed:
+            arguments += [str(at), script]
+        output = subprocess.run(arguments, check=True, capture_output=True, text=True).stdout
+    finally:
+        shutil.rmtree(folder)
+    pauses, end = [], None
+    for line in output.splitlines():
+        parts = line.split()
+        screen = Expected(parts[:-2], parts[-2], parts[-1])
+        if parts[0] == "pause":
+            pauses.append(screen)
+        else:
+            end = screen
+    return pauses, end
+
+
+# ---------------------------------------------------------------- comparing
+
+def font_of(state):
+    """Glyph index -> its 16 rows, from a font line of console_state.pl."""
+    width, height, count, glyphs = state["font"].split()
+    data = bytes.fromhex(glyphs)
+    return [data[i * 32:i * 32 + CELL_HEIGHT] for i in range(int(count))]
+
+
+def characters_of(state):
+    """Glyph index -> the characters the console's Unicode map shows with it."""
+    pairs = bytes.fromhex(state["unimap"])
+    shows = {}
+    for k in range(0, len(pairs), 4):
+        unicode, glyph = int.from_bytes(pairs[k:k + 2], "little"), int.from_bytes(pairs[k + 2:k + 4], "little")
+        shows.setdefault(glyph, set()).add(unicode)
+    return shows
+
+
+def code_page(build):
+    """Code -> the character the PC shows for it."""
+    output = subprocess.run([os.path.join(build, "bin", "expected_screens"), "--glyphs"], check=True,
+                            capture_output=True, text=True).stdout
+    return [int(value, 16) for value in output.split()]
+
+
+def differences(shown, expected, state, limit=4):
+    """The cells whose glyph or attribute differ: how many, and the first
+    few of each kind. A glyph is right when the console's Unicode map gives
+    it the character the PC shows for the code."""
+    glyphs, attributes = [], []
+    shows = characters_of(state)
+    for i in range(COLUMNS * ROWS):
+        glyph, attribute = shown[2 * i], shown[2 * i + 1]
+        want_char, want_attribute = expected.cells[2 * i], expected.cells[2 * i + 1]
+        where = "(%d,%d)" % (i % COLUMNS + 1, i // COLUMNS + 1)
+        if CODE_PAGE[want_char] not in shows.get(glyph, ()):
+            glyphs.append("%s glyph %d for code %d" % (where, glyph, want_char))
+        if attribute != want_attribute:
+            attributes.append("%s attribute %02x for %02x" % (where, attribute, want_attribute))
+    summary = "%d glyphs wrong: %s; %d attributes wrong: %s" % (
+        len(glyphs), ", ".join(glyphs[:limit]), len(attributes), ", ".join(attributes[:limit]))
+    return len(glyphs) + len(attributes), summary
+
+
+def c6_to_8(value):
+    """A 6-bit palette component as the VGA's digital-to-analogue converter shows it in QEMU."""
+    value &= 0x3f
+    return (value << 2) | ((value & 1) << 1) | (value & 1)
+
+
+def render(expected, font):
+    """The pixels the console shows for the expected screen in a font: its
+    glyphs with the ninth column that QEMU's VGA repeats (codes B0h-DFh; a
+    real adapter repeats C0h-DFh), its colours through the palette. Blinking
+    cells and the cursor are left out."""
+    colours = []
+    for c in range(16):
+        entry = ATTRIBUTE_MAP[c] * 3
+        colours.append(bytes(c6_to_8(v) for v in expected.palette[entry:entry + 3]))
+    pixels = bytearray(WIDTH * HEIGHT * 3)
+    mask = bytearray(WIDTH * HEIGHT)
+    for row in range(ROWS):
+        for column in range(COLUMNS):
+            i = row * COLUMNS + column
+            code, attribute = expected.cells[2 * i], expected.cells[2 * i + 1]
+            skip = attribute & 0x80 or (expected.cursor_shown and (column + 1, row + 1) ==
+                                        (expected.column, expected.row))
+            fg, bg = colours[attribute & 15], colours[(attribute >> 4) & 7]
+            glyph = font[code]
+            for y in range(CELL_HEIGHT):
+                bits = glyph[y] << 1 | (glyph[y] & 1 if 0xB0 <= code <= 0xDF else 0)
+                base = (row * CELL_HEIGHT + y) * WIDTH + column * CELL_WIDTH
+                for x in range(CELL_WIDTH):
+                    p = base + x
+                    mask[p] = 0 if skip else 1
+                    pixels[3 * p:3 * p + 3] = fg if bits >> (8 - x) & 1 else bg
+    return pixels, mask
+
+
+def pixel_differences(dump, expected, font):
+    if dump is None:
+        return "the screen is not in 720x400 text mode"
+    wanted, mask = render(expected, font)
+    wrong = {}
+    for p in range(WIDTH * HEIGHT):
+        if mask[p] and dump[3 * p:3 * p + 3] != wanted[3 * p:3 * p + 3]:
+            cell = ((p % WIDTH) // CELL_WIDTH + 1, (p // WIDTH) // CELL_HEIGHT + 1)
+            wrong.setdefault(cell, (dump[3 * p:3 * p + 3].hex(), wanted[3 * p:3 * p + 3].hex()))
+    if not wrong:
+        return ""
+    sample = ["(%d,%d) %s for %s" % (c + v) for c, v in list(wrong.items())[:5]]
+    return "%d cells differ: %s" % (len(wrong), "; ".join(sample))
+
+
+def brightness(dump):
+    """The sum of the pixel values, without the scan lines of a blinking cursor."""
+    if dump is None:
+        return 0
+    line = 3 * WIDTH
+    return sum(sum(dump[y * line:(y + 1) * line]) for y in range(HEIGHT) if y % CELL_HEIGHT not in CURSOR_LINES)
+
+
+# ----------------------------------------------------------------- sessions
+
+class Session:
+    def __init__(self, guest, build, program, label, pc_font):
+        self.guest, self.build, self.program, self.label, self.pc_font = guest, build, program, label, pc_font
+        self.keys = ""
+        self.run_state = None  # the console's state at the last look while the program ran
+
+    def wait_for(self, expected, what, timeout=STEP_TIMEOUT, after_end=False):
+        """Waits until the console shows the screen; gives up when the time is
+        up or the console has shown the same other screen for a while. The
+        last screen, which stays after the end while the user's font comes
+        back, is held to the font the program showed it in."""
+        deadline = time.time() + timeout
+        last, since = None, time.time()
+        while True:
+            column, row, cells = self.guest.vcsa()
+            state = self.run_state if after_end and self.run_state else self.guest.state()
+            if not after_end:
+                self.run_state = state
+            count, summary = differences(cells, expected, state)
+            if cells != last:
+                last, since = cells, time.time()
+            if count == 0 or time.time() > min(deadline, since + STEADY_SECONDS):
+                break
+            time.sleep(0.1)
+        return check(count == 0, "%s: %s: %s, every glyph and attribute" % (self.label, self.program, what),
+                     summary)
+
+    def press(self, keys, what, pixels=False):
+        self.keys += keys
+        _, expected = headless_run(self.build, self.program, self.keys)
+        self.guest.keys(keys)
+        ok = self.wait_for(expected, what)
+        if ok and pixels:
+            check_pixels(self.guest, expected, self.pc_font, "%s: %s: %s" % (self.label, self.program, what))
+        return expected
+
+
+def check_pixels(guest, expected, pc_font, what, frames=()):
+    """The screen's pixels: the expected cells drawn in the font the console
+    has loaded now, in the expected colours. For a screen that moves on by
+    itself (the closing screen's key prompt), any of its frames."""
+    font = font_of(guest.state())
+    dump = guest.screendump()
+    detail = pixel_differences(dump, expected, font)
+    pictures = {frame.cells + frame.palette: frame for frame in frames}
+    for frame in pictures.values():
+        if not detail:
+            break
+        detail = detail if pixel_differences(dump, frame, font) else ""
+    check(detail == "", what + ", every pixel", detail)
+
+
+SHELL_TEXT = ("printf '\\033[0m\\033[H\\033[J'; echo 'root@debian:~# ls --color=always /opt /usr'; "
+              "ls --color=always /opt /usr; printf '\\033[1;33mroot\\033[0m@debian:~# '")
+
+
+def show_shell_text(guest):
+    guest.on_tty1(SHELL_TEXT)
+    guest.wait_tty1()
+
+
+def fade_samples(guest, until, seconds):
+    """Screendumps as fast as the monitor gives them, each with its time,
+    until until(dump) or the time is up; the one that met until is left out."""
+    samples, began = [], time.time()
+    while time.time() < began + seconds:
+        dump = guest.screendump()
+        if dump is not None and until(dump):
+            break
+        samples.append((time.time() - began, dump))
+    return samples
+
+
+def levels_of(samples):
+    """The brightness of each sample with its time, runs of the same one taken once."""
+    levels = []
+    for at, dump in samples:
+        level = brightness(dump)
+        if not levels or levels[-1][1] != level:
+            levels.append((at, level))
+    return levels
+
+
+def check_fade(levels, start, what):
+    """A fade from start to black: darker at each change, through several
+    steps between, and black at the end."""
+    values = [level for _, level in levels]
+    i = values.index(start) if start in values else 0
+    run = levels[i:]
+    black = next((k for k, (_, level) in enumerate(run) if level == 0), None)
+    falling = run[:black + 1] if black is not None else run
+    steady = all(b[1] < a[1] for a, b in zip(falling, falling[1:]))
+    seen = ", ".join("%.2fs %.0f%%" % (at, 100.0 * level / max(start, 1)) for at, level in run[:24])
+    check(black is not None, what + ": reaches black", "brightness seen: " + seen)
+    check(steady and len(falling) >= 5, what + ": darkens step by step", "brightness seen: " + seen)
+
+
+def black_rows(dump, first, last):
+    """Whether the rows (1-based) show nothing."""
+    return dump[3 * WIDTH * CELL_HEIGHT * (first - 1):3 * WIDTH * CELL_HEIGHT * last].count(0) == \
+        3 * WIDTH * CELL_HEIGHT * (last - first + 1)
+
+
+def cursor_visible(guest, column, row):
+    """The cursor's scan lines lit in one of the screendumps over a whole
+    blink period (QEMU turns the phase at a screendump once 266 ms passed)."""
+    for _ in range(8):
+        dump = guest.screendump()
+        if dump is not None:
+            x0, y0 = (column - 1) * CELL_WIDTH, (row - 1) * CELL_HEIGHT
+            lit = any(dump[3 * ((y0 + y) * WIDTH + x0 + x):3 * ((y0 + y) * WIDTH + x0 + x) + 3] != b"\0\0\0"
+                      for y in CURSOR_LINES for x in range(8))
+            if lit:
+                return True
+        time.sleep(0.1)
+    return False
+
+
+def without_cursor(dump):
+    """A screendump without the scan lines a blinking cursor may light."""
+    line = 3 * WIDTH
+    return b"".join(dump[y * line:(y + 1) * line] for y in range(HEIGHT) if y % CELL_HEIGHT not in CURSOR_LINES)
+
+
+def shell_screen(guest):
+    """The shell's text shown afresh: what the console's state makes of it."""
+    show_shell_text(guest)
+    return guest.state(), guest.screendump()
+
+
+def check_given_back(guest, before, label, way, column=None, row=None):
+    """After the end: the console as the shell left it, and the shell's text,
+    printed again, looks as it did before (its colours, font and map in use)."""
+    before_state, before_dump = before
+    after = guest.state()
+    c, r, cells = guest.vcsa()
+    if column is not None:
+        check((c, r) == (column, row), "%s: after %s: the cursor at (%d,%d)" % (label, way, column, row),
+              "it is at (%d,%d)" % (c, r))
+    attribute = cells[2 * ((r - 1) * COLUMNS + c - 1) + 1]
+    check(attribute & 15 != (attribute >> 4) & 7 and cursor_visible(guest, c, r),
+          "%s: after %s: the shell's cursor shows" % (label, way),
+          "the cell under it has attribute %02x" % attribute)
+    _, again = shell_screen(guest)
+    check(again is not None and without_cursor(again) == without_cursor(before_dump),
+          "%s: after %s: the shell's text looks as before, pixel for pixel" % (label, way))
+    before = before_state
+    for item, name in [("palette", "the colour map"), ("font", "the font"), ("unimap", "the Unicode map"),
+                       ("modes", "the keyboard, meta and display modes"), ("stty", "the terminal settings")]:
+        was, now = before.get(item, ""), after.get(item, "")
+        first = next((i for i, (a, b) in enumerate(zip(was, now)) if a != b), min(len(was), len(now)))
+        check(now == was, "%s: after %s: %s as before" % (label, way, name),
+              "from character %d: before %s, after %s" % (first, was[first:first + 40], now[first:first + 40]))
+
+
+# The console's colour order to the PC's.
+ANSI_TO_PC = [0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15]
+
+
+def check_reading(guest, build, label, pc_font):
+    """The suite's own reading holds: the shell's screen as vcsa1, the loaded
+    font and the console's colours say, drawn by render(), is what
+    screendump shows."""
+    show_shell_text(guest)
+    column, row, cells = guest.vcsa()
+    state = guest.state()
+    colours = bytes.fromhex(state["palette"])
+    palette = bytearray(768)
+    for ansi in range(16):
+        entry = ATTRIBUTE_MAP[ANSI_TO_PC[ansi]] * 3
+        palette[entry:entry + 3] = bytes(v >> 2 for v in colours[3 * ansi:3 * ansi + 3])
+    shown = Expected(["shown", str(column), str(row), "1"], cells.hex(), palette.hex())
+    detail = pixel_differences(guest.screendump(), shown, font_of(state))
+    check(detail == "", "%s: the shell's screen drawn from vcsa1 and the colour map is what screendump shows"
+          % label, detail)
+
+
+def zindle_save(guest, build, label, pc_font):
+    before = shell_screen(guest)
+    shell_dump = before[1]
+    start = brightness(shell_dump)
+    session = Session(guest, build, "zindle", label, pc_font)
+    _, form = headless_run(build, "zindle", "")
+    guest.sh("rm -rf /root/run/*")
+    # The shell's text goes dark while nothing else is lit, then the form.
+    lit_set = {p for p in range(WIDTH * HEIGHT) if shell_dump[3 * p:3 * p + 3] != b"\0\0\0"}
+    guest.on_tty1("cd /root/run && /opt/appgen/run zindle")
+
+    # Many pixels lit that the shell left dark: the form (the start-up
+    # exchange's one measuring character does not count).
+    def form_shows(dump):
+        return sum(1 for p in range(0, WIDTH * HEIGHT, 5)
+                   if p not in lit_set and dump[3 * p:3 * p + 3] != b"\0\0\0") > 1000
+    samples = fade_samples(guest, form_shows, 20)
+    check_fade(levels_of(samples), start, "%s: zindle: the start fade over the shell's text" % label)
+
+    session.wait_for(form, "the form after the start fade")
+    check_pixels(guest, form, pc_font, "%s: zindle: the form after the start fade" % label)
+    run_font = font_of(guest.state())
+    differ = [code for code in range(256) if run_font[code] != pc_font[code]]
+    print("NOTE %s: the font on the console during the run differs from the VGA BIOS font in %d glyphs: %s"
+          % (label, len(differ), differ[:40]), flush=True)
+    for keys, what in [("Quill", "the handle in field 1"), ("<enter>", "field 2 current"),
+                       ("Jorn Vale", "the name in field 2"), ("<down>", "field 3 current"),
+                       ("555-014-2871", "field 3 filled, field 4 current"), ("<up>", "field 3 current again"),
+                       ("<esc>", "the abbreviation prompt after Esc"), ("Qv", "the abbreviation")]:
+        session.press(keys, what, pixels=keys in ("Quill", "Qv"))
+
+    pauses, end = headless_run(build, "zindle", session.keys + "<enter>")
+    guest.keys("<enter>")
+    prompt = [p for p in pauses if p.fields[1] == "2000"][0]
+    session.wait_for(prompt, "the form and the prompt in the pause after the save")
+    full = brightness(guest.screendump())
+
+    # The upload screen: a few lines at the top, nothing below them.
+    def upload_shows(dump):
+        return not black_rows(dump, 1, 3) and black_rows(dump, 7, ROWS)
+    samples = fade_samples(guest, upload_shows, 20)
+    check_fade(levels_of(samples), full, "%s: zindle: the end fade" % label)
+    status = guest.wait_tty1()
+    check(status == 0, "%s: zindle: exit code 0 after the save" % label, "exit code %s" % status)
+    session.wait_for(end, "the upload screen at the end", timeout=5, after_end=True)
+    check_pixels(guest, end, pc_font, "%s: zindle: the upload screen at the end" % label)
+    output, _ = guest.sh("ls /root/run")
+    check(output.split() == ["Qv-velm.app"], "%s: zindle: the application file written" % label, output)
+    check_given_back(guest, before, label, "zindle's save", end.column, end.row)
+
+
+def zindle_abort(guest, build, label, pc_font):
+    before = shell_screen(guest)
+    session = Session(guest, build, "zindle", label, pc_font)
+    guest.on_tty1("cd /root/run && /opt/appgen/run zindle")
+    _, form = headless_run(build, "zindle", "")
+    session.wait_for(form, "the form")
+    session.press("Quill", "the handle in field 1")
+    _, end = headless_run(build, "zindle", session.keys + "<alt-a>")
+    guest.keys("<alt-a>")
+    status = guest.wait_tty1()
+    check(status == 0, "%s: zindle: exit code 0 after Alt+A" % label, "exit code %s" % status)
+    session.wait_for(end, "the abort message at the end", timeout=5, after_end=True)
+    check_given_back(guest, before, label, "zindle's abort", end.column, end.row)
+
+
+def zindle_terminated(guest, build, label, pc_font):
+    """Ended by SIGTERM in the form: the console given back all the same."""
+    before = shell_screen(guest)
+    session = Session(guest, build, "zindle", label, pc_font)
+    guest.on_tty1("cd /root/run && /opt/appgen/run zindle")
+    _, form = headless_run(build, "zindle", "")
+    session.wait_for(form, "the form")
+    guest.sh("for p in /proc/[0-9]*; do grep -q bin/zindle $p/cmdline 2>/dev/null && kill -TERM ${p#/proc/}; done")
+    status = guest.wait_tty1()
+    check(status == 128 + 15, "%s: zindle: ended by SIGTERM" % label, "exit status %s" % status)
+    check_given_back(guest, before, label, "SIGTERM")
+
+
+def zindle_esc_then_letter(guest, build, label, pc_font):
+    """Esc, then a in a read of its own: Esc saves and a is typed, as the keyboard sends them apart."""
+    show_shell_text(guest)
+    session = Session(guest, build, "zindle", label, pc_font)
+    guest.on_tty1("cd /root/run && /opt/appgen/run zindle")
+    _, form = headless_run(build, "zindle", "")
+    session.wait_for(form, "the form")
+    session.keys = "<esc>a"
+    _, expected = headless_run(build, "zindle", session.keys)
+    guest.keys("<esc>")
+    time.sleep(0.01)
+    guest.keys("a")
+    session.wait_for(expected, "Esc then a a moment apart: the abbreviation prompt with a")
+    guest.keys("<ctrl-c>")
+    guest.wait_tty1()
+
+
+def crewapp_to_closing(guest, build, label, pc_font):
+    before = shell_screen(guest)
+    session = Session(guest, build, "crewapp", label, pc_font)
+    guest.on_tty1("cd /root/run && /opt/appgen/run crewapp")
+    _, menu = headless_run(build, "crewapp", "")
+    session.wait_for(menu, "the title art and the menu")
+    check_pixels(guest, menu, pc_font, "%s: crewapp: the title art and the menu" % label)
+    session.press("<down>", "the bar on distro")
+    session.press("<up>", "the bar back on artist")
+    session.press("<enter>", "the first artist question")
+    session.press("Vexa", "the answer in its field", pixels=True)
+    session.press("<enter>", "the name question")
+    # Ctrl+C ends the run at once with 255.
+    guest.keys("<ctrl-c>")
+    status = guest.wait_tty1()
+    check(status == 255, "%s: crewapp: exit code 255 after Ctrl+C" % label, "exit code %s" % status)
+    check_given_back(guest, before, label, "crewapp's Ctrl+C")
+
+    before = shell_screen(guest)
+    session = Session(guest, build, "crewapp", label, pc_font)
+    guest.on_tty1("cd /root/run && /opt/appgen/run crewapp")
+    session.wait_for(menu, "the title art and the menu")
+    session.press("<up>", "the bar on exit")
+    pauses, end = headless_run(build, "crewapp", session.keys + "<enter>")
+    guest.keys("<enter>")
+    frames = [p for p in pauses if p.fields[1] == "200"]
+    session.wait_for(frames[0], "the closing screen's first frame")
+    check_pixels(guest, frames[0], pc_font, "%s: crewapp: the closing screen" % label, frames)
+    status = guest.wait_tty1(timeout=90)
+    check(status == 0, "%s: crewapp: exit code 0 after the closing screen" % label, "exit code %s" % status)
+    session.wait_for(end, "the last screen at the end", timeout=5, after_end=True)
+    check_given_back(guest, before, label, "crewapp's closing screen", end.column, end.row)
+
+
+def main():
+    if len(sys.argv) != 2:
+        raise SystemExit(__doc__)
+    build = os.path.abspath(sys.argv[1])
+    CODE_PAGE[:] = code_page(build)
+    # Stopped from outside, the suite still stops its QEMU and removes its files.
+    signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(143))
+    cache = os.path.join(build, "linux-console")
+    began = time.time()
+    rootfs = root_file_system(cache)
+    folder = tempfile.mkdtemp(prefix="linux-console-")
+    initramfs = os.path.join(folder, "initramfs.cpio")
+    with open(initramfs, "wb") as out:
+        with open(rootfs, "rb") as base:
+            shutil.copyfileobj(base, out)
+        cpio_archive.write_tree(out, suite_files(build))
+        cpio_archive.trailer(out)
+    try:
+        for label, setup in [("BIOS font", None), (SETUP_FONT, "setfont " + SETUP_FONT)]:
+            boot = time.time()
+            guest = Guest(initramfs, folder)
+            print("-- %s: booted in %.1f s" % (label, time.time() - boot), flush=True)
+            try:
+                # The PC's own font, as the VGA BIOS left it, is the one every glyph is held to.
+                pc_font = font_of(guest.state())
+                if setup:
+                    guest.on_tty1(setup)
+                    check(guest.wait_tty1() == 0, "%s: loaded" % label)
+                sessions = [check_reading, zindle_save, zindle_abort, crewapp_to_closing]
+                if setup is not None:
+                    sessions.insert(3, zindle_terminated)
+                if setup is None:
+                    sessions.insert(2, zindle_esc_then_letter)
+                for session in sessions:
+                    try:
+                        session(guest, build, label, pc_font)
+                    except Exception as fault:  # the next session still runs, in a fresh shell
+                        check(False, "%s: %s ran to its end" % (label, session.__name__), repr(fault))
+                        guest.keys("<ctrl-c>")
+                        guest.wait_tty1(10)
+            finally:
+                guest.close()
+    finally:
+        shutil.rmtree(folder)
+    failed = [what for ok, what in results if not ok]
+    print("%d checks, %d failed, in %.0f s" % (len(results), len(failed), time.time() - began))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -115,6 +115,9 @@ TEST(CommandLine, AWindowThatCannotOpenSaysWhyInOneLine) {
         testsupport::ScratchDir folder("e2e-command-line");
         ptytest::SessionOptions options = Started(CREWAPP_PROGRAM, folder.Path(), {"--window"});
         options.environment.insert(options.environment.end(), c.environment.begin(), c.environment.end());
+        // What libdbus keeps to the end after SDL tried the bus is no leak of ours.
+        options.environment.emplace_back(
+            "LSAN_OPTIONS=print_suppressions=0:suppressions=" WINDOW_LSAN_SUPPRESSIONS);
         ptytest::Session session(options);
         EXPECT_EQ(session.WaitExit(kWaitMs), (ProgramStatus{ProgramStatus::Exited, 1})) << c.shown;
         ASSERT_TRUE(session.WaitQuiet(50)) << c.shown;

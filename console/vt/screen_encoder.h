@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -83,6 +84,15 @@ class Output {
   public:
     static constexpr std::size_t kCapacity = 192 * 1024; /* More than a full screen's worst case. */
     void Clear() { size_ = 0; }
+    /* Drops what was appended after the output had this size. */
+    void Truncate(std::size_t size) {
+        if (size < size_) size_ = size;
+    }
+    /* Drops the bytes from..to (offsets, to not included), the rest moved down. */
+    void Remove(std::size_t from, std::size_t to) {
+        std::memmove(data_ + from, data_ + to, size_ - to);
+        size_ -= to - from;
+    }
     void Append(std::string_view bytes);
     void Append(char byte) {
         if (size_ < kCapacity) data_[size_++] = byte;

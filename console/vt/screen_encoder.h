@@ -3,10 +3,11 @@
 // show (cells, cursor and its shape, display palette), the bytes that bring the
 // terminal up to date, and nothing more: only changed cells, the shortest
 // cursor move, only the part of a colour that changes, runs of cells written
-// in one stretch, blank runs erased and repeated glyphs repeated where the
-// terminal can. In palette mode the cells take the 16 indexed colours and the
-// display palette goes to the terminal's own 16 colours. It keeps no
-// terminal of its own, so it can be tested and measured without one.
+// in one stretch (a row one colour at a time where that is shorter), blank
+// runs erased and repeated glyphs repeated where the terminal can. In
+// palette mode the cells take the 16 indexed colours and the display palette
+// goes to the terminal's own 16 colours. It keeps no terminal of its own, so
+// it can be tested and measured without one.
 
 #include <cstddef>
 #include <cstdint>

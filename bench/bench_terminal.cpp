@@ -288,17 +288,26 @@ void StartUp() {
     struct Terminal {
         const char *what;
         ptytest::Answers answers;
+        bool colours; /* Answers colour queries too: the colour-change check follows. */
         double targetMs;
     };
     const Terminal kTerminals[] = {
-        {"answers at once", ptytest::Answers::Xterm, 30},
-        {"answers nothing", ptytest::Answers::Nothing, 200},
+        {"answers at once", ptytest::Answers::Xterm, false, 30},
+        {"answers at once, colours too (a second round trip)", ptytest::Answers::Xterm, true, 30},
+        {"answers nothing", ptytest::Answers::Nothing, false, 200},
     };
     for (const Terminal &terminal : kTerminals) {
         std::vector<double> ms;
         for (int run = 0; run < 15; ++run) {
             const auto start = Clock::now();
-            ptytest::Session session(ProbeOptions({}, terminal.answers));
+            ptytest::SessionOptions options = ProbeOptions({}, terminal.answers);
+            if (terminal.colours) {
+                options.colours.answersQueries = true;
+                for (int slot = 0; slot < 16; ++slot)
+                    options.colours.palette[slot] = 0x101010u * static_cast<unsigned>(slot);
+                options.colours.foreground = 0xc0c0c0;
+            }
+            ptytest::Session session(options);
             const bool painted = session.WaitFor(
                 [](const ptytest::Session &s) {
                     const std::size_t takeOver = s.Output().find("\x1b[2J");

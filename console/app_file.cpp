@@ -24,9 +24,6 @@ namespace {
 /* Tries at new temporary names when one is taken. */
 constexpr int kNameAttempts = 100;
 
-/* Who is told of each file put in its place. */
-AppFileClosed closedNotify = nullptr;
-
 bool LeavesCurrentDirectory(const ShortText &name) {
     for (int k = 0; k < name.size(); ++k)
         if (name[k] == '/') return true;
@@ -227,6 +224,7 @@ int CloseAppFile(AppFile &file) {
     int code = StoreAndClose(file);
     if (file.inPlace) {
         file.inPlace = false;
+        if (code == 0) NoteSaved(file.finalName);
         return code;
     }
     if (code == 0 && ::renameat(file.folder, file.temporaryName, file.folder, file.finalName) != 0)
@@ -237,7 +235,7 @@ int CloseAppFile(AppFile &file) {
     // cannot store a directory this way (EINVAL) has nothing more to do.
     if (Retried([&] { return ::fsync(file.folder); }) != 0 && errno != EINVAL) code = PcErrorCode(errno);
     CloseFolder(file);
-    if (code == 0 && closedNotify != nullptr) closedNotify(file.finalName);
+    if (code == 0) NoteSaved(file.finalName);
     return code;
 }
 
@@ -262,8 +260,6 @@ void CheckAppFile(AppFile &file, int code) {
     DropAppFile(file);
     RunTimeError(code);
 }
-
-void WatchAppFileCloses(AppFileClosed notify) { closedNotify = notify; }
 
 bool NamesSameFile(const ShortText &a, const ShortText &b) {
     if (a.empty() || b.empty() || LeavesCurrentDirectory(a) || LeavesCurrentDirectory(b)) return false;

@@ -81,12 +81,6 @@ void LetFileSizeLimitFailWrites();
    is dropped and the program ends with the run-time error report. */
 void CheckAppFile(AppFile &file, int code);
 
-/* Called with the name of each file that a close has just put in its
-   place: the way a machine that hands files on (the web page offers them
-   for download) learns of them. nullptr: nobody is told. */
-using AppFileClosed = void (*)(const char *name);
-void WatchAppFileCloses(AppFileClosed notify);
-
 /* For tests: the temporary names from now on are the ones of seed,
    seed + 1, ... instead of random ones, so that a test can plant a file or
    a link at the next name. */

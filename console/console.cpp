@@ -108,6 +108,10 @@ const std::uint8_t (&kStandardVgaPalette)[kPaletteSize] = kStandardPaletteTable.
 
 void UseMachine(Machine &machine) { installedMachine = &machine; }
 
+void NoteSaved(std::string_view name) {
+    if (installedMachine) installedMachine->Saved(name);
+}
+
 void StartConsoleOn(Machine &machine) {
     UseMachine(machine);
     StartConsole();

@@ -7,6 +7,7 @@
 // window machine, and the headless machine of the tests.
 
 #include <cstdint>
+#include <string_view>
 
 #include "console/short_text.h"
 
@@ -134,6 +135,9 @@ void WaitRetrace();
 /* Ends the program: the display brought up to date, the terminal restored,
    the last screen left standing. Never returns. */
 [[noreturn]] void EndProgram(int exitCode);
+
+/* Tells the machine that an application file was stored under name. */
+void NoteSaved(std::string_view name);
 
 /* Writes "Runtime error NNN at SSSS:OOOO." to the screen and ends the
    program with that code. */

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "console/clock.h"
 #include "console/console.h"
@@ -67,6 +68,9 @@ class Machine {
     virtual void Tone(int hz) = 0;
     /* BEL written to the screen. */
     virtual void Beep() = 0;
+    /* An application file was stored whole under name in the current
+       directory, new or replacing one of that name. */
+    virtual void Saved(std::string_view name) { (void)name; }
     /* Shows the last screen, hands the display back and leaves with the
        exit code. */
     [[noreturn]] virtual void End(const Display &display, int exitCode) = 0;

@@ -1,7 +1,8 @@
 // The command line, read with glibc's getopt_long: long options with
 // "--opt=value" or "--opt value", unambiguous prefixes, "--" to end the
-// options, and everything that is not an option skipped over. getopt's own
-// messages are off; each fault becomes one line of ours.
+// options. A word that is not an option is a fault: the programs take none,
+// and a word meant for an option ("--door FILE") must not be lost unseen.
+// getopt's own messages are off; each fault becomes one line of ours.
 
 #include "console/options.h"
 
@@ -51,8 +52,10 @@ constexpr option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-/* A leading ':' makes a missing value its own answer. */
-constexpr char kShortOptions[] = ":hV";
+/* A leading '-' returns each word that is not an option in its place (as
+   code 1), and ':' after it makes a missing value its own answer. */
+constexpr char kShortOptions[] = "-:hV";
+constexpr int kNotAnOption = 1;
 
 template <typename T> struct Choice {
     const char *word;
@@ -157,7 +160,8 @@ Parsed Parse(const std::vector<std::string> &args) {
 
     Parsed parsed;
     opterr = 0;
-    optind = 0; // 0, not 1: glibc starts over completely
+    optind = 0;            // 0, not 1: glibc starts over completely
+    bool bareDoor = false; // the word before was --door without a value
     for (;;) {
         const int code = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr);
         if (code == -1) break;
@@ -165,8 +169,13 @@ Parsed Parse(const std::vector<std::string> &args) {
             parsed.action = code == 'h' ? Action::Help : Action::Version;
             return parsed;
         }
+        const bool afterBareDoor = bareDoor;
+        bareDoor = code == kDoor && optarg == nullptr;
         parsed.action = Action::Error;
-        if (code == ':') {
+        if (code == kNotAnOption) {
+            parsed.error = "unexpected argument '" + std::string(optarg) + "'";
+            if (afterBareDoor) parsed.error += ": a drop file is given as --door=" + std::string(optarg);
+        } else if (code == ':') {
             parsed.error = "option '--" + std::string(NameOf(optopt)) + "' needs a value";
         } else if (code == '?' && (optopt >= kCharset || optopt == 'h' || optopt == 'V')) {
             // -h and -V are never faults: with these, a long option was given a value.
@@ -183,6 +192,11 @@ Parsed Parse(const std::vector<std::string> &args) {
             continue;
         }
         return parsed;
+    }
+    // After "--" nothing is an option, so every word there is unexpected.
+    if (optind < argc) {
+        parsed.action = Action::Error;
+        parsed.error = "unexpected argument '" + std::string(argv[static_cast<std::size_t>(optind)]) + "'";
     }
     return parsed;
 }

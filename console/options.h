@@ -1,7 +1,7 @@
 #pragma once
 // The command line shared by both programs: GNU-style long options (and
 // -h, -V) that choose how the console is realised, never what it shows.
-// Arguments that are not options are ignored.
+// A word that is not an option is a fault.
 
 #include <string>
 #include <vector>

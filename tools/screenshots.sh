@@ -28,13 +28,23 @@ xvfb=$!
 export DISPLAY="$display"
 for _ in $(seq 30); do [ -S "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.2; done
 
+# xterm decodes what it is sent in the encoding of its own locale: a UTF-8
+# one, whatever the caller's (C.UTF-8 comes with every Debian system). It is
+# checked as the programs check a terminal: a two-byte character written at
+# the start of a line must move the cursor by one column.
+export LC_ALL=C.UTF-8
+xterm -geometry 80x25 -e sh -c 'stty raw -echo; printf "\033[H\303\251\033[6n";
+    timeout --foreground 5 dd bs=1 count=6 2>/dev/null | tr -d "\033" >"$1"' sh "$work/cursor"
+[ "$(cat "$work/cursor" 2>/dev/null)" = "[1;2R" ] ||
+    { echo "$0: xterm does not decode UTF-8 (cursor report: $(cat "$work/cursor" 2>/dev/null))" >&2; exit 1; }
+
 # Starts a program in an 80x25 xterm with 24-bit colour and a font that has
 # every glyph of the PC's code page; its files land in the scratch folder.
 # The window stays after the program ends, showing its last screen.
 start() {
     (cd "$work" && exec xterm -geometry 80x25 -fa 'DejaVu Sans Mono' -fs 13 \
         -xrm 'XTerm*directColor: true' -xrm 'XTerm*cursorBlink: false' -bg black -fg grey \
-        -b 0 -bw 0 +sb -hold -title shot -e env TERM=xterm-256color COLORTERM=truecolor LANG=C.UTF-8 \
+        -b 0 -bw 0 +sb -hold -title shot -e env TERM=xterm-256color COLORTERM=truecolor \
         "$bin/$1" --sound=off) &
     term=$!
     window=

@@ -6,11 +6,11 @@
 
 #include "console/door/door.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "console/app_file.h"
 #include "console/door/drop_file.h"
 #include "console/door/telnet.h"
 #include "console/exit_code.h"
@@ -41,8 +42,11 @@ using stream::Bit;
 using stream::SignalSet;
 using stream::StreamMachine;
 
-/* Signals that mean the caller is gone (SIGHUP), or that the board ends the door. */
-constexpr int kEndingSignals[] = {SIGHUP, SIGTERM};
+/* Signals that mean the caller is gone (SIGHUP), or that the board (or
+   whoever else may signal the door) ends it: each ends the door with the
+   log line and the connection handed back, and 128 + its number. */
+constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGALRM, SIGTERM};
+constexpr std::size_t kMaxTelnetReplies = 4096;
 constexpr char kNeedsAnsi[] = "This door needs an ANSI terminal: please call again with ANSI on.\r\n";
 constexpr char kIdleNotice[] = "No key for too long: the door closes now.";
 constexpr char kTimeNotice[] = "Your time on the board is up: the door closes now.";
@@ -54,79 +58,6 @@ void OnSignal(int sig) { stream::NoteSignal(sig); }
     std::exit(console::kExitCannotStart);
 }
 
-bool IsDirectory(const std::string &path) {
-    struct stat status {};
-    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-bool Exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
-
-/* A whole file's bytes; false, errno set, when it cannot be read. Plain
-   stdio: the programs carry no stream library for one small file. */
-bool ReadWholeFile(const std::string &path, std::string &bytes) {
-    std::FILE *file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        bytes.append(buffer, got);
-    const bool failed = std::ferror(file) != 0;
-    const int savedErrno = errno;
-    std::fclose(file);
-    errno = savedErrno;
-    return !failed;
-}
-
-/* The drop file named, or found in the folder named: DOOR32.SYS or door32.sys. */
-std::string FindDropFile(const std::string &given) {
-    std::string folder, name;
-    if (IsDirectory(given)) {
-        folder = given + "/";
-        name = "DOOR32.SYS";
-    } else {
-        if (Exists(given)) return given;
-        const std::size_t slash = given.rfind('/');
-        folder = slash == std::string::npos ? "" : given.substr(0, slash + 1);
-        name = given.substr(folder.size());
-    }
-    std::string upper = name, lower = name;
-    for (char &c : upper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    for (char &c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (upper != "DOOR32.SYS") return given;
-    for (const std::string &candidate : {folder + upper, folder + lower})
-        if (Exists(candidate)) return candidate;
-    return folder + name;
-}
-
-/* A regular file of the caller's folder as it stood. */
-struct FileStamp {
-    std::string name;
-    ino_t inode;
-    off_t size;
-    timespec modified;
-    bool SameAs(const FileStamp &other) const {
-        return inode == other.inode && size == other.size && modified.tv_sec == other.modified.tv_sec &&
-               modified.tv_nsec == other.modified.tv_nsec;
-    }
-};
-
-std::vector<FileStamp> ListFiles() {
-    std::vector<FileStamp> files;
-    DIR *folder = opendir(".");
-    if (!folder) return files;
-    while (const dirent *entry = readdir(folder)) {
-        struct stat status {};
-        if (lstat(entry->d_name, &status) != 0 || !S_ISREG(status.st_mode)) continue;
-        files.push_back({entry->d_name, status.st_ino, status.st_size, status.st_mtim});
-    }
-    closedir(folder);
-    std::sort(files.begin(), files.end(),
-              [](const FileStamp &a, const FileStamp &b) { return a.name < b.name; });
-    return files;
-}
-
 class DoorLine final : public stream::Line {
   public:
     StreamMachine &Start(const DoorSettings &settings);
@@ -134,6 +65,7 @@ class DoorLine final : public stream::Line {
     int InputFd() const override { return input_; }
     int OutputFd() const override { return output_; }
     void Frame(std::string_view data, std::string &wire) override;
+    bool HasOwnBytes() const override { return !replies_.empty(); }
     void Unframe(const std::uint8_t *bytes, std::size_t count, StreamMachine &machine) override;
     void Ending(SignalSet &pending, StreamMachine &machine) override;
     void AtWait(SignalSet &, StreamMachine &) override {}
@@ -144,6 +76,7 @@ class DoorLine final : public stream::Line {
     void Tone(int) override {
         // The caller's terminal has no speaker the door can drive: silent.
     }
+    void Saved(std::string_view name) override;
     void Close() override;
 
   private:
@@ -166,13 +99,16 @@ class DoorLine final : public stream::Line {
     StreamMachine machine_{*this};
     int input_ = 0, output_ = 1;   /* The caller's connection: standard input and output, or one socket. */
     int savedFlags_[2] = {-1, -1}; /* Their file status flags before the door made them non-blocking. */
-    bool telnet_ = false;          /* The socket speaks telnet. */
+    bool telnet_ = false;          /* The caller's line speaks telnet. */
     TelnetReader telnetReader_;
-    Nanos lastKey_ = 0; /* When the last key came. */
+    std::string replies_;        /* Telnet's own bytes for the caller: answers to its requests. */
+    termios savedModes_{};       /* A pseudo-terminal's modes before the door set them... */
+    bool terminalModes_ = false; /* ...when it did. */
+    Nanos lastKey_ = 0;          /* When the last key came. */
     Nanos idleLimit_ = 0;
     Nanos timeEnd_ = -1; /* When the caller's time on the board runs out; -1: never. */
     std::string node_ = "-", handle_ = "-", folder_;
-    std::vector<FileStamp> filesAtStart_;
+    std::vector<std::string> saved_; /* What this session stored, each name once, in order. */
 };
 
 DoorLine line;
@@ -181,12 +117,8 @@ StreamMachine &DoorLine::Start(const DoorSettings &settings) {
     DropFile drop;
     const bool haveDrop = !settings.dropFile.empty();
     if (haveDrop) {
-        const std::string path = FindDropFile(settings.dropFile);
-        std::string text;
-        if (!ReadWholeFile(path, text))
-            Fail("cannot read the drop file " + path + ": " + std::strerror(errno));
-        const DropFileReading reading = ReadDoor32(text);
-        if (!reading.file) Fail("the drop file " + path + " " + reading.error);
+        const DropFileReading reading = LoadDoor32(settings.dropFile);
+        if (!reading.file) Fail(reading.error);
         drop = *reading.file;
         node_ = std::to_string(drop.node);
         handle_ = drop.handle;
@@ -196,8 +128,11 @@ StreamMachine &DoorLine::Start(const DoorSettings &settings) {
     int pipeRead = -1;
     if (!stream::OpenSignalPipe(pipeRead)) Refuse(std::string("cannot start: ") + std::strerror(errno));
     machine_.SetSignalPipe(pipeRead);
-    // A write to a caller who is gone fails with EPIPE instead of ending the program unseen.
+    // A write to a caller who is gone fails with EPIPE instead of ending the
+    // program unseen; a write past a file-size limit fails with EFBIG, so
+    // the program reports it as a disk write error.
     signal(SIGPIPE, SIG_IGN);
+    console::LetFileSizeLimitFailWrites();
     for (int sig : kEndingSignals) {
         struct sigaction action {};
         action.sa_handler = OnSignal;
@@ -213,7 +148,6 @@ StreamMachine &DoorLine::Start(const DoorSettings &settings) {
         std::exit(0);
     }
     if (haveDrop) EnterCallerFolder(drop);
-    filesAtStart_ = ListFiles();
 
     vt::EncoderSettings encoder;
     encoder.ansiBbs = true;
@@ -227,6 +161,7 @@ StreamMachine &DoorLine::Start(const DoorSettings &settings) {
     machine_.StartFrames();
     lastKey_ = console::Now();
     idleLimit_ = Nanos{settings.idleMinutes} * settings.nanosPerMinute;
+    // The drop file's minutes are at most a year: far inside the clock's range.
     if (haveDrop) timeEnd_ = lastKey_ + Nanos{drop.minutesLeft} * settings.nanosPerMinute;
 
     machine_.TakeOverScreen();
@@ -252,12 +187,33 @@ StreamMachine &DoorLine::Start(const DoorSettings &settings) {
 }
 
 void DoorLine::OpenConnection(const DropFile *drop) {
+    struct stat status {};
     if (drop && drop->comm == CommType::Telnet) {
-        struct stat status {};
         if (fstat(drop->commHandle, &status) != 0 || !S_ISSOCK(status.st_mode))
             Fail("the drop file's comm handle " + std::to_string(drop->commHandle) + " is no open socket");
         input_ = output_ = drop->commHandle;
+        telnet_ = true; // the board has negotiated character mode
+    } else if (tcgetattr(input_, &savedModes_) == 0) {
+        // A pseudo-terminal (telnetd or a board starting the door on one):
+        // every byte as it comes, no echo, no signals from keys, our own
+        // line ends; handed back as it was at the end.
+        termios raw = savedModes_;
+        raw.c_iflag &=
+            ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+        raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+        raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        if (tcsetattr(input_, TCSANOW, &raw) != 0)
+            Refuse("cannot use the caller's terminal: " + std::string(std::strerror(errno)));
+        terminalModes_ = true;
+    } else if (!drop && fstat(input_, &status) == 0 && S_ISSOCK(status.st_mode)) {
+        // No board between the door and a connection (inetd, socat): the
+        // caller's telnet client is asked for character mode without local echo.
         telnet_ = true;
+        telnetReader_ = TelnetReader(TelnetOptions::Start::Straight);
+        telnetReader_.Options().Begin(replies_);
     }
     // The board may share these descriptions (an inherited socket): their
     // flags are handed back at the end.
@@ -273,11 +229,20 @@ void DoorLine::EnterCallerFolder(const DropFile &drop) {
     folder_ = CallerFolderName(drop.handle);
     if (mkdir(folder_.c_str(), 0777) != 0 && errno != EEXIST)
         Refuse("cannot make the caller's folder " + folder_ + ": " + std::strerror(errno));
-    if (chdir(folder_.c_str()) != 0)
+    // Opened without following a link: a link at the caller's name would
+    // lead the caller's files out of the door's folder.
+    const int folder = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat status {};
+    if (folder < 0 && lstat(folder_.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
+        Refuse("the caller's folder " + folder_ + " is a link");
+    if (folder < 0 || fchdir(folder) != 0)
         Refuse("cannot enter the caller's folder " + folder_ + ": " + std::strerror(errno));
+    close(folder);
 }
 
 void DoorLine::Frame(std::string_view data, std::string &wire) {
+    wire += replies_; // whole commands, so never inside another one
+    replies_.clear();
     if (telnet_)
         TelnetEscape(data, wire);
     else
@@ -290,7 +255,11 @@ void DoorLine::Unframe(const std::uint8_t *bytes, std::size_t count, StreamMachi
     std::uint8_t data[256];
     for (std::size_t at = 0; at < count; at += sizeof data) {
         const std::size_t part = std::min(count - at, sizeof data);
-        machine.Decode(data, telnetReader_.Take(bytes + at, part, data));
+        // A client that floods requests while reading nothing gets no more answers.
+        std::string unsent;
+        const std::size_t n = telnetReader_.Take(bytes + at, part, data,
+                                                 replies_.size() < kMaxTelnetReplies ? replies_ : unsent);
+        machine.Decode(data, n);
     }
 }
 
@@ -299,7 +268,8 @@ void DoorLine::Ending(SignalSet &pending, StreamMachine &machine) {
     // a board that ends the door may still have the caller on the line.
     for (int sig : kEndingSignals) {
         if (!(pending & Bit(sig))) continue;
-        if (sig == SIGTERM && machine.Settings().paletteMode) {
+        // The caller may still be on the line unless it hung up.
+        if (sig != SIGHUP && machine.Settings().paletteMode) {
             vt::Output back;
             vt::EncodeColoursBack(machine.Encoding(), machine.Reported(), back);
             machine.SendWithoutWaiting(back.View());
@@ -326,12 +296,14 @@ void DoorLine::AfterInput(StreamMachine &) {
     if (now >= lastKey_ + idleLimit_) EndWithNotice(kIdleNotice);
 }
 
+/* The notice goes after what is under way, as far as the line takes it
+   now: a caller who reads nothing cannot hold the door past its limit. */
 void DoorLine::EndWithNotice(const char *notice) {
-    machine_.Flush(stream::Blocking::Yes);
-    vt::EncodeBbsNotice(notice, machine_.Out());
+    vt::Output bytes;
+    vt::EncodeBbsNotice(notice, bytes);
     if (machine_.Settings().paletteMode)
-        vt::EncodeColoursBack(machine_.Encoding(), machine_.Reported(), machine_.Out());
-    machine_.Flush(stream::Blocking::Yes);
+        vt::EncodeColoursBack(machine_.Encoding(), machine_.Reported(), bytes);
+    machine_.SendWithoutWaiting(bytes.View());
     Leave(console::kExitGone);
 }
 
@@ -345,14 +317,18 @@ void DoorLine::Close() {
 void DoorLine::HandBackConnection() const {
     if (savedFlags_[1] >= 0) fcntl(output_, F_SETFL, savedFlags_[1]);
     if (savedFlags_[0] >= 0) fcntl(input_, F_SETFL, savedFlags_[0]);
+    if (terminalModes_) tcsetattr(input_, TCSADRAIN, &savedModes_);
 }
 
+void DoorLine::Saved(std::string_view name) {
+    if (std::find(saved_.begin(), saved_.end(), name) == saved_.end()) saved_.emplace_back(name);
+}
+
+/* What this session itself stored, whoever else saves in the same folder
+   meanwhile (a caller on two nodes at once); a file it replaced too. */
 void DoorLine::LogSavedFiles() const {
-    for (const FileStamp &now : ListFiles()) {
-        const auto before = std::find_if(filesAtStart_.begin(), filesAtStart_.end(),
-                                         [&](const FileStamp &was) { return was.name == now.name; });
-        if (before != filesAtStart_.end() && before->SameAs(now)) continue;
-        const std::string path = folder_.empty() ? now.name : folder_ + "/" + now.name;
+    for (const std::string &name : saved_) {
+        const std::string path = folder_.empty() ? name : folder_ + "/" + name;
         std::fprintf(stderr, "%s: node %s, handle %s: saved %s\n", program_invocation_short_name,
                      node_.c_str(), handle_.c_str(), path.c_str());
     }

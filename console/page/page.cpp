@@ -23,8 +23,6 @@ PageMachine *machine = nullptr;
 /* Where the glue writes a key event's code and key, each ended by 0. */
 char keyText[2][64];
 
-void FileClosed(const char *name) { machine->OfferFile(name); }
-
 } // namespace
 
 } // namespace page
@@ -49,7 +47,6 @@ namespace page {
 
 console::Machine &StartPage() {
     machine = new PageMachine(vga::BuiltInGlyphs());
-    console::WatchAppFileCloses(FileClosed);
     return *machine;
 }
 

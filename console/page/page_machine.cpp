@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace page {
@@ -167,15 +168,16 @@ bool PageMachine::TakeKey(const KeyMeaning &meaning) {
     return true;
 }
 
-void PageMachine::OfferFile(const char *name) {
-    std::FILE *file = std::fopen(name, "rb");
+void PageMachine::Saved(std::string_view stored) {
+    const std::string name(stored);
+    std::FILE *file = std::fopen(name.c_str(), "rb");
     if (file == nullptr) return;
     std::vector<std::uint8_t> bytes;
     std::uint8_t chunk[4096];
     for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
         bytes.insert(bytes.end(), chunk, chunk + n);
     std::fclose(file);
-    appgen_page_offer_file(name, bytes.data(), static_cast<int>(bytes.size()));
+    appgen_page_offer_file(name.c_str(), bytes.data(), static_cast<int>(bytes.size()));
 }
 
 void PageMachine::End(const console::Display &display, int exitCode) {

@@ -6,6 +6,7 @@
 // are its own sequential code, suspended while the browser runs (Asyncify).
 
 #include <cstdint>
+#include <string_view>
 
 #include "console/clock.h"
 #include "console/machine.h"
@@ -34,8 +35,8 @@ class PageMachine final : public console::Machine {
 
     /* A key pressed on the page; whether the console takes it. */
     bool TakeKey(const KeyMeaning &meaning);
-    /* A file the program closed, by its name in the current folder: handed to the page. */
-    void OfferFile(const char *name);
+    /* A file the program stored, by its name in the current folder: handed to the page. */
+    void Saved(std::string_view name) override;
 
   private:
     void Refresh();

@@ -10,7 +10,7 @@
 namespace stream {
 
 WriteOutcome WritePending(int fd, std::string_view data, std::size_t &sent, bool block, int wakeFd,
-                          const std::function<void()> &onWake) {
+                          const std::function<void()> &onWake, console::Nanos until) {
     while (sent < data.size()) {
         const ssize_t n = write(fd, data.data() + sent, data.size() - sent);
         if (n > 0) {
@@ -20,7 +20,10 @@ WriteOutcome WritePending(int fd, std::string_view data, std::size_t &sent, bool
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (!block) return WriteOutcome::Busy;
             pollfd fds[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
-            poll(fds, wakeFd >= 0 ? 2 : 1, -1);
+            const console::Nanos now = console::Now();
+            if (until != INT64_MAX && now >= until) return WriteOutcome::Late;
+            const timespec timeout = console::ToTimespec(until - now);
+            ppoll(fds, wakeFd >= 0 ? 2 : 1, until == INT64_MAX ? nullptr : &timeout, nullptr);
             if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL) && !(fds[0].revents & POLLOUT))
                 return WriteOutcome::Gone;
             if (wakeFd >= 0 && (fds[1].revents & POLLIN)) onWake();
@@ -31,22 +34,18 @@ WriteOutcome WritePending(int fd, std::string_view data, std::size_t &sent, bool
     return WriteOutcome::Done;
 }
 
-bool ReadAvailable(int fd, const std::function<std::size_t()> &room,
-                   const std::function<void(const std::uint8_t *, std::size_t)> &take) {
-    std::uint8_t bytes[256];
-    for (std::size_t free = room(); free > 0; free = room()) {
-        const ssize_t n = read(fd, bytes, free < sizeof bytes ? free : sizeof bytes);
+ReadOutcome ReadSome(int fd, std::uint8_t *into, std::size_t size, std::size_t &got) {
+    got = 0;
+    for (;;) {
+        const ssize_t n = read(fd, into, size);
         if (n > 0) {
-            take(bytes, static_cast<std::size_t>(n));
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            return true;
-        } else {
-            return false;
+            got = static_cast<std::size_t>(n);
+            return ReadOutcome::Data;
         }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return ReadOutcome::Nothing;
+        return ReadOutcome::Gone;
     }
-    return true;
 }
 
 } // namespace stream

@@ -8,24 +8,26 @@
 #include <functional>
 #include <string_view>
 
+#include "console/clock.h"
+
 namespace stream {
 
 enum class WriteOutcome {
     Done, /* Everything is written. */
     Busy, /* The descriptor takes no more now and the write may not wait. */
     Gone, /* The other side went away (EIO, EPIPE, a reset connection). */
+    Late, /* The write waited until the deadline and the descriptor took no more. */
 };
 
 /* Writes data from sent on to the non-blocking descriptor fd, advancing sent.
-   With block, waits until fd takes more; while waiting, wakeFd (a signal
-   pipe) is watched too, and onWake runs when it can be read. */
+   With block, waits until fd takes more, at most until the monotonic time
+   until (INT64_MAX: no end); while waiting, wakeFd (a signal pipe) is
+   watched too, and onWake runs when it can be read. */
 WriteOutcome WritePending(int fd, std::string_view data, std::size_t &sent, bool block, int wakeFd,
-                          const std::function<void()> &onWake);
+                          const std::function<void()> &onWake, console::Nanos until = INT64_MAX);
 
-/* Reads what the non-blocking descriptor fd holds, at most room() bytes at
-   a time while room() > 0, and hands each read to take. False when the
-   other side went away (end of file, EIO, a reset connection). */
-bool ReadAvailable(int fd, const std::function<std::size_t()> &room,
-                   const std::function<void(const std::uint8_t *, std::size_t)> &take);
+/* What one read of the non-blocking descriptor fd into size bytes at into gave. */
+enum class ReadOutcome { Data, Nothing, Gone };
+ReadOutcome ReadSome(int fd, std::uint8_t *into, std::size_t size, std::size_t &got);
 
 } // namespace stream

@@ -62,6 +62,7 @@ void StreamMachine::UseSettings(const vt::EncoderSettings &settings, const vt::R
     reported_ = reported;
     settings_.reported = &reported_;
     encoding_ = vt::Resolve(settings_);
+    encoding_.boundedErase = columns_ > console::kScreenColumns || rows_ > console::kScreenRows;
 }
 
 bool StreamMachine::Flush(Blocking blocking) {
@@ -71,12 +72,18 @@ bool StreamMachine::Flush(Blocking blocking) {
         sent_ = 0;
         return true;
     }
-    if (wire_.empty() && out_.Size() > 0) {
+    if (wire_.empty() && (out_.Size() > 0 || line_.HasOwnBytes())) {
         line_.Frame(out_.View(), wire_);
         out_.Clear();
     }
-    const WriteOutcome outcome = WritePending(line_.OutputFd(), wire_, sent_, blocking == Blocking::Yes,
-                                              pipeRead_, [this] { DrainSignals(); });
+    // A line that takes nothing until a limit is up ends there like any wait.
+    WriteOutcome outcome = WritePending(
+        line_.OutputFd(), wire_, sent_, blocking == Blocking::Yes, pipeRead_, [this] { DrainSignals(); },
+        line_.Deadline());
+    if (outcome == WriteOutcome::Late) {
+        line_.AfterInput(*this);
+        outcome = WritePending(line_.OutputFd(), wire_, sent_, true, pipeRead_, [this] { DrainSignals(); });
+    }
     if (outcome == WriteOutcome::Busy) return false;
     wire_.clear();
     sent_ = 0;
@@ -91,9 +98,13 @@ bool StreamMachine::Flush(Blocking blocking) {
 
 void StreamMachine::GoneAway() {
     gone_ = true;
-    // Nothing more is sent: whatever was under way stays unfinished on a line that is gone.
-    if (line_.LeavesAtOnceWhenGone()) Finish(console::kExitGone);
+    // Nothing more is sent: whatever was under way stays unfinished on a
+    // line that is gone. Keys that came before it went are still handled:
+    // read now, and the program ends once they are.
+    if (line_.LeavesAtOnceWhenGone()) ReadInput();
 }
+
+bool StreamMachine::NothingLeft() const { return heldAt_ == heldEnd_ && !keys_.Available(); }
 
 void StreamMachine::DropPending() {
     out_.Clear();
@@ -135,6 +146,7 @@ void StreamMachine::Resize(int columns, int rows) {
     columns_ = columns;
     rows_ = rows;
     tooSmall_ = columns_ < console::kScreenColumns || rows_ < console::kScreenRows;
+    encoding_.boundedErase = columns_ > console::kScreenColumns || rows_ > console::kScreenRows;
 }
 
 /* Takes the display and sends what changed since the terminal last showed it. */
@@ -276,21 +288,42 @@ void StreamMachine::Decode(const std::uint8_t *bytes, std::size_t count) {
         return;
     }
     const std::size_t before = keys_.decoder.QueuedKeys();
-    keys_.Feed(bytes, count);
+    keys_.Feed(bytes, count, !line_.ReadsMayBunch());
     if (tooSmall_) keys_.decoder.DropKeysAfter(before);
     line_.AfterKeys(*this);
 }
 
+std::size_t StreamMachine::Room() const { return answers_ ? sizeof held_ : keys_.decoder.FreeBytes(); }
+
+void StreamMachine::FeedHeld() {
+    while (heldAt_ < heldEnd_ && Room() > 0) {
+        const std::size_t n = std::min(heldEnd_ - heldAt_, Room());
+        heldAt_ += n;
+        line_.Unframe(held_ + heldAt_ - n, n, *this);
+    }
+}
+
 void StreamMachine::ReadInput() {
-    if (!gone_ &&
-        !ReadAvailable(
-            line_.InputFd(), [this] { return answers_ ? std::size_t{512} : keys_.decoder.FreeBytes(); },
-            [this](const std::uint8_t *bytes, std::size_t n) { line_.Unframe(bytes, n, *this); }))
-        GoneAway(); // end of file, or the connection reset
+    FeedHeld();
+    while (!inputEnded_ && heldAt_ == heldEnd_ && Room() > 0) {
+        std::size_t got = 0;
+        const ReadOutcome outcome = ReadSome(line_.InputFd(), held_, sizeof held_, got);
+        if (outcome == ReadOutcome::Nothing) break;
+        if (outcome == ReadOutcome::Gone) {
+            // End of file, or the connection reset: the other side is gone.
+            inputEnded_ = gone_ = true;
+            break;
+        }
+        heldAt_ = 0;
+        heldEnd_ = got;
+        FeedHeld();
+    }
     // The other side went away (a closed window, a dropped connection): the
     // program ends as a hang-up ends it, at a wait, so never half-way
-    // through writing a file.
-    if (gone_ && !answers_) Finish(console::kExitGone);
+    // through writing a file; first every key that came before is handled,
+    // a lone Esc at the very end included.
+    if (gone_ && !answers_ && heldAt_ == heldEnd_) keys_.decoder.Expire();
+    if (gone_ && !answers_ && NothingLeft()) Finish(console::kExitGone);
 }
 
 void StreamMachine::ExpireEscape() {
@@ -311,6 +344,7 @@ void StreamMachine::TakeInput() {
         if (poll(&output, 1, 0) > 0 && (output.revents & (POLLERR | POLLHUP))) GoneAway();
     }
     ExpireEscape();
+    if (line_.HasOwnBytes()) Flush(Blocking::No);
     line_.AfterInput(*this);
 }
 
@@ -319,7 +353,12 @@ void StreamMachine::TakeInput() {
    the program waits with nothing to send. */
 void StreamMachine::Wait(short inputEvents, Nanos until) {
     const int input = line_.InputFd(), output = line_.OutputFd();
-    pollfd fds[3] = {{input, inputEvents, 0}, {pipeRead_, POLLIN, 0}, {output, 0, 0}};
+    // Nothing is read while bytes are held or the line is gone; a line that
+    // hung up meanwhile is not watched again (it would wake every wait at
+    // once), but read when there is room, up to its end.
+    if (heldAt_ < heldEnd_ || gone_) inputEvents = 0;
+    pollfd fds[3] = {
+        {hungUp_ || inputEnded_ ? -1 : input, inputEvents, 0}, {pipeRead_, POLLIN, 0}, {output, 0, 0}};
     const nfds_t count = output != input ? 3 : 2;
     if (until == kNever) {
         ppoll(fds, count, nullptr, nullptr);
@@ -327,18 +366,36 @@ void StreamMachine::Wait(short inputEvents, Nanos until) {
         const timespec timeout = console::ToTimespec(std::max<Nanos>(until - console::Now(), 0));
         ppoll(fds, count, &timeout, nullptr);
     }
+    if (fds[0].revents & (POLLERR | POLLHUP) && !(inputEvents & POLLIN)) hungUp_ = true;
     if (count == 3 && (fds[2].revents & (POLLERR | POLLHUP))) GoneAway();
 }
 
 void StreamMachine::Show(const console::Display &display) {
     frameHeld_ = false;
     HandleSignals();
+    // With keys already queued the program reads the next one at once:
+    // the screen goes out when it next waits in earnest, so a flood of
+    // keys costs one update for what it changed, not one for each key.
+    if (keys_.Available()) {
+        last_.Take(display);
+        deferred_ = true;
+        return;
+    }
+    deferred_ = false;
     Flush(Blocking::Yes);
     SendChanges(display, Blocking::Yes);
 }
 
+void StreamMachine::SendDeferred() {
+    if (!deferred_) return;
+    deferred_ = false;
+    Flush(Blocking::Yes);
+    SendChanges(last_.View(), Blocking::Yes);
+}
+
 void StreamMachine::ShowPaletteFrame(const console::Display &display) {
     HandleSignals();
+    deferred_ = false;
     SendHeldFrame();
     heldFrame_.Take(display);
     frameHeld_ = true;
@@ -368,6 +425,7 @@ std::uint8_t StreamMachine::ReadKey() {
         TakeInput();
         std::uint8_t key;
         if (keys_.Next(key)) return key;
+        SendDeferred();
         Wait(POLLIN, keys_.WaitUntil(line_.Deadline()));
     }
 }
@@ -376,6 +434,7 @@ bool StreamMachine::TakeBreak() { return keys_.TakeBreak(); }
 
 void StreamMachine::Sleep(int ms) {
     SendHeldFrame();
+    SendDeferred(); // a pause shows the screen it pauses on
     const Nanos deadline = console::Now() + Nanos{ms} * console::kNanosPerMs;
     for (;;) {
         TakeInput();
@@ -389,6 +448,7 @@ void StreamMachine::Sleep(int ms) {
 void StreamMachine::WaitFrame() {
     HandleSignals();
     SendHeldFrame();
+    SendDeferred();
     // Frame ticks stand at fixed times; the next one strictly after now.
     const timespec at =
         console::ToTimespec(console::NextFrameTick(frameBase_, console::Now(), console::kNanosPerSecond));
@@ -412,6 +472,7 @@ void StreamMachine::Beep() {
 void StreamMachine::End(const console::Display &display, int exitCode) {
     frameHeld_ = false;
     HandleSignals();
+    deferred_ = false;
     Flush(Blocking::Yes);
     SendChanges(display, Blocking::Yes);
     Finish(exitCode);

@@ -58,8 +58,12 @@ class Line {
        (one for a socket); both non-blocking. */
     virtual int InputFd() const = 0;
     virtual int OutputFd() const = 0;
-    /* Our bytes as they go on the line (telnet marks some up). */
+    /* Our bytes as they go on the line (telnet marks some up), after any
+       bytes of the line's own. */
     virtual void Frame(std::string_view data, std::string &wire) { wire.append(data); }
+    /* The line has bytes of its own to send (telnet's answers): framed
+       and sent at the next flush, at the latest at the next wait. */
+    virtual bool HasOwnBytes() const { return false; }
     /* Bytes that came on the line, as data, handed to machine.Decode. */
     virtual void Unframe(const std::uint8_t *bytes, std::size_t count, StreamMachine &machine);
     /* Signals taken from the pipe, at once (also while a write waits):
@@ -71,6 +75,11 @@ class Line {
     virtual void AfterKeys(StreamMachine &machine) = 0;
     /* After the input was taken, at each wait: limits. */
     virtual void AfterInput(StreamMachine &machine) = 0;
+    /* Whether reads can bunch keys together (a BBS board's relay, a
+       network): then ESC at the end of a read waits for what may follow.
+       Where each read holds what the terminal wrote at once, a lone ESC
+       ending a read is the Esc key. */
+    virtual bool ReadsMayBunch() const { return true; }
     /* When the next wait must end at the latest; kNever: no limit. */
     virtual Nanos Deadline() const { return kNever; }
     /* The other side went away: true when the program ends at once, false
@@ -83,6 +92,8 @@ class Line {
     virtual void TakingOver() {}
     /* Speaker at hz, or silent for 0. */
     virtual void Tone(int hz) = 0;
+    /* The program stored an application file under name. */
+    virtual void Saved(std::string_view name) { (void)name; }
     /* The restore was sent, the program is leaving: hands the line back. */
     virtual void Close() = 0;
 };
@@ -100,6 +111,7 @@ class StreamMachine final : public console::Machine {
     void WaitFrame() override;
     void Tone(int hz) override;
     void Beep() override;
+    void Saved(std::string_view name) override { line_.Saved(name); }
     [[noreturn]] void End(const console::Display &display, int exitCode) override;
 
     // What a line sets up at start.
@@ -166,9 +178,16 @@ class StreamMachine final : public console::Machine {
     void HandleSignals();
     void TakeInput();
     void ReadInput();
+    /* Decodes held bytes while the key queue has room for them. */
+    void FeedHeld();
+    std::size_t Room() const;
+    /* Nothing read is left to handle: no byte held, no key queued. */
+    bool NothingLeft() const;
     void ExpireEscape();
     void Wait(short inputEvents, Nanos until);
     void SendChanges(const console::Display &display, Blocking blocking);
+    /* Sends the display a Show kept back while keys were queued. */
+    void SendDeferred();
     void SendStartScreenColours(const console::Display &display);
     void LeaveStartScreen();
 
@@ -196,7 +215,15 @@ class StreamMachine final : public console::Machine {
     int columns_ = console::kScreenColumns, rows_ = console::kScreenRows;
     bool tooSmall_ = false; /* The notice shows instead of the screen. */
     bool gone_ = false;     /* The other side went away. */
-    Nanos frameBase_ = 0;   /* Frame ticks count from here. */
+    /* Read from the line in large blocks, decoded while the key queue has
+       room; while bytes are held nothing more is read, so a flood waits in
+       the line rather than costing a read for every key. */
+    std::uint8_t held_[4096] = {};
+    std::size_t heldAt_ = 0, heldEnd_ = 0;
+    bool hungUp_ = false;     /* The line reported a hang-up while nothing was to be read. */
+    bool inputEnded_ = false; /* Its input reached its end: nothing more to read. */
+    bool deferred_ = false;   /* The display last shown is not sent yet: keys were queued. */
+    Nanos frameBase_ = 0;     /* Frame ticks count from here. */
 
     /* Palette mode: the terminal still shows what was there at start (until
        the console's cells first show something), so palette frames scale

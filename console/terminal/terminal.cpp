@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 
+#include "console/app_file.h"
 #include "console/exit_code.h"
 #include "console/linux/linux_console.h"
 #include "console/speaker/speaker.h"
@@ -176,6 +177,9 @@ class TerminalLine final : public stream::Line {
     void AfterKeys(StreamMachine &machine) override;
     void AfterInput(StreamMachine &) override {}
     bool LeavesAtOnceWhenGone() const override { return false; }
+    /* A terminal writes each key's bytes at once (over SSH in one packet),
+       and the tty hands them over as one read. */
+    bool ReadsMayBunch() const override { return false; }
     void RestoreChanged(const vt::RestoreSequence &restore) override;
     void TakingOver() override { LoadPcFont(); }
     void Tone(int hz) override;
@@ -245,7 +249,7 @@ StreamMachine &TerminalLine::Start(const options::Options &options) {
         Install(sig, OnCrash, SA_RESETHAND | SA_NODEFER);
     // A file-size limit makes the write fail (EFBIG) and take the
     // short-write report, instead of ending the program half-way.
-    signal(SIGXFSZ, SIG_IGN);
+    console::LetFileSizeLimitFailWrites();
 
     raw_ = RawModes(saved);
     const int flags = fcntl(tty_, F_GETFL);
@@ -262,10 +266,18 @@ StreamMachine &TerminalLine::Start(const options::Options &options) {
     // chosen from them (palette mode where the terminal answered a colour
     // query, unless forced).
     std::string typed;
+    const vt::Overrides overrides = ApplyOptions(options);
     vt::TerminalCapabilities capabilities = machine_.Exchange(vt::ProbeBytes(term), false, typed);
+    // Where it answered the colour queries: whether its colours can be
+    // changed, then those tried set back as they were.
+    if (overrides.palette.value_or(true) && capabilities.reportedColours.AnyAnswered()) {
+        std::string typedMore;
+        vt::TakeColourCheck(machine_.Exchange(vt::ColourCheckBytes(), false, typedMore), capabilities);
+        typed += typedMore;
+        machine_.Out().Append(vt::UndoColourCheck(term, capabilities));
+    }
     vt::ReadTerminfo(term, capabilities);
-    setup_ = vt::ChooseSetup(capabilities, {term, std::getenv("COLORTERM"), LocaleIsUtf8()},
-                             ApplyOptions(options));
+    setup_ = vt::ChooseSetup(capabilities, {term, std::getenv("COLORTERM"), LocaleIsUtf8()}, overrides);
     if (setup_.encoder.linuxConsole) {
         // The Linux console's colours, read where it is this terminal, are
         // what palette mode fades and gives back; elsewhere those it starts with.

@@ -47,7 +47,15 @@ struct TerminalCapabilities {
     /* The state of mode 1036 (Esc-prefixed Alt) as DECRQM reports it:
        0 not known to the terminal, 1 set, 2 reset, 3 always set, 4 always reset. */
     std::optional<int> metaSendsEscape;
+    /* The cursor's style (DECSCUSR) as DECRQSS reports it; unset where
+       no valid answer came. */
+    std::optional<int> cursorStyle;
     ReportedColours reportedColours{}; /* Answers to the colour queries (OSC 4, 10, 11). */
+    /* The colour change tried at start and asked back (colours 13-15):
+       whether one colour set by an OSC 4 of its own took effect, and whether
+       two set by one OSC 4 both did; unset where no answer came. */
+    std::optional<bool> colourChangeTakes;
+    std::optional<bool> severalColoursTake;
 
     /* From the terminfo description of TERM. */
     bool described = false;       /* TERM has a terminfo entry. */

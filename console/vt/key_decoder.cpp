@@ -296,7 +296,7 @@ void KeyDecoder::CodeWithModifiers(int code, int modifiers) {
 }
 
 void KeyDecoder::Expire() {
-    const vt::Unfinished pending = lexer_.Expire();
+    const vt::Unfinished pending = lexer_.Expire(*this);
     if (pending.kind != vt::Unfinished::Kind::None || utf8Left_ > 0) EndOfText();
     switch (pending.kind) {
     case vt::Unfinished::Kind::Escape:

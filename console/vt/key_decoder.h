@@ -53,6 +53,8 @@ class KeyDecoder {
 
     /* An incomplete sequence waits for more bytes. */
     bool Pending() const { return lexer_.Pending() || utf8Left_ > 0; }
+    /* All that is pending is a lone ESC. */
+    bool PendingLoneEscape() const { return lexer_.PendingLoneEscape() && utf8Left_ == 0; }
     bool HasKey() const { return head_ != tail_; }
     /* Ctrl+Z came (in any form) since the last call: the person asks to
        suspend the program. It is not queued as a key, unless Ctrl+Z is set

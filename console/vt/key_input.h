@@ -36,9 +36,14 @@ class KeyInput {
   public:
     KeyDecoder decoder{true};
 
-    /* Decodes bytes; a Ctrl+C among them is a break. */
-    void Feed(const std::uint8_t *bytes, std::size_t count) {
+    /* Decodes the bytes of one read; a Ctrl+C among them is a break. With
+       readsApart (a terminal writes each key as one write, and nothing
+       bunches the writes on the way), a read that ends with a lone ESC ends
+       with the Esc key: Alt with a key comes in one read, so the letter of
+       the next read is a key of its own, however soon it comes. */
+    void Feed(const std::uint8_t *bytes, std::size_t count, bool readsApart = false) {
         if (decoder.Feed(bytes, count)) breakPending_ = true;
+        if (readsApart && decoder.PendingLoneEscape()) decoder.Expire();
         escapeWait_.AfterFeed(decoder);
     }
     void NoteBreak() { breakPending_ = true; }

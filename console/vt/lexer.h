@@ -28,7 +28,7 @@ struct Token {
         Csi,           /* ESC [ parameters final. */
         LinuxFunction, /* ESC [ [ final: the Linux console's F1-F5. */
         Ss3,           /* ESC O parameters final. */
-        String,        /* ESC introducer (] P _ ^ X) ... BEL or ESC \. */
+        String,        /* ESC introducer (] P _ ^ X) ... BEL, ESC \ or a lone ESC. */
     };
     static constexpr int kMaxParameters = 8;
 
@@ -76,8 +76,11 @@ class Lexer {
     /* A sequence is under way. */
     bool Pending() const { return state_ != State::Ground; }
     /* The wait for the rest is over: what was pending, and the lexer back
-       outside any sequence. The view lives until the next byte. */
-    vt::Unfinished Expire();
+       outside any sequence. The view lives until the next byte. A string
+       whose last byte was ESC was ended by it: it goes to the sink whole. */
+    template <class Sink> vt::Unfinished Expire(Sink &sink);
+    /* A lone ESC is all that is pending. */
+    bool PendingLoneEscape() const { return state_ == State::Escape; }
 
   private:
     enum class State : std::uint8_t {
@@ -104,6 +107,9 @@ class Lexer {
         Complete(sink);
     }
     template <class Sink> void CutOff(Sink &sink);
+    /* The string complete, ended by the ESC just kept. */
+    template <class Sink> void EndStringAtEscape(Sink &sink);
+    vt::Unfinished Expire();
     /* A byte that cannot be in the sequence: it is cut off, the byte on its own. */
     template <class Sink> void CutBefore(std::uint8_t byte, Sink &sink) {
         CutOff(sink);
@@ -190,15 +196,33 @@ template <class Sink> void Lexer::Byte(std::uint8_t byte, Sink &sink) {
             state_ = State::Ground;
             sink.Sequence(Current(bodyEnd));
         } else {
-            // The string ends unfinished; its ESC begins what follows.
-            --rawLength_;
-            CutOff(sink);
+            // A lone ESC ends the string (rxvt-unicode ends its answers so).
+            EndStringAtEscape(sink);
             Start(kEsc);
-            Keep(byte);
-            EscapeByte(byte, sink);
+            if (byte == kEsc) {
+                state_ = State::Escape; // the next sequence begins
+            } else {
+                // The string's ESC also begins what follows it.
+                Keep(byte);
+                EscapeByte(byte, sink);
+            }
         }
         return;
     }
+}
+
+template <class Sink> void Lexer::EndStringAtEscape(Sink &sink) {
+    const std::size_t bodyEnd = rawLength_ - 1;
+    state_ = State::Ground;
+    sink.Sequence(Current(bodyEnd));
+}
+
+template <class Sink> Unfinished Lexer::Expire(Sink &sink) {
+    if (state_ == State::StringEscape) {
+        EndStringAtEscape(sink);
+        return {};
+    }
+    return Expire();
 }
 
 template <class Sink> void Lexer::GroundByte(std::uint8_t byte, Sink &sink) {

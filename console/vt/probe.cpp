@@ -82,6 +82,16 @@ bool TakeMetaSendsEscape(const Reply &reply, TerminalCapabilities &capabilities)
 }
 
 /* OSC 4 ; index ; colour, OSC 10 ; colour, OSC 11 ; colour: the terminal's own colours. */
+/* The test colours of the colour-change check, as 8-bit components: 13, 14, 15. */
+constexpr int kCheckFirstSlot = 13;
+constexpr std::uint8_t kCheckColours[3][3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+
+bool IsCheckColour(int slot, const ColourValue &colour) {
+    const auto eight = [](std::uint16_t component) { return (component * 255L + 32767) / 65535; };
+    const std::uint8_t *want = kCheckColours[slot - kCheckFirstSlot];
+    return eight(colour.red) == want[0] && eight(colour.green) == want[1] && eight(colour.blue) == want[2];
+}
+
 bool TakeColours(const Reply &reply, TerminalCapabilities &capabilities) {
     return reply.introducer == ']' && TakeColourAnswer(reply.body, capabilities.reportedColours);
 }
@@ -103,6 +113,21 @@ bool TakeCtermAttributes(const Reply &reply, TerminalCapabilities &capabilities)
     return true;
 }
 
+/* DCS 1 $ r Ps SP q ST: the cursor's style; DCS 0 $ r ST: not reported. */
+bool TakeCursorStyle(const Reply &reply, TerminalCapabilities &capabilities) {
+    if (reply.introducer == 'P' && reply.body.substr(0, 3) == "0$r") return true;
+    if (reply.introducer != 'P' || reply.body.size() < 6 || reply.body.substr(0, 3) != "1$r" ||
+        reply.body.substr(reply.body.size() - 2) != " q")
+        return false;
+    int style = 0;
+    for (const char c : reply.body.substr(3, reply.body.size() - 5)) {
+        if (c < '0' || c > '9' || style > 100) return false;
+        style = style * 10 + (c - '0');
+    }
+    capabilities.cursorStyle = style;
+    return true;
+}
+
 /* The queries in the order they are written; the closing one comes last. */
 constexpr Query kQueries[] = {
     {seq::kMeasureUtf8, TakeCursorPosition, true},
@@ -111,6 +136,7 @@ constexpr Query kQueries[] = {
     // prints the final byte of a DECRQM it does not parse.
     {seq::kModifyOtherKeysQuery, TakeModifyOtherKeys, false},
     {seq::kMetaSendsEscapeQuery, TakeMetaSendsEscape, false},
+    {seq::kCursorStyleQuery, TakeCursorStyle, false},
     // The Linux console reads ESC ] as its own palette commands.
     {seq::kColourQueries, TakeColours, false},
 };
@@ -142,7 +168,8 @@ void AnswerReader::Feed(const std::uint8_t *bytes, std::size_t count) {
 void AnswerReader::Sequence(const Token &token) {
     const bool reply =
         !token.escapePrefixed &&
-        (token.kind == Token::Kind::Csi || (token.kind == Token::Kind::String && token.introducer == ']'));
+        (token.kind == Token::Kind::Csi ||
+         (token.kind == Token::Kind::String && (token.introducer == ']' || token.introducer == 'P')));
     if (reply) {
         const Reply answer{static_cast<char>(token.introducer), token.body,
                            static_cast<char>(token.kind == Token::Kind::Csi ? token.final : 0)};
@@ -154,7 +181,7 @@ void AnswerReader::Sequence(const Token &token) {
     typed_ += token.raw; // a key sent while the answers came
 }
 
-void AnswerReader::Finish() { typed_ += lexer_.Expire().raw; }
+void AnswerReader::Finish() { typed_ += lexer_.Expire(*this).raw; }
 
 TerminalSetup ChooseSetup(const TerminalCapabilities &capabilities, const Surroundings &surroundings,
                           const Overrides &overrides) {
@@ -183,15 +210,51 @@ TerminalSetup ChooseSetup(const TerminalCapabilities &capabilities, const Surrou
     setup.encoder.linuxConsole = IsLinuxConsole(surroundings.term);
     setup.encoder.backColourErase = capabilities.backColourErase;
     setup.encoder.repeat = capabilities.repeat;
+    // Palette mode where a colour change was seen to take effect (a terminal
+    // may answer colour queries and ignore changes); several colours in one
+    // command only where that was seen to work.
     // The Linux console answers no colour query, but sets its colours.
-    setup.encoder.paletteMode =
-        overrides.palette ? *overrides.palette
-                          : capabilities.reportedColours.AnyAnswered() || setup.encoder.linuxConsole;
+    setup.encoder.paletteMode = overrides.palette ? *overrides.palette
+                                                  : (capabilities.reportedColours.AnyAnswered() &&
+                                                     capabilities.colourChangeTakes.value_or(false)) ||
+                                                        setup.encoder.linuxConsole;
+    setup.encoder.severalColoursInOneCommand = capabilities.severalColoursTake.value_or(true);
+    setup.encoder.reportsShown = capabilities.colourChangeTakes.value_or(false);
+    // The cursor's shape is changed only where its earlier one is known, so
+    // that it can be given back.
+    setup.encoder.cursorStyleBefore = capabilities.cursorStyle;
 
-    // Set where it is known to be off, or where nothing says either way.
+    // Set only where the terminal said it is off: where it did not answer,
+    // its earlier state is unknown and could not be handed back.
     const std::optional<int> meta = capabilities.metaSendsEscape;
-    setup.setMetaSendsEscape = !meta || *meta == 2;
+    setup.setMetaSendsEscape = meta && *meta == 2;
     return setup;
+}
+
+std::string ColourCheckBytes() { return std::string(seq::kColourChangeCheck) + std::string(kClosing.bytes); }
+
+void TakeColourCheck(const TerminalCapabilities &answers, TerminalCapabilities &capabilities) {
+    const auto took = [&](int slot) {
+        const ReportedColours::Entry &entry = answers.reportedColours.slot[slot];
+        return entry.known && IsCheckColour(slot, entry.rgb);
+    };
+    capabilities.colourChangeTakes = took(kCheckFirstSlot);
+    capabilities.severalColoursTake = took(kCheckFirstSlot + 1) && took(kCheckFirstSlot + 2);
+}
+
+std::string UndoColourCheck(const char *term, const TerminalCapabilities &capabilities) {
+    std::string bytes;
+    if (IsLinuxConsole(term)) return bytes;
+    for (int slot = kCheckFirstSlot; slot < 16; ++slot) {
+        // A colour not reported may still have been set: back to the
+        // terminal's own.
+        const ReportedColours::Entry &entry = capabilities.reportedColours.slot[slot];
+        bytes += entry.known ? seq::kSetColours : seq::kResetColours;
+        bytes += ';' + std::to_string(slot);
+        if (entry.known) bytes += ';' + std::string(entry.text);
+        bytes += seq::kSt;
+    }
+    return bytes;
 }
 
 std::string ModesOn(const TerminalSetup &setup) {

@@ -113,6 +113,19 @@ struct Surroundings {
 TerminalSetup ChooseSetup(const TerminalCapabilities &capabilities, const Surroundings &surroundings,
                           const Overrides &overrides);
 
+/* Whether colour changes take effect, asked where the terminal answered
+   the colour queries, once those answers are in (Alacritty answers with
+   colours set later in the same write): colour 13 set alone, 14 and 15 in
+   one command, asked back, and the closing query. TakeColourCheck reads the
+   answers to it into capabilities. */
+std::string ColourCheckBytes();
+void TakeColourCheck(const TerminalCapabilities &answers, TerminalCapabilities &capabilities);
+
+/* The colours the colour-change check set, given back as the terminal
+   reported them, one a command; reset (OSC 104) those it did not report.
+   Nothing on the Linux console, which was not asked. */
+std::string UndoColourCheck(const char *term, const TerminalCapabilities &capabilities);
+
 /* The bytes that switch on the modes of a setup, and those that hand them
    back (part of every restore). */
 std::string ModesOn(const TerminalSetup &setup);

@@ -516,10 +516,11 @@ bool TryErase(int row, int column, const Target &target, const Encoding &encodin
     }
     const int stretch = lastChanged - column + 1;
     enum { Screen, Line, Characters } how;
-    if (runEnd == kColumns && row < kRows && target.changedBelow[row + 1] && target.blankBelow[row + 1] &&
+    if (!encoding.boundedErase && runEnd == kColumns && row < kRows && target.changedBelow[row + 1] &&
+        target.blankBelow[row + 1] &&
         SameBlank(target.blankBelowPen[row + 1], pen, encoding.blankForegroundShows)) {
         how = Screen;
-    } else if (runEnd == kColumns && stretch > 3) {
+    } else if (!encoding.boundedErase && runEnd == kColumns && stretch > 3) {
         how = Line;
     } else if (stretch > CsiLength(stretch) + 4) {
         // Writing the blanks also moves the cursor past them; erasing does
@@ -571,7 +572,9 @@ int WriteChangedCell(int row, int column, const Target &target, const Encoding &
     SetPen(PenFor(code, pen, shown, encoding.blankForegroundShows), encoding, shown, out);
     AppendGlyph(code, encoding.utf8, out);
     int last = column; // the last cell this write covers
-    if (encoding.repeat) {
+    // Repeat only after an ASCII character: tmux and most terminals
+    // repeat nothing else, whatever their terminfo entry says.
+    if (encoding.repeat && code >= 0x20 && code < 0x7F) {
         // A run of cells that look like this one, up to its last
         // cell that is not up to date, as one glyph and a repeat.
         int lastChanged = column;
@@ -768,19 +771,24 @@ void AppendHex(std::uint16_t component, int digits, Output &out) {
         out.Append(kHex[component >> (12 - 4 * d) & 0xF]);
 }
 
+/* Colours one OSC 4 sets at most: Alacritty takes at most 16 parameters
+   in a command (7 pairs and the 4), st only the first pair. */
+constexpr int ColoursPerCommand(bool severalInOne) { return severalInOne ? 7 : 1; }
+
 /* The terminal's colours given back as it reported them: its 16 colours
-   (OSC 4), or its own defaults (OSC 104) for those it did not report; its
-   default colours likewise (OSC 10, 11), or reset (OSC 110, 111) where it
-   reported none and resetUnreported asks for it. */
+   (OSC 4, several in one where severalInOne), or its own defaults (OSC 104,
+   one a command: several in one are not reset by every terminal) for those
+   it did not report; its default colours likewise (OSC 10, 11), or reset
+   (OSC 110, 111) where it reported none and resetUnreported asks for it. */
 template <class Append>
-void AppendColoursBack(const ReportedColours &colours, bool resetUnreported, bool linuxConsole,
-                       Append append) {
+void AppendColoursBack(const ReportedColours &colours, bool resetUnreported, bool severalInOne,
+                       bool linuxConsole, Append append) {
     char number[8];
-    bool anyKnown = false, anyUnknown = false;
-    for (const ReportedColours::Entry &entry : colours.slot)
-        (entry.known ? anyKnown : anyUnknown) = true;
     if (linuxConsole) {
         // The console's own colours first, then those it had instead.
+        bool anyUnknown = false;
+        for (const ReportedColours::Entry &entry : colours.slot)
+            if (!entry.known) anyUnknown = true;
         if (anyUnknown) append(seq::kLinuxResetColours);
         for (int slot = 0; slot < 16; ++slot) {
             if (!colours.slot[slot].known) continue;
@@ -791,23 +799,27 @@ void AppendColoursBack(const ReportedColours &colours, bool resetUnreported, boo
         }
         return;
     }
-    if (anyKnown) {
-        append(seq::kSetColours);
-        for (int slot = 0; slot < 16; ++slot) {
-            if (!colours.slot[slot].known) continue;
-            std::snprintf(number, sizeof number, ";%d;", slot);
-            append(number);
-            append(colours.slot[slot].text);
+    int inCommand = 0;
+    const int most = ColoursPerCommand(severalInOne);
+    bool open = false;
+    for (int slot = 0; slot < 16; ++slot) {
+        if (!colours.slot[slot].known) continue;
+        if (inCommand == most) {
+            append(seq::kSt);
+            inCommand = 0;
         }
-        append(seq::kSt);
+        if (inCommand++ == 0) append(seq::kSetColours);
+        open = true;
+        std::snprintf(number, sizeof number, ";%d;", slot);
+        append(number);
+        append(colours.slot[slot].text);
     }
-    if (anyUnknown) {
+    if (open) append(seq::kSt);
+    for (int slot = 0; slot < 16; ++slot) {
+        if (colours.slot[slot].known) continue;
         append(seq::kResetColours);
-        for (int slot = 0; slot < 16; ++slot) {
-            if (colours.slot[slot].known) continue;
-            std::snprintf(number, sizeof number, ";%d", slot);
-            append(number);
-        }
+        std::snprintf(number, sizeof number, ";%d", slot);
+        append(number);
         append(seq::kSt);
     }
     const auto defaultColour = [&](const ReportedColours::Entry &entry, std::string_view set,
@@ -881,6 +893,8 @@ void AppendColourValue(const ColourValue &colour, Output &out, bool short_) {
 bool EncodeColours(const ColourValue (&want)[16], const Encoding &encoding, ShownColours &shown,
                    Output &out) {
     bool any = false;
+    int inCommand = 0;
+    const int most = ColoursPerCommand(encoding.severalColoursInOneCommand);
     for (int slot = 0; slot < 16; ++slot) {
         if (shown.known[slot] && shown.slot[slot] == want[slot]) continue;
         if (encoding.linuxColours) {
@@ -894,7 +908,11 @@ bool EncodeColours(const ColourValue (&want)[16], const Encoding &encoding, Show
             any = true;
             continue;
         }
-        if (!any) out.Append(seq::kSetColours);
+        if (inCommand == most) {
+            out.Append(seq::kSt);
+            inCommand = 0;
+        }
+        if (inCommand++ == 0) out.Append(seq::kSetColours);
         out.Append(';');
         out.AppendNumber(static_cast<unsigned>(slot));
         out.Append(';');
@@ -974,7 +992,7 @@ Encoding Resolve(const EncoderSettings &settings) {
     encoding.setsPalette = settings.paletteMode;
     encoding.xtermColourValues =
         settings.paletteMode && settings.reported != nullptr && ReportedAny(*settings.reported);
-    if (encoding.colours == ColourMode::TrueColour && settings.reported != nullptr)
+    if (encoding.colours == ColourMode::TrueColour && settings.reported != nullptr && settings.reportsShown)
         for (int slot = 0; slot < 16; ++slot)
             encoding.reportedSlot[slot] = ExactRgb(settings.reported->slot[slot]);
     encoding.changePen = settings.ansiBbs        ? ChangeBoldPen
@@ -984,7 +1002,8 @@ Encoding Resolve(const EncoderSettings &settings) {
     encoding.erase = settings.backColourErase && !settings.ansiBbs;
     encoding.repeat = settings.repeat && !settings.ansiBbs;
     encoding.axisMoves = !settings.ansiBbs;
-    encoding.cursorStyles = !settings.ansiBbs;
+    encoding.cursorStyles = !settings.ansiBbs && settings.cursorStyleBefore.has_value();
+    encoding.cursorStyleBack = settings.cursorStyleBefore.value_or(0);
     encoding.keepsAutowrap = settings.ansiBbs;
     // An ANSI-BBS terminal's default colours were only ever set to what it
     // reported: those it did not report are left alone.
@@ -992,6 +1011,7 @@ Encoding Resolve(const EncoderSettings &settings) {
     encoding.blankForegroundShows = settings.linuxConsole;
     encoding.linuxColours = settings.linuxConsole;
     if (settings.linuxConsole) encoding.resetsDefaultColours = false;
+    encoding.severalColoursInOneCommand = settings.severalColoursInOneCommand;
     return encoding;
 }
 
@@ -1089,16 +1109,22 @@ RestoreSequence EncodeRestore(const Encoding &encoding, int column, int row, std
         append(std::string_view(move.bytes, static_cast<std::size_t>(move.length)));
     }
     append(seq::kShowCursor);
-    if (encoding.cursorStyles) append(seq::kDefaultCursorStyle);
+    if (encoding.cursorStyles) {
+        char style[16];
+        const int length = std::snprintf(style, sizeof style, "\x1b[%d q", encoding.cursorStyleBack);
+        append(std::string_view(style, static_cast<std::size_t>(length)));
+    }
     if (!encoding.keepsAutowrap) append(seq::kAutowrapOn);
     append(modesOff);
-    if (colours) AppendColoursBack(*colours, encoding.resetsDefaultColours, encoding.linuxColours, append);
+    if (colours)
+        AppendColoursBack(*colours, encoding.resetsDefaultColours, encoding.severalColoursInOneCommand,
+                          encoding.linuxColours, append);
     return restore;
 }
 
 void EncodeColoursBack(const Encoding &encoding, const ReportedColours &colours, Output &out) {
-    AppendColoursBack(colours, encoding.resetsDefaultColours, encoding.linuxColours,
-                      [&](std::string_view bytes) { out.Append(bytes); });
+    AppendColoursBack(colours, encoding.resetsDefaultColours, encoding.severalColoursInOneCommand,
+                      encoding.linuxColours, [&](std::string_view bytes) { out.Append(bytes); });
 }
 
 void EncodeBbsNotice(std::string_view notice, Output &out) {

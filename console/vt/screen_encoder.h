@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -33,6 +34,11 @@ struct EncoderSettings {
        to the display palette through the attribute map (OSC 4): exact
        colours, and a palette fade changes no cell. */
     bool paletteMode = false;
+    /* The cursor's style (DECSCUSR) before the program, given back at the
+       end; unset: unknown, and the cursor's shape is left alone. */
+    std::optional<int> cursorStyleBefore = 0;
+    /* One OSC 4 may set several colours (7 at most); otherwise one command a colour. */
+    bool severalColoursInOneCommand = true;
     /* ANSI-BBS terminals (SyncTERM, NetRunner, a board's converter): the 16
        colours as SGR 30-37 and 40-47 with bold for the bright foregrounds
        and blink for bit 7, whatever the colour mode; only CUP, relative
@@ -45,8 +51,11 @@ struct EncoderSettings {
        In palette mode a terminal that reported any takes xterm's colour
        values: the 16 are set in the short spelling (#RRGGBB), each change
        followed by kShowColourChange. In 24-bit colour a cell whose colour
-       is exactly one of the 16 it reported takes that index. */
+       is exactly one of the 16 it reported takes that index, where
+       reportsShown: the terminal was seen to show what it reports (a colour
+       change took effect; Konsole answers from a fixed table instead). */
     const ReportedColours *reported = nullptr;
+    bool reportsShown = false;
     /* The Linux text console (TERM=linux): the 16 colours as SGR 30-37 and
        40-47 with bold (1) for the bright foregrounds, switched off again
        (22) for the dark ones, as its terminfo entry says; its 90-97 set bold
@@ -132,6 +141,7 @@ struct Encoding {
     bool repeat = false;          /* REP repeats the last glyph. */
     bool axisMoves = true;        /* CHA and VPA, beside CUP and the relative moves. */
     bool cursorStyles = true;     /* DECSCUSR sets the cursor's shape. */
+    int cursorStyleBack = 0;      /* ...and this style is given back at the end. */
     /* Autowrap stays on: the cursor is not known after column 80, and the
        last cell of row 25 is erased in its background instead of written
        (it would scroll); the takeover and the restore leave it alone. */
@@ -146,6 +156,11 @@ struct Encoding {
     /* The 16 colours set and given back in the Linux console's spelling
        (ESC ] P, ESC ] R), and no default colours: it has no OSC 4, 10, 11. */
     bool linuxColours = false;
+    /* The terminal is larger than the screen: erases stay within its 80x25
+       cells (ECH, never EL or ED, which fill to the terminal's edges), so the
+       margin keeps the one colour the takeover cleared it in. */
+    bool boundedErase = false;
+    bool severalColoursInOneCommand = true; /* Else one OSC 4 a colour. */
 };
 
 /* The encoding for settings, resolved once at start. */

@@ -55,10 +55,20 @@ inline constexpr std::string_view kMeasureUtf8 = "\r\xC3\xA9\x1b[6n";
 inline constexpr std::string_view kKittyKeyboardQuery = "\x1b[?u";
 inline constexpr std::string_view kModifyOtherKeysQuery = "\x1b[?4m";     /* XTQMODKEYS */
 inline constexpr std::string_view kMetaSendsEscapeQuery = "\x1b[?1036$p"; /* DECRQM of mode 1036 */
-/* The colour queries: the 16 indexed colours, then the default foreground and background. */
+inline constexpr std::string_view kCursorStyleQuery = "\x1bP$q q\x1b\\";  /* DECRQSS of DECSCUSR */
+/* The colour queries: the 16 indexed colours, one a query (several in one
+   go unanswered in some terminals), then the default foreground and background. */
 inline constexpr std::string_view kColourQueries =
-    "\x1b]4;0;?;1;?;2;?;3;?;4;?;5;?;6;?;7;?;8;?;9;?;10;?;11;?;12;?;13;?;14;?;15;?\x1b\\"
+    "\x1b]4;0;?\x1b\\\x1b]4;1;?\x1b\\\x1b]4;2;?\x1b\\\x1b]4;3;?\x1b\\\x1b]4;4;?\x1b\\\x1b]4;5;?\x1b\\"
+    "\x1b]4;6;?\x1b\\\x1b]4;7;?\x1b\\\x1b]4;8;?\x1b\\\x1b]4;9;?\x1b\\\x1b]4;10;?\x1b\\\x1b]4;11;?\x1b\\"
+    "\x1b]4;12;?\x1b\\\x1b]4;13;?\x1b\\\x1b]4;14;?\x1b\\\x1b]4;15;?\x1b\\"
     "\x1b]10;?\x1b\\\x1b]11;?\x1b\\";
+/* Whether colour changes take effect: colour 13 set alone, 14 and 15 in
+   one command, and the three asked back. The test colours are set back
+   from the earlier answers afterwards. */
+inline constexpr std::string_view kColourChangeCheck =
+    "\x1b]4;13;rgb:01/02/03\x1b\\\x1b]4;14;rgb:04/05/06;15;rgb:07/08/09\x1b\\"
+    "\x1b]4;13;?\x1b\\\x1b]4;14;?\x1b\\\x1b]4;15;?\x1b\\";
 
 // Colour commands (OSC), each closed by kSt.
 inline constexpr std::string_view kSetColours = "\x1b]4";      /* ; index ; colour, repeated */

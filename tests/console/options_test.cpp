@@ -66,8 +66,6 @@ TEST(CommandLine, OptionsThatRunTheProgram) {
              o.door = true;
              o.dropFile = "/bbs/node3/DOOR32.SYS";
          })},
-        // An optional value only comes with "=": the next word is not one.
-        {{"--door", "DOOR32.SYS"}, With([](Options &o) { o.door = true; })},
         {{"--idle=5"}, With([](Options &o) { o.idleMinutes = 5; })},
         {{"--idle", "1440"}, With([](Options &o) { o.idleMinutes = 1440; })},
         // Unambiguous prefixes are the options they begin.
@@ -75,10 +73,7 @@ TEST(CommandLine, OptionsThatRunTheProgram) {
              o.colours = Colours::Indexed256;
              o.charset = Charset::Cp437;
          })},
-        // Words that are not options are ignored, wherever they stand.
-        {{"hello", "--sound=off", "-"}, With([](Options &o) { o.sound = false; })},
-        // After "--" nothing is an option.
-        {{"--", "--bogus", "--help"}, Options{}},
+        {{"--sound=off", "--"}, With([](Options &o) { o.sound = false; })},
     };
     for (const auto &c : cases) {
         const options::Parsed parsed = options::Parse(c.args);
@@ -97,7 +92,18 @@ TEST(CommandLine, HelpVersionAndFaultsStopAtTheFirstInOrder) {
         {{"-h"}, Action::Help, ""},
         {{"--version"}, Action::Version, ""},
         {{"-V"}, Action::Version, ""},
-        {{"ignored", "-V"}, Action::Version, ""},
+        {{"--sound=off", "-V"}, Action::Version, ""},
+        // A word that is not an option, wherever it stands, "--" or not.
+        {{"hello", "--sound=off"}, Action::Error, "unexpected argument 'hello'"},
+        {{"--sound=off", "-"}, Action::Error, "unexpected argument '-'"},
+        {{"--", "--bogus", "--help"}, Action::Error, "unexpected argument '--bogus'"},
+        {{"hello", "--help"}, Action::Error, "unexpected argument 'hello'"},
+        // An optional value only comes with "=": the word after a bare --door is no drop file.
+        {{"--door", "/bbs/node 3/DOOR32.SYS"},
+         Action::Error,
+         "unexpected argument '/bbs/node 3/DOOR32.SYS': a drop file is given as --door=/bbs/node "
+         "3/DOOR32.SYS"},
+        {{"--door", "--idle=5", "DOOR32.SYS"}, Action::Error, "unexpected argument 'DOOR32.SYS'"},
         {{"--help", "--bogus"}, Action::Help, ""},
         {{"--bogus", "--help"}, Action::Error, "unknown option '--bogus'"},
         {{"--bogus=1"}, Action::Error, "unknown option '--bogus'"},

@@ -221,8 +221,11 @@ void Board::TakeOutput(const char *bytes, std::size_t count) {
         if (!telnet_) {
             data += static_cast<char>(byte);
         } else if (telnetState_ == 1) {
+            // IAC IAC is a 255; WILL, WONT, DO and DONT take an option byte (the door's answers).
+            telnetState_ = byte >= 251 && byte <= 254 ? 3 : 0;
+            if (byte == kIac) data += static_cast<char>(byte);
+        } else if (telnetState_ == 3) {
             telnetState_ = 0;
-            if (byte == kIac) data += static_cast<char>(byte); // a door sends no commands of its own
         } else if (telnetState_ == 2 && byte == 0) {
             telnetState_ = 0;
         } else if (byte == kIac) {
@@ -255,7 +258,7 @@ bool Board::Pump(int timeoutMs) {
     pollfd fds[2];
     nfds_t count = 0;
     int lineIndex = -1, errorIndex = -1;
-    if (fromDoor_ >= 0) {
+    if (fromDoor_ >= 0 && !holdOutput_) {
         lineIndex = static_cast<int>(count);
         fds[count++] = {fromDoor_, POLLIN, 0};
     }

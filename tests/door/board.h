@@ -76,6 +76,9 @@ class Board {
     void Signal(int signalNumber) const;
     /* The board stops reading what the door sends, and keeps its input open. */
     void StopReading();
+    /* While held, nothing the door sends is read (it waits in the line), as
+       a caller who reads nothing; waits still see the program's end. */
+    void HoldOutput(bool hold) { holdOutput_ = hold; }
     /* Reads until the predicate holds; false after timeoutMs, LastFailure saying why. */
     bool WaitFor(const std::function<bool(const Board &)> &predicate, std::string_view what, int timeoutMs);
     /* Waits for the program's end: its exit code, 128 + a signal, or -1 after timeoutMs. */
@@ -104,7 +107,8 @@ class Board {
     int toDoor_ = -1, fromDoor_ = -1, errors_fd_ = -1;
     int sharedDoorEnd_ = -1;
     bool telnet_ = false;
-    int telnetState_ = 0; /* Of the door's output: 0 data, 1 after IAC, 2 after CR. */
+    bool holdOutput_ = false;
+    int telnetState_ = 0; /* Of the door's output: 0 data, 1 after IAC, 2 after CR, 3 an option byte. */
     int exitCode_ = -1;
     std::string received_, errors_, lastFailure_;
 };

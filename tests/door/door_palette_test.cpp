@@ -155,8 +155,12 @@ TEST(DoorPalette, AnsweringCallerGetsZindlesFadeFramesAsItsOwnColoursAndCellsInT
     const Slots black{};
     Slots slots = kScheme;
     std::vector<Slots> sets;
-    for (const std::string &command : board.Screen().ColourCommands())
-        if (Apply(command, slots)) sets.push_back(slots);
+    // A frame's colours may come in several OSC 4 commands one after the other.
+    for (const std::vector<std::string> &frame : testsupport::ColourFramesOf(board.Received())) {
+        for (const std::string &command : frame)
+            Apply(command, slots);
+        sets.push_back(slots);
+    }
     ASSERT_GE(sets.size(), 2u);
     EXPECT_EQ(sets.back(), kScheme) << "the caller's colours given back";
     std::size_t frame = 0;
@@ -204,9 +208,12 @@ TEST(DoorPalette, WithoutAnAnswerOrWithPaletteOffTheCellsCarryTheNearestColoursA
     std::string expected = doors[0].received;
     const std::size_t query = expected.find("\x1b[c");
     ASSERT_NE(query, std::string::npos);
-    expected.insert(query,
-                    "\x1b]4;0;?;1;?;2;?;3;?;4;?;5;?;6;?;7;?;8;?;9;?;10;?;11;?;12;?;13;?;14;?;15;?\x1b\\"
-                    "\x1b]10;?\x1b\\\x1b]11;?\x1b\\");
+    expected.insert(
+        query,
+        "\x1b]4;0;?\x1b\\\x1b]4;1;?\x1b\\\x1b]4;2;?\x1b\\\x1b]4;3;?\x1b\\\x1b]4;4;?\x1b\\\x1b]4;5;?\x1b\\"
+        "\x1b]4;6;?\x1b\\\x1b]4;7;?\x1b\\\x1b]4;8;?\x1b\\\x1b]4;9;?\x1b\\\x1b]4;10;?\x1b\\\x1b]4;11;?\x1b\\"
+        "\x1b]4;12;?\x1b\\\x1b]4;13;?\x1b\\\x1b]4;14;?\x1b\\\x1b]4;15;?\x1b\\"
+        "\x1b]10;?\x1b\\\x1b]11;?\x1b\\");
     EXPECT_EQ(doors[1].received, expected);
 }
 

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -164,10 +165,10 @@ TEST(DoorSession, ZindleOverTelnetSocketSavesInTheCallersFolder) {
         << "a sequence the board's terminals may not know";
     EXPECT_FALSE(board.DoorEndNonBlocking()) << "the board's socket is not handed back as it was";
 
-    EXPECT_EQ(doorFolder.Names(), (std::vector<std::string>{"Quill_Pen", "door32.sys"}));
+    EXPECT_EQ(doorFolder.Names(), (std::vector<std::string>{"Quill_20Pen", "door32.sys"}));
     ASSERT_EQ(headlessFolder.Names(), std::vector<std::string>{"Qv-velm.app"});
-    EXPECT_EQ(doorFolder.File("Quill_Pen/Qv-velm.app"), headlessFolder.File("Qv-velm.app"));
-    EXPECT_EQ(board.Errors(), "zindle: node 2, handle Quill Pen: saved Quill_Pen/Qv-velm.app\n");
+    EXPECT_EQ(doorFolder.File("Quill_20Pen/Qv-velm.app"), headlessFolder.File("Qv-velm.app"));
+    EXPECT_EQ(board.Errors(), "zindle: node 2, handle Quill Pen: saved Quill_20Pen/Qv-velm.app\n");
 }
 
 TEST(DoorSession, Byte127IsDelForACallerOnSyncTerm) {
@@ -190,7 +191,8 @@ struct HangUpCase {
     const char *program;
     Line line;
     HangUpWay way;
-    bool midFade; /* During zindle's start fade; otherwise in crewapp's distro questionnaire. */
+    bool midFade;     /* During zindle's start fade; otherwise in crewapp's distro questionnaire. */
+    int sig = SIGHUP; /* For Signal. */
 };
 
 class DoorHangUp : public ::testing::TestWithParam<HangUpCase> {};
@@ -201,7 +203,10 @@ TEST_P(DoorHangUp, EndsAtOnceKeepingWhatWasSaved) {
     const bool socket = c.line == Line::Socket;
     if (socket)
         WriteFile(doorFolder.Path() + "/DOOR32.SYS", doortest::Door32(2, doortest::kDoorSocket, "Nox"));
-    Board board(Door(c.program, doorFolder.Path(), c.line, {socket ? "--door=DOOR32.SYS" : "--door"}));
+    BoardOptions options =
+        Door(c.program, doorFolder.Path(), c.line, {socket ? "--door=DOOR32.SYS" : "--door"});
+    options.shareDoorEnd = socket;
+    Board board(options);
     const std::string folder = socket ? doorFolder.Path() + "/Nox" : doorFolder.Path();
     if (c.midFade) {
         ASSERT_TRUE(
@@ -218,13 +223,17 @@ TEST_P(DoorHangUp, EndsAtOnceKeepingWhatWasSaved) {
         board.HangUp();
         break;
     case HangUpWay::Signal:
-        board.Signal(SIGHUP);
+        board.Signal(c.sig);
         break;
     case HangUpWay::StopReading:
         board.StopReading();
         break;
     }
-    EXPECT_EQ(board.WaitExit(kEndTimeoutMs), kHangUpExit) << board.LastFailure();
+    EXPECT_EQ(board.WaitExit(kEndTimeoutMs), c.way == HangUpWay::Signal ? 128 + c.sig : kHangUpExit)
+        << board.LastFailure();
+    if (socket) {
+        EXPECT_FALSE(board.DoorEndNonBlocking()) << "the board's socket is not handed back as it was";
+    }
     if (c.midFade) {
         // Hung up before the form showed: nothing saved, nothing logged.
         EXPECT_EQ(board.Screen().RowText(1).find("velmora"), std::string::npos);
@@ -256,7 +265,17 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         HangUpCase{"ResetMidFade", ZINDLE_PROGRAM, Line::Socket, HangUpWay::Close, true},
         HangUpCase{"BrokenPipeMidFade", ZINDLE_PROGRAM, Line::Pipes, HangUpWay::StopReading, true},
-        HangUpCase{"SighupMidFade", ZINDLE_PROGRAM, Line::Pipes, HangUpWay::Signal, true}),
+        HangUpCase{"SighupMidFade", ZINDLE_PROGRAM, Line::Pipes, HangUpWay::Signal, true},
+        // Whoever else signals the door ends it as the board's SIGTERM does.
+        HangUpCase{"SigintMidQuestionnaire", CREWAPP_PROGRAM, Line::Socket, HangUpWay::Signal, false, SIGINT},
+        HangUpCase{"SigquitMidQuestionnaire", CREWAPP_PROGRAM, Line::Pipes, HangUpWay::Signal, false,
+                   SIGQUIT},
+        HangUpCase{"Sigusr1MidQuestionnaire", CREWAPP_PROGRAM, Line::Socket, HangUpWay::Signal, false,
+                   SIGUSR1},
+        HangUpCase{"SigalrmMidQuestionnaire", CREWAPP_PROGRAM, Line::Pipes, HangUpWay::Signal, false,
+                   SIGALRM},
+        HangUpCase{"SigtermMidQuestionnaire", CREWAPP_PROGRAM, Line::Socket, HangUpWay::Signal, false,
+                   SIGTERM}),
     [](const auto &param) { return std::string(param.param.name); });
 
 /* The limits run on a quicker clock: the door in the test's own code, a
@@ -296,6 +315,33 @@ TEST_P(DoorLimit, OneLineNoticeThenEndsAsAfterAHangUp) {
     EXPECT_EQ(board.WaitExit(e2e::kStepTimeoutMs), kHangUpExit) << board.LastFailure();
     EXPECT_EQ(board.Screen().RowText(25).rfind(c.notice, 0), 0u) << board.Screen().ScreenText();
     EXPECT_EQ(board.Errors(), "");
+}
+
+/* A caller who reads nothing while sending keys: the door's writes wait in
+   the full line, and the time limit still ends it. */
+TEST(DoorLimits, ACallerWhoNeverReadsIsEndedByTheTimeLimit) {
+    testsupport::ScratchDir doorFolder("door-unread");
+    WriteFile(doorFolder.Path() + "/DOOR32.SYS", doortest::Door32(0, 0, "Idler", 20));
+    BoardOptions options = Door("", doorFolder.Path(), Line::Pipes, {});
+    options.child = [&] {
+        console::ResetModuleStates();
+        door::DoorSettings settings;
+        settings.dropFile = "DOOR32.SYS";
+        settings.idleMinutes = 1440;
+        settings.nanosPerMinute = kQuickMinuteNanos; // 20 minutes: one second
+        console::StartConsoleOn(door::StartDoor(settings));
+        RunCrewappProgram();
+    };
+    Board board(options);
+    BoardRun run(board, RunCrewappProgram);
+    ASSERT_TRUE(run.Press("", "the menu"));
+    board.HoldOutput(true);
+    // Each move of the bar sends a few dozen bytes: far more than a pipe holds.
+    std::string moves;
+    for (int k = 0; k < 6000; ++k)
+        moves += k % 2 ? "\x1b[A" : "\x1b[B";
+    board.Send(moves);
+    EXPECT_EQ(board.WaitExit(kEndTimeoutMs), kHangUpExit) << board.LastFailure();
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, DoorLimit,
@@ -351,7 +397,14 @@ class DoorRefusal : public ::testing::TestWithParam<RefusalCase> {};
 TEST_P(DoorRefusal, StartsNothingForAWrongDropFileOrAnAsciiCaller) {
     const RefusalCase &c = GetParam();
     testsupport::ScratchDir doorFolder("door-refusal");
-    if (c.dropFile) WriteFile(doorFolder.Path() + "/DOOR32.SYS", c.dropFile);
+    const std::string path = doorFolder.Path() + "/DOOR32.SYS";
+    const std::string_view given = c.dropFile ? c.dropFile : "";
+    if (given == "/dev/zero")
+        ASSERT_EQ(symlink(c.dropFile, path.c_str()), 0);
+    else if (given == "fifo")
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    else if (c.dropFile)
+        WriteFile(path, c.dropFile);
     Board board(Door(CREWAPP_PROGRAM, doorFolder.Path(), Line::Pipes, {"--door=DOOR32.SYS"}));
     EXPECT_EQ(board.WaitExit(kEndTimeoutMs), c.exitCode) << board.LastFailure();
     EXPECT_EQ(board.Received(), c.sent);
@@ -376,9 +429,49 @@ INSTANTIATE_TEST_SUITE_P(
                     "ELF\x02\x01\x01\n\n\n\n\n\n\n\n\n\n\n",
                     1, "line 1 is not the comm type", ""},
         RefusalCase{"HandleIsNoSocket", kPipeAsSocket.c_str(), 1, "comm handle 0 is no open socket", ""},
+        // Read neither whole nor waited for.
+        RefusalCase{"DevZero", "/dev/zero", 1, "the drop file DOOR32.SYS is not a regular file", ""},
+        RefusalCase{"Fifo", "fifo", 1, "the drop file DOOR32.SYS is not a regular file", ""},
         RefusalCase{"AsciiCaller", kAsciiCaller.c_str(), 0, "",
                     "This door needs an ANSI terminal: please call again with ANSI on.\r\n"}),
     [](const auto &param) { return std::string(param.param.name); });
+
+/* The last Enter and the hang-up in one go: the keys that came before the
+   end of input are handled first, so the file is saved. */
+TEST(DoorSession, KeysThatCameWithTheHangUpAreHandled) {
+    for (const Line line : {Line::Pipes, Line::Socket}) {
+        testsupport::ScratchDir doorFolder("door-last-enter");
+        testsupport::ScratchDir headlessFolder("door-last-enter-headless");
+        WriteFile(doorFolder.Path() + "/DOOR32.SYS",
+                  doortest::Door32(line == Line::Socket ? 2 : 0, doortest::kDoorSocket, "Nox"));
+        Board board(Door(CREWAPP_PROGRAM, doorFolder.Path(), line, {"--door=DOOR32.SYS"}));
+        BoardRun run(board, RunCrewappProgram);
+        std::vector<Step> steps = ArtistSession("Nox", "nx");
+        steps.pop_back();
+        ASSERT_TRUE(Play(run, steps));
+        run.Send("<enter>");
+        board.HangUp();
+        EXPECT_EQ(board.WaitExit(kEndTimeoutMs), kHangUpExit) << board.LastFailure();
+        e2e::RunHeadless(RunCrewappProgram, run.Codes(), {}, headlessFolder.Path());
+        EXPECT_EQ(doorFolder.File("Nox/nx-art.app"), headlessFolder.File("nx-art.app"))
+            << (line == Line::Socket ? "socket" : "pipes");
+        EXPECT_EQ(board.Errors(), "crewapp: node 1, handle Nox: saved Nox/nx-art.app\n");
+    }
+}
+
+/* A link standing at the caller's folder name would lead the caller's
+   files elsewhere: refused before anything is sent. */
+TEST(DoorSession, LinkAtTheCallersFolderIsRefused) {
+    testsupport::ScratchDir doorFolder("door-link");
+    testsupport::ScratchDir elsewhere("door-link-target");
+    WriteFile(doorFolder.Path() + "/DOOR32.SYS", doortest::Door32(0, 0, "Vexa"));
+    ASSERT_EQ(symlink(elsewhere.Path().c_str(), (doorFolder.Path() + "/Vexa").c_str()), 0);
+    Board board(Door(CREWAPP_PROGRAM, doorFolder.Path(), Line::Pipes, {"--door=DOOR32.SYS"}));
+    EXPECT_EQ(board.WaitExit(kEndTimeoutMs), 1) << board.LastFailure();
+    EXPECT_EQ(board.Received(), "");
+    EXPECT_EQ(board.Errors(), "crewapp: the caller's folder Vexa is a link\n");
+    EXPECT_EQ(elsewhere.Names(), std::vector<std::string>{});
+}
 
 TEST(DoorSession, TwoCallersWithTheSameAbbreviationKeepBothFiles) {
     testsupport::ScratchDir doorFolder("door-two");
@@ -405,6 +498,28 @@ TEST(DoorSession, TwoCallersWithTheSameAbbreviationKeepBothFiles) {
     EXPECT_EQ(second.WaitExit(kEndTimeoutMs), kHangUpExit);
     EXPECT_EQ(first.Errors(), "crewapp: node 1, handle Vexa: saved Vexa/vx-art.app\n");
     EXPECT_EQ(second.Errors(), "crewapp: node 2, handle Nox: saved Nox/vx-art.app\n");
+}
+
+/* One handle on two nodes at once, one folder: each door's log names only
+   what that door saved, a file it replaced included. */
+TEST(DoorSession, TheLogNamesWhatThisSessionSaved) {
+    testsupport::ScratchDir doorFolder("door-same-handle");
+    WriteFile(doorFolder.Path() + "/node1.sys", doortest::Door32(0, 0, "Nox", 60, 1, 1));
+    WriteFile(doorFolder.Path() + "/node2.sys", doortest::Door32(0, 0, "Nox", 60, 1, 2));
+    ASSERT_EQ(mkdir((doorFolder.Path() + "/Nox").c_str(), 0777), 0);
+    WriteFile(doorFolder.Path() + "/Nox/nx-art.app", "an older application\r\n");
+    Board saving(Door(CREWAPP_PROGRAM, doorFolder.Path(), Line::Pipes, {"--door=node1.sys"}));
+    Board watching(Door(CREWAPP_PROGRAM, doorFolder.Path(), Line::Pipes, {"--door=node2.sys"}));
+    BoardRun savingRun(saving, RunCrewappProgram), watchingRun(watching, RunCrewappProgram);
+    ASSERT_TRUE(watchingRun.Press("", "the menu on node 2"));
+    ASSERT_TRUE(Play(savingRun, ArtistSession("Nox", "nx")));
+    EXPECT_NE(doorFolder.File("Nox/nx-art.app").find("handle:Nox"), std::string::npos);
+    saving.HangUp();
+    watching.HangUp();
+    EXPECT_EQ(saving.WaitExit(kEndTimeoutMs), kHangUpExit);
+    EXPECT_EQ(watching.WaitExit(kEndTimeoutMs), kHangUpExit);
+    EXPECT_EQ(saving.Errors(), "crewapp: node 1, handle Nox: saved Nox/nx-art.app\n");
+    EXPECT_EQ(watching.Errors(), "");
 }
 
 TEST(DoorSession, AFileSavedOverOneAlreadyThereIsLoggedToo) {

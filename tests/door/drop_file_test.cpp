@@ -2,12 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+
 #include "console/door/drop_file.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
 using door::CallerFolderName;
+using door::LoadDoor32;
 using door::ReadDoor32;
+
+std::string WithMinutes(const std::string &minutes) {
+    return "2\r\n7\r\n38400\r\nB\r\n12\r\nR\r\nV\r\n20\r\n" + minutes + "\r\n1\r\n3\r\n";
+}
 
 constexpr char kValid[] =
     "2\r\n7\r\n38400\r\nBoard 1.0\r\n12\r\nRen Marlow\r\nVexa\r\n20\r\n45\r\n1\r\n3\r\n";
@@ -42,6 +54,7 @@ TEST(Door32, MalformedFilesAreRefusedWithTheReason) {
         const char *reason;
     } cases[] = {
         {"", "has 0 lines"},
+        {"2\r\n", "has 1 line,"},
         {"2\r\n7\r\n38400\r\nBoard\r\n12\r\nRen\r\nVexa\r\n20\r\n45\r\n1\r\n", "has 10 lines"},
         {"\x89PNG\r\n\x1a\n\0\0\0\rIHDR garbage\n\n\n\n\n\n\n\n\n\n"s, "line 1 is not the comm type"},
         {"3\r\n7\r\n38400\r\nB\r\n12\r\nR\r\nV\r\n20\r\n45\r\n1\r\n3\r\n", "line 1 is not the comm type"},
@@ -62,21 +75,51 @@ TEST(Door32, MalformedFilesAreRefusedWithTheReason) {
     }
 }
 
+TEST(Door32, LargeMinutesLeftAreAYear) {
+    const struct {
+        const char *minutes;
+        int left;
+    } cases[] = {
+        {"45", 45},
+        {"527040", door::kMaxMinutesLeft},
+        {"527041", door::kMaxMinutesLeft},
+        {"153722868", door::kMaxMinutesLeft}, // minutes in nanoseconds pass 2^63
+        {"99999999999999999999", door::kMaxMinutesLeft},
+    };
+    for (const auto &c : cases) {
+        const door::DropFileReading reading = ReadDoor32(WithMinutes(c.minutes));
+        ASSERT_TRUE(reading.file) << c.minutes << ": " << reading.error;
+        EXPECT_EQ(reading.file->minutesLeft, c.left) << c.minutes;
+    }
+}
+
+TEST(Door32, HandleLongerThanAFolderNameTakesIsRefused) {
+    const std::string longest(door::kMaxHandleBytes, '.');
+    const std::string text = "2\r\n7\r\n38400\r\nB\r\n12\r\nR\r\n" + longest + "\r\n20\r\n45\r\n1\r\n3\r\n";
+    ASSERT_TRUE(ReadDoor32(text).file);
+    EXPECT_LE(CallerFolderName(longest).size(), 255u);
+    const door::DropFileReading reading =
+        ReadDoor32("2\r\n7\r\n38400\r\nB\r\n12\r\nR\r\n" + longest + "x\r\n20\r\n45\r\n1\r\n3\r\n");
+    EXPECT_FALSE(reading.file);
+    EXPECT_NE(reading.error.find("line 7 holds a handle of more than 80 bytes"), std::string::npos)
+        << reading.error;
+}
+
 TEST(CallerFolder, NameStaysInsideTheDoorsFolder) {
     const struct {
         std::string handle;
         std::string folder;
     } cases[] = {
         {"Vexa", "Vexa"},
-        {"dark-lord_2", "dark-lord_2"},
-        {"The Dude", "The_Dude"},
-        {"../../etc", "______etc"},
-        {"..", "__"},
-        {".", "_"},
-        {"/root", "_root"},
-        {"a/b", "a_b"},
-        {"J\x94rn", "J_rn"},
-        {std::string(100, 'x'), std::string(64, 'x')},
+        {"dark-lord2", "dark-lord2"},
+        {"dark_lord", "dark_5Flord"},
+        {"The Dude", "The_20Dude"},
+        {"../../etc", "_2E_2E_2F_2E_2E_2Fetc"},
+        {"..", "_2E_2E"},
+        {".", "_2E"},
+        {"/root", "_2Froot"},
+        {"J\x94rn", "J_94rn"},
+        {std::string(100, 'x'), std::string(100, 'x')},
         {"", "_"},
     };
     for (const auto &c : cases) {
@@ -84,6 +127,75 @@ TEST(CallerFolder, NameStaysInsideTheDoorsFolder) {
         EXPECT_EQ(folder, c.folder) << "handle " << c.handle;
         EXPECT_EQ(folder.find('/'), std::string::npos);
         EXPECT_EQ(folder.find('.'), std::string::npos);
+    }
+}
+
+TEST(CallerFolder, DistinctHandlesNeverShareAFolder) {
+    // Handles that one replacement character would merge, and handles that
+    // look like another's escape.
+    const std::string handles[] = {
+        "Dark Angel",
+        "Dark.Angel",
+        "Dark_Angel",
+        "Dark*Angel",
+        "Dark_20Angel",
+        "Dark_2EAngel",
+        "_",
+        "__",
+        "_5F",
+        "_5F5F",
+        ".",
+        "*",
+        "",
+        "a b",
+        "a_20b",
+        "a\xff",
+        "a_FF",
+        std::string(81, 'x'),
+    };
+    std::set<std::string> folders;
+    for (const std::string &handle : handles)
+        EXPECT_TRUE(folders.insert(CallerFolderName(handle)).second)
+            << "handle " << handle << " got the folder of another: " << CallerFolderName(handle);
+}
+
+/* A drop file at a path that is not a regular file is refused at once,
+   neither read whole nor waited for. */
+TEST(Door32Loading, OnlyARegularFileOfBoundedSizeIsRead) {
+    testsupport::ScratchDir folder("door32-load");
+    const std::string valid = WithMinutes("45");
+    const auto write = [&](const std::string &name, const std::string &bytes) {
+        std::ofstream(folder.Path() + "/" + name, std::ios::binary) << bytes;
+    };
+    write("DOOR32.SYS", valid);
+    write("huge.sys", valid + std::string(door::kMaxDropFileBytes, '\n'));
+    ASSERT_EQ(mkfifo((folder.Path() + "/fifo.sys").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (folder.Path() + "/zero.sys").c_str()), 0);
+    ASSERT_EQ(mkdir((folder.Path() + "/node2").c_str(), 0700), 0);
+    write("node2/door32.sys", valid);
+
+    const struct {
+        std::string given;
+        const char *error; /* nullptr: read. */
+    } cases[] = {
+        {folder.Path() + "/DOOR32.SYS", nullptr},
+        {folder.Path(), nullptr},
+        {folder.Path() + "/node2", nullptr},
+        {folder.Path() + "/node2/DOOR32.SYS", nullptr},
+        {"/dev/zero", "the drop file /dev/zero is not a regular file"},
+        {folder.Path() + "/zero.sys", "zero.sys is not a regular file"},
+        {folder.Path() + "/fifo.sys", "fifo.sys is not a regular file"},
+        {folder.Path() + "/huge.sys", "huge.sys is larger than 64 KiB"},
+        {folder.Path() + "/none.sys", "none.sys: No such file or directory"},
+    };
+    for (const auto &c : cases) {
+        const door::DropFileReading reading = LoadDoor32(c.given);
+        if (c.error == nullptr) {
+            EXPECT_TRUE(reading.file) << c.given << ": " << reading.error;
+        } else {
+            EXPECT_FALSE(reading.file) << c.given;
+            EXPECT_NE(reading.error.find(c.error), std::string::npos) << "got: " << reading.error;
+        }
     }
 }
 

@@ -40,6 +40,13 @@ TEST(CommandLine, AnswersInPlainLinesAndLeavesTheTerminalAlone) {
         {ZINDLE_PROGRAM, {"--version"}, 0, 1, "zindle" + version},
         {CREWAPP_PROGRAM, {"--bogus"}, 2, 1, "crewapp: unknown option '--bogus' (try 'crewapp --help')"},
         {ZINDLE_PROGRAM, {"--colors=9"}, 2, 1, "zindle: bad value '9' for --colors (try 'zindle --help')"},
+        // Longer than a row: the terminal wraps the one line onto the next row.
+        {CREWAPP_PROGRAM,
+         {"--door", "/bbs/node 3/DOOR32.SYS"},
+         2,
+         1,
+         "crewapp: unexpected argument '/bbs/node 3/DOOR32.SYS': a drop file is given as "
+         "--door=/bbs/node 3/DOOR32.SYS (try 'crewapp --help')"},
     };
     for (const auto &c : cases) {
         const std::string what = std::string(c.program) + " " + c.args.front();
@@ -47,14 +54,17 @@ TEST(CommandLine, AnswersInPlainLinesAndLeavesTheTerminalAlone) {
         ptytest::Session session(Started(c.program, folder.Path(), c.args));
         EXPECT_EQ(session.WaitExit(kWaitMs), (ProgramStatus{ProgramStatus::Exited, c.exitCode})) << what;
         ASSERT_TRUE(session.WaitQuiet(50)) << what;
-        const std::string row = session.RowText(c.row);
-        EXPECT_EQ(row.substr(0, c.shown.size()), c.shown) << what << " shows: " << session.ScreenText();
+        const int rows = static_cast<int>(c.shown.size() + 79) / 80;
+        std::string shown;
+        for (int k = 0; k < rows; ++k)
+            shown += session.RowText(c.row + k);
+        EXPECT_EQ(shown.substr(0, c.shown.size()), c.shown) << what << " shows: " << session.ScreenText();
         EXPECT_FALSE(session.AlternateScreenUsed()) << what;
         EXPECT_EQ(session.Output().find('\x1b'), std::string::npos) << what << ": escape sequences sent";
         EXPECT_EQ(ptytest::DescribeTermiosDifference(session.InitialTermios(), session.Termios()), "")
             << what;
         if (c.exitCode == 2) {
-            EXPECT_EQ(session.RowText(2).find_first_not_of(' '), std::string::npos)
+            EXPECT_EQ(session.RowText(c.row + rows).find_first_not_of(' '), std::string::npos)
                 << what << ": more than one line";
         }
     }
@@ -84,6 +94,32 @@ TEST(CommandLine, EncodingAndColourOptionsOverrideTheEnvironment) {
             EXPECT_EQ(session.Output().find(bytes), std::string::npos) << what << ": sent " << bytes;
         session.Send("\x03");
         EXPECT_EQ(session.WaitExit(kWaitMs), (ProgramStatus{ProgramStatus::Exited, 255})) << what;
+    }
+}
+
+/* A window that cannot open says why in one line of its own: nothing from
+   the libraries SDL tries on the way (Wayland's complaint that
+   XDG_RUNTIME_DIR is not set, for one). */
+TEST(CommandLine, AWindowThatCannotOpenSaysWhyInOneLine) {
+    const struct {
+        std::vector<std::string> environment;
+        std::string shown;
+    } cases[] = {
+        {{"DISPLAY", "WAYLAND_DISPLAY"},
+         "crewapp: cannot open a window: no graphical display: DISPLAY and WAYLAND_DISPLAY are not set"},
+        {{"DISPLAY=:9999", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"},
+         "crewapp: cannot open a window: the graphical display cannot be reached (DISPLAY=:9999, "
+         "WAYLAND_DISPLAY=)"},
+    };
+    for (const auto &c : cases) {
+        testsupport::ScratchDir folder("e2e-command-line");
+        ptytest::SessionOptions options = Started(CREWAPP_PROGRAM, folder.Path(), {"--window"});
+        options.environment.insert(options.environment.end(), c.environment.begin(), c.environment.end());
+        ptytest::Session session(options);
+        EXPECT_EQ(session.WaitExit(kWaitMs), (ProgramStatus{ProgramStatus::Exited, 1})) << c.shown;
+        ASSERT_TRUE(session.WaitQuiet(50)) << c.shown;
+        // The terminal turns the line feed into CR LF.
+        EXPECT_EQ(session.Output(), c.shown + "\r\n");
     }
 }
 

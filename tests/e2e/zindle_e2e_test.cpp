@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "console/console.h"
 #include "tests/e2e/side_by_side.h"
@@ -16,9 +14,6 @@
 namespace {
 
 void RunZindleProgram() { console::EndProgram(zindle::RunZindle()); }
-
-/* How long a lone Esc byte waits for the rest of a sequence. */
-constexpr int kEscapeWaitMs = 40;
 
 /* The first pause after a save, with the abbreviation prompt still shown. */
 constexpr int kPauseAfterSaveMs = 2000;
@@ -127,58 +122,36 @@ TEST(ZindleTerminal, EscThenALetterSavesAndAltAAbortsWhereTheTerminalSaysWhichIs
     }
 }
 
-/* Milliseconds on the monotonic clock. */
-std::int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-/* A lone Esc byte is the Esc key once the wait for the rest of a sequence
-   has passed (40 ms), not before; the rest of a sequence arriving within
-   the wait makes one key of it. */
-TEST(ZindleTerminal, ALoneEscIsTheKeyAfterItsWaitAndASequenceWithinItOneKey) {
+/* A terminal writes each key at once: a read that ends with a lone Esc
+   byte is the Esc key then and there, and a cursor key's sequence in one
+   read is that key, however soon after the last key either comes. */
+TEST(ZindleTerminal, ALoneEscIsTheKeyAtOnceAndASequenceInOneReadOneKey) {
     const struct {
         const char *what;
+        const char *bytes;              /* One write. */
         std::vector<std::uint8_t> keys; /* The PC keys the bytes are. */
         const char *shown;
     } cases[] = {
-        {"Esc alone", {console::kKeyEsc}, "the abbreviation prompt"},
-        {"Esc, then [B within the wait", {0, console::kScanDown}, "field 2 current"},
+        {"Esc alone", "\x1b", {console::kKeyEsc}, "the abbreviation prompt"},
+        {"Esc [B in one write", "\x1b[B", {0, console::kScanDown}, "field 2 current"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         testsupport::ScratchDir terminalFolder("e2e-zindle-esc-pty");
         testsupport::ScratchDir headlessFolder("e2e-zindle-esc-headless");
         ptytest::SessionOptions options = e2e::ProgramOptions(ZINDLE_PROGRAM, terminalFolder.Path());
-        options.answers = ptytest::Answers::Xterm; // Esc starts sequences: the wait tells them apart
+        options.answers = ptytest::Answers::Xterm; // Esc starts sequences
         ptytest::Session session(options);
         e2e::SideBySide run(session, RunZindleProgram);
         ASSERT_TRUE(run.Press("", "the form"));
-        // How long typed keys take to show on this machine now.
-        const std::int64_t typed = NowMs();
         ASSERT_TRUE(run.Press("Quill", "the handle in field 1"));
-        const std::int64_t typingMs = NowMs() - typed;
         std::vector<std::uint8_t> codes = run.Codes();
         codes.insert(codes.end(), c.keys.begin(), c.keys.end());
         const e2e::HeadlessRun headless =
             e2e::RunHeadless(RunZindleProgram, codes, {}, headlessFolder.Path());
         ASSERT_NE(headless.failure, "");
-
-        const std::int64_t sent = NowMs();
-        session.Send("\x1b");
-        if (c.keys.size() > 1) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            session.Send("[B");
-            // A test held up past the wait between the two writes proves nothing.
-            if (NowMs() - sent >= kEscapeWaitMs * 3 / 4)
-                GTEST_SKIP() << "the machine is too busy to type fast";
-        }
+        session.Send(c.bytes);
         ASSERT_TRUE(run.WaitForScreen(headless.screen, c.shown));
-        if (c.keys.size() == 1) {
-            EXPECT_GE(NowMs() - sent, kEscapeWaitMs) << "Esc taken before its wait was over";
-            EXPECT_LT(NowMs() - sent, typingMs + kEscapeWaitMs + 200) << "Esc taken long after its wait";
-        }
     }
 }
 

@@ -257,8 +257,14 @@ class Guest:
 
     def state(self):
         """What a program must give back: palette, modes, font, Unicode map, termios."""
-        output, status = self.sh("perl /opt/suite/console_state.pl /dev/tty1")
-        state = dict(line.split(" ", 1) for line in output.strip().splitlines() if " " in line)
+        # An ioctl the console refuses for a moment (KDFONTOP while it is
+        # busy on a slow emulated machine) is asked again, a few times.
+        for attempt in range(5):
+            output, status = self.sh("perl /opt/suite/console_state.pl /dev/tty1")
+            state = dict(line.split(" ", 1) for line in output.strip().splitlines() if " " in line)
+            if status == 0 and all(key in state for key in ("palette", "modes", "font", "unimap")):
+                break
+            time.sleep(0.5)
         state["stty"] = self.sh("stty -a -F /dev/tty1")[0].strip()
         return state
 

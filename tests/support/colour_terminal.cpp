@@ -163,4 +163,19 @@ int ColourEmulation::Take(const std::string &text) {
     return 1;
 }
 
+std::vector<std::vector<std::string>> ColourFramesOf(std::string_view bytes) {
+    std::vector<std::vector<std::string>> frames(1);
+    for (std::size_t at = bytes.find("\x1b]4;"); at != std::string_view::npos;
+         at = bytes.find("\x1b]4;", at)) {
+        const std::size_t end = bytes.find("\x1b\\", at);
+        if (end == std::string_view::npos) break;
+        const std::string_view command = bytes.substr(at + 2, end - at - 2);
+        if (command.find('?') == std::string_view::npos) frames.back().emplace_back(command);
+        at = end + 2;
+        if (at < bytes.size() && bytes[at] == '\0') frames.emplace_back();
+    }
+    if (frames.back().empty()) frames.pop_back();
+    return frames;
+}
+
 } // namespace testsupport

@@ -33,6 +33,12 @@ bool ParseColourValue(const std::string &value, std::uint32_t &rgb);
 bool ParseSetColours(const std::string &command,
                      const std::function<void(int index, std::uint32_t rgb)> &set);
 
+/* The OSC 4 commands (their text after ESC ]) among bytes a program sent,
+   in groups: a group ends where a command is followed by the NUL that makes
+   xterm show a colour change (one palette frame), and the last group holds
+   what came after the last such NUL (the colours given back, say). */
+std::vector<std::vector<std::string>> ColourFramesOf(std::string_view bytes);
+
 class ColourEmulation {
   public:
     /* Takes the colour commands among vt's operating system commands; its

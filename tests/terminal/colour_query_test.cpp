@@ -104,20 +104,23 @@ TEST(ColourQuery, PaletteModeWhereTheTerminalAnsweredUnlessForced) {
         const char *what;
         const char *term;
         bool answered;
+        std::optional<bool> changeTakes; /* The colour change tried at start. */
         std::optional<bool> forced;
         bool paletteMode;
     };
     static const Case kCases[] = {
-        {"answered", "xterm", true, {}, true},
-        {"no answer: the cells carry the colours", "xterm", false, {}, false},
-        {"forced off", "xterm", true, false, false},
-        {"forced on without an answer", "xterm", false, true, true},
-        {"the Linux console: no colour query, but it sets its colours", "linux", false, {}, true},
-        {"the Linux console, forced off", "linux", false, false, false},
+        {"answered, and a colour change took effect", "xterm", true, true, {}, true},
+        {"answered, but colour changes are ignored (Konsole, zutty)", "xterm", true, false, {}, false},
+        {"no answer: the cells carry the colours", "xterm", false, {}, {}, false},
+        {"forced off", "xterm", true, true, false, false},
+        {"forced on without an answer", "xterm", false, {}, true, true},
+        {"the Linux console: no colour query, but it sets its colours", "linux", false, {}, {}, true},
+        {"the Linux console, forced off", "linux", false, {}, false, false},
     };
     for (const Case &c : kCases) {
         vt::TerminalCapabilities capabilities;
         capabilities.reportedColours.background.known = c.answered;
+        capabilities.colourChangeTakes = c.changeTakes;
         capabilities.backColourErase = true;
         vt::Overrides overrides;
         overrides.palette = c.forced;

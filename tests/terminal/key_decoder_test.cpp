@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/vt/key_input.h"
 
 namespace {
 
@@ -96,6 +97,9 @@ const Case kCases[] = {
     {"OSC colour report ended by BEL", "\x1b]11;rgb:0000/0000/0000\x07", {}},
     {"OSC report ended by ST", "\x1b]11;rgb:0/0/0\x1b\\", {}},
     {"DCS report", "\x1bP1$r0m\x1b\\", {}},
+    {"rxvt-unicode's colour answers, each ended by a lone ESC",
+     "\x1b]4;0;rgb:0000/0000/0000\x1b\x1b]4;1;rgb:cdcd/0000/0000\x1b",
+     {}},
     {"F1 in SS3 and the Linux console's form", "\x1bOP\x1b[[A", {}},
     {"F5 and F12", "\x1b[15~\x1b[24~", {}},
     {"focus reports", "\x1b[I\x1b[O", {}},
@@ -276,6 +280,41 @@ TEST(KeyDecoder, EscWaitsUntilTheWaitPassesOrTheSequenceGoesOn) {
     decoder.Expire();
     Feed(decoder, "a");
     EXPECT_EQ(Drain(decoder), (Keys{27, 'a'}));
+}
+
+/* Where reads come apart (a terminal's keys, each written at once), a read
+   ending with a lone ESC is the Esc key then and there; where reads may be
+   bunched, it waits for what may follow. */
+TEST(KeyInput, AReadEndingInALoneEscIsTheEscKeyWhereReadsComeApart) {
+    struct ReadsCase {
+        const char *what;
+        bool apart;
+        std::vector<std::string> reads;
+        Keys keys; /* Before any wait has passed. */
+    };
+    const ReadsCase kReadsCases[] = {
+        {"Esc, then a in a read of its own", true, {"\x1b", "a"}, {27, 'a'}},
+        {"Alt+A in one read",
+         true,
+         {"\x1b"
+          "a"},
+         {0, kAltA}},
+        {"a cursor key after Esc, each in its own read", true, {"\x1b", "\x1b[A"}, {27, 0, kUp}},
+        {"a colour answer ended by a lone ESC stays no key", true, {"\x1b]11;rgb:0/0/0\x1b"}, {}},
+        {"reads that may be bunched: Esc waits", false, {"\x1b", "a"}, {0, kAltA}},
+    };
+    for (const ReadsCase &c : kReadsCases) {
+        vt::KeyInput input;
+        for (const std::string &read : c.reads)
+            input.Feed(reinterpret_cast<const std::uint8_t *>(read.data()), read.size(), c.apart);
+        Keys got;
+        std::uint8_t key = 0;
+        while (input.Next(key))
+            got.push_back(key);
+        EXPECT_EQ(got, c.keys) << c.what;
+        input.decoder.Expire();
+        EXPECT_FALSE(input.decoder.HasKey()) << c.what << ": nothing more after the wait";
+    }
 }
 
 TEST(KeyDecoder, CtrlCIsReportedByTheFeedThatHoldsItInEitherForm) {

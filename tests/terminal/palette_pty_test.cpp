@@ -179,7 +179,6 @@ TEST(PalettePty, EachFadeFrameSetsTheDacValuesOfTheFrameAndNoCell) {
     };
     Session session(Program(TERMINAL_PROBE, Scheme()));
     ASSERT_TRUE(ShowsExactly(session, ProbeAfter({}), "start"));
-    const std::size_t commandsBefore = session.ColourCommands().size();
     const std::size_t bytesBefore = session.Output().size();
     session.Send("\x06");
     ASSERT_TRUE(session.WaitFor([](const Session &s) { return s.RowText(25).rfind("faded:", 0) == 0; },
@@ -200,18 +199,21 @@ TEST(PalettePty, EachFadeFrameSetsTheDacValuesOfTheFrameAndNoCell) {
     std::uint32_t slots[16];
     std::copy(std::begin(steps[60]), std::end(steps[60]), slots);
     int step = 60, framesSeen = 0;
-    const std::vector<std::string> &commands = session.ColourCommands();
-    for (std::size_t k = commandsBefore; k < commands.size(); ++k) {
-        if (commands[k].rfind("4;", 0) != 0) continue;
-        ApplyCommand(commands[k], slots);
-        // ESC ] and ESC \ around it, and the byte that makes xterm show it.
-        EXPECT_LE(commands[k].size() + 5, 200u) << "frame " << framesSeen << " takes more than 200 bytes";
+    // A frame's colours: one OSC 4, or several one after the other, then
+    // the byte that makes xterm show them.
+    const std::string during = session.Output().substr(bytesBefore);
+    for (const std::vector<std::string> &frame : testsupport::ColourFramesOf(during)) {
+        std::size_t frameBytes = 1;
+        for (const std::string &command : frame) {
+            ApplyCommand(command, slots);
+            frameBytes += command.size() + 4; // ESC ] and ESC \ around it
+        }
+        EXPECT_LE(frameBytes, 200u) << "frame " << framesSeen << " takes more than 200 bytes";
         // Frames go down step by step; one the terminal was too busy for may be missing.
         int found = step - 1;
         while (found >= 0 && std::memcmp(slots, steps[found], sizeof slots) != 0)
             --found;
-        ASSERT_GE(found, 0) << "colour command " << k - commandsBefore
-                            << " is no frame of the fade: " << commands[k];
+        ASSERT_GE(found, 0) << "colour frame " << framesSeen << " is no frame of the fade: " << frame.front();
         step = found;
         ++framesSeen;
     }
@@ -219,7 +221,6 @@ TEST(PalettePty, EachFadeFrameSetsTheDacValuesOfTheFrameAndNoCell) {
     EXPECT_EQ(step, 0) << "the fade ends at black";
     EXPECT_GE(framesSeen, 55);
     // Between the key and the timing line, no cell is written: colour commands only.
-    const std::string during = session.Output().substr(bytesBefore);
     // Each frame is followed by the one byte that makes xterm show it at once.
     std::size_t shown = 0;
     for (std::size_t at = during.find(std::string("\x1b\\\0", 3)); at != std::string::npos;
@@ -332,7 +333,8 @@ TEST(PalettePty, ZindlesStartFadeDarkensTheScreenThatWasThere) {
     // Until then, nothing but the start-up queries (which leave the
     // cursor's row, empty under a shell, erased) and colour sequences: the
     // shell's text stays.
-    EXPECT_EQ(WithoutColourSequences(before), WithoutColourSequences(vt::ProbeBytes("xterm-256color")))
+    EXPECT_EQ(WithoutColourSequences(before),
+              WithoutColourSequences(vt::ProbeBytes("xterm-256color") + vt::ColourCheckBytes()))
         << "the start screen was touched";
 
     // The default background, frame by frame, from the reported colour down

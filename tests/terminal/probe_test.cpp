@@ -2,6 +2,7 @@
 // terminals read into the capability record, and the choice made from it.
 
 #include "console/vt/probe.h"
+#include "console/vt/sequences.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +21,13 @@ void Feed(vt::AnswerReader &reader, std::string_view bytes) {
 
 TEST(Probe, AsksEveryQueryThenClosesWithDeviceAttributes) {
     const std::string xterm = vt::ProbeBytes("xterm-256color");
-    EXPECT_EQ(xterm, "\r\xC3\xA9\x1b[6n\x1b[?u\x1b[?4m\x1b[?1036$p"
-                     "\x1b]4;0;?;1;?;2;?;3;?;4;?;5;?;6;?;7;?;8;?;9;?;10;?;11;?;12;?;13;?;14;?;15;?\x1b\\"
-                     "\x1b]10;?\x1b\\\x1b]11;?\x1b\\\r\x1b[K\x1b[c");
+    EXPECT_EQ(xterm, "\r\xC3\xA9\x1b[6n\x1b[?u\x1b[?4m\x1b[?1036$p\x1bP$q q\x1b\\" +
+                         std::string(vt::seq::kColourQueries) + "\r\x1b[K\x1b[c");
+    // Afterwards, where colours were answered: colour 13 set alone, 14 and
+    // 15 in one command, the three asked back.
+    EXPECT_EQ(vt::ColourCheckBytes(),
+              "\x1b]4;13;rgb:01/02/03\x1b\\\x1b]4;14;rgb:04/05/06;15;rgb:07/08/09\x1b\\"
+              "\x1b]4;13;?\x1b\\\x1b]4;14;?\x1b\\\x1b]4;15;?\x1b\\\x1b[c");
     // The Linux console would act on three of them: they are left out there.
     EXPECT_EQ(vt::ProbeBytes("linux"), "\r\xC3\xA9\x1b[6n\x1b[?u\r\x1b[K\x1b[c");
 }
@@ -77,6 +82,14 @@ const AnswerCase kAnswers[] = {
      {true, true, false, false, kNone},
      "\x1b[1;3R"},
     {"mode 1036 unknown to the terminal", {"\x1b[?1036;0$y\x1b[?1c"}, {true, kNone, false, false, 0}, ""},
+    {"rxvt-unicode ends its colour answers with a lone ESC",
+     {"\x1b[1;2R\x1b]4;0;rgb:0000/0000/0000\x1b\x1b]4;1;rgb:cdcd/0000/0000\x1b\x1b[?1;2c"},
+     {true, true, false, false, kNone},
+     ""},
+    {"a lone ESC ends the last answer of the wait",
+     {"\x1b[1;2R\x1b]11;rgb:0000/0000/0000\x1b"},
+     {false, true, false, false, kNone},
+     ""},
     {"no answer, and an unfinished sequence at the end",
      {"x\x1b["},
      {false, kNone, false, false, kNone},
@@ -139,7 +152,7 @@ const ChoiceCase kChoices[] = {
      true,
      ColourMode::Ansi16,
      KeyProtocol::Legacy,
-     true},
+     false},
     {"single-byte measured under a UTF-8 locale",
      Measured(2),
      {"xterm", nullptr, true},
@@ -147,7 +160,7 @@ const ChoiceCase kChoices[] = {
      false,
      ColourMode::Ansi16,
      KeyProtocol::Legacy,
-     true},
+     false},
     {"no answer: the locale",
      {},
      {"xterm", nullptr, true},
@@ -155,7 +168,7 @@ const ChoiceCase kChoices[] = {
      true,
      ColourMode::Ansi16,
      KeyProtocol::Legacy,
-     true},
+     false},
     {"forced code page 437 over a measured UTF-8",
      Measured(1),
      {"xterm", nullptr, true},
@@ -163,7 +176,7 @@ const ChoiceCase kChoices[] = {
      false,
      ColourMode::Ansi16,
      KeyProtocol::Legacy,
-     true},
+     false},
     {"COLORTERM=truecolor",
      Described(256),
      {"xterm-256color", "truecolor", true},
@@ -171,7 +184,7 @@ const ChoiceCase kChoices[] = {
      true,
      ColourMode::TrueColour,
      KeyProtocol::Legacy,
-     true},
+     false},
     {"terminfo's 256 colours under a plain name",
      Described(256),
      {"myterm", nullptr, true},
@@ -179,7 +192,7 @@ const ChoiceCase kChoices[] = {
      true,
      ColourMode::Indexed256,
      KeyProtocol::Legacy,
-     true},
+     false},
     {"terminfo's 8 colours",
      Described(8),
      {"xterm", nullptr, true},
@@ -187,7 +200,7 @@ const ChoiceCase kChoices[] = {
      true,
      ColourMode::Ansi16,
      KeyProtocol::Legacy,
-     true},
+     false},
     {"terminfo's direct colour",
      Described(0x1000000, true),
      {"xterm-direct", nullptr, true},
@@ -195,7 +208,7 @@ const ChoiceCase kChoices[] = {
      true,
      ColourMode::TrueColour,
      KeyProtocol::Legacy,
-     true},
+     false},
     {"no terminfo entry: the name",
      {},
      {"odd-256color", nullptr, true},
@@ -203,7 +216,7 @@ const ChoiceCase kChoices[] = {
      true,
      ColourMode::Indexed256,
      KeyProtocol::Legacy,
-     true},
+     false},
     {"forced 16 colours over COLORTERM",
      Described(256),
      {"xterm-256color", "truecolor", true},
@@ -211,7 +224,7 @@ const ChoiceCase kChoices[] = {
      true,
      ColourMode::Ansi16,
      KeyProtocol::Legacy,
-     true},
+     false},
     {"kitty first",
      Keyboard(true, true, 1),
      {"xterm-kitty", nullptr, true},
@@ -228,6 +241,14 @@ const ChoiceCase kChoices[] = {
      ColourMode::Ansi16,
      KeyProtocol::ModifyOtherKeys,
      true},
+    {"1036 not answered (zutty): left alone",
+     Keyboard(false, false, std::nullopt),
+     {"xterm-256color", nullptr, true},
+     {},
+     true,
+     ColourMode::Indexed256,
+     KeyProtocol::Legacy,
+     false},
     {"1036 unknown to the terminal",
      Keyboard(false, false, 0),
      {"xterm", nullptr, true},
@@ -284,3 +305,69 @@ TEST(Probe, ReadsTheTerminfoDescription) {
 }
 
 } // namespace
+
+/* The cursor's style is known only from a valid DECRQSS answer; an
+   invalid one (a terminal that does not report it) is no key either. */
+TEST(Probe, ReadsTheCursorsStyleWhereTheTerminalReportsIt) {
+    struct StyleCase {
+        const char *what;
+        std::string answer;
+        std::optional<int> style;
+    };
+    const StyleCase kCases[] = {
+        {"a steady underline (xterm)", "\x1bP1$r4 q\x1b\\", 4},
+        {"the default", "\x1bP1$r0 q\x1b\\", 0},
+        {"not reported", "\x1bP0$r\x1b\\", std::nullopt},
+        {"no answer", "", std::nullopt},
+    };
+    for (const StyleCase &c : kCases) {
+        vt::AnswerReader reader;
+        Feed(reader, c.answer + "\x1b[?1;2c");
+        EXPECT_EQ(reader.Capabilities().cursorStyle, c.style) << c.what;
+        EXPECT_EQ(reader.Typed(), "") << c.what;
+        EXPECT_EQ(
+            vt::ChooseSetup(reader.Capabilities(), {"xterm", nullptr, true}, {}).encoder.cursorStyleBefore,
+            c.style)
+            << c.what;
+    }
+}
+
+/* The colour change tried at start, once the colours were answered:
+   colour 13 set alone, 14 and 15 in one command, each asked back. */
+TEST(Probe, ReadsWhetherColourChangesTakeEffectAndSetsTheTestColoursBack) {
+    const std::string before = "\x1b]4;13;rgb:aaaa/0000/aaaa\x1b\\\x1b]4;14;rgb:ffff/ffff/5555\x1b\\"
+                               "\x1b]4;15;rgb:ffff/ffff/ffff\x1b\\";
+    struct CheckCase {
+        const char *what;
+        std::string answers;
+        bool takes, several;
+    };
+    const CheckCase kCases[] = {
+        {"every change takes effect (xterm)",
+         "\x1b]4;13;rgb:0101/0202/0303\x1b\\\x1b]4;14;rgb:0404/0505/0606\x1b\\\x1b]4;15;rgb:0707/0808/"
+         "0909\x1b\\",
+         true, true},
+        {"only the first colour of a command (st)",
+         "\x1b]4;13;rgb:01/02/03\x07\x1b]4;14;rgb:04/05/06\x07\x1b]4;15;rgb:ffff/ffff/ffff\x07", true, false},
+        {"answers from a fixed table, changes ignored (Konsole)", before, false, false},
+        {"no answer to the check", "", false, false},
+    };
+    for (const CheckCase &c : kCases) {
+        vt::AnswerReader first;
+        Feed(first, before + "\x1b[?1;2c");
+        TerminalCapabilities capabilities = first.Capabilities();
+        vt::AnswerReader check;
+        Feed(check, c.answers + "\x1b[?1;2c");
+        EXPECT_TRUE(check.Done()) << c.what;
+        EXPECT_EQ(check.Typed(), "") << c.what;
+        vt::TakeColourCheck(check.Capabilities(), capabilities);
+        EXPECT_EQ(capabilities.colourChangeTakes, c.takes) << c.what;
+        EXPECT_EQ(capabilities.severalColoursTake, c.several) << c.what;
+        EXPECT_EQ(vt::UndoColourCheck("xterm", capabilities), before)
+            << c.what << ": the colours as they were";
+    }
+    EXPECT_EQ(vt::UndoColourCheck("xterm", TerminalCapabilities{}),
+              "\x1b]104;13\x1b\\\x1b]104;14\x1b\\\x1b]104;15\x1b\\")
+        << "colours not reported: the terminal's own";
+    EXPECT_EQ(vt::UndoColourCheck("linux", TerminalCapabilities{}), "");
+}

@@ -52,7 +52,9 @@ class ScreenEncoderTest : public ::testing::Test {
     /* The bytes of one update; the emulator gets them too. */
     std::string Update() {
         out_->Clear();
-        vt::EncodeUpdate(console::DisplayOf(*state_), settings_, *shown_, *out_);
+        vt::Encoding encoding = vt::Resolve(settings_);
+        encoding.boundedErase = largerTerminal_;
+        vt::EncodeUpdate(console::DisplayOf(*state_), encoding, *shown_, *out_);
         std::string bytes(out_->View());
         emulator_->Feed(bytes);
         return bytes;
@@ -84,6 +86,7 @@ class ScreenEncoderTest : public ::testing::Test {
     std::unique_ptr<vt::Output> out_;
     std::unique_ptr<vt::ShownScreen> shown_;
     EncoderSettings settings_;
+    bool largerTerminal_ = false; /* The terminal is larger than 80x25. */
     std::unique_ptr<testsupport::GridEmulator> emulator_ = std::make_unique<testsupport::GridEmulator>();
 };
 
@@ -326,7 +329,11 @@ TEST_F(ScreenEncoderTest, ErasesBlankRunsAndRepeatsGlyphsWhereTheTerminalCan) {
         const char *bytes; /* The update after the blank screen was shown. */
     };
     static const Case kCases[] = {
-        {"a row of one glyph", false, true, 0x07, 1, 3, 80, 0xCD, "\n\n\xe2\x95\x90\x1b[79b"},
+        {"a row of one ASCII glyph", false, true, 0x07, 1, 3, 80, '-', "\n\n-\x1b[79b"},
+        // tmux and most terminals repeat only ASCII characters.
+        {"a line glyph is written out, never repeated", false, true, 0x07, 1, 3, 8, 0xCD,
+         "\n\n\xe2\x95\x90\xe2\x95\x90\xe2\x95\x90\xe2\x95\x90\xe2\x95\x90\xe2\x95\x90\xe2\x95\x90\xe2\x95"
+         "\x90"},
         {"three of a glyph are cheaper written", false, true, 0x07, 10, 2, 3, 'x', "\n\x1b[9Cxxx"},
         {"without repeat, written out", false, false, 0x07, 1, 1, 4, 'x', "xxxx"},
         {"blanks in a new background to the end of the row", true, false, 0x07, 41, 2, 40, ' ',
@@ -354,6 +361,37 @@ TEST_F(ScreenEncoderTest, ErasesBlankRunsAndRepeatsGlyphsWhereTheTerminalCan) {
         for (int k = 0; k < c.length; ++k)
             Put(c.fromColumn + k, c.row, c.code, c.code == ' ' ? 0x17 : 0x07);
         EXPECT_EQ(Update(), c.bytes) << c.what;
+        EXPECT_EQ(EmulatorDifference(), "") << c.what;
+    }
+}
+
+/* In a terminal larger than the screen, EL and ED would paint the margin
+   beyond column 80 and row 25 in the pen's background on some rows only:
+   erases stay within the cells there. */
+TEST_F(ScreenEncoderTest, InALargerTerminalErasesStayWithinTheScreen) {
+    struct Case {
+        const char *what;
+        int fromRow;
+        int fromColumn;
+        const char *notSent;
+    };
+    static const Case kCases[] = {
+        {"blanks to the end of a row", 2, 41, "\x1b[K"},
+        {"blanks to the end of the screen", 10, 1, "\x1b[J"},
+    };
+    for (const Case &c : kCases) {
+        settings_ = {ColourMode::Ansi16, true, true, false, false};
+        largerTerminal_ = true;
+        emulator_ = std::make_unique<testsupport::GridEmulator>();
+        for (int cell = 0; cell < vt::kCells; ++cell)
+            Put(cell % 80 + 1, cell / 80 + 1, 'x', 0x07);
+        TakeOverAndUpdate();
+        for (int cell = console::CellIndex(c.fromColumn, c.fromRow); cell < vt::kCells; ++cell)
+            if (cell / 80 + 1 == c.fromRow || c.fromRow == 10) Put(cell % 80 + 1, cell / 80 + 1, ' ', 0x17);
+        const std::string bytes = Update();
+        EXPECT_EQ(bytes.find(c.notSent), std::string::npos)
+            << c.what << ": " << testing::PrintToString(bytes);
+        EXPECT_NE(bytes.find("X"), std::string::npos) << c.what << ": erased by ECH";
         EXPECT_EQ(EmulatorDifference(), "") << c.what;
     }
 }
@@ -408,11 +446,13 @@ TEST_F(ScreenEncoderTest, PaletteModeSetsOnlyTheChangedTerminalColours) {
         Put(1 + colour, 2, 'X', static_cast<std::uint8_t>(colour | (colour & 7) << 4));
     state_->cursorShape = console::kHiddenCursor;
     const std::string first = TakeOverAndUpdate();
-    EXPECT_EQ(first.find("\x1b]4;0;rgb:00/00/00;1;rgb:aa/00/00;2;rgb:00/aa/00;3;rgb:aa/55/00;4;rgb:00/00/aa;"
-                         "5;rgb:aa/00/aa;6;rgb:00/aa/aa;7;rgb:aa/aa/aa;8;rgb:55/55/55;9;rgb:ff/55/55;"
-                         "10;rgb:55/ff/55;11;rgb:ff/ff/55;12;rgb:55/55/ff;13;rgb:ff/55/ff;14;rgb:55/ff/ff;"
-                         "15;rgb:ff/ff/ff\x1b\\"),
-              first.find("\x1b]4;"))
+    EXPECT_EQ(
+        first.find(
+            "\x1b]4;0;rgb:00/00/00;1;rgb:aa/00/00;2;rgb:00/aa/00;3;rgb:aa/55/00;4;rgb:00/00/aa;"
+            "5;rgb:aa/00/aa;6;rgb:00/aa/aa\x1b\\\x1b]4;7;rgb:aa/aa/aa;8;rgb:55/55/55;9;rgb:ff/55/55;"
+            "10;rgb:55/ff/55;11;rgb:ff/ff/55;12;rgb:55/55/ff;13;rgb:ff/55/ff\x1b\\\x1b]4;14;rgb:55/ff/ff;"
+            "15;rgb:ff/ff/ff\x1b\\"),
+        first.find("\x1b]4;"))
         << "the VGA colours in ANSI order, brown through the attribute map";
     EXPECT_NE(first.find("\x1b[95;45mX"), std::string::npos) << "light magenta on magenta";
     EXPECT_EQ(EmulatorDifference(), "");
@@ -423,13 +463,15 @@ TEST_F(ScreenEncoderTest, PaletteModeSetsOnlyTheChangedTerminalColours) {
         const char *entries;
     };
     static const Frame kFrames[] = {
-        {30, "\x1b]4;1;rgb:55/00/00;2;rgb:00/55/00;3;rgb:55/28/00;4;rgb:00/00/55;5;rgb:55/00/55;"
-             "6;rgb:00/55/55;7;rgb:55/55/55;8;rgb:28/28/28;9;rgb:7d/28/28;10;rgb:28/7d/28;"
-             "11;rgb:7d/7d/28;12;rgb:28/28/7d;13;rgb:7d/28/7d;14;rgb:28/7d/7d;15;rgb:7d/7d/7d\x1b\\"},
+        {30,
+         "\x1b]4;1;rgb:55/00/00;2;rgb:00/55/00;3;rgb:55/28/00;4;rgb:00/00/55;5;rgb:55/00/55;"
+         "6;rgb:00/55/55;7;rgb:55/55/55\x1b\\\x1b]4;8;rgb:28/28/28;9;rgb:7d/28/28;10;rgb:28/7d/28;"
+         "11;rgb:7d/7d/28;12;rgb:28/28/7d;13;rgb:7d/28/7d;14;rgb:28/7d/7d\x1b\\\x1b]4;15;rgb:7d/7d/7d\x1b\\"},
         {30, ""},
-        {1, "\x1b]4;1;rgb:00/00/00;2;rgb:00/00/00;3;rgb:00/00/00;4;rgb:00/00/00;5;rgb:00/00/00;"
-            "6;rgb:00/00/00;7;rgb:00/00/00;8;rgb:00/00/00;9;rgb:04/00/00;10;rgb:00/04/00;"
-            "11;rgb:04/04/00;12;rgb:00/00/04;13;rgb:04/00/04;14;rgb:00/04/04;15;rgb:04/04/04\x1b\\"},
+        {1,
+         "\x1b]4;1;rgb:00/00/00;2;rgb:00/00/00;3;rgb:00/00/00;4;rgb:00/00/00;5;rgb:00/00/00;"
+         "6;rgb:00/00/00;7;rgb:00/00/00\x1b\\\x1b]4;8;rgb:00/00/00;9;rgb:04/00/00;10;rgb:00/04/00;"
+         "11;rgb:04/04/00;12;rgb:00/00/04;13;rgb:04/00/04;14;rgb:00/04/04\x1b\\\x1b]4;15;rgb:04/04/04\x1b\\"},
     };
     for (const Frame &frame : kFrames) {
         for (int k = 0; k < console::kPaletteSize; ++k)
@@ -450,15 +492,44 @@ TEST(ScreenEncoder, RestoreGivesTheReportedColoursBack) {
         std::snprintf(e.text, sizeof e.text, "%s", text);
         return e;
     };
+    const auto unreported = [](int slot) { return slot == 3 || slot == 7; };
     for (int slot = 0; slot < 16; ++slot)
-        if (slot != 3) reported.slot[slot] = entry(slot == 1 ? "rgb:cdcd/0000/0000" : "rgb:1/2/3");
+        if (!unreported(slot)) reported.slot[slot] = entry(slot == 1 ? "rgb:cdcd/0000/0000" : "rgb:1/2/3");
     reported.background = entry("rgb:2020/3030/4040");
-    std::string expected = "\x1b[0m\x1b[2;3H\x1b[?25h\x1b[0 q\x1b[?7h\x1b]4";
-    for (int slot = 0; slot < 16; ++slot)
-        if (slot != 3)
+    // Seven colours in one OSC 4 at most where the terminal took several so
+    // (Alacritty takes 16 parameters), one a command otherwise; the
+    // unreported reset one a command (st resets only the first of several).
+    for (const bool several : {true, false}) {
+        std::string expected = "\x1b[0m\x1b[2;3H\x1b[?25h\x1b[0 q\x1b[?7h\x1b]4";
+        int inCommand = 0;
+        for (int slot = 0; slot < 16; ++slot) {
+            if (unreported(slot)) continue;
+            if (inCommand == (several ? 7 : 1)) {
+                expected += "\x1b\\\x1b]4";
+                inCommand = 0;
+            }
+            ++inCommand;
             expected += ";" + std::to_string(slot) + ";" + (slot == 1 ? "rgb:cdcd/0000/0000" : "rgb:1/2/3");
-    expected += "\x1b\\\x1b]104;3\x1b\\\x1b]110\x1b\\\x1b]11;rgb:2020/3030/4040\x1b\\";
-    EXPECT_EQ(vt::EncodeRestore(vt::Resolve({}), 3, 2, {}, &reported).View(), expected);
+        }
+        expected += "\x1b\\\x1b]104;3\x1b\\\x1b]104;7\x1b\\\x1b]110\x1b\\\x1b]11;rgb:2020/3030/4040\x1b\\";
+        vt::EncoderSettings settings;
+        settings.severalColoursInOneCommand = several;
+        EXPECT_EQ(vt::EncodeRestore(vt::Resolve(settings), 3, 2, {}, &reported).View(), expected) << several;
+    }
+    // A palette frame likewise.
+    vt::ColourValue want[16] = {};
+    for (int slot = 0; slot < 16; ++slot)
+        want[slot] = {static_cast<std::uint16_t>(slot * 257), 0, 0, 2};
+    vt::ShownColours shown{};
+    for (int slot = 2; slot < 16; ++slot) {
+        shown.slot[slot] = want[slot];
+        shown.known[slot] = true;
+    }
+    vt::EncoderSettings oneAtATime;
+    oneAtATime.severalColoursInOneCommand = false;
+    vt::Output frame;
+    EXPECT_TRUE(vt::EncodeColours(want, vt::Resolve(oneAtATime), shown, frame));
+    EXPECT_EQ(frame.View(), "\x1b]4;0;rgb:00/00/00\x1b\\\x1b]4;1;rgb:01/00/00\x1b\\");
     // Sixteen long answers and both defaults fit.
     for (auto &slot : reported.slot)
         slot = entry("rgb:ffff/ffff/ffff");
@@ -546,6 +617,12 @@ TEST_F(ScreenEncoderTest, TrueColourSendsAColourTheTerminalReportedExactlyAsItsI
     Put(1, 1, 'A', 0x0F);
     Put(2, 1, 'B', 0x01);
     Put(3, 1, 'C', 0xF0);
+    // A terminal that answers from a table of its own (Konsole shows its
+    // black as 232627 while it reports 000000) keeps the colours exact.
+    const std::string untried = TakeOverAndUpdate();
+    EXPECT_NE(untried.find("\x1b[0;38;2;255;255;255;48;2;0;0;0mA"), std::string::npos) << untried;
+    // Where a colour change was seen to take effect, the reports are what it shows.
+    settings_.reportsShown = true;
     const std::string bytes = TakeOverAndUpdate();
     EXPECT_NE(bytes.find("\x1b[0;97;40mA\x1b[38;2;0;0;170mB\x1b[5;30;48;2;170;170;170mC"), std::string::npos)
         << bytes;
@@ -562,9 +639,9 @@ TEST_F(ScreenEncoderTest, PaletteModeSpeaksXtermsShortColoursToATerminalThatRepo
     Put(1, 1, 'X', 0x1C);
     const std::string first = TakeOverAndUpdate();
     EXPECT_NE(
-        first.find("\x1b]4;0;#000000;1;#aa0000;2;#00aa00;3;#aa5500;4;#0000aa;5;#aa00aa;6;#00aaaa;"
-                   "7;#aaaaaa;8;#555555;9;#ff5555;10;#55ff55;11;#ffff55;12;#5555ff;13;#ff55ff;14;#55ffff;"
-                   "15;#ffffff\x1b\\" +
+        first.find("\x1b]4;0;#000000;1;#aa0000;2;#00aa00;3;#aa5500;4;#0000aa;5;#aa00aa;6;#00aaaa\x1b\\"
+                   "\x1b]4;7;#aaaaaa;8;#555555;9;#ff5555;10;#55ff55;11;#ffff55;12;#5555ff;13;#ff55ff\x1b\\"
+                   "\x1b]4;14;#55ffff;15;#ffffff\x1b\\" +
                    std::string(1, '\0')),
         std::string::npos)
         << first;
@@ -572,8 +649,9 @@ TEST_F(ScreenEncoderTest, PaletteModeSpeaksXtermsShortColoursToATerminalThatRepo
     for (int k = 0; k < console::kPaletteSize; ++k)
         state_->displayPalette[k] = static_cast<std::uint8_t>(console::kStandardVgaPalette[k] * 30 / 60);
     const std::string frame = Update();
-    EXPECT_EQ(frame, "\x1b]4;1;#550000;2;#005500;3;#552800;4;#000055;5;#550055;6;#005555;7;#555555;8;#282828;"
-                     "9;#7d2828;10;#287d28;11;#7d7d28;12;#28287d;13;#7d287d;14;#287d7d;15;#7d7d7d\x1b\\" +
+    EXPECT_EQ(frame, "\x1b]4;1;#550000;2;#005500;3;#552800;4;#000055;5;#550055;6;#005555;7;#555555\x1b\\"
+                     "\x1b]4;8;#282828;9;#7d2828;10;#287d28;11;#7d7d28;12;#28287d;13;#7d287d;14;#287d7d\x1b\\"
+                     "\x1b]4;15;#7d7d7d\x1b\\" +
                          std::string(1, '\0'));
     EXPECT_LE(frame.size(), 200u);
     EXPECT_EQ(EmulatorDifference(), "");
@@ -589,6 +667,14 @@ TEST(ScreenEncoder, NoticeAndRestoreSequences) {
     vt::EncodeNotice(20, 10, shown, out);
     EXPECT_EQ(out.View(), "\x1b[0m\x1b[H\x1b[2J\x1b[?25lEnlarge the terminal");
     EXPECT_EQ(vt::EncodeRestore(vt::Resolve({}), 5, 7).View(), "\x1b[0m\x1b[7;5H\x1b[?25h\x1b[0 q\x1b[?7h");
+    // The cursor's style as the terminal reported it, or, unknown, left alone.
+    vt::EncoderSettings steady;
+    steady.cursorStyleBefore = 4;
+    EXPECT_EQ(vt::EncodeRestore(vt::Resolve(steady), 5, 7).View(),
+              "\x1b[0m\x1b[7;5H\x1b[?25h\x1b[4 q\x1b[?7h");
+    vt::EncoderSettings unknown;
+    unknown.cursorStyleBefore = std::nullopt;
+    EXPECT_EQ(vt::EncodeRestore(vt::Resolve(unknown), 5, 7).View(), "\x1b[0m\x1b[7;5H\x1b[?25h\x1b[?7h");
 }
 
 } // namespace

@@ -1,0 +1,473 @@
+// A board under load: many callers at once over loopback TCP, each reaching
+// its own crewapp door through the board-like launcher (the caller's socket
+// handed down, DOOR32 comm type 2), each answering the modder questionnaire
+// and leaving. Once typed at a person's speed (a key, its echo, a pause),
+// once flooded (every answer in one burst). Every caller's file must be
+// complete and byte for byte the headless run's, in the caller's own folder.
+// Prints key-to-screen latency, the time a flood takes, CPU and memory per
+// door process.
+//
+//   bench_door [CALLERS]    (200 by default)
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/console.h"
+#include "console/door/drop_file.h"
+#include "crewapp/crewapp.h"
+#include "crewapp/questionnaire.h"
+#include "tests/door/bbs_screen.h"
+#include "tests/e2e/side_by_side.h"
+#include "tests/support/key_script.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/terminal_keys.h"
+
+#ifndef DOOR_LAUNCHER
+#error "DOOR_LAUNCHER and CREWAPP_PROGRAM come from the build"
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kHumanKeyGapMs = 120; /* A quick typist: about eight keys a second. */
+constexpr int kWaitMs = 120000;     /* For one step of one caller on a loaded machine. */
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+/* The answers a caller gives, each its own so that no file can pass for another's. */
+std::vector<std::string> AnswersOf(int caller) {
+    char id[16];
+    std::snprintf(id, sizeof id, "c%03d", caller);
+    const std::string c = id;
+    return {c + " handle", c + " name",           c + " xm it s3m",      "yes", c + " bbs",
+            c + " Mystic", "555-0" + c.substr(1), "555-1" + c.substr(1), "yes", c + "@example.org",
+            "zm",          c + " comment"};
+}
+
+/* The key script of the whole questionnaire from the menu, and the file the headless run writes. */
+std::string ScriptOf(const std::vector<std::string> &answers) {
+    std::string script = "<down><down><enter>";
+    for (const std::string &answer : answers)
+        script += answer + "<enter>";
+    return script + "bq<enter>";
+}
+
+std::string ExpectedFile(int caller) {
+    testsupport::ScratchDir folder("bench-door-headless");
+    const std::string script = ScriptOf(AnswersOf(caller)) + "<down><enter> ";
+    const e2e::HeadlessRun run = e2e::RunHeadless([] { console::EndProgram(crewapp::RunCrewapp()); },
+                                                  testsupport::KeyCodes(script), {}, folder.Path());
+    return folder.File("bq-modd.app");
+}
+
+/* One caller's line: a TCP connection, the caller's ANSI-BBS terminal fed
+   what comes back (telnet taken out), and waits on it. */
+class Line {
+  public:
+    explicit Line(int port) : screen_(false) {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ok_ = connect(fd_, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    }
+    ~Line() { close(fd_); }
+    Line(const Line &) = delete;
+    Line &operator=(const Line &) = delete;
+    bool Ok() const { return ok_; }
+    void Send(const std::string &bytes) {
+        std::string marked; // telnet: CR as CR NUL
+        for (char c : bytes) {
+            marked += c;
+            if (c == '\r') marked += '\0';
+        }
+        if (send(fd_, marked.data(), marked.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(marked.size()))
+            ok_ = false;
+    }
+    /* Bytes as they are, blocking until the line took them all. */
+    void SendRaw(const std::string &bytes) {
+        for (std::size_t at = 0; at < bytes.size();) {
+            const ssize_t n = send(fd_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            at += static_cast<std::size_t>(n);
+        }
+    }
+    /* The caller sends no more (and reads on). */
+    void ShutDown() { shutdown(fd_, SHUT_WR); }
+    /* Reads until the terminal shows text; false after timeoutMs or when the line closes. */
+    bool WaitShown(const std::string &text, int timeoutMs) {
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (screen_.ScreenText().find(text) == std::string::npos)
+            if (!Read(deadline)) return false;
+        return true;
+    }
+    /* Reads until more than size bytes came. */
+    bool WaitMore(std::size_t size, int timeoutMs) {
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (size_ <= size)
+            if (!Read(deadline)) return false;
+        return true;
+    }
+    bool WaitClosed(int timeoutMs) {
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (Read(deadline)) {
+        }
+        return closed_;
+    }
+    std::size_t Size() const { return size_; }
+
+  private:
+    bool Read(Clock::time_point deadline) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd p{fd_, POLLIN, 0};
+        if (closed_ || left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+        char bytes[8192];
+        const ssize_t n = recv(fd_, bytes, sizeof bytes, 0);
+        if (n <= 0) {
+            closed_ = true;
+            return false;
+        }
+        size_ += static_cast<std::size_t>(n);
+        screen_.Feed(TakeTelnet(bytes, static_cast<std::size_t>(n)));
+        // The door's device-attributes query: answered by the terminal, so it need not wait.
+        if (const std::string replies = screen_.TakeReplies(); !replies.empty()) Send(replies);
+        return true;
+    }
+    /* The data of what the door and the board sent: commands out, 255 undoubled, CR NUL a CR. */
+    std::string TakeTelnet(const char *bytes, std::size_t count) {
+        std::string data;
+        for (std::size_t k = 0; k < count; ++k) {
+            const auto byte = static_cast<unsigned char>(bytes[k]);
+            if (telnet_ == 1) { // after IAC
+                telnet_ = byte == 255 ? 0 : byte >= 251 ? 2 : 0;
+                if (byte == 255) data += static_cast<char>(byte);
+            } else if (telnet_ == 2) { // the option byte
+                telnet_ = 0;
+            } else if (byte == 255) {
+                telnet_ = 1;
+            } else if (!(afterCr_ && byte == 0)) {
+                data += static_cast<char>(byte);
+            }
+            afterCr_ = telnet_ == 0 && byte == '\r';
+        }
+        return data;
+    }
+    int fd_ = -1;
+    bool ok_ = false, closed_ = false, afterCr_ = false;
+    int telnet_ = 0;
+    std::size_t size_ = 0;
+    doortest::BbsScreen screen_;
+};
+
+std::string ReadAll(const std::string &path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+struct Outcome {
+    bool done = false;
+    std::string failure;
+    std::vector<double> keyMs; /* Key to its echo. */
+    double floodMs = 0;        /* The burst to the menu back. */
+};
+
+std::string Keys(std::string_view script) {
+    return testsupport::TerminalKeyBytes(script, testsupport::KeyDialect::Xterm, false);
+}
+
+/* One caller's whole visit: handle, menu, the questionnaire typed or flooded, exit. */
+Outcome Visit(int port, int caller, bool flood, const std::string &file, const std::string &expected) {
+    Outcome outcome;
+    Line line(port);
+    const auto fail = [&](const std::string &why) {
+        outcome.failure = "caller " + std::to_string(caller) + ": " + why;
+        return outcome;
+    };
+    if (!line.Ok()) return fail("no connection");
+    if (!line.WaitShown("Handle: ", kWaitMs)) return fail("no handle prompt");
+    char handle[24];
+    std::snprintf(handle, sizeof handle, "caller %03d", caller);
+    line.Send(std::string(handle) + "\r");
+    if (!line.WaitShown("modder", kWaitMs)) return fail("no menu");
+    const std::vector<std::string> answers = AnswersOf(caller);
+    if (flood) {
+        const Clock::time_point start = Clock::now();
+        line.Send(Keys(ScriptOf(answers)));
+        // Renamed into place whole: there, it is complete.
+        while (ReadAll(file) != expected) {
+            if (Ms(Clock::now() - start) > kWaitMs) return fail("the flooded questionnaire wrote no file");
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        outcome.floodMs = Ms(Clock::now() - start);
+    } else {
+        line.Send(Keys("<down><down><enter>"));
+        for (std::size_t k = 0; k <= answers.size(); ++k) {
+            const std::string_view prompt =
+                k < answers.size() ? crewapp::ModderQuestions[k].text : std::string_view("abbreviation");
+            if (!line.WaitShown(std::string(prompt), kWaitMs))
+                return fail("no prompt " + std::string(prompt));
+            // Whatever else the prompt brings has come once the line is quiet a moment.
+            line.WaitMore(line.Size(), 30);
+            const std::string typed = k < answers.size() ? answers[k] : "bq";
+            for (char c : typed) {
+                const std::size_t before = line.Size();
+                const Clock::time_point sent = Clock::now();
+                line.Send(std::string(1, c));
+                if (!line.WaitMore(before, kWaitMs)) return fail("no echo");
+                outcome.keyMs.push_back(Ms(Clock::now() - sent));
+                std::this_thread::sleep_for(std::chrono::milliseconds(kHumanKeyGapMs));
+            }
+            line.Send("\r");
+        }
+    }
+    if (!line.WaitShown("artist", kWaitMs)) return fail("the questionnaire did not end");
+    line.Send(Keys("<down><enter>"));
+    if (!line.WaitShown("press a key", kWaitMs)) return fail("no closing screen");
+    line.Send(" ");
+    if (!line.WaitClosed(kWaitMs)) return fail("the door did not close the line");
+    outcome.done = true;
+    return outcome;
+}
+
+/* A caller who pastes a megabyte of keys into the first answer (NULs, 255s,
+   bare line feeds, arrows and letters), then hangs up: every key is handled
+   before the door ends. Returns the seconds from the first byte to the
+   door's end, or a negative number. */
+double FloodKeys(int port, int caller, std::size_t bytes) {
+    Line line(port);
+    char handle[24];
+    std::snprintf(handle, sizeof handle, "flood %03d", caller);
+    if (!line.WaitShown("Handle: ", kWaitMs)) return -1;
+    line.Send(std::string(handle) + "\r");
+    if (!line.WaitShown("modder", kWaitMs)) return -1;
+    line.Send(Keys("<down><down><enter>"));
+    if (!line.WaitShown("handle", kWaitMs)) return -1;
+    static const std::string kPieces[] = {std::string(1, '\0'), "\xff\xff", "\n", "\x1b[A", "\x1b[D", "a"};
+    std::string flood;
+    for (std::size_t k = 0; flood.size() < bytes; ++k)
+        flood += kPieces[k % std::size(kPieces)];
+    const Clock::time_point start = Clock::now();
+    line.SendRaw(flood);
+    line.ShutDown();
+    if (!line.WaitClosed(kWaitMs)) return -1;
+    return Ms(Clock::now() - start) / 1000;
+}
+
+double Percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1,
+                           static_cast<std::size_t>(p * static_cast<double>(values.size())))];
+}
+
+int FreePort() {
+    for (int port = 23900; port < 24000; ++port) {
+        const int probe = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool free = bind(probe, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+        close(probe);
+        if (free) return port;
+    }
+    return -1;
+}
+
+/* One round: every caller at once; false when any file is wrong or missing. */
+bool Round(int callers, bool flood, const std::vector<std::string> &expected) {
+    testsupport::ScratchDir folder(flood ? "bench-door-flood" : "bench-door-human");
+    const int port = FreePort();
+    const std::string log = folder.Path() + "/board.log";
+    std::fflush(stdout);
+    const pid_t launcher = fork();
+    if (launcher == 0) {
+        std::freopen(log.c_str(), "w", stderr);
+        std::freopen("/dev/null", "w", stdout);
+        execl(DOOR_LAUNCHER, DOOR_LAUNCHER, std::to_string(port).c_str(), folder.Path().c_str(),
+              CREWAPP_PROGRAM, static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    // Until it listens.
+    for (int k = 0; k < 500; ++k) {
+        Line probe(port);
+        if (probe.Ok()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::vector<Outcome> outcomes(static_cast<std::size_t>(callers));
+    std::vector<std::thread> threads;
+    const Clock::time_point start = Clock::now();
+    const auto fileOf = [&](int k) {
+        char handle[24];
+        std::snprintf(handle, sizeof handle, "caller %03d", k);
+        return folder.Path() + "/" + door::CallerFolderName(handle) + "/bq-modd.app";
+    };
+    for (int k = 0; k < callers; ++k)
+        threads.emplace_back([&, k] {
+            outcomes[static_cast<std::size_t>(k)] =
+                Visit(port, k, flood, fileOf(k), expected[static_cast<std::size_t>(k)]);
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    const double wallMs = Ms(Clock::now() - start);
+    // The launcher logs each door's end once it has reaped it.
+    std::string board;
+    for (int k = 0; k < 200; ++k) {
+        board = ReadAll(log);
+        if (static_cast<int>(std::count(board.begin(), board.end(), '\n')) >= 2 * callers + 1) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(launcher, SIGTERM);
+    waitpid(launcher, nullptr, 0);
+
+    int done = 0, right = 0;
+    std::vector<double> keys, floods, cpu, rss;
+    std::string firstFailure;
+    for (int k = 0; k < callers; ++k) {
+        const Outcome &outcome = outcomes[static_cast<std::size_t>(k)];
+        if (outcome.done) ++done;
+        if (!outcome.failure.empty() && firstFailure.empty()) firstFailure = outcome.failure;
+        keys.insert(keys.end(), outcome.keyMs.begin(), outcome.keyMs.end());
+        if (flood && outcome.done) floods.push_back(outcome.floodMs);
+        const std::string file = fileOf(k);
+        if (ReadAll(file) == expected[static_cast<std::size_t>(k)])
+            ++right;
+        else if (firstFailure.empty())
+            firstFailure = file + " is not the headless run's file";
+    }
+    std::istringstream lines(board);
+    int exits = 0, cleanExits = 0;
+    for (std::string entry; std::getline(lines, entry);) {
+        int node = 0, code = 0;
+        long long us = 0;
+        long kib = 0;
+        if (std::sscanf(entry.c_str(), "node %d: exit %d, cpu %lld us, rss %ld KiB", &node, &code, &us,
+                        &kib) != 4)
+            continue;
+        ++exits;
+        if (code == 0) ++cleanExits;
+        cpu.push_back(static_cast<double>(us) / 1000.0);
+        rss.push_back(static_cast<double>(kib));
+    }
+    std::printf("  %s: %d callers at once, %.1f s in all\n",
+                flood ? "flood (every answer in one burst)" : "typed (a key every 120 ms after its echo)",
+                callers, wallMs / 1000);
+    std::printf(
+        "    sessions through: %d of %d; files byte for byte the headless run's, each in its caller's "
+        "folder: %d of %d; doors ended with 0: %d of %d\n",
+        done, callers, right, callers, cleanExits, exits);
+    if (!flood)
+        std::printf("    key to screen: p50 %.2f ms, p99 %.2f ms, worst %.2f ms (%zu keys)\n",
+                    Percentile(keys, 0.5), Percentile(keys, 0.99), Percentile(keys, 1.0), keys.size());
+    else
+        std::printf(
+            "    burst to the file saved: p50 %.0f ms, p99 %.0f ms (the menu's own pauses included)\n",
+            Percentile(floods, 0.5), Percentile(floods, 0.99));
+    std::printf("    CPU per door: p50 %.1f ms, p99 %.1f ms; peak memory per door (RSS): p50 %.0f KiB, max "
+                "%.0f KiB\n",
+                Percentile(cpu, 0.5), Percentile(cpu, 0.99), Percentile(rss, 0.5), Percentile(rss, 1.0));
+    if (!firstFailure.empty()) std::printf("    first fault: %s\n", firstFailure.c_str());
+    return done == callers && right == callers && cleanExits == callers;
+}
+
+} // namespace
+
+/* A few callers flooding keys at once: CPU per megabyte handled. */
+void FloodRound(int callers) {
+    testsupport::ScratchDir folder("bench-door-keys");
+    const int port = FreePort();
+    const std::string log = folder.Path() + "/board.log";
+    std::fflush(stdout);
+    const pid_t launcher = fork();
+    if (launcher == 0) {
+        std::freopen(log.c_str(), "w", stderr);
+        std::freopen("/dev/null", "w", stdout);
+        execl(DOOR_LAUNCHER, DOOR_LAUNCHER, std::to_string(port).c_str(), folder.Path().c_str(),
+              CREWAPP_PROGRAM, static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    for (int k = 0; k < 500; ++k) {
+        Line probe(port);
+        if (probe.Ok()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    constexpr std::size_t kBytes = 1 << 20;
+    std::vector<double> seconds(static_cast<std::size_t>(callers));
+    std::vector<std::thread> threads;
+    for (int k = 0; k < callers; ++k)
+        threads.emplace_back([&, k] { seconds[static_cast<std::size_t>(k)] = FloodKeys(port, k, kBytes); });
+    for (std::thread &thread : threads)
+        thread.join();
+    std::string board;
+    for (int k = 0; k < 200; ++k) {
+        board = ReadAll(log);
+        if (static_cast<int>(std::count(board.begin(), board.end(), '\n')) >= callers) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(launcher, SIGTERM);
+    waitpid(launcher, nullptr, 0);
+    std::vector<double> cpu;
+    int hangUps = 0;
+    std::istringstream lines(board);
+    for (std::string entry; std::getline(lines, entry);) {
+        int node = 0, code = 0;
+        long long us = 0;
+        long kib = 0;
+        if (std::sscanf(entry.c_str(), "node %d: exit %d, cpu %lld us, rss %ld KiB", &node, &code, &us,
+                        &kib) != 4)
+            continue;
+        if (code == 129) ++hangUps;
+        cpu.push_back(static_cast<double>(us) / 1000.0);
+    }
+    std::printf(
+        "  key flood: %d callers at once, each a megabyte of keys (NUL, 255, LF, arrows, letters) into an "
+        "answer, then the hang-up\n",
+        callers);
+    std::printf(
+        "    every key handled, then exit 129: %d of %d; seconds to handle the megabyte: p50 %.2f, worst "
+        "%.2f\n",
+        hangUps, callers, Percentile(seconds, 0.5), Percentile(seconds, 1.0));
+    std::printf("    door CPU per megabyte: p50 %.0f ms, worst %.0f ms\n", Percentile(cpu, 0.5),
+                Percentile(cpu, 1.0));
+}
+
+int main(int argc, char **argv) {
+    const int callers = argc > 1 ? std::atoi(argv[1]) : 200;
+    signal(SIGPIPE, SIG_IGN);
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+    std::printf("bench_door: %d callers at once, each its own crewapp door behind a board on 127.0.0.1 "
+                "(%u cores)\n",
+                callers, std::thread::hardware_concurrency());
+    std::vector<std::string> expected;
+    for (int k = 0; k < callers; ++k)
+        expected.push_back(ExpectedFile(k));
+    const bool typed = Round(callers, false, expected);
+    const bool flooded = Round(callers, true, expected);
+    FloodRound(4);
+    return typed && flooded ? 0 : 1;
+}

@@ -1,0 +1,967 @@
+#!/usr/bin/python3
+"""The terminal matrix: both programs in real terminal emulators on a virtual
+X display, driven by real key events (xdotool) and read back from the
+display's pixels and from the terminal's own answers.
+
+    matrix.py --bin BUILD/bin [--display :20] [--only NAME,...] [--out DIR] [--readme README.md]
+
+For each terminal of TERMINALS the shell side (shell_side.py) runs in the
+terminal in place of a shell; it asks the terminal for its colours and reads
+the bytes of a few keys before and after every run of a program. What the
+screen must show comes from the headless machine (terminals_expected), cell
+by cell; the display is read straight from Xvfb's frame buffer file.
+
+Writes OUT/results.json and OUT/table.md (and, with --readme, that table
+into the README between its markers); saves a PNG of the display at each
+failed check. Exits 1 when any check failed.
+"""
+
+import argparse
+import json
+import mmap
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import time
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# ---------------------------------------------------------------------------
+# The terminals and what each one is expected to give. The expectations are
+# what the terminal can do: where it cannot do something, the entry says what
+# the programs fall back to, and why.
+# ---------------------------------------------------------------------------
+
+FONT = "DejaVu Sans Mono"
+
+
+class Terminal:
+    def __init__(self, name, label, argv, *, env=None, setup=None, colours="exact", fade=True,
+                 setting="", reasons=None, tmux_term=None, fade_defaults=True):
+        self.name, self.label, self.argv = name, label, argv
+        self.env = env or {}
+        self.setup = setup          # Writes the terminal's configuration under HOME.
+        self.colours = colours      # "exact", or "nearest" (the nearest colours its depth offers)
+        self.fade = fade            # zindle's start fade darkens what the shell showed
+        self.fade_defaults = fade_defaults  # ...the text in the default colours too
+        self.setting = setting      # a terminal-side setting a person needs
+        self.reasons = reasons or {}
+        self.tmux_term = tmux_term  # set: tmux in xterm, with this TERM inside
+
+
+def xterm_argv(command, title):
+    return ["xterm", "-geometry", "80x25", "-fa", FONT, "-fs", "10", "-b", "0", "-bw", "0", "+sb",
+            "-title", title, "-e"] + command
+
+
+def setup_xfce(home):
+    # Alt+letter opens xfce4-terminal's menus by default ("Disable all menu
+    # access keys" in its preferences, Advanced).
+    folder = os.path.join(home, ".config", "xfce4", "terminal")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "terminalrc"), "w") as out:
+        out.write("[Configuration]\nShortcutsNoMnemonics=TRUE\nShortcutsNoMenukey=TRUE\n"
+                  "MiscMenubarDefault=FALSE\nMiscToolbarDefault=FALSE\nScrollingBar=TERMINAL_SCROLLBAR_NONE\n"
+                  "MiscCursorBlinks=FALSE\n")
+
+
+def setup_konsole(home):
+    folder = os.path.join(home, ".local", "share", "konsole")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "matrix.profile"), "w") as out:
+        out.write(f"[Appearance]\nFont={FONT},10,-1,5,50,0,0,0,0,0\n\n[General]\nName=matrix\n"
+                  "TerminalColumns=80\nTerminalRows=25\nTerminalMargin=0\nShowTerminalSizeHint=false\n\n[Scrolling]\nScrollBarPosition=2\n")
+    config = os.path.join(home, ".config")
+    os.makedirs(config, exist_ok=True)
+    with open(os.path.join(config, "konsolerc"), "w") as out:
+        out.write("[Desktop Entry]\nDefaultProfile=matrix.profile\n\n[KonsoleWindow]\nShowMenuBarByDefault=false\n"
+                  "\n[MainWindow]\nMenuBar=Disabled\nToolBarsMovable=Disabled\n\n[TabBar]\nTabBarVisibility=AlwaysHideTabBar\n")
+
+
+GL = {"LIBGL_ALWAYS_SOFTWARE": "1"}
+
+TMUX_SETTING = ("`set -sg escape-time 0` (else tmux makes Esc and a key within 500 ms Alt with that key); an "
+                "outer xterm with `metaSendsEscape: true` (tmux does not pass the request on: Alt+A types á)")
+
+TERMINALS = [
+    Terminal("xterm", "xterm 379", lambda c, t: xterm_argv(c, t)),
+    Terminal("urxvt", "rxvt-unicode 9.30",
+             lambda c, t: ["urxvt", "-geometry", "80x25", "-fn", f"xft:{FONT}:size=10", "-b", "0", "-bl", "+sb",
+                           "-title", t, "-e"] + c, fade_defaults=False,
+             reasons={"fade": "rxvt-unicode answers no query of its default colours (OSC 10, 11): text in them "
+                              "is not faded"}),
+    Terminal("st", "st 0.9 (stterm)", lambda c, t: ["stterm", "-g", "80x25", "-f", f"{FONT}:size=10", "-t", t, "-e"] + c),
+    Terminal("mlterm", "mlterm 3.9",
+             lambda c, t: ["mlterm", "--geometry=80x25", "--type=xft", "--fontsize=13", f"--deffont={FONT}", "--sb=false",
+                           "--title", t, "-e"] + c),
+    Terminal("alacritty", "Alacritty 0.11",
+             lambda c, t: ["alacritty", "-o", "window.dimensions.columns=80", "-o", "window.dimensions.lines=25",
+                           "-o", f"font.normal.family={FONT}", "-o", "font.size=10", "-t", t, "-e"] + c, env=GL),
+    Terminal("kitty", "kitty 0.26",
+             lambda c, t: ["kitty", "--config", "NONE", "-o", "initial_window_width=80c", "-o", "initial_window_height=25c",
+                           "-o", "remember_window_size=no", "-o", f"font_family={FONT}", "-o", "font_size=10",
+                           "-o", "cursor_blink_interval=0", "-T", t] + c, env=GL),
+    Terminal("konsole", "Konsole 22.12",
+             lambda c, t: ["konsole", "--nofork", "--hide-menubar", "--hide-tabbar", "--profile", "matrix", "-e"] + c,
+             setup=setup_konsole, fade=False,
+             reasons={"fade": "Konsole answers colour queries but ignores colour changes"}),
+    Terminal("xfce4-terminal", "xfce4-terminal 1.0 (VTE)",
+             lambda c, t: ["xfce4-terminal", "--disable-server", "--geometry=80x25", "--hide-menubar", "--hide-toolbar",
+                           "--hide-scrollbar", f"--font={FONT} 10", "-T", t, "-x"] + c,
+             setup=setup_xfce, setting="Preferences → Advanced → \"Disable all menu access keys\" (else Alt+A "
+                                       "opens its Tabs menu)"),
+    Terminal("zutty", "zutty 0.14",
+             lambda c, t: ["zutty", "-geometry", "80x25", "-font", "DejaVuSansMono", "-fontsize", "13", "-title", t,
+                           "-e"] + c, env=GL, fade=False, colours="nearest",
+             reasons={"fade": "zutty ignores colour changes",
+                      "colours": "its TERM, xterm-256color, names 256 colours"}),
+    Terminal("tmux-256", "tmux 3.3a, TERM=tmux-256color", None, tmux_term="tmux-256color", fade=False,
+             colours="nearest", setting=TMUX_SETTING,
+             reasons={"fade": "tmux answers no colour query and passes no colour change on",
+                      "colours": "tmux-256color names 256 colours"}),
+    Terminal("tmux-xterm", "tmux 3.3a, TERM=xterm-256color", None, tmux_term="xterm-256color", fade=False,
+             colours="nearest", setting=TMUX_SETTING,
+             reasons={"fade": "tmux answers no colour query and passes no colour change on",
+                      "colours": "xterm-256color names 256 colours"}),
+]
+
+# ---------------------------------------------------------------------------
+# The display: Xvfb keeps its screen in an XWD file (-fbdir); read it live.
+# ---------------------------------------------------------------------------
+
+
+class Display:
+    def __init__(self, number, folder):
+        self.name = f":{number}"
+        self.folder = folder
+        os.makedirs(folder, exist_ok=True)
+        self.process = subprocess.Popen(
+            ["Xvfb", self.name, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-fbdir", folder],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        path = os.path.join(folder, "Xvfb_screen0")
+        socket = f"/tmp/.X11-unix/X{number}"
+        for _ in range(100):
+            if os.path.exists(path) and os.path.exists(socket):
+                break
+            time.sleep(0.05)
+        else:
+            raise SystemExit(f"Xvfb {self.name} did not start")
+        time.sleep(0.1)
+        self.file = open(path, "rb")
+        self.map = mmap.mmap(self.file.fileno(), 0, access=mmap.ACCESS_READ)
+        header = struct.unpack(">25I", self.map[:100])
+        header_size, self.width, self.height = header[0], header[4], header[5]
+        bytes_per_line, colours = header[12], header[19]
+        assert header[8] == 32 and header[7] == 0, "Xvfb frame buffer is not 32-bit little-endian"
+        self.offset = header_size + colours * 12
+        self.pixels = np.ndarray((self.height, bytes_per_line // 4, 4), np.uint8, self.map, self.offset)
+
+    def frame(self, box=None):
+        """The screen (or a box of it: x, y, w, h) as RGB, int16."""
+        if box:
+            x, y, w, h = box
+            part = self.pixels[y:y + h, x:x + w]
+        else:
+            part = self.pixels[:, :self.width]
+        return part[..., 2::-1].astype(np.int16)
+
+    def png(self, path):
+        subprocess.run(["convert", f"xwd:{os.path.join(self.folder, 'Xvfb_screen0')}", path],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+# ---------------------------------------------------------------------------
+# What the screen must show, from the headless machine.
+# ---------------------------------------------------------------------------
+
+
+class Expected:
+    def __init__(self, text):
+        lines = text.splitlines()
+        self.end = int(lines[0].split()[1])
+        _, column, row, shown = lines[1].split()
+        self.cursor = (int(column) - 1, int(row) - 1) if shown == "1" else None
+        self.palette = np.array([[int(v[i:i + 2], 16) for i in (0, 2, 4)] for v in lines[2].split()[1:]], np.int16)
+        cells = [[int(c, 16) for c in line.split()] for line in lines[3:28]]
+        self.chars = np.array([[c >> 8 for c in row] for row in cells], np.int16)
+        self.attrs = np.array([[c & 0xFF for c in row] for row in cells], np.int16)
+
+
+def notice_screen(columns, rows):
+    """The notice of a terminal too small, as text only (its colours are the terminal's own)."""
+    text = f"Enlarge the terminal to 80x25 (now {columns}x{rows})"[:columns]
+    chars = np.full((rows, columns), 0x20, np.int16)
+    chars[0, :len(text)] = [ord(c) for c in text]
+    return chars
+
+
+class Screens:
+    def __init__(self, bin_dir):
+        self.tool = os.path.join(bin_dir, "terminals_expected")
+        self.cache = {}
+
+    def get(self, program, keys=""):
+        if (program, keys) not in self.cache:
+            out = subprocess.run([self.tool, program, keys], capture_output=True, text=True, check=True).stdout
+            self.cache[(program, keys)] = Expected(out)
+        return self.cache[(program, keys)]
+
+
+# ---------------------------------------------------------------------------
+# Reading cells back from pixels.
+# ---------------------------------------------------------------------------
+
+BLANKS = (0x00, 0x20, 0xFF)
+FULL, LOWER, LEFT, RIGHT, UPPER = 0xDB, 0xDC, 0xDD, 0xDE, 0xDF
+SHADES = (0xB0, 0xB1, 0xB2)
+NEAR = 40  # Largest channel difference within one flat colour (anti-aliasing, dithering of none).
+
+
+class Grid:
+    def __init__(self, x, y, width, height):
+        self.x, self.y, self.w, self.h = x, y, width, height
+
+    def cells(self, display, columns=80, rows=25):
+        """The pixels of each cell: (rows, columns, h, w, 3)."""
+        region = display.frame((self.x, self.y, columns * self.w, rows * self.h))
+        return region.reshape(rows, self.h, columns, self.w, 3).transpose(0, 2, 1, 3, 4)
+
+    def __repr__(self):
+        return f"{self.w}x{self.h} cells at {self.x},{self.y}"
+
+
+def channel_distance(a, b):
+    return np.abs(a - b).max(axis=-1)
+
+
+def flat(cells, mask):
+    """Per cell: whether the pixels in mask are one colour (that of the cell's
+    first masked pixel, within NEAR), and that colour."""
+    ys, xs = np.nonzero(mask)
+    reference = cells[:, :, ys[len(ys) // 2], xs[len(xs) // 2]]
+    near = channel_distance(cells, reference[:, :, None, None]) <= NEAR
+    share = (near & mask).sum(axis=(2, 3)) / mask.sum()
+    return share >= 0.98, reference
+
+
+def judge(display, grid, chars, attrs=None, palette=None, skip=None, origin=(0, 0)):  # noqa: C901
+    """The glyph faults of a screen ((column, row, what) each) and, with
+    colours, each colour's exact/wrong cells. Without attrs only ink is
+    judged: a blank cell must be one colour, any other must not."""
+    rows, columns = chars.shape
+    cells = grid.cells(display, columns, rows)
+    h, w = grid.h, grid.w
+    inner = np.zeros((h, w), bool)
+    inner[1:h - 1, 1:w - 1] = True
+    top, bottom, left, right = (np.zeros((h, w), bool) for _ in range(4))
+    top[1:h // 2 - 1, 1:w - 1] = True
+    bottom[h // 2 + 1:h - 1, 1:w - 1] = True
+    left[1:h - 1, 1:w // 2 - 1] = True
+    right[1:h - 1, w // 2 + 1:w - 1] = True
+    uniform, colour = flat(cells, inner)
+    faults = []
+    colours = {}
+    if attrs is None:
+        for row in range(rows):
+            for column in range(columns):
+                blank = chars[row, column] in BLANKS
+                if blank and not uniform[row, column]:
+                    faults.append((column, row, "stray ink in a blank cell"))
+                elif not blank and uniform[row, column]:
+                    faults.append((column, row, "glyph missing"))
+        return faults, colours
+    # Ink is told from background by the colours this terminal shows for
+    # them (the flat blanks and blocks), so that wrong colours do not read
+    # as missing glyphs: colours are judged on their own.
+    shown = palette.copy()
+    samples = {}
+    for row in range(rows):
+        for column in range(columns):
+            char, attr = int(chars[row, column]), int(attrs[row, column])
+            if uniform[row, column] and (char in BLANKS or char == FULL):
+                index = attr & 15 if char == FULL else (attr >> 4) & 7
+                key = tuple(int(v) for v in colour[row, column])
+                samples.setdefault(index, {}).setdefault(key, 0)
+                samples[index][key] += 1
+    for index, counts in samples.items():
+        shown[index] = max(counts, key=counts.get)
+    fg = shown[attrs & 15]
+    bg = shown[(attrs >> 4) & 7]
+    # Each pixel nearer the cell's foreground than its background is ink.
+    ink = channel_distance(cells, fg[:, :, None, None]) < channel_distance(cells, bg[:, :, None, None])
+    halves = {UPPER: (top, bottom), LOWER: (bottom, top), LEFT: (left, right), RIGHT: (right, left)}
+    half_flat = {mask_id: flat(cells, mask) for mask_id, mask in
+                 (("top", top), ("bottom", bottom), ("left", left), ("right", right))}
+    half_names = {id(top): "top", id(bottom): "bottom", id(left): "left", id(right): "right"}
+    for row in range(rows):
+        for column in range(columns):
+            if skip and (column, row) == skip:
+                continue
+            char, attr = int(chars[row, column]), int(attrs[row, column])
+            at = (column + origin[0], row + origin[1])
+            same = (attr & 15) == ((attr >> 4) & 7) or np.array_equal(fg[row, column], bg[row, column])
+            cell_ink = ink[row, column]
+            if char in BLANKS or same:
+                kind = "fg" if (same and char == FULL) else "bg"
+                if not uniform[row, column]:
+                    faults.append(at + ("stray ink in a blank cell",))
+                else:
+                    note_colour(colours, attr & 15 if kind == "fg" else (attr >> 4) & 7,
+                                colour[row, column], palette, at)
+            elif char == FULL:
+                if not uniform[row, column] or not cell_ink[inner].mean() > 0.9:
+                    faults.append(at + ("full block not drawn",))
+                else:
+                    note_colour(colours, attr & 15, colour[row, column], palette, at)
+            elif char in halves:
+                on, off = halves[char]
+                on_flat, on_colour = half_flat[half_names[id(on)]]
+                off_flat, off_colour = half_flat[half_names[id(off)]]
+                # A font's half block may sit a pixel or two off the cell's middle.
+                if not (cell_ink[on].mean() > 0.75 and cell_ink[off].mean() < 0.25):
+                    faults.append(at + (f"half block {char:02X} not drawn",))
+                elif not attr & 0x80:
+                    if on_flat[row, column]:
+                        note_colour(colours, attr & 15, on_colour[row, column], palette, at)
+                    if off_flat[row, column]:
+                        note_colour(colours, (attr >> 4) & 7, off_colour[row, column], palette, at)
+            elif attr & 0x80:
+                continue  # Blinking: the glyph may be off at this moment.
+            else:
+                # Shades may be drawn as one blended colour: ink is any colour away from the background.
+                apart = int(channel_distance(fg[row, column], bg[row, column]))
+                count = (channel_distance(cells[row, column], bg[row, column]) > max(4, apart * 0.15)).sum()
+                if count < 2:
+                    faults.append(at + (f"glyph {char:02X} missing",))
+                elif char not in SHADES and (~cell_ink).mean() < 0.4:
+                    faults.append(at + (f"glyph {char:02X} on a wrong background",))
+    return faults, colours
+
+
+def note_colour(colours, index, got, palette, at):
+    entry = colours.setdefault(int(index), {"cells": 0, "wrong": 0, "got": None})
+    entry["cells"] += 1
+    if not np.array_equal(got, palette[index]):
+        entry["wrong"] += 1
+        if entry["got"] is None:
+            entry["got"] = "%02x%02x%02x" % tuple(int(v) for v in got)
+            entry["at"] = at
+
+
+# ---------------------------------------------------------------------------
+# One terminal's session.
+# ---------------------------------------------------------------------------
+
+
+def run_quiet(argv, **kwargs):
+    return subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, **kwargs)
+
+
+def top_windows():
+    out = run_quiet(["xwininfo", "-root", "-children"]).stdout
+    ids = [line.split()[0] for line in out.splitlines() if line.strip().startswith("0x")]
+    windows = []
+    for window in ids:
+        info = run_quiet(["xwininfo", "-id", window]).stdout
+        fields = {}
+        for line in info.splitlines():
+            if ":" in line:
+                key, _, value = line.strip().partition(":")
+                fields[key] = value.strip()
+        if fields.get("Map State") == "IsViewable":
+            windows.append((int(fields["Width"]) * int(fields["Height"]), window, fields))
+    return sorted(windows, reverse=True)
+
+
+class Failure(Exception):
+    pass
+
+
+class Session:
+    def __init__(self, terminal, display, screens, bin_dir, out_dir):
+        self.t = terminal
+        self.display = display
+        self.screens = screens
+        self.bin = bin_dir
+        self.out = out_dir
+        self.checks = []  # (program, check, ok, detail)
+        self.facts = {}
+        self.work = os.path.join(out_dir, "work", terminal.name)
+        shutil.rmtree(self.work, ignore_errors=True)
+        self.files = os.path.join(self.work, "files")
+        self.home = os.path.join(self.work, "home")
+        for folder in (self.files, self.home, os.path.join(self.home, "run")):
+            os.makedirs(folder)
+        os.chmod(os.path.join(self.home, "run"), 0o700)
+        os.mkfifo(os.path.join(self.work, "commands"))
+        self.seq = 0
+        self.process = None
+        self.shots = 0
+
+    # -- talking to the shell side -------------------------------------------------
+    def answer(self, name, timeout):
+        path = os.path.join(self.work, f"answer-{name}.json")
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if os.path.exists(path):
+                with open(path) as data:
+                    return json.load(data)
+            if self.process.poll() is not None:
+                raise Failure(f"the terminal ended (exit {self.process.returncode})")
+            time.sleep(0.01)
+        raise Failure(f"no answer {name} from the shell side within {timeout} s")
+
+    def send(self, what, **fields):
+        self.seq += 1
+        fields.update(seq=self.seq, what=what)
+        self.commands.write(json.dumps(fields) + "\n")
+        self.commands.flush()
+        return str(self.seq)
+
+    def ask(self, what, timeout=5, **fields):
+        return self.answer(self.send(what, **fields), timeout)
+
+    # -- the terminal --------------------------------------------------------------
+    def start(self):
+        shell = ["/usr/bin/python3", os.path.join(HERE, "shell_side.py"), self.work]
+        env = dict(os.environ, HOME=self.home, XDG_RUNTIME_DIR=os.path.join(self.home, "run"),
+                   XDG_CONFIG_HOME=os.path.join(self.home, ".config"), DISPLAY=self.display.name,
+                   LANG="C.UTF-8", TERM="dumb")
+        for name in ("COLORTERM", "TMUX", "LC_ALL", "LC_CTYPE", "VTE_VERSION", "KITTY_WINDOW_ID", "WINDOWID",
+                     "DBUS_SESSION_BUS_ADDRESS", "TERM_PROGRAM", "ALACRITTY_SOCKET"):
+            env.pop(name, None)
+        env.update(self.t.env)
+        if self.t.setup:
+            self.t.setup(self.home)
+        if self.t.tmux_term:
+            conf = os.path.join(self.work, "tmux.conf")
+            with open(conf, "w") as out:
+                out.write(f"set -g status off\nset -g default-terminal {self.t.tmux_term}\nset -sg escape-time 0\n")
+            # tmux cannot hand on the question that makes xterm send Alt as an Esc
+            # prefix: the outer xterm is set to do so.
+            argv = xterm_argv(["tmux", "-S", os.path.join(self.work, "tmux.sock"), "-f", conf, "new-session",
+                               " ".join(shell)], "matrix")
+            argv[1:1] = ["-xrm", "XTerm*metaSendsEscape: true"]
+        else:
+            argv = self.t.argv(shell, "matrix")
+        self.process = subprocess.Popen(argv, env=env, cwd=self.work, stdout=subprocess.DEVNULL,
+                                        stderr=open(os.path.join(self.work, "terminal.log"), "w"),
+                                        start_new_session=True)
+        # Opened for reading too, so that the open does not wait for the shell side.
+        self.commands = os.fdopen(os.open(os.path.join(self.work, "commands"), os.O_RDWR), "w")
+        self.answer("ready", 30)
+        for _ in range(100):
+            windows = top_windows()
+            if windows:
+                break
+            time.sleep(0.05)
+        _, self.window, fields = windows[0]
+        self.window_size = (int(fields["Width"]), int(fields["Height"]))
+        run_quiet(["xdotool", "windowfocus", "--sync", self.window], timeout=10)
+        # Xvfb draws the pointer into the frame buffer: out of the way.
+        run_quiet(["xdotool", "mousemove", str(self.display.width - 1), str(self.display.height - 1)], timeout=10)
+        self.calibrate()
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            try:
+                self.send("quit")
+            except (OSError, ValueError):
+                pass
+            try:
+                self.process.wait(2)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.process.pid, signal.SIGTERM)
+                try:
+                    self.process.wait(3)
+                except subprocess.TimeoutExpired:
+                    os.killpg(self.process.pid, signal.SIGKILL)
+                    self.process.wait()
+        if self.t.tmux_term:
+            run_quiet(["tmux", "-S", os.path.join(self.work, "tmux.sock"), "kill-server"])
+
+    def stable_frame(self, timeout=3.0):
+        last = self.display.frame()
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            time.sleep(0.05)
+            now = self.display.frame()
+            if np.array_equal(now, last):
+                return now
+            last = now
+        return last
+
+    def calibrate(self):
+        """Where the cells are: two reverse-video blanks, the first and the last
+        cell. A terminal still drawing its first frame spoils a look: tried again."""
+        for attempt in range(4):
+            try:
+                return self.calibrate_once()
+            except Failure:
+                if attempt == 3:
+                    raise
+                time.sleep(0.5)
+
+    def calibrate_once(self):
+        self.ask("marks")
+        before = self.stable_frame()
+        self.ask("marks", cells=[[0, 0], [79, 24]])
+        end = time.monotonic() + 3
+        while time.monotonic() < end:
+            after = self.display.frame()
+            changed = np.abs(after - before).max(axis=-1) > 0
+            ys, xs = np.nonzero(changed)
+            if len(xs) and xs.max() - xs.min() > 200:
+                break
+            time.sleep(0.03)
+        else:
+            raise Failure("the calibration marks did not show")
+        after = self.stable_frame()
+        changed = np.abs(after - before).max(axis=-1) > 0
+        ys, xs = np.nonzero(changed)
+        middle_x, middle_y = (xs.min() + xs.max()) / 2, (ys.min() + ys.max()) / 2
+        first = (xs < middle_x) & (ys < middle_y)
+        last = (xs > middle_x) & (ys > middle_y)
+        x0, y0 = xs[first].min(), ys[first].min()
+        x1, y1 = xs[last].min(), ys[last].min()
+        width, height = xs[first].max() - x0 + 1, ys[first].max() - y0 + 1
+        if (x1 - x0) != 79 * width or (y1 - y0) != 24 * height or width > 40 or height > 80:
+            raise Failure(f"cells not a regular grid: first {x0},{y0} {width}x{height}, last {x1},{y1}")
+        self.grid = Grid(int(x0), int(y0), int(width), int(height))
+        self.facts["grid"] = repr(self.grid)
+        self.ask("marks")
+
+    # -- checks ---------------------------------------------------------------------
+    def record(self, program, check, ok, detail=""):
+        self.checks.append({"program": program, "check": check, "ok": bool(ok), "detail": detail})
+        mark = "ok  " if ok else "FAIL"
+        print(f"  {mark} {program:8} {check}{': ' + detail if detail else ''}", flush=True)
+        if not ok:
+            self.shots += 1
+            path = os.path.join(self.out, f"{self.t.name}-{self.shots:02d}-{program}-{check.split()[0]}.png")
+            self.display.png(path)
+
+    def wait_screen(self, expected, timeout=8.0, skip_cursor=True):
+        """Polls the display until it shows the expected cells; the faults of
+        the last look when it never does."""
+        end = time.monotonic() + timeout
+        skip = expected.cursor if skip_cursor else None
+        last, still_since = None, time.monotonic()
+        while True:
+            faults, colours = judge(self.display, self.grid, expected.chars, expected.attrs, expected.palette, skip)
+            now = time.monotonic()
+            if not faults or now > end:
+                break
+            # A wrong screen that has stood still for two seconds stays wrong.
+            frame = self.display.frame()
+            if last is None or not np.array_equal(frame, last):
+                last, still_since = frame, now
+            elif now - still_since > 2.0:
+                break
+            time.sleep(0.05)
+        if not faults:
+            # Once the glyphs are right, the colours of a settled screen.
+            self.stable_frame(1.0)
+            faults, colours = judge(self.display, self.grid, expected.chars, expected.attrs, expected.palette, skip)
+        return faults, colours
+
+    def check_screen(self, program, what, expected, timeout=8.0):
+        faults, colours = self.wait_screen(expected, timeout)
+        detail = "; ".join(f"{f[2]} at {f[0] + 1},{f[1] + 1}" for f in faults[:4])
+        if len(faults) > 4:
+            detail += f"; {len(faults)} cells in all"
+        self.record(program, what, not faults, detail)
+        return not faults, colours
+
+    def check_colours(self, program, colours):
+        wrong = {index: entry for index, entry in colours.items() if entry["wrong"]}
+        names = ", ".join(str(index) for index in sorted(colours))
+        if self.t.colours == "exact":
+            detail = "; ".join(f"colour {i}: {e['wrong']} of {e['cells']} cells, e.g. {e['got']} at "
+                               f"{e['at'][0] + 1},{e['at'][1] + 1}" for i, e in sorted(wrong.items()))
+            self.record(program, f"VGA colours exact ({names})", not wrong, detail)
+        else:
+            # The nearest of 256: the terminal's own 16 colours are no such choice.
+            own = {i: e for i, e in wrong.items() if not in_256_colours(e["got"])}
+            detail = "; ".join(f"colour {i}: {e['got']} at {e['at'][0] + 1},{e['at'][1] + 1}"
+                               for i, e in sorted(own.items()))
+            self.record(program, f"colours the nearest of 256 ({names})", not own,
+                        detail or f"{len(wrong)} of {len(colours)} colours not exact, as expected")
+        self.facts.setdefault("colours_exact", {})[program] = not wrong
+        got = [entry["got"] for entry in wrong.values()]
+        if not wrong:
+            shown = "exact"
+        elif all(in_256_colours(value) for value in got):
+            shown = "256"
+        else:
+            shown = "own"
+        self.facts.setdefault("colours_shown", {})[program] = shown
+
+    def state(self):
+        colours = bytes.fromhex(self.ask("colours")["bytes"])
+        seq = self.send("keys")
+        self.answer(f"{seq}-raw", 5)
+        run_quiet(["xdotool", "key", "--delay", "15", "alt+x", "Up", "Escape", "ctrl+Return", "Home",
+                   "BackSpace", "Delete", "shift+Tab"], timeout=10)
+        self.commands.write("end\n")
+        self.commands.flush()
+        keys = bytes.fromhex(self.answer(seq, 5)["bytes"])
+        return {"colours": colours, "keys": keys}
+
+    def compare_state(self, program, way, before):
+        after = self.state()
+        problems = []
+        if after["colours"] != before["colours"]:
+            problems.append("colours " + describe_change(before["colours"], after["colours"]))
+        if after["keys"] != before["keys"]:
+            problems.append(f"keys {before['keys']!r} -> {after['keys']!r}")
+        self.record(program, f"terminal as before after {way}", not problems, "; ".join(problems))
+        return after
+
+    def run(self, program, env=None, args=()):
+        argv = [os.path.join(self.bin, program), "--sound=off", *args]
+        seq = self.send("run", argv=argv, env=dict({"MATRIX_CWD": self.files}, **(env or {})))
+        self.pid = self.answer(f"{seq}-pid", 5)["pid"]
+        return seq
+
+    def ended(self, seq, timeout):
+        try:
+            return self.answer(seq, timeout)
+        except Failure:
+            return None
+
+    def finish(self, program, seq, way, code, timeout=4.0):
+        result = self.ended(seq, timeout)
+        if result is None:
+            self.record(program, f"ends after {way}", False, "still running")
+            os.kill(self.pid, signal.SIGKILL)
+            self.answer(seq, 5)
+            return False
+        got = result.get("code", 128 + result.get("signal", 0))
+        ok = got == code and result.get("termios_kept", True)
+        self.record(program, f"ends after {way} with {code}", ok,
+                    "" if ok else f"exit {got}, line modes {'kept' if result.get('termios_kept') else 'changed'}")
+        return ok
+
+    def keys(self, *names, delay=60):
+        run_quiet(["xdotool", "key", "--delay", str(delay), *names], timeout=20)
+
+    def resize(self, columns, rows):
+        margin_w = self.window_size[0] - 80 * self.grid.w
+        margin_h = self.window_size[1] - 25 * self.grid.h
+        run_quiet(["xdotool", "windowsize", self.window, str(margin_w + columns * self.grid.w),
+                   str(margin_h + rows * self.grid.h)], timeout=10)
+
+    # -- the sessions -----------------------------------------------------------------
+    def crewapp(self):
+        before = self.state()
+        self.ask("marks")
+        seq = self.run("crewapp", env={"LANG": "C", "LC_ALL": None, "LC_CTYPE": None})
+        menu = self.screens.get("crewapp")
+        shown, colours = self.check_screen("crewapp", "title art and menu, LANG=C", menu, timeout=12)
+        if shown:
+            self.check_colours("crewapp", colours)
+        self.keys("Down")
+        self.check_screen("crewapp", "light bar moves down", self.screens.get("crewapp", "<down>"), timeout=4)
+        self.keys("Up")
+        self.check_screen("crewapp", "light bar moves up", menu, timeout=4)
+        self.keys("Up", "Return")
+        end = time.monotonic() + 30
+        result = None
+        while time.monotonic() < end and result is None:
+            time.sleep(0.5)
+            self.keys("Return")
+            result = self.ended(seq, 0.5)
+        if result is None:
+            self.finish("crewapp", seq, "exit and a key", 0, 1)
+        else:
+            self.record("crewapp", "ends after exit and a key with 0", result.get("code") == 0, str(result))
+        before = self.compare_state("crewapp", "the normal end", before)
+
+        self.ask("marks")
+        seq = self.run("crewapp")
+        self.check_screen("crewapp", "title art and menu", menu, timeout=12)
+        self.keys("ctrl+c")
+        self.finish("crewapp", seq, "Ctrl+C", 255)
+        self.compare_state("crewapp", "Ctrl+C", before)
+
+    def shell_text(self):
+        """Lines the start fade must darken: blocks in the default colours, in
+        colour 1 (red) and colour 15 (bright white)."""
+        block = "\u2588" * 30
+        text = (f"\x1b[H\x1b[2J shell text before zindle\r\n {block}\r\n \x1b[31m{block}\x1b[0m\r\n"
+                f" \x1b[97m{block}\x1b[0m\r\n").encode()
+        self.ask("text", bytes=text.hex())
+        self.stable_frame(1.0)
+
+    def fade_samples(self, seq, form, timeout=10.0):
+        """How many darker colours the shell's three blocks and its background
+        went through while zindle started, until its form showed; None for
+        one that was black to begin with."""
+        places = [(10, 1), (10, 2), (10, 3), (50, 2)]
+        points = [(self.grid.x + column * self.grid.w + self.grid.w // 2,
+                   self.grid.y + row * self.grid.h + self.grid.h // 2) for column, row in places]
+        first = [tuple(int(v) for v in self.display.frame((x, y, 1, 1))[0, 0]) for x, y in points]
+        seen = [set() for _ in points]
+        end = time.monotonic() + timeout
+        polls = 0
+        while time.monotonic() < end:
+            for index, (x, y) in enumerate(points):
+                seen[index].add(tuple(int(v) for v in self.display.frame((x, y, 1, 1))[0, 0]))
+            polls += 1
+            if polls % 10 == 0:
+                faults, _ = judge(self.display, self.grid, form.chars, form.attrs, form.palette, form.cursor)
+                if not faults:
+                    break
+            time.sleep(0.005)
+        steps = []
+        for start, colours in zip(first, seen):
+            if sum(start) < 60:
+                steps.append(None)
+                continue
+            steps.append(len([c for c in colours if 0 < sum(c) < sum(start) and
+                              all(c[k] <= start[k] + 2 for k in range(3))]))
+        return steps
+
+    def zindle(self):
+        before = self.state()
+        form = self.screens.get("zindle")
+        self.shell_text()
+        seq = self.run("zindle")
+        steps = self.fade_samples(seq, form)
+        judged = steps if self.t.fade_defaults else steps[1:3]
+        faded = all(n is None or n >= 3 for n in judged)
+        detail = "darker steps seen: " + ", ".join(
+            f"{name} {'black' if n is None else n}" for name, n in
+            zip(("default colour", "red", "bright white", "default background"), steps))
+        if self.t.fade:
+            reason = "" if self.t.fade_defaults else f" ({self.t.reasons['fade']})"
+            self.record("zindle", "start fade darkens the shell's text", faded, detail + reason)
+        else:
+            self.record("zindle", "start fade: none expected", True, detail + f" ({self.t.reasons['fade']})")
+        self.facts["fade"] = faded
+        shown, colours = self.check_screen("zindle", "form", form)
+        if shown:
+            self.check_colours("zindle", colours)
+        self.keys("Down")
+        self.check_screen("zindle", "light bar on the next field", self.screens.get("zindle", "<down>"), timeout=4)
+        self.keys("Up")
+        self.check_screen("zindle", "light bar back", form, timeout=4)
+        self.resize_checks(form)
+        self.keys("Escape", "a", delay=12)
+        prompt = self.screens.get("zindle", "<esc>a")
+        self.check_screen("zindle", "Esc then a 12 ms apart: the abbreviation prompt with a", prompt, timeout=4)
+        self.keys("b", "Return")
+        finished = self.finish("zindle", seq, "Esc, a, b, Enter", 0, timeout=15)
+        saved = os.path.exists(os.path.join(self.files, "ab-velm.app"))
+        self.record("zindle", "Esc then a 12 ms apart saves ab-velm.app", saved and finished,
+                    "" if saved else "no file: " + ", ".join(os.listdir(self.files)))
+        before = self.compare_state("zindle", "the normal end", before)
+
+        for name in os.listdir(self.files):
+            os.remove(os.path.join(self.files, name))
+        self.ask("marks")
+        seq = self.run("zindle")
+        self.check_screen("zindle", "form", form)
+        self.keys("alt+a")
+        self.finish("zindle", seq, "Alt+A", 0)
+        self.record("zindle", "Alt+A aborts without a file", not os.listdir(self.files), ", ".join(os.listdir(self.files)))
+        before = self.compare_state("zindle", "Alt+A", before)
+
+        self.ask("marks")
+        seq = self.run("zindle")
+        self.check_screen("zindle", "form", form)
+        os.kill(self.pid, signal.SIGTERM)
+        self.finish("zindle", seq, "SIGTERM", 143)
+        self.compare_state("zindle", "SIGTERM", before)
+
+    def resize_checks(self, form):
+        self.resize(60, 20)
+        notice = notice_screen(60, 20)
+        end = time.monotonic() + 5
+        while True:
+            faults, _ = judge(self.display, self.grid, notice)
+            if not faults or time.monotonic() > end:
+                break
+            time.sleep(0.05)
+        self.record("zindle", "resize notice at 60x20", not faults,
+                    "; ".join(f"{f[2]} at {f[0] + 1},{f[1] + 1}" for f in faults[:4]))
+        self.resize(84, 27)
+        shown, _ = self.check_screen("zindle", "form again at 84x27", form, timeout=5)
+        cells = self.grid.cells(self.display, 84, 27)
+        centres = cells[:, :, self.grid.h // 2, self.grid.w // 2]
+        margin = np.concatenate([centres[:, 80:].reshape(-1, 3), centres[25:, :80].reshape(-1, 3)])
+        colours = {tuple(int(v) for v in c) for c in margin}
+        self.record("zindle", "margin beyond 80x25 one colour", len(colours) == 1,
+                    "" if len(colours) == 1 else f"{len(colours)} colours: " + ", ".join(
+                        "%02x%02x%02x" % c for c in sorted(colours)[:4]))
+        self.resize(80, 25)
+        self.check_screen("zindle", "form again at 80x25", form, timeout=5)
+
+
+def parse_answers(data):
+    """The terminal's answers by what they answer ("4;1", "10", "11", "DA"):
+    OSC answers end with BEL, ESC \\ or (rxvt-unicode) a lone ESC."""
+    answers = {}
+    text = data.decode("latin-1")
+    for part in text.split("\x1b]")[1:]:
+        end = min([i for i in (part.find("\x07"), part.find("\x1b")) if i >= 0], default=len(part))
+        body = part[:end]
+        if body.startswith("4;"):
+            _, index, value = body.split(";", 2)
+            answers[f"4;{index}"] = value
+        else:
+            key, _, value = body.partition(";")
+            answers[key] = value
+    if "\x1b[?" in text:
+        answers["DA"] = text[text.rfind("\x1b[?") + 1:]
+    return answers
+
+
+def describe_change(before, after):
+    old, new = parse_answers(before), parse_answers(after)
+    changed = [f"{key} {old.get(key)} -> {new.get(key)}" for key in sorted(set(old) | set(new), key=answer_order)
+               if old.get(key) != new.get(key)]
+    return ", ".join(changed) if changed else f"same values, other bytes: {before[:40]!r} -> {after[:40]!r}"
+
+
+def answer_order(key):
+    return (0, int(key[2:])) if key.startswith("4;") else (1, key)
+
+
+def run_terminal(terminal, display, screens, bin_dir, out_dir):
+    print(f"{terminal.name}: {terminal.label}", flush=True)
+    session = Session(terminal, display, screens, bin_dir, out_dir)
+    started = time.monotonic()
+    try:
+        session.start()
+        for part in (session.crewapp, session.zindle):
+            try:
+                part()
+            except Failure as fault:
+                session.record(part.__name__, "session", False, str(fault))
+    except Failure as fault:
+        session.record("both", "terminal starts", False, str(fault))
+    finally:
+        session.stop()
+    session.facts["seconds"] = round(time.monotonic() - started, 1)
+    print(f"  {session.facts['seconds']} s", flush=True)
+    return {"name": terminal.name, "label": terminal.label, "checks": session.checks, "facts": session.facts,
+            "expect": {"colours": terminal.colours, "fade": terminal.fade, "fade_defaults": terminal.fade_defaults,
+                       "setting": terminal.setting, "reasons": terminal.reasons}}
+
+
+def in_256_colours(value):
+    """Whether an rrggbb value is one of the 240 colours above the 16 of a 256-colour terminal."""
+    red, green, blue = (int(value[i:i + 2], 16) for i in (0, 2, 4))
+    cube = (0, 95, 135, 175, 215, 255)
+    return all(c in cube for c in (red, green, blue)) or (red == green == blue and (red - 8) % 10 == 0)
+
+
+def category(check):
+    """A failed check in a word or two, for the table."""
+    name = check["check"]
+    for words, what in (("terminal as before after", None), ("VGA colours", "colours"), ("start fade", "start fade"),
+                        ("Esc", "Esc then a"), ("Alt+A", "Alt+A"), ("margin", "margin"), ("resize", "resize notice"),
+                        ("ends after", "ending"), ("terminal starts", "start"), ("session", "session")):
+        if words in name:
+            return what or "restored after " + name.split("after ", 1)[1]
+    return "glyphs"
+
+
+def shown_colours(facts):
+    shown = set(facts.get("colours_shown", {}).values())
+    if not shown:
+        return "not seen"
+    if shown == {"exact"}:
+        return "exact VGA colours; fades of the terminal's palette" if facts.get("fade") else \
+            "exact VGA colours, 24-bit in the cells"
+    if "own" in shown:
+        return "the terminal's own 16 colours"
+    return "the nearest of 256 colours"
+
+
+def table(results):
+    lines = ["| Terminal | Colours shown | Where it cannot, the programs fall back to (why) | Failing now | "
+             "Setting a person needs |", "|---|---|---|---|---|"]
+    for result in results:
+        facts, expect = result["facts"], result["expect"]
+        if expect["fade"] and expect["colours"] == "exact":
+            fallback = "none: it changes its palette" if not expect["reasons"] else "its palette changed"
+        elif expect["colours"] == "exact":
+            fallback = "24-bit colours in the cells, no fade of the shell's screen"
+        else:
+            fallback = "the nearest 256 colours in the cells, no fade of the shell's screen"
+        reasons = "; ".join(dict.fromkeys(expect["reasons"].values()))
+        if reasons:
+            fallback += f" ({reasons})"
+        failed = {}
+        for check in result["checks"]:
+            if not check["ok"]:
+                failed.setdefault(category(check), set()).add(check["program"])
+        failing = "; ".join(f"{what} ({', '.join(sorted(programs))})" for what, programs in failed.items()) or "none"
+        lines.append(f"| {result['label']} | {shown_colours(facts)} | {fallback} | {failing} | {expect['setting']} |")
+    return "\n".join(lines) + "\n"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--display", default=":20")
+    parser.add_argument("--only", default="")
+    parser.add_argument("--out", default="build/terminals")
+    parser.add_argument("--readme")
+    options = parser.parse_args()
+    bin_dir = os.path.abspath(options.bin)
+    out_dir = os.path.abspath(options.out)
+    shutil.rmtree(out_dir, ignore_errors=True)
+    os.makedirs(out_dir)
+    chosen = [t for t in TERMINALS if not options.only or t.name in options.only.split(",")]
+    display = Display(int(options.display.lstrip(":")), os.path.join(out_dir, "fb"))
+    os.environ["DISPLAY"] = display.name
+    started = time.monotonic()
+    results = []
+    try:
+        screens = Screens(bin_dir)
+        for terminal in chosen:
+            results.append(run_terminal(terminal, display, screens, bin_dir, out_dir))
+    finally:
+        display.close()
+    seconds = round(time.monotonic() - started, 1)
+    with open(os.path.join(out_dir, "results.json"), "w") as out:
+        json.dump({"seconds": seconds, "terminals": results}, out, indent=1)
+    markdown = table(results)
+    with open(os.path.join(out_dir, "table.md"), "w") as out:
+        out.write(markdown)
+    if options.readme and not options.only:
+        write_readme(options.readme, markdown)
+    failed = sum(not c["ok"] for r in results for c in r["checks"])
+    print(f"{len(results)} terminals, {sum(len(r['checks']) for r in results)} checks, {failed} failed, {seconds} s")
+    return 1 if failed else 0
+
+
+BEGIN, END = "<!-- terminal matrix: begin -->", "<!-- terminal matrix: end -->"
+
+
+def write_readme(path, markdown):
+    with open(path) as data:
+        text = data.read()
+    if BEGIN not in text:
+        return
+    head, _, rest = text.partition(BEGIN)
+    _, _, tail = rest.partition(END)
+    with open(path, "w") as out:
+        out.write(head + BEGIN + "\n" + markdown + END + tail)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -3,15 +3,13 @@
 // show (cells, cursor and its shape, display palette), the bytes that bring the
 // terminal up to date, and nothing more: only changed cells, the shortest
 // cursor move, only the part of a colour that changes, runs of cells written
-// in one stretch (a row one colour at a time where that is shorter), blank
-// runs erased and repeated glyphs repeated where the terminal can. In
-// palette mode the cells take the 16 indexed colours and the display palette
-// goes to the terminal's own 16 colours. It keeps no terminal of its own, so
-// it can be tested and measured without one.
+// in one stretch, blank runs erased and repeated glyphs repeated where the
+// terminal can. In palette mode the cells take the 16 indexed colours and the
+// display palette goes to the terminal's own 16 colours. It keeps no
+// terminal of its own, so it can be tested and measured without one.
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -94,15 +92,6 @@ class Output {
   public:
     static constexpr std::size_t kCapacity = 192 * 1024; /* More than a full screen's worst case. */
     void Clear() { size_ = 0; }
-    /* Drops what was appended after the output had this size. */
-    void Truncate(std::size_t size) {
-        if (size < size_) size_ = size;
-    }
-    /* Drops the bytes from..to (offsets, to not included), the rest moved down. */
-    void Remove(std::size_t from, std::size_t to) {
-        std::memmove(data_ + from, data_ + to, size_ - to);
-        size_ -= to - from;
-    }
     void Append(std::string_view bytes);
     void Append(char byte) {
         if (size_ < kCapacity) data_[size_++] = byte;

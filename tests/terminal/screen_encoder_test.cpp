@@ -152,19 +152,6 @@ TEST_F(ScreenEncoderTest, ChangesColourOnlyWhereTheAttributeChanges) {
     EXPECT_EQ(EmulatorDifference(), "");
 }
 
-TEST_F(ScreenEncoderTest, APenThatComesBackAlongARowIsSetOnceAndItsCellsWrittenTogether) {
-    TakeOverAndUpdate();
-    // Pairs of cells in two colours by turns, as a fade frame repaints a
-    // logo: each colour set once, the other's cells moved over.
-    for (int column = 1; column <= 12; ++column)
-        Put(column, 5, (column - 1) / 2 % 2 ? 'B' : 'A', (column - 1) / 2 % 2 ? 0x1F : 0x1E);
-    state_->cursorColumn = 13;
-    state_->cursorRow = 5;
-    EXPECT_EQ(Update(), "\x1b[4B\x1b[38;2;255;255;85;48;2;0;0;170mAA\x1b[2CAA\x1b[2CAA"
-                        "\x1b[8D\x1b[38;2;255;255;255mBB\x1b[2CBB\x1b[2CBB");
-    EXPECT_EQ(EmulatorDifference(), "");
-}
-
 TEST_F(ScreenEncoderTest, SendsColoursAsTheTerminalsColourModeAllows) {
     struct ModeCase {
         ColourMode mode;

@@ -45,6 +45,18 @@ std::size_t EncodeUtf8(char32_t codePoint, char (&out)[4]) {
     return 3;
 }
 
+char32_t NextCodePoint(std::string_view text, std::size_t &at) {
+    const auto lead = static_cast<unsigned char>(text[at++]);
+    int more = lead < 0x80 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
+    if (more < 0) return U'\uFFFD';
+    char32_t codePoint = more == 0 ? lead : lead & (0x3F >> more);
+    for (; more > 0; --more) {
+        if (at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) return U'\uFFFD';
+        codePoint = (codePoint << 6) | (static_cast<unsigned char>(text[at++]) & 0x3F);
+    }
+    return codePoint;
+}
+
 int Cp437FromUnicode(char32_t codePoint) {
     if (codePoint >= 0x20 && codePoint < 0x7F) return static_cast<int>(codePoint);
     for (int code = 128; code < 256; ++code)

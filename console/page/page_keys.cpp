@@ -2,20 +2,11 @@
 
 #include "console/console.h"
 #include "console/cp437.h"
+#include "console/key_queue.h"
 
 namespace page {
 
 namespace {
-
-/* The PC scan codes of the letter keys, A to Z, for Alt+letter. */
-constexpr std::uint8_t kLetterScanCodes[26] = {
-    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, // A-M
-    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C, // N-Z
-};
-static_assert(kLetterScanCodes[0] == console::kScanAltA);
-
-/* Alt+1 ... Alt+9, Alt+0. */
-constexpr std::uint8_t kAltDigitScanCodes[10] = {0x78, 0x79, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E, 0x7F, 0x80, 0x81};
 
 struct NamedKey {
     std::string_view code;
@@ -65,16 +56,9 @@ int DigitKeyOf(std::string_view code) {
    hands it on); -1 for a named key such as "Enter" or "Dead". */
 char32_t TypedCharacter(std::string_view key) {
     if (key.empty()) return static_cast<char32_t>(-1);
-    const auto lead = static_cast<unsigned char>(key[0]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (length == 0 || key.size() != length) return static_cast<char32_t>(-1);
-    char32_t codePoint = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t at = 1; at < length; ++at) {
-        const auto next = static_cast<unsigned char>(key[at]);
-        if ((next & 0xC0) != 0x80) return static_cast<char32_t>(-1);
-        codePoint = (codePoint << 6) | (next & 0x3F);
-    }
-    return codePoint;
+    std::size_t at = 0;
+    const char32_t codePoint = console::NextCodePoint(key, at);
+    return codePoint == U'\uFFFD' || at != key.size() ? static_cast<char32_t>(-1) : codePoint;
 }
 
 } // namespace
@@ -83,8 +67,8 @@ KeyMeaning MeaningOfKey(std::string_view code, std::string_view key, Modifiers h
     // AltGr types characters; Ctrl and Alt alone make the key a command.
     const bool ctrl = held.ctrl && !held.altGraph, alt = held.alt && !held.altGraph;
     if (ctrl && (code == "KeyC" || code == "Pause" || code == "Cancel")) return {{}, true};
-    if (alt && LetterOf(code) >= 0) return Extended(kLetterScanCodes[LetterOf(code)]);
-    if (alt && DigitKeyOf(code) >= 0) return Extended(kAltDigitScanCodes[DigitKeyOf(code)]);
+    if (alt && LetterOf(code) >= 0) return Extended(console::kAltLetterScanCodes[LetterOf(code)]);
+    if (alt && DigitKeyOf(code) >= 0) return Extended(console::kAltDigitScanCodes[DigitKeyOf(code)]);
     if (const NamedKey *extended = Find(code, kExtendedKeys)) return Extended(extended->value);
     if (!held.numLock)
         if (const NamedKey *keypad = Find(code, kKeypadKeys)) return Extended(keypad->value);

@@ -109,28 +109,19 @@ bool PageMachine::KeyAvailable() {
     // so keys pressed meanwhile arrive and the picture reaches the canvas.
     appgen_page_wait(0);
     Refresh();
-    return breakPending_ || keyCount_ > 0;
+    return keys_.BreakPending() || !keys_.Empty();
 }
 
 std::uint8_t PageMachine::ReadKey() {
     for (;;) {
         // The console takes the break at once: the key is only its occasion.
-        if (breakPending_) return 3;
-        if (keyCount_ > 0) {
-            const std::uint8_t code = keys_[keyHead_];
-            keyHead_ = (keyHead_ + 1) % kKeyRoom;
-            --keyCount_;
-            return code;
-        }
+        if (keys_.BreakPending()) return 3;
+        if (!keys_.Empty()) return keys_.Pop();
         WaitOnce(kForever);
     }
 }
 
-bool PageMachine::TakeBreak() {
-    const bool pending = breakPending_;
-    breakPending_ = false;
-    return pending;
-}
+bool PageMachine::TakeBreak() { return keys_.TakeBreak(); }
 
 void PageMachine::Sleep(int ms) {
     const Nanos deadline = console::Now() + Nanos{ms} * console::kNanosPerMs;
@@ -160,11 +151,8 @@ void PageMachine::Beep() {
 
 bool PageMachine::TakeKey(const KeyMeaning &meaning) {
     if (ended_ || !meaning.Taken()) return false;
-    if (meaning.ctrlBreak) breakPending_ = true;
-    // The whole key or nothing: an extended key never loses its scan code.
-    if (keyCount_ + static_cast<int>(meaning.codes.size()) > kKeyRoom) return true;
-    for (std::uint8_t code : meaning.codes)
-        keys_[(keyHead_ + keyCount_++) % kKeyRoom] = code;
+    if (meaning.ctrlBreak) keys_.NoteBreak();
+    keys_.Push(meaning.codes);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "console/clock.h"
+#include "console/key_queue.h"
 #include "console/machine.h"
 #include "console/page/page_keys.h"
 #include "console/vga/font.h"
@@ -53,10 +54,7 @@ class PageMachine final : public console::Machine {
     std::uint8_t rgba_[vga::kScreenWidth * vga::kScreenHeight * 4] = {};
 
     /* Typed key codes waiting for the console, a ring as the PC's key buffer. */
-    static constexpr int kKeyRoom = 64;
-    std::uint8_t keys_[kKeyRoom] = {};
-    int keyHead_ = 0, keyCount_ = 0;
-    bool breakPending_ = false;
+    console::KeyQueue keys_;
     int toneHz_ = 0;
     bool ended_ = false;
 };

@@ -2,20 +2,11 @@
 
 #include "console/console.h"
 #include "console/cp437.h"
+#include "console/key_queue.h"
 
 namespace window {
 
 namespace {
-
-/* The PC scan codes of the letter keys, A to Z, for Alt+letter. */
-constexpr std::uint8_t kLetterScanCodes[26] = {
-    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, // A-M
-    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C, // N-Z
-};
-static_assert(kLetterScanCodes[0] == console::kScanAltA);
-
-/* Alt+1 ... Alt+9, Alt+0. */
-constexpr std::uint8_t kAltDigitScanCodes[10] = {0x78, 0x79, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E, 0x7F, 0x80, 0x81};
 
 struct ExtendedKey {
     SDL_Scancode key;
@@ -72,19 +63,6 @@ KeyMeaning Extended(std::uint8_t scanCode) { return {{0, scanCode}}; }
 bool AltHeld(std::uint16_t mod) { return (mod & KMOD_ALT) && !(mod & KMOD_MODE); }
 bool CtrlHeld(std::uint16_t mod) { return (mod & KMOD_CTRL) != 0; }
 
-/* Decodes one code point of UTF-8 at text[at], moving at past it; U+FFFD for a broken one. */
-char32_t NextCodePoint(std::string_view text, std::size_t &at) {
-    const auto lead = static_cast<unsigned char>(text[at++]);
-    int more = lead < 0x80 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
-    if (more < 0) return U'\uFFFD';
-    char32_t codePoint = more == 0 ? lead : lead & (0x3F >> more);
-    for (; more > 0; --more) {
-        if (at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) return U'\uFFFD';
-        codePoint = (codePoint << 6) | (static_cast<unsigned char>(text[at++]) & 0x3F);
-    }
-    return codePoint;
-}
-
 } // namespace
 
 KeyMeaning MeaningOfKeyDown(const SDL_Keysym &key) {
@@ -95,9 +73,9 @@ KeyMeaning MeaningOfKeyDown(const SDL_Keysym &key) {
         (key.sym == SDLK_c || key.scancode == SDL_SCANCODE_PAUSE || key.scancode == SDL_SCANCODE_CANCEL))
         return {{}, true, false};
     if (AltHeld(mod) && key.scancode >= SDL_SCANCODE_A && key.scancode <= SDL_SCANCODE_Z)
-        return Extended(kLetterScanCodes[key.scancode - SDL_SCANCODE_A]);
+        return Extended(console::kAltLetterScanCodes[key.scancode - SDL_SCANCODE_A]);
     if (AltHeld(mod) && key.scancode >= SDL_SCANCODE_1 && key.scancode <= SDL_SCANCODE_0)
-        return Extended(kAltDigitScanCodes[key.scancode - SDL_SCANCODE_1]);
+        return Extended(console::kAltDigitScanCodes[key.scancode - SDL_SCANCODE_1]);
     for (const ExtendedKey &extended : kExtendedKeys)
         if (key.scancode == extended.key) return Extended(extended.scanCode);
     if (!(mod & KMOD_NUM))
@@ -116,7 +94,7 @@ KeyMeaning MeaningOfText(std::string_view utf8, std::uint16_t modifiers) {
     KeyMeaning meaning;
     if (CtrlHeld(modifiers) || AltHeld(modifiers)) return meaning;
     for (std::size_t at = 0; at < utf8.size();) {
-        const int code = console::Cp437FromUnicode(NextCodePoint(utf8, at));
+        const int code = console::Cp437FromUnicode(console::NextCodePoint(utf8, at));
         if (code > 0) meaning.codes.push_back(static_cast<std::uint8_t>(code));
     }
     return meaning;

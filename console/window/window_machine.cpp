@@ -216,11 +216,8 @@ void WindowMachine::TakeKeys(const KeyMeaning &meaning) {
         dismissed_ = dismissed_ || meaning.ctrlBreak || !meaning.codes.empty();
         return;
     }
-    if (meaning.ctrlBreak) breakPending_ = true;
-    // The whole key or nothing: an extended key never loses its scan code.
-    if (keyCount_ + static_cast<int>(meaning.codes.size()) > kKeyRoom) return;
-    for (std::uint8_t code : meaning.codes)
-        keys_[(keyHead_ + keyCount_++) % kKeyRoom] = code;
+    if (meaning.ctrlBreak) keys_.NoteBreak();
+    keys_.Push(meaning.codes);
 }
 
 void WindowMachine::ToggleFullScreen() {
@@ -295,29 +292,20 @@ void WindowMachine::ShowPaletteFrame(const console::Display &display) { Show(dis
 
 bool WindowMachine::KeyAvailable() {
     Pump();
-    return breakPending_ || keyCount_ > 0;
+    return keys_.BreakPending() || !keys_.Empty();
 }
 
 std::uint8_t WindowMachine::ReadKey() {
     for (;;) {
         Pump();
         // The console takes the break at once: the key is only its occasion.
-        if (breakPending_) return 3;
-        if (keyCount_ > 0) {
-            const std::uint8_t code = keys_[keyHead_];
-            keyHead_ = (keyHead_ + 1) % kKeyRoom;
-            --keyCount_;
-            return code;
-        }
+        if (keys_.BreakPending()) return 3;
+        if (!keys_.Empty()) return keys_.Pop();
         WaitOnce(INT64_MAX);
     }
 }
 
-bool WindowMachine::TakeBreak() {
-    const bool pending = breakPending_;
-    breakPending_ = false;
-    return pending;
-}
+bool WindowMachine::TakeBreak() { return keys_.TakeBreak(); }
 
 void WindowMachine::Sleep(int ms) {
     const Nanos deadline = clock_() + Nanos{ms} * console::kNanosPerMs;
@@ -359,8 +347,7 @@ void WindowMachine::Finish(int exitCode) {
    dropped, so that they do not take the screen away unseen. */
 void WindowMachine::AwaitDismissal() {
     ended_ = true;
-    keyCount_ = 0;
-    breakPending_ = false;
+    keys_.Clear();
     const std::string title =
         std::string(program_invocation_short_name) + " - ended, press a key or close the window";
     SDL_SetWindowTitle(window_, title.c_str());

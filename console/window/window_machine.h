@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/clock.h"
+#include "console/key_queue.h"
 #include "console/machine.h"
 #include "console/vga/font.h"
 #include "console/vga/renderer.h"
@@ -110,10 +111,7 @@ class WindowMachine final : public console::Machine {
     bool dismissed_ = false; /* ...and the person pressed a key or closed the window. */
 
     /* Typed key codes waiting for the console, a ring as the PC's key buffer. */
-    static constexpr int kKeyRoom = 64;
-    std::uint8_t keys_[kKeyRoom] = {};
-    int keyHead_ = 0, keyCount_ = 0;
-    bool breakPending_ = false;
+    console::KeyQueue keys_;
     std::uint16_t typingModifiers_ = 0; /* The modifiers of the last key pressed. */
     int toneHz_ = 0;
 };

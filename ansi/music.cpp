@@ -37,6 +37,16 @@ int WaitCount(double ms) {
     return static_cast<int>(ms);
 }
 
+/* A time in milliseconds cut to whole ones, towards zero, as std::trunc
+   does, without the maths library's call that a build for size makes of
+   it. From 2^52 on every double is whole already (and is kept as it
+   stands, as are infinities and NaN). */
+double TowardZero(double ms) {
+    constexpr double kAllWhole = 4503599627370496.0; /* 2^52 */
+    if (!(std::fabs(ms) < kAllWhole)) return ms;
+    return static_cast<double>(static_cast<std::int64_t>(ms));
+}
+
 /* One event: the tone for its sounding time, then silence. */
 void Sound(int hz, double soundingMs, double silentMs) {
     console::ToneOn(hz);
@@ -56,8 +66,8 @@ void PlayNote(const console::ShortText &text, int &position, unsigned char lette
     MusicSettingsRecord &m = MusicSettings;
     int entry = 12 * m.octave + LetterSemitones[letter - 'A'] + 1;
     const double w = DefaultNoteMs();
-    double sounding = std::trunc(w * m.articulation);
-    double silent = std::trunc((1.0 - m.articulation) * w);
+    double sounding = TowardZero(w * m.articulation);
+    double silent = TowardZero((1.0 - m.articulation) * w);
 
     const unsigned char sign = ByteAt(text, position + 1);
     if (sign == '#' || sign == '+') {
@@ -73,8 +83,8 @@ void PlayNote(const console::ShortText &text, int &position, unsigned char lette
            the note keeps the default one. */
         if (n >= 1) {
             const double q = (4.0 / n) * m.beatMs;
-            sounding = std::trunc(m.articulation * q);
-            silent = std::trunc((1.0 - m.articulation) * q);
+            sounding = TowardZero(m.articulation * q);
+            silent = TowardZero((1.0 - m.articulation) * q);
         }
     }
     double factor = 1.0;
@@ -84,7 +94,7 @@ void PlayNote(const console::ShortText &text, int &position, unsigned char lette
         factor *= 1.5;
         dotted = true;
     }
-    if (dotted) sounding = std::trunc(sounding * factor);
+    if (dotted) sounding = TowardZero(sounding * factor);
     Sound(FrequencyOf(entry), sounding, silent);
 }
 
@@ -95,16 +105,16 @@ void PlayNumberedNote(const console::ShortText &text, int &position) {
     const std::int16_t n = ReadMusicNumber(text, position);
     const double w = DefaultNoteMs();
     if (n >= 1 && n <= kHighestNote)
-        Sound(NoteFrequencies[n], std::trunc(w * m.articulation), std::trunc((1.0 - m.articulation) * w));
+        Sound(NoteFrequencies[n], TowardZero(w * m.articulation), TowardZero((1.0 - m.articulation) * w));
     else
-        Sound(0, 0.0, std::trunc(m.articulation * w));
+        Sound(0, 0.0, TowardZero(m.articulation * w));
 }
 
 void Pause(const console::ShortText &text, int &position) {
     int n = ReadMusicNumber(text, position);
     if (n < kShortestPause) n = kShortestPause;
     if (n > kLongestPause) n = kLongestPause;
-    Sound(0, 0.0, std::trunc((4.0 / n) * MusicSettings.beatMs));
+    Sound(0, 0.0, TowardZero((4.0 / n) * MusicSettings.beatMs));
 }
 
 } // namespace

@@ -111,8 +111,6 @@ class DoorLine final : public stream::Line {
     std::vector<std::string> saved_; /* What this session stored, each name once, in order. */
 };
 
-DoorLine line;
-
 StreamMachine &DoorLine::Start(const DoorSettings &settings) {
     DropFile drop;
     const bool haveDrop = !settings.dropFile.empty();
@@ -336,7 +334,12 @@ void DoorLine::LogSavedFiles() const {
 
 } // namespace
 
-console::Machine &StartDoor(const DoorSettings &settings) { return line.Start(settings); }
+console::Machine &StartDoor(const DoorSettings &settings) {
+    // Made when this machine starts: a program on another machine keeps
+    // none of its buffers in memory.
+    static DoorLine line;
+    return line.Start(settings);
+}
 
 DoorSettings SettingsOf(const options::Options &chosen) {
     DoorSettings settings;

@@ -202,8 +202,6 @@ class TerminalLine final : public stream::Line {
     linuxconsole::Font userFont_; /* On the Linux console: the font the program found there. */
 };
 
-TerminalLine line;
-
 /* A program started with standard input, output or error closed would
    hand those numbers to the first files it opens (the signal pipe, the
    terminal): they are taken by /dev/null first. */
@@ -438,6 +436,11 @@ void TerminalLine::DieOf(int sig) {
 
 } // namespace
 
-console::Machine &StartTerminal(const options::Options &options) { return line.Start(options); }
+console::Machine &StartTerminal(const options::Options &options) {
+    // Made when this machine starts: a program on another machine keeps
+    // none of its buffers in memory.
+    static TerminalLine line;
+    return line.Start(options);
+}
 
 } // namespace terminal

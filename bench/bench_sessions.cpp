@@ -127,18 +127,20 @@ int Glyphs(const bench::Frame &frame) {
 /* Where the recordings are kept (--keep=FOLDER), for a look at the bytes; empty: nowhere. */
 std::string keepFolder;
 
-void Keep(const bench::Recording &recording, const char *program, const Mode &mode) {
+/* Keeps a session's bytes as FOLDER/program-mode.bytes, and ncurses' bytes
+   for the same frames beside them (.ncurses.bytes). */
+void Keep(std::string_view bytes, const char *program, const Mode &mode, const char *suffix) {
     if (keepFolder.empty()) return;
-    std::string name = keepFolder + "/" + program + "-" + mode.name + ".bytes";
+    std::string name = keepFolder + "/" + program + "-" + mode.name + suffix;
     std::replace(name.begin() + static_cast<std::ptrdiff_t>(keepFolder.size()), name.end(), ' ', '-');
-    std::ofstream(name, std::ios::binary) << recording.bytes;
+    std::ofstream(name, std::ios::binary) << bytes;
 }
 
 SessionFigures MeasureSession(const char *name, const std::string &program,
                               const std::vector<bench::SessionStep> &steps, const Mode &mode) {
     SessionFigures figures;
     const bench::Recording recording = bench::RecordSession(program, mode.args, steps);
-    Keep(recording, name, mode);
+    Keep(recording.bytes, name, mode, ".bytes");
     figures.failure = recording.failure;
     figures.ours = recording.bytes.size();
     figures.peakKb = recording.peakKb;
@@ -155,6 +157,7 @@ SessionFigures MeasureSession(const char *name, const std::string &program,
         if (fade) (formShown ? figures.endFade : figures.startFade).Add(frames[k].bytes, theirs);
     }
     figures.theirs += painter.End();
+    Keep(painter.Bytes(), name, mode, ".ncurses.bytes");
     return figures;
 }
 

@@ -81,6 +81,14 @@ std::size_t NcursesPainter::Written() {
     return static_cast<std::size_t>(status.st_size);
 }
 
+std::string NcursesPainter::Bytes() {
+    std::string bytes(Written(), '\0');
+    std::rewind(out_);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), out_));
+    std::fseek(out_, 0, SEEK_END);
+    return bytes;
+}
+
 int NcursesPainter::PairFor(int fg, int bg) {
     if (fg == -1 && bg == -1) return 0;
     unsigned hash = (static_cast<unsigned>(fg) * 2654435761u) ^ (static_cast<unsigned>(bg) * 40503u);

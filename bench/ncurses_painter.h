@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 #include "bench/session_recording.h"
 
@@ -31,6 +32,8 @@ class NcursesPainter {
     std::size_t Paint(const Frame &frame);
     /* Ends ncurses (endwin); returns the bytes that wrote. */
     std::size_t End();
+    /* Everything ncurses wrote so far. */
+    std::string Bytes();
 
   private:
     int PairFor(int fg, int bg);

@@ -162,12 +162,25 @@ Move Vertical(int from, int to, bool absoluteAllowed) {
     return best;
 }
 
+/* To a column from one not known: CR and CUF, or (where allowed) CHA. */
+Move FromUnknownColumn(int to, bool absoluteAllowed) {
+    Move best;
+    best.Add('\r');
+    if (to > 1) best.AddCsi(to - 1, seq::kCursorForward);
+    if (!absoluteAllowed) return best;
+    Move absolute;
+    absolute.AddCsi(to, seq::kCursorColumn);
+    Take(best, absolute);
+    return best;
+}
+
 Move BestMove(const ShownScreen &shown, int row, int column, const Encoding &encoding) {
     Move absolute = AbsoluteMove(row, column);
-    if (shown.row == 0 || shown.column == 0) return absolute;
+    if (shown.row == 0) return absolute;
     // The row and the column change independently: the best of each, joined.
     Move relative = Vertical(shown.row, row, encoding.axisMoves);
-    const Move along = Horizontal(shown.column, column, encoding.axisMoves);
+    const Move along = shown.column == 0 ? FromUnknownColumn(column, encoding.axisMoves)
+                                         : Horizontal(shown.column, column, encoding.axisMoves);
     for (int k = 0; k < along.length; ++k)
         relative.Add(along.bytes[k]);
     return relative.length <= absolute.length ? relative : absolute;
@@ -868,8 +881,10 @@ void EncodeUpdate(const console::Display &display, const Encoding &encoding, Sho
             shown.pen[index] = shown.currentPen;
             shown.known[index] = true;
             if (last > column) MarkShown(index + 1, index + (last - column), code, shown);
-            // Autowrap off: at the last column the cursor stays there.
-            shown.column = last < kColumns ? last + 1 : kColumns;
+            // Autowrap off, after the last column: a terminal as wide as the
+            // screen keeps the cursor there (or, as some do, just past it),
+            // a wider one moves it on. Its column is not known then.
+            shown.column = last < kColumns ? last + 1 : 0;
             if (encoding.keepsAutowrap && last == kColumns) {
                 shown.row = 0; // wrapped to the next row, or waiting to: not known
                 shown.column = 0;

@@ -11,7 +11,7 @@
 
 namespace testsupport {
 
-GridEmulator::GridEmulator() : screen_(console::kScreenRows, console::kScreenColumns, true) {
+GridEmulator::GridEmulator(int rows, int columns) : screen_(rows, columns, true) {
     static const VTermParserCallbacks fallbacks = {nullptr, nullptr, nullptr, nullptr,
                                                    &Osc,    nullptr, nullptr};
     vterm_screen_set_unrecognised_fallbacks(screen_.Screen(), &fallbacks, this);
@@ -72,6 +72,17 @@ std::string GridEmulator::Difference(const console::Display &display,
             if (static_cast<bool>(cell.attrs.blink) != ((attribute & 0x80) != 0)) return where + " blink";
         }
     }
+    VTermColor defaultForeground, defaultBackground;
+    vterm_state_get_default_colors(screen_.State(), &defaultForeground, &defaultBackground);
+    vterm_state_convert_color_to_rgb(screen_.State(), &defaultBackground);
+    for (int row = 1; row <= screen_.Rows(); ++row)
+        for (int column = 1; column <= screen_.Columns(); ++column) {
+            if (row <= console::kScreenRows && column <= console::kScreenColumns) continue;
+            const VTermScreenCell cell = Cell(column, row);
+            const std::string where = "margin cell " + std::to_string(column) + "," + std::to_string(row);
+            if (cell.chars[0] && cell.chars[0] != U' ') return where + " glyph";
+            if (!(RgbOf(cell.bg) == RgbOf(defaultBackground))) return where + " background";
+        }
     if (display.CursorVisible()) {
         const VTermPos cursor = Cursor();
         if (cursor.col + 1 != display.cursorColumn || cursor.row + 1 != display.cursorRow) return "cursor";

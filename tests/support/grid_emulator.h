@@ -1,7 +1,8 @@
 #pragma once
-// An 80x25 terminal emulator (libvterm) fed with what the screen encoder
-// sends, and read back against the cell grid it was meant to show: for the
-// encoder's tests and its fuzz target. It also takes OSC 4, which sets its
+// A terminal emulator (libvterm) fed with what the screen encoder sends, and
+// read back against the cell grid it was meant to show: for the encoder's
+// tests and its fuzz target. It is 80x25, or larger (the screen in its top
+// left corner, the rest a margin that must stay blank). It also takes OSC 4, which sets its
 // 16 indexed colours, as palette mode sends them.
 
 #include <vterm.h>
@@ -18,7 +19,7 @@ namespace testsupport {
 
 class GridEmulator {
   public:
-    GridEmulator();
+    explicit GridEmulator(int rows = console::kScreenRows, int columns = console::kScreenColumns);
     GridEmulator(const GridEmulator &) = delete;
     GridEmulator &operator=(const GridEmulator &) = delete;
 
@@ -31,7 +32,8 @@ class GridEmulator {
     console::Rgb PaletteRgb(int index) const;
     /* "" when the emulator shows the display's glyphs, colours and blink (a
        blank by its background alone: nothing else of it can be seen), and
-       its cursor where a shown cursor stands, and never scrolled; else
+       its cursor where a shown cursor stands, a margin of blanks in the
+       terminal's default background, and never scrolled; else
        the first difference. A colour is expected as shownAs turns the
        display's RGB (a terminal of fewer colours shows the nearest). */
     std::string Difference(const console::Display &display,

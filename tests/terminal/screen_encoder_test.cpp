@@ -258,10 +258,14 @@ TEST_F(ScreenEncoderTest, ManyRandomUpdatesKeepTheEmulatorEqualToTheGrid) {
         {"16 colours, repeat only", {ColourMode::Ansi16, true, false, true, false}},
         {"palette mode", {ColourMode::TrueColour, true, false, false, true}},
         {"palette mode, erase and repeat", {ColourMode::Ansi16, true, true, true, true}},
+        {"24-bit, erase and repeat, in a larger terminal", {ColourMode::TrueColour, true, true, true, false}},
+        {"16 colours, in a larger terminal", {ColourMode::Ansi16, true, false, false, false}},
     };
     for (const SettingsCase &c : kSettings) {
         settings_ = c.settings;
-        emulator_ = std::make_unique<testsupport::GridEmulator>();
+        largerTerminal_ = std::string_view(c.what).ends_with("in a larger terminal");
+        emulator_ = largerTerminal_ ? std::make_unique<testsupport::GridEmulator>(31, 100)
+                                    : std::make_unique<testsupport::GridEmulator>();
         vt::ForgetColours(shown_->colours);
         std::memcpy(state_->displayPalette, console::kStandardVgaPalette, console::kPaletteSize);
         TakeOverAndUpdate();

@@ -42,8 +42,11 @@ struct TerminalCapabilities {
     bool answered = false;           /* The closing Primary Device Attributes answer came. */
     bool ctermAnswered = false;      /* It came as CTerm's (SyncTERM), which then sends Del as byte 127. */
     std::optional<int> probeColumns; /* Columns a two-byte UTF-8 character moved the cursor. */
-    bool kittyKeyboard = false;      /* Answered the kitty keyboard query (CSI ? u). */
-    bool modifyOtherKeys = false;    /* Answered xterm's XTQMODKEYS (CSI ? 4 m). */
+    /* Columns a box-drawing character and one repeat of it moved the cursor
+       on from there (2: the terminal repeats any glyph). */
+    std::optional<int> repeatColumns;
+    bool kittyKeyboard = false;   /* Answered the kitty keyboard query (CSI ? u). */
+    bool modifyOtherKeys = false; /* Answered xterm's XTQMODKEYS (CSI ? 4 m). */
     /* The state of mode 1036 (Esc-prefixed Alt) as DECRQM reports it:
        0 not known to the terminal, 1 set, 2 reset, 3 always set, 4 always reset. */
     std::optional<int> metaSendsEscape;

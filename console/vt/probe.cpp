@@ -56,6 +56,16 @@ bool TakeCursorPosition(const Reply &reply, TerminalCapabilities &capabilities) 
     return true;
 }
 
+/* CSI row ; column R again: the cursor after a box-drawing character and
+   one repeat of it, written after the measuring character. */
+bool TakeRepeatPosition(const Reply &reply, TerminalCapabilities &capabilities) {
+    if (!IsCsi(reply, 0, 'R') || !capabilities.probeColumns || capabilities.repeatColumns) return false;
+    const Numbers numbers = NumbersOf(reply.body);
+    if (numbers.count != 2) return false;
+    capabilities.repeatColumns = numbers.value[1] - 1 - *capabilities.probeColumns;
+    return true;
+}
+
 /* CSI ? flags u: the kitty keyboard protocol's current flags. */
 bool TakeKittyKeyboard(const Reply &reply, TerminalCapabilities &capabilities) {
     if (!IsCsi(reply, '?', 'u')) return false;
@@ -131,6 +141,8 @@ bool TakeCursorStyle(const Reply &reply, TerminalCapabilities &capabilities) {
 /* The queries in the order they are written; the closing one comes last. */
 constexpr Query kQueries[] = {
     {seq::kMeasureUtf8, TakeCursorPosition, true},
+    // The Linux console repeats nothing (its terminfo entry has no rep).
+    {seq::kMeasureRepeat, TakeRepeatPosition, false},
     {seq::kKittyKeyboardQuery, TakeKittyKeyboard, true},
     // The Linux console takes CSI ? 4 m as its mouse pointer's look, and
     // prints the final byte of a DECRQM it does not parse.
@@ -210,6 +222,7 @@ TerminalSetup ChooseSetup(const TerminalCapabilities &capabilities, const Surrou
     setup.encoder.linuxConsole = IsLinuxConsole(surroundings.term);
     setup.encoder.backColourErase = capabilities.backColourErase;
     setup.encoder.repeat = capabilities.repeat;
+    setup.encoder.repeatAnyGlyph = capabilities.repeatColumns == 2;
     // Palette mode where a colour change was seen to take effect (a terminal
     // may answer colour queries and ignore changes); several colours in one
     // command only where that was seen to work.

@@ -186,6 +186,13 @@ Move BestMove(const ShownScreen &shown, int row, int column, const Encoding &enc
     return relative.length <= absolute.length ? relative : absolute;
 }
 
+/* A colour component 0-255 in decimal: the most frequent number of a fade frame. */
+inline void AppendComponent(unsigned component, Output &out) {
+    if (component >= 100) out.Append(static_cast<char>('0' + component / 100));
+    if (component >= 10) out.Append(static_cast<char>('0' + component / 10 % 10));
+    out.Append(static_cast<char>('0' + component % 10));
+}
+
 void AppendColour(const Encoding &encoding, std::uint32_t colour, bool background, Output &out) {
     switch (encoding.colours) {
     case ColourMode::TrueColour:
@@ -195,11 +202,11 @@ void AppendColour(const Encoding &encoding, std::uint32_t colour, bool backgroun
             return;
         }
         out.Append(background ? "48;2;" : "38;2;");
-        out.AppendNumber(colour >> 16 & 0xFF);
+        AppendComponent(colour >> 16 & 0xFF, out);
         out.Append(';');
-        out.AppendNumber(colour >> 8 & 0xFF);
+        AppendComponent(colour >> 8 & 0xFF, out);
         out.Append(';');
-        out.AppendNumber(colour & 0xFF);
+        AppendComponent(colour & 0xFF, out);
         return;
     case ColourMode::Indexed256:
         out.Append(background ? "48;5;" : "38;5;");
@@ -550,6 +557,225 @@ bool TryErase(int row, int column, const Target &target, const Encoding &encodin
     return true;
 }
 
+/* Writes the cell at row, column, which is not up to date: erases the
+   run of blanks it starts, or moves there and writes it, the look-alike
+   cells after it repeated where the terminal can. Returns the last column
+   the write covered. */
+int WriteChangedCell(int row, int column, const Target &target, const Encoding &encoding, ShownScreen &shown,
+                     Output &out) {
+    const int index = console::CellIndex(column, row);
+    const std::uint8_t code = target.Code(index);
+    const Pen &pen = target.PenOf(index);
+    if (encoding.erase && IsBlank(code) && TryErase(row, column, target, encoding, shown, out)) return column;
+    MoveTo(row, column, encoding, shown, out);
+    if (encoding.keepsAutowrap && index == kCells - 1) {
+        // A glyph here would scroll a terminal with autowrap on: the
+        // cell is erased in its background instead, and taken as shown.
+        SetPen(pen, encoding, shown, out);
+        out.Append(seq::kEraseRight);
+        shown.glyph[index] = code;
+        shown.pen[index] = pen;
+        shown.known[index] = true;
+        return column;
+    }
+    SetPen(PenFor(code, pen, shown, encoding.blankForegroundShows), encoding, shown, out);
+    AppendGlyph(code, encoding.utf8, out);
+    int last = column; // the last cell this write covers
+    // Repeat after an ASCII character, or any where the terminal was seen
+    // to repeat one at start: tmux and others repeat nothing else, whatever
+    // their terminfo entry says.
+    if (encoding.repeat && (encoding.repeatAnyGlyph || (code >= 0x20 && code < 0x7F))) {
+        // A run of cells that look like this one, up to its last
+        // cell that is not up to date, as one glyph and a repeat.
+        int lastChanged = column;
+        for (int c = column + 1; c <= kColumns; ++c) {
+            const int at = index + (c - column);
+            if (!LookAlike(target.Code(at), target.PenOf(at), code, pen, encoding.blankForegroundShows))
+                break;
+            if (!CellUpToDate(shown, at, target.Code(at), target.PenOf(at), encoding.blankForegroundShows))
+                lastChanged = c;
+        }
+        const int more = lastChanged - column;
+        if (more > 0 && CsiLength(more) < more * GlyphLength(code, encoding.utf8)) {
+            AppendCsi(more, seq::kRepeat, out);
+            last = lastChanged;
+        }
+    }
+    // One cell written, or a repeated run: the run is rare, and kept
+    // apart so that the common case stays a few stores.
+    shown.glyph[index] = code;
+    shown.pen[index] = shown.currentPen;
+    shown.known[index] = true;
+    if (last > column) MarkShown(index + 1, index + (last - column), code, shown);
+    // Autowrap off, after the last column: a terminal as wide as the
+    // screen keeps the cursor there (or, as some do, just past it), a
+    // wider one moves it on. Its column is not known then.
+    shown.column = last < kColumns ? last + 1 : 0;
+    if (encoding.keepsAutowrap && last == kColumns) {
+        shown.row = 0; // wrapped to the next row, or waiting to: not known
+        shown.column = 0;
+    }
+    return last;
+}
+
+/* A row's changed cells by pen: each cell's group, and each group's pen. A
+   blank joins the group of the changed cell just before it where it shows
+   in that cell's pen, so a label's spaces go with its letters. */
+struct RowGroups {
+    static constexpr std::uint8_t kNone = 0xFF;  /* The cell is up to date. */
+    std::uint8_t group[kColumns + 1];            /* By column, 1-based. */
+    std::uint8_t next[kColumns + 1];             /* The group's next changed column; 0: none. */
+    std::uint8_t head[kColumns], tail[kColumns]; /* Each group's first and last column. */
+    Pen pen[kColumns];
+    int count = 0;
+    int first = 0; /* The group written first: the one in the terminal's current pen, if any. */
+};
+
+void GroupRow(int row, const Target &target, const Encoding &encoding, const ShownScreen &shown,
+              RowGroups &groups) {
+    groups.count = 0;
+    groups.first = 0;
+    groups.group[0] = RowGroups::kNone;
+    int previous = -1; // the group of the last changed cell
+    for (int column = 1; column <= kColumns; ++column) {
+        const int index = console::CellIndex(column, row);
+        const std::uint8_t code = target.Code(index);
+        const Pen &pen = target.PenOf(index);
+        std::uint8_t &group = groups.group[column];
+        if (CellUpToDate(shown, index, code, pen, encoding.blankForegroundShows)) {
+            group = RowGroups::kNone;
+            continue;
+        }
+        const std::uint8_t before = groups.group[column - 1];
+        if (IsBlank(code) && before != RowGroups::kNone &&
+            SameBlank(groups.pen[before], pen, encoding.blankForegroundShows)) {
+            group = before;
+            groups.next[groups.tail[before]] = static_cast<std::uint8_t>(column);
+            groups.tail[before] = static_cast<std::uint8_t>(column);
+            groups.next[column] = 0;
+            continue;
+        }
+        // Along a run the pen stays: the search is only where it changes.
+        int g = previous >= 0 && groups.pen[previous] == pen ? previous : 0;
+        while (g < groups.count && !(groups.pen[g] == pen))
+            ++g;
+        if (g == groups.count) {
+            groups.pen[groups.count++] = pen;
+            groups.head[g] = static_cast<std::uint8_t>(column);
+        } else {
+            groups.next[groups.tail[g]] = static_cast<std::uint8_t>(column);
+        }
+        groups.tail[g] = static_cast<std::uint8_t>(column);
+        groups.next[column] = 0;
+        group = static_cast<std::uint8_t>(g);
+        previous = g;
+    }
+    if (!shown.penKnown) return;
+    for (int g = 0; g < groups.count; ++g)
+        if (groups.pen[g] == shown.currentPen) groups.first = g;
+}
+
+/* Writes a row's changed cells one pen at a time, each group left to
+   right, moving over the cells of the other pens: one change of pen for
+   each group instead of one for each run. */
+void WriteRowByPen(int row, const RowGroups &groups, const Target &target, const Encoding &encoding,
+                   ShownScreen &shown, Output &out) {
+    for (int k = 0; k < groups.count; ++k) {
+        const int g = k == 0 ? groups.first : k <= groups.first ? k - 1 : k;
+        for (int column = groups.head[g]; column != 0; column = groups.next[column]) {
+            // An earlier write may have covered the cell (a repeat, an erase).
+            const int index = console::CellIndex(column, row);
+            if (!CellUpToDate(shown, index, target.Code(index), target.PenOf(index),
+                              encoding.blankForegroundShows))
+                WriteChangedCell(row, column, target, encoding, shown, out);
+        }
+    }
+}
+
+/* What writing a row changes of what the terminal shows, kept to undo a trial. */
+struct RowState {
+    std::uint8_t glyph[kColumns];
+    Pen pen[kColumns];
+    bool known[kColumns];
+    int column, row;
+    Pen currentPen;
+    bool penKnown;
+
+    void Save(int at, const ShownScreen &shown) {
+        const int first = console::CellIndex(1, at);
+        std::memcpy(glyph, shown.glyph + first, sizeof glyph);
+        std::memcpy(pen, shown.pen + first, sizeof pen);
+        std::memcpy(known, shown.known + first, sizeof known);
+        column = shown.column;
+        row = shown.row;
+        currentPen = shown.currentPen;
+        penKnown = shown.penKnown;
+    }
+    void Restore(int at, ShownScreen &shown) const {
+        const int first = console::CellIndex(1, at);
+        std::memcpy(shown.glyph + first, glyph, sizeof glyph);
+        std::memcpy(shown.pen + first, pen, sizeof pen);
+        std::memcpy(shown.known + first, known, sizeof known);
+        shown.column = column;
+        shown.row = row;
+        shown.currentPen = currentPen;
+        shown.penKnown = penKnown;
+    }
+};
+
+/* Writes a row's changed cells from left to right; where the pen came
+   back along the row to one it had before, writing them by pen instead is
+   tried too, and the shorter of the two kept (a fade frame changes every
+   colour, and a colour may take 19 bytes to change). */
+void WriteRow(int row, const Target &target, const Encoding &encoding, ShownScreen &shown, Output &out) {
+    RowState before;
+    std::size_t start = 0;
+    bool changed = false;
+    // The pens the row was written in so far, and whether one came back.
+    Pen used[8];
+    int usedCount = 0;
+    bool recurs = false;
+    for (int column = 1; column <= kColumns; ++column) {
+        const int index = console::CellIndex(column, row);
+        if (CellUpToDate(shown, index, target.Code(index), target.PenOf(index),
+                         encoding.blankForegroundShows))
+            continue;
+        if (!changed) {
+            // The cells before were up to date: the row is as it was.
+            changed = true;
+            before.Save(row, shown);
+            start = out.Size();
+            if (shown.penKnown) used[usedCount++] = shown.currentPen;
+        }
+        column = WriteChangedCell(row, column, target, encoding, shown, out);
+        if (recurs || (usedCount > 0 && used[usedCount - 1] == shown.currentPen)) continue;
+        for (int k = 0; k < usedCount - 1 && !recurs; ++k)
+            recurs = used[k] == shown.currentPen;
+        if (!recurs) {
+            if (usedCount == 8) std::copy(used + 1, used + 8, used), --usedCount;
+            used[usedCount++] = shown.currentPen;
+        }
+    }
+    // An erase of the rest of the screen reaches past the row: no trial then.
+    if (!recurs ||
+        (encoding.erase && row < kRows && target.blankBelow[row + 1] && target.changedBelow[row + 1]))
+        return;
+    // The other order written after the first; the longer one is dropped.
+    RowState inOrder;
+    inOrder.Save(row, shown);
+    const std::size_t middle = out.Size();
+    before.Restore(row, shown);
+    RowGroups groups;
+    GroupRow(row, target, encoding, shown, groups);
+    WriteRowByPen(row, groups, target, encoding, shown, out);
+    if (out.Size() - middle < middle - start && out.Size() < Output::kCapacity) {
+        out.Remove(start, middle);
+    } else {
+        out.Truncate(middle);
+        inOrder.Restore(row, shown);
+    }
+}
+
 /* The top digits hex digits of a 16-bit component. */
 void AppendHex(std::uint16_t component, int digits, Output &out) {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -787,6 +1013,7 @@ Encoding Resolve(const EncoderSettings &settings) {
     encoding.darkBackgrounds = settings.ansiBbs && !settings.paletteMode;
     encoding.erase = settings.backColourErase && !settings.ansiBbs;
     encoding.repeat = settings.repeat && !settings.ansiBbs;
+    encoding.repeatAnyGlyph = encoding.repeat && settings.utf8 && settings.repeatAnyGlyph;
     encoding.axisMoves = !settings.ansiBbs;
     encoding.cursorStyles = !settings.ansiBbs && settings.cursorStyleBefore.has_value();
     encoding.cursorStyleBack = settings.cursorStyleBefore.value_or(0);
@@ -832,66 +1059,8 @@ void EncodeUpdate(const console::Display &display, const Encoding &encoding, Sho
     Target target;
     PrepareTarget(display, encoding, shown, target);
 
-    for (int row = 1; row <= kRows; ++row) {
-        for (int column = 1; column <= kColumns; ++column) {
-            const int index = console::CellIndex(column, row);
-            const std::uint8_t code = target.Code(index);
-            const Pen &pen = target.PenOf(index);
-            if (CellUpToDate(shown, index, code, pen, encoding.blankForegroundShows)) continue;
-            if (encoding.erase && IsBlank(code) && TryErase(row, column, target, encoding, shown, out))
-                continue;
-            MoveTo(row, column, encoding, shown, out);
-            if (encoding.keepsAutowrap && index == kCells - 1) {
-                // A glyph here would scroll a terminal with autowrap on: the
-                // cell is erased in its background instead, and taken as shown.
-                SetPen(pen, encoding, shown, out);
-                out.Append(seq::kEraseRight);
-                shown.glyph[index] = code;
-                shown.pen[index] = pen;
-                shown.known[index] = true;
-                continue;
-            }
-            SetPen(PenFor(code, pen, shown, encoding.blankForegroundShows), encoding, shown, out);
-            AppendGlyph(code, encoding.utf8, out);
-            int last = column; // the last cell this write covers
-            // Repeat only after an ASCII character: tmux and most terminals
-            // repeat nothing else, whatever their terminfo entry says.
-            if (encoding.repeat && code >= 0x20 && code < 0x7F) {
-                // A run of cells that look like this one, up to its last
-                // cell that is not up to date, as one glyph and a repeat.
-                int lastChanged = column;
-                for (int c = column + 1; c <= kColumns; ++c) {
-                    const int at = index + (c - column);
-                    if (!LookAlike(target.Code(at), target.PenOf(at), code, pen,
-                                   encoding.blankForegroundShows))
-                        break;
-                    if (!CellUpToDate(shown, at, target.Code(at), target.PenOf(at),
-                                      encoding.blankForegroundShows))
-                        lastChanged = c;
-                }
-                const int more = lastChanged - column;
-                if (more > 0 && CsiLength(more) < more * GlyphLength(code, encoding.utf8)) {
-                    AppendCsi(more, seq::kRepeat, out);
-                    last = lastChanged;
-                }
-            }
-            // One cell written, or a repeated run: the run is rare, and kept
-            // apart so that the common case stays a few stores.
-            shown.glyph[index] = code;
-            shown.pen[index] = shown.currentPen;
-            shown.known[index] = true;
-            if (last > column) MarkShown(index + 1, index + (last - column), code, shown);
-            // Autowrap off, after the last column: a terminal as wide as the
-            // screen keeps the cursor there (or, as some do, just past it),
-            // a wider one moves it on. Its column is not known then.
-            shown.column = last < kColumns ? last + 1 : 0;
-            if (encoding.keepsAutowrap && last == kColumns) {
-                shown.row = 0; // wrapped to the next row, or waiting to: not known
-                shown.column = 0;
-            }
-            column = last;
-        }
-    }
+    for (int row = 1; row <= kRows; ++row)
+        WriteRow(row, target, encoding, shown, out);
 
     const console::CursorShape shape = display.cursorShape;
     if (display.CursorVisible()) {

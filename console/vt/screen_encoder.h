@@ -3,13 +3,15 @@
 // show (cells, cursor and its shape, display palette), the bytes that bring the
 // terminal up to date, and nothing more: only changed cells, the shortest
 // cursor move, only the part of a colour that changes, runs of cells written
-// in one stretch, blank runs erased and repeated glyphs repeated where the
-// terminal can. In palette mode the cells take the 16 indexed colours and the
-// display palette goes to the terminal's own 16 colours. It keeps no
-// terminal of its own, so it can be tested and measured without one.
+// in one stretch (a row one colour at a time where that is shorter), blank
+// runs erased and repeated glyphs repeated where the terminal can. In
+// palette mode the cells take the 16 indexed colours and the display palette
+// goes to the terminal's own 16 colours. It keeps no terminal of its own, so
+// it can be tested and measured without one.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -59,6 +61,9 @@ struct EncoderSettings {
        (22) for the dark ones, as its terminfo entry says; its 90-97 set bold
        too, which a later 30-37 does not switch off. */
     bool linuxConsole = false;
+    /* With repeat and UTF-8: the terminal repeats any glyph, as seen at start
+       (a box-drawing character repeated), not only an ASCII character. */
+    bool repeatAnyGlyph = false;
 };
 
 /* The terminal's 16 indexed colours (ANSI order) as the encoder last set them. */
@@ -97,6 +102,15 @@ class Output {
         if (size_ < kCapacity) data_[size_++] = byte;
     }
     void AppendNumber(unsigned number);
+    /* Drops what was appended after the output had this size. */
+    void Truncate(std::size_t size) {
+        if (size < size_) size_ = size;
+    }
+    /* Drops the bytes from..to (offsets, to not included), the rest moved down. */
+    void Remove(std::size_t from, std::size_t to) {
+        std::memmove(data_ + from, data_ + to, size_ - to);
+        size_ -= to - from;
+    }
     const char *Data() const { return data_; }
     std::size_t Size() const { return size_; }
     std::string_view View() const { return {data_, size_}; }
@@ -127,7 +141,8 @@ struct Encoding {
     void (*changePen)(const Pen &pen, const Encoding &encoding, ShownScreen &shown, Output &out) = nullptr;
     bool darkBackgrounds = false; /* Backgrounds as the nearest of the 8 dark colours. */
     bool erase = false;           /* ED, EL, ECH fill with the current background. */
-    bool repeat = false;          /* REP repeats the last glyph. */
+    bool repeat = false;          /* REP repeats the last glyph... */
+    bool repeatAnyGlyph = false;  /* ...whatever it is; otherwise only after ASCII. */
     bool axisMoves = true;        /* CHA and VPA, beside CUP and the relative moves. */
     bool cursorStyles = true;     /* DECSCUSR sets the cursor's shape. */
     int cursorStyleBack = 0;      /* ...and this style is given back at the end. */

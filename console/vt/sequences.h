@@ -52,6 +52,9 @@ inline constexpr std::string_view kMetaSendsEscapeOff = "\x1b[?1036l";
 inline constexpr std::string_view kDeviceAttributesQuery = "\x1b[c";
 /* U+00E9 in UTF-8 at column 1, then where the cursor went (CPR): whether the terminal decodes UTF-8. */
 inline constexpr std::string_view kMeasureUtf8 = "\r\xC3\xA9\x1b[6n";
+/* U+2550 (a box-drawing character), one repeat of it (REP), and where the
+   cursor went: whether the terminal repeats a glyph beyond ASCII. */
+inline constexpr std::string_view kMeasureRepeat = "\xE2\x95\x90\x1b[b\x1b[6n";
 inline constexpr std::string_view kKittyKeyboardQuery = "\x1b[?u";
 inline constexpr std::string_view kModifyOtherKeysQuery = "\x1b[?4m";     /* XTQMODKEYS */
 inline constexpr std::string_view kMetaSendsEscapeQuery = "\x1b[?1036$p"; /* DECRQM of mode 1036 */

@@ -21,7 +21,7 @@ void Feed(vt::AnswerReader &reader, std::string_view bytes) {
 
 TEST(Probe, AsksEveryQueryThenClosesWithDeviceAttributes) {
     const std::string xterm = vt::ProbeBytes("xterm-256color");
-    EXPECT_EQ(xterm, "\r\xC3\xA9\x1b[6n\x1b[?u\x1b[?4m\x1b[?1036$p\x1bP$q q\x1b\\" +
+    EXPECT_EQ(xterm, "\r\xC3\xA9\x1b[6n\xE2\x95\x90\x1b[b\x1b[6n\x1b[?u\x1b[?4m\x1b[?1036$p\x1bP$q q\x1b\\" +
                          std::string(vt::seq::kColourQueries) + "\r\x1b[K\x1b[c");
     // Afterwards, where colours were answered: colour 13 set alone, 14 and
     // 15 in one command, the three asked back.
@@ -36,6 +36,7 @@ TEST(Probe, AsksEveryQueryThenClosesWithDeviceAttributes) {
 struct Found {
     bool done;
     std::optional<bool> utf8;
+    std::optional<int> repeat; /* Columns a box-drawing character and its repeat took. */
     bool kitty, modifyOtherKeys;
     std::optional<int> meta;
     bool operator==(const Found &) const = default;
@@ -45,8 +46,9 @@ void PrintTo(const Found &f, std::ostream *out) {
     const auto optional = [](const auto &value) {
         return value ? std::to_string(*value) : std::string("none");
     };
-    *out << "done " << f.done << ", utf8 " << optional(f.utf8) << ", kitty " << f.kitty
-         << ", modifyOtherKeys " << f.modifyOtherKeys << ", 1036 " << optional(f.meta);
+    *out << "done " << f.done << ", utf8 " << optional(f.utf8) << ", repeat " << optional(f.repeat)
+         << ", kitty " << f.kitty << ", modifyOtherKeys " << f.modifyOtherKeys << ", 1036 "
+         << optional(f.meta);
 }
 
 struct AnswerCase {
@@ -60,39 +62,46 @@ constexpr std::nullopt_t kNone = std::nullopt;
 
 const AnswerCase kAnswers[] = {
     {"xterm",
-     {"\x1b[12;2R\x1b[>4;0m\x1b[?1036;2$y\x1b[?64;1;2;6;9;15;18;21;22c"},
-     {true, true, false, true, 2},
+     {"\x1b[12;2R\x1b[12;4R\x1b[>4;0m\x1b[?1036;2$y\x1b[?64;1;2;6;9;15;18;21;22c"},
+     {true, true, 2, false, true, 2},
      ""},
-    {"kitty", {"\x1b[3;2R\x1b[?0u\x1b[?62;c"}, {true, true, true, false, kNone}, ""},
-    {"a single-byte terminal", {"\x1b[1;3R\x1b[?1;2c"}, {true, false, false, false, kNone}, ""},
+    {"kitty", {"\x1b[3;2R\x1b[?0u\x1b[?62;c"}, {true, true, kNone, true, false, kNone}, ""},
+    {"a single-byte terminal", {"\x1b[1;3R\x1b[?1;2c"}, {true, false, kNone, false, false, kNone}, ""},
     {"answers split across reads",
      {"\x1b[1", ";2R\x1b", "[?1;", "2c"},
-     {true, true, false, false, kNone},
+     {true, true, kNone, false, false, kNone},
      ""},
     {"keys typed among the answers",
      {"a\x1b[A\x1b[1;2R", "b\x1b]11;x\x07\x1b[?6c", "z\x1b[?0u"},
-     {true, true, false, false, kNone},
+     {true, true, kNone, false, false, kNone},
      "a\x1b[Ab\x1b]11;x\x07z\x1b[?0u"},
     {"rxvt's Shift+Right is a key, not the closing answer",
      {"\x1b[c\x1b[1;2R"},
-     {false, true, false, false, kNone},
+     {false, true, kNone, false, false, kNone},
      "\x1b[c"},
-    {"only the first position report measures",
+    {"tmux repeats no box-drawing character",
      {"\x1b[1;2R\x1b[1;3R\x1b[?1c"},
-     {true, true, false, false, kNone},
+     {true, true, 1, false, false, kNone},
+     ""},
+    {"only the first two position reports measure",
+     {"\x1b[1;2R\x1b[1;4R\x1b[1;3R\x1b[?1c"},
+     {true, true, 2, false, false, kNone},
      "\x1b[1;3R"},
-    {"mode 1036 unknown to the terminal", {"\x1b[?1036;0$y\x1b[?1c"}, {true, kNone, false, false, 0}, ""},
+    {"mode 1036 unknown to the terminal",
+     {"\x1b[?1036;0$y\x1b[?1c"},
+     {true, kNone, kNone, false, false, 0},
+     ""},
     {"rxvt-unicode ends its colour answers with a lone ESC",
      {"\x1b[1;2R\x1b]4;0;rgb:0000/0000/0000\x1b\x1b]4;1;rgb:cdcd/0000/0000\x1b\x1b[?1;2c"},
-     {true, true, false, false, kNone},
+     {true, true, kNone, false, false, kNone},
      ""},
     {"a lone ESC ends the last answer of the wait",
      {"\x1b[1;2R\x1b]11;rgb:0000/0000/0000\x1b"},
-     {false, true, false, false, kNone},
+     {false, true, kNone, false, false, kNone},
      ""},
     {"no answer, and an unfinished sequence at the end",
      {"x\x1b["},
-     {false, kNone, false, false, kNone},
+     {false, kNone, kNone, false, false, kNone},
      "x\x1b["},
 };
 
@@ -103,8 +112,8 @@ TEST(Probe, ReadsEachTerminalsAnswersAndKeepsTheKeys) {
             Feed(reader, read);
         reader.Finish();
         const TerminalCapabilities &got = reader.Capabilities();
-        const Found found{reader.Done(), got.Utf8(), got.kittyKeyboard, got.modifyOtherKeys,
-                          got.metaSendsEscape};
+        const Found found{reader.Done(),     got.Utf8(),          got.repeatColumns,
+                          got.kittyKeyboard, got.modifyOtherKeys, got.metaSendsEscape};
         EXPECT_EQ(found, c.found) << c.what;
         EXPECT_EQ(reader.Typed(), c.typed) << c.what;
     }
@@ -266,6 +275,15 @@ TEST(Probe, ChoosesFromTheAnswersWithForcedChoicesOnTop) {
         EXPECT_EQ(setup.encoder.colours, c.colours) << c.what;
         EXPECT_EQ(setup.keys, c.keys) << c.what;
         EXPECT_EQ(setup.setMetaSendsEscape, c.meta) << c.what;
+    }
+    // Any glyph is repeated only where a box-drawing character and its
+    // repeat were seen to take two columns.
+    for (const int columns : {1, 2, 3}) {
+        TerminalCapabilities measured = Measured(1);
+        measured.repeatColumns = columns;
+        EXPECT_EQ(vt::ChooseSetup(measured, {"xterm", nullptr, true}, {}).encoder.repeatAnyGlyph,
+                  columns == 2)
+            << columns << " columns";
     }
 }
 

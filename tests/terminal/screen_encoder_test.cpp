@@ -152,6 +152,19 @@ TEST_F(ScreenEncoderTest, ChangesColourOnlyWhereTheAttributeChanges) {
     EXPECT_EQ(EmulatorDifference(), "");
 }
 
+TEST_F(ScreenEncoderTest, APenThatComesBackAlongARowIsSetOnceAndItsCellsWrittenTogether) {
+    TakeOverAndUpdate();
+    // Pairs of cells in two colours by turns, as a fade frame repaints a
+    // logo: each colour set once, the other's cells moved over.
+    for (int column = 1; column <= 12; ++column)
+        Put(column, 5, (column - 1) / 2 % 2 ? 'B' : 'A', (column - 1) / 2 % 2 ? 0x1F : 0x1E);
+    state_->cursorColumn = 13;
+    state_->cursorRow = 5;
+    EXPECT_EQ(Update(), "\x1b[4B\x1b[38;2;255;255;85;48;2;0;0;170mAA\x1b[2CAA\x1b[2CAA"
+                        "\x1b[8D\x1b[38;2;255;255;255mBB\x1b[2CBB\x1b[2CBB");
+    EXPECT_EQ(EmulatorDifference(), "");
+}
+
 TEST_F(ScreenEncoderTest, SendsColoursAsTheTerminalsColourModeAllows) {
     struct ModeCase {
         ColourMode mode;
@@ -313,6 +326,7 @@ TEST_F(ScreenEncoderTest, ErasesBlankRunsAndRepeatsGlyphsWhereTheTerminalCan) {
     struct Case {
         const char *what;
         bool erase, repeat;
+        bool repeatAny;              /* The terminal was seen to repeat any glyph. */
         std::uint8_t blankAttribute; /* The whole screen blank in this... */
         int fromColumn, row;         /* ...then, from here to the end of the row... */
         int length;                  /* ...this many cells of the glyph: */
@@ -320,22 +334,28 @@ TEST_F(ScreenEncoderTest, ErasesBlankRunsAndRepeatsGlyphsWhereTheTerminalCan) {
         const char *bytes; /* The update after the blank screen was shown. */
     };
     static const Case kCases[] = {
-        {"a row of one ASCII glyph", false, true, 0x07, 1, 3, 80, '-', "\n\n-\x1b[79b"},
-        // tmux and most terminals repeat only ASCII characters.
-        {"a line glyph is written out, never repeated", false, true, 0x07, 1, 3, 8, 0xCD,
+        {"a row of one ASCII glyph", false, true, false, 0x07, 1, 3, 80, '-', "\n\n-\x1b[79b"},
+        // tmux and others repeat only ASCII characters...
+        {"a line glyph is written out where only ASCII repeats", false, true, false, 0x07, 1, 3, 8, 0xCD,
          "\n\n\xe2\x95\x90\xe2\x95\x90\xe2\x95\x90\xe2\x95\x90\xe2\x95\x90\xe2\x95\x90\xe2\x95\x90\xe2\x95"
          "\x90"},
-        {"three of a glyph are cheaper written", false, true, 0x07, 10, 2, 3, 'x', "\n\x1b[9Cxxx"},
-        {"without repeat, written out", false, false, 0x07, 1, 1, 4, 'x', "xxxx"},
-        {"blanks in a new background to the end of the row", true, false, 0x07, 41, 2, 40, ' ',
+        // ...where the terminal was seen to repeat one at start, it is repeated.
+        {"a line glyph is repeated where any glyph repeats", false, true, true, 0x07, 1, 3, 8, 0xCD,
+         "\n\n\xe2\x95\x90\x1b[7b"},
+        {"three of a glyph are cheaper written", false, true, false, 0x07, 10, 2, 3, 'x', "\n\x1b[9Cxxx"},
+        {"without repeat, written out", false, false, false, 0x07, 1, 1, 4, 'x', "xxxx"},
+        {"blanks in a new background to the end of the row", true, false, false, 0x07, 41, 2, 40, ' ',
          "\n\x1b[40C\x1b[44m\x1b[K"},
-        {"a run of blanks within the row", true, false, 0x07, 11, 2, 20, ' ', "\n\x1b[10C\x1b[44m\x1b[20X"},
-        {"a short run of blanks is written", true, false, 0x07, 11, 2, 4, ' ', "\n\x1b[10C\x1b[44m    "},
-        {"without back-colour erase, blanks are written", false, true, 0x07, 71, 2, 10, ' ',
+        {"a run of blanks within the row", true, false, false, 0x07, 11, 2, 20, ' ',
+         "\n\x1b[10C\x1b[44m\x1b[20X"},
+        {"a short run of blanks is written", true, false, false, 0x07, 11, 2, 4, ' ',
+         "\n\x1b[10C\x1b[44m    "},
+        {"without back-colour erase, blanks are written", false, true, false, 0x07, 71, 2, 10, ' ',
          "\n\x1b[70C\x1b[44m \x1b[9b"},
     };
     for (const Case &c : kCases) {
         settings_ = {ColourMode::Ansi16, true, c.erase, c.repeat, false};
+        settings_.repeatAnyGlyph = c.repeatAny;
         emulator_ = std::make_unique<testsupport::GridEmulator>();
         for (int cell = 0; cell < vt::kCells; ++cell)
             Put(cell % 80 + 1, cell / 80 + 1, ' ', c.blankAttribute);

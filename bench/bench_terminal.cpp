@@ -171,11 +171,16 @@ void FullScreen() {
             screen.Update();
         });
         const double target = 1.3 * static_cast<double>(glyphBytes) + static_cast<double>(colourBytes);
+        // Moves and erases add bytes, repeats save glyph bytes: the rest may be below zero.
+        const long long rest =
+            static_cast<long long>(bytes) - static_cast<long long>(glyphBytes + colourBytes);
         std::printf(
-            "  full screen, %-10s: %5zu bytes = %zu glyph bytes + %zu in %zu colour changes + %zu other;\n"
-            "      target <= 1.3 x glyphs + colour changes = %.0f: %s; encoding %.1f us (target <= 50)\n",
-            ModeName(mode), bytes, glyphBytes, colourBytes, runs, bytes - glyphBytes - colourBytes, target,
-            static_cast<double>(bytes) <= target ? "met" : "NOT met", micros);
+            "  full screen, %-10s: %5zu bytes = %zu glyph bytes + %zu in %zu colour changes %+lld (moves, "
+            "erases, repeats);\n"
+            "      target <= 1.3 x glyphs + colour changes = %.0f: %s; encoding %.1f us (target <= 50: %s)\n",
+            ModeName(mode), bytes, glyphBytes, colourBytes, runs, rest, target,
+            static_cast<double>(bytes) <= target ? "met" : "NOT met", micros,
+            micros <= 50 ? "met" : "NOT met");
     }
 }
 
@@ -347,14 +352,21 @@ void InPty() {
             (void)session.WaitQuiet(300);
             const std::size_t before = session.Output().size();
             session.Send("\x06");
+            // Repainted, the timing line is black on black after the fade
+            // and goes as blanks: the bytes are counted once the fade is
+            // over, then the colours come back (Ctrl+U) to show the line.
+            if (!session.WaitQuiet(300, 10000)) {
+                std::printf("  fade: did not end within 10 s\n");
+                continue;
+            }
+            const std::size_t bytes = session.Output().size() - before;
+            session.Send("\x15");
             if (!session.WaitFor(
                     [](const ptytest::Session &s) { return s.RowText(25).rfind("faded:", 0) == 0; },
-                    "the fade", 10000)) {
+                    "the fade's timing line", 10000)) {
                 std::printf("  fade: %s\n", session.LastFailure().c_str());
                 continue;
             }
-            (void)session.WaitQuiet(100);
-            const std::size_t bytes = session.Output().size() - before;
             double wall = 0, cpu = 0;
             std::sscanf(session.RowText(25).c_str(), "faded: 61 frames in %lf ms, cpu %lf ms", &wall, &cpu);
             const double target = 61.0 / 70.0 * 1000.0;

@@ -333,6 +333,41 @@ void StartUp() {
     }
 }
 
+/* The probe's fade, started by Ctrl+F: the bytes it sent once it is over,
+   and its own timing line (wall and CPU milliseconds). Repainted, that
+   line is black on black after the fade and goes as blanks, so the colours
+   come back first (Ctrl+U) to show it. False, with the reason printed,
+   where the fade or the line did not come. With stallMs the terminal takes
+   nothing for that long from the start of the fade. */
+struct FadeTiming {
+    std::size_t bytes = 0;
+    double wallMs = 0, cpuMs = 0;
+};
+
+bool TimeFade(ptytest::Session &session, FadeTiming &timing, int stallMs = 0) {
+    const std::size_t before = session.Output().size();
+    session.Send("\x06");
+    if (stallMs > 0) {
+        session.HoldOutput(true);
+        (void)session.WaitQuiet(stallMs, stallMs + 100);
+        session.HoldOutput(false);
+    }
+    if (!session.WaitQuiet(300, 10000)) {
+        std::printf("  fade: did not end within 10 s\n");
+        return false;
+    }
+    timing.bytes = session.Output().size() - before;
+    session.Send("\x15");
+    if (!session.WaitFor([](const ptytest::Session &s) { return s.RowText(25).rfind("faded:", 0) == 0; },
+                         "the fade's timing line", 10000)) {
+        std::printf("  fade: %s\n", session.LastFailure().c_str());
+        return false;
+    }
+    std::sscanf(session.RowText(25).c_str(), "faded: 61 frames in %lf ms, cpu %lf ms", &timing.wallMs,
+                &timing.cpuMs);
+    return true;
+}
+
 void InPty() {
     StartUp();
     {
@@ -350,25 +385,10 @@ void InPty() {
             if (std::strcmp(colours, "COLORTERM") != 0 && std::strcmp(term, "TERM=xterm") == 0) continue;
             ptytest::Session session(ProbeOptions({colours, term}));
             (void)session.WaitQuiet(300);
-            const std::size_t before = session.Output().size();
-            session.Send("\x06");
-            // Repainted, the timing line is black on black after the fade
-            // and goes as blanks: the bytes are counted once the fade is
-            // over, then the colours come back (Ctrl+U) to show the line.
-            if (!session.WaitQuiet(300, 10000)) {
-                std::printf("  fade: did not end within 10 s\n");
-                continue;
-            }
-            const std::size_t bytes = session.Output().size() - before;
-            session.Send("\x15");
-            if (!session.WaitFor(
-                    [](const ptytest::Session &s) { return s.RowText(25).rfind("faded:", 0) == 0; },
-                    "the fade's timing line", 10000)) {
-                std::printf("  fade: %s\n", session.LastFailure().c_str());
-                continue;
-            }
-            double wall = 0, cpu = 0;
-            std::sscanf(session.RowText(25).c_str(), "faded: 61 frames in %lf ms, cpu %lf ms", &wall, &cpu);
+            FadeTiming timing;
+            if (!TimeFade(session, timing)) continue;
+            const double wall = timing.wallMs, cpu = timing.cpuMs;
+            const std::size_t bytes = timing.bytes;
             const double target = 61.0 / 70.0 * 1000.0;
             std::printf(
                 "  FadeOut(60) in a pty (%s, %s): %.1f ms for 61 frames (61/70 s = %.1f ms, %+.1f%%; "
@@ -391,18 +411,12 @@ void InPty() {
         options.colours.foreground = 0xe0e0e0;
         ptytest::Session session(options);
         (void)session.WaitQuiet(300);
-        const std::size_t before = session.Output().size();
-        session.Send("\x06");
-        if (session.WaitFor([](const ptytest::Session &s) { return s.RowText(25).rfind("faded:", 0) == 0; },
-                            "the fade", 10000)) {
-            (void)session.WaitQuiet(100);
-            double wall = 0, cpu = 0;
-            std::sscanf(session.RowText(25).c_str(), "faded: 61 frames in %lf ms, cpu %lf ms", &wall, &cpu);
+        FadeTiming timing;
+        if (TimeFade(session, timing))
             std::printf(
                 "  FadeOut(60) in a pty, palette mode (TERM=xterm): %.1f ms for 61 frames, CPU %.1f ms, "
                 "%zu bytes per frame (target <= 300)\n",
-                wall, cpu, (session.Output().size() - before) / 61);
-        }
+                timing.wallMs, timing.cpuMs, timing.bytes / 61);
         session.Send("\x05");
         session.WaitExit();
     }
@@ -411,18 +425,11 @@ void InPty() {
         // dropped, so the fade still lasts its 61 frames.
         ptytest::Session session(ProbeOptions());
         (void)session.WaitQuiet(300);
-        session.Send("\x06");
-        session.HoldOutput(true);
-        (void)session.WaitQuiet(1500, 1600);
-        session.HoldOutput(false);
-        if (session.WaitFor([](const ptytest::Session &s) { return s.RowText(25).rfind("faded:", 0) == 0; },
-                            "the fade", 10000)) {
-            double wall = 0, cpu = 0;
-            std::sscanf(session.RowText(25).c_str(), "faded: 61 frames in %lf ms, cpu %lf ms", &wall, &cpu);
+        FadeTiming timing;
+        if (TimeFade(session, timing, 1500))
             std::printf(
                 "  FadeOut(60) while the terminal stalls for 1.5 s: %.1f ms (frames dropped, not delayed)\n",
-                wall);
-        }
+                timing.wallMs);
         session.Send("\x05");
         session.WaitExit();
     }

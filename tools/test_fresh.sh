@@ -224,7 +224,9 @@ for answer in Vexa "Renee Marlow" 555-0142 "six years" 8 "" yes vexa@example.org
     [ -z "$answer" ] || set -- "$@" "type:$answer"
     set -- "$@" key:enter quiet:0.3
 done
-set -- "$@" quiet:1.5 key:up quiet:0.3 key:enter until:press:20 sleep:1 key:space exit:0
+# The closing screen: its address line is written in one colour, in order
+# (the prompt's letters are not: its walking highlight splits the row by colour).
+set -- "$@" quiet:1.5 key:up quiet:0.3 key:enter until:apply@kestrovan.example:20 sleep:1 key:space exit:0
 in_terminal "$two" root "mkdir -p session && cd session && crewapp" "$@" >/dev/null
 expect "$two/root/session/vx-art.app" "handle:Vexa" "the application file"
 expect "$two/root/session/vx-art.app" "email addr:vexa@example.org" "the application file"

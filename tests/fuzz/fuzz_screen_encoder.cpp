@@ -89,8 +89,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     settings.backColourErase = input.ConsumeBool();
     settings.repeat = input.ConsumeBool();
     settings.paletteMode = input.ConsumeBool();
+    settings.repeatAnyGlyph = input.ConsumeBool();
+    // A terminal larger than the screen: erases bounded, the margin checked blank.
+    const bool larger = input.ConsumeBool();
+    vt::Encoding encoding = vt::Resolve(settings);
+    encoding.boundedErase = larger;
 
-    testsupport::GridEmulator emulator;
+    testsupport::GridEmulator emulator(larger ? 31 : console::kScreenRows,
+                                       larger ? 100 : console::kScreenColumns);
     // With fewer colours the terminal shows the nearest it has, by the
     // emulator's own palette.
     const auto shownAs = [&](console::Rgb rgb) {
@@ -115,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (int update = 0; update < kUpdatesPerInput && input.remaining_bytes() > 0; ++update) {
         for (int changes = input.ConsumeIntegralInRange(0, 8); changes > 0; --changes)
             Change(input, e->state);
-        vt::EncodeUpdate(console::DisplayOf(e->state), settings, e->shown, e->out);
+        vt::EncodeUpdate(console::DisplayOf(e->state), encoding, e->shown, e->out);
         Send(*e, emulator);
         const std::string difference = emulator.Difference(console::DisplayOf(e->state), shownAs);
         if (!difference.empty()) {

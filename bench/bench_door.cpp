@@ -15,7 +15,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +24,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -35,13 +35,14 @@
 #include "crewapp/crewapp.h"
 #include "crewapp/questionnaire.h"
 #include "tests/door/bbs_screen.h"
+#include "tests/door/telnet_client.h"
 #include "tests/e2e/side_by_side.h"
 #include "tests/support/key_script.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/terminal_keys.h"
 
-#ifndef DOOR_LAUNCHER
-#error "DOOR_LAUNCHER and CREWAPP_PROGRAM come from the build"
+#ifndef CREWAPP_PROGRAM
+#error "CREWAPP_PROGRAM comes from the build"
 #endif
 
 namespace {
@@ -282,40 +283,13 @@ double Percentile(std::vector<double> values, double p) {
                            static_cast<std::size_t>(p * static_cast<double>(values.size())))];
 }
 
-int FreePort() {
-    for (int port = 23900; port < 24000; ++port) {
-        const int probe = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool free = bind(probe, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
-        close(probe);
-        if (free) return port;
-    }
-    return -1;
-}
-
 /* One round: every caller at once; false when any file is wrong or missing. */
 bool Round(int callers, bool flood, const std::vector<std::string> &expected) {
     testsupport::ScratchDir folder(flood ? "bench-door-flood" : "bench-door-human");
-    const int port = FreePort();
-    const std::string log = folder.Path() + "/board.log";
-    std::fflush(stdout);
-    const pid_t launcher = fork();
-    if (launcher == 0) {
-        std::freopen(log.c_str(), "w", stderr);
-        std::freopen("/dev/null", "w", stdout);
-        execl(DOOR_LAUNCHER, DOOR_LAUNCHER, std::to_string(port).c_str(), folder.Path().c_str(),
-              CREWAPP_PROGRAM, static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    // Until it listens.
-    for (int k = 0; k < 500; ++k) {
-        Line probe(port);
-        if (probe.Ok()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // The board, listening once this returns; its log is board.log in the folder.
+    std::optional<doortest::TelnetServer> board(
+        doortest::TelnetServer::Launcher(folder.Path(), CREWAPP_PROGRAM, {}));
+    const int port = board->Port();
     std::vector<Outcome> outcomes(static_cast<std::size_t>(callers));
     std::vector<std::thread> threads;
     const Clock::time_point start = Clock::now();
@@ -333,14 +307,13 @@ bool Round(int callers, bool flood, const std::vector<std::string> &expected) {
         thread.join();
     const double wallMs = Ms(Clock::now() - start);
     // The launcher logs each door's end once it has reaped it.
-    std::string board;
+    std::string boardLog;
     for (int k = 0; k < 200; ++k) {
-        board = ReadAll(log);
-        if (static_cast<int>(std::count(board.begin(), board.end(), '\n')) >= 2 * callers + 1) break;
+        boardLog = board->Log();
+        if (static_cast<int>(std::count(boardLog.begin(), boardLog.end(), '\n')) >= 2 * callers + 1) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    kill(launcher, SIGTERM);
-    waitpid(launcher, nullptr, 0);
+    board.reset();
 
     int done = 0, right = 0;
     std::vector<double> keys, floods, cpu, rss;
@@ -357,7 +330,7 @@ bool Round(int callers, bool flood, const std::vector<std::string> &expected) {
         else if (firstFailure.empty())
             firstFailure = file + " is not the headless run's file";
     }
-    std::istringstream lines(board);
+    std::istringstream lines(boardLog);
     int exits = 0, cleanExits = 0;
     for (std::string entry; std::getline(lines, entry);) {
         int node = 0, code = 0;
@@ -397,22 +370,10 @@ bool Round(int callers, bool flood, const std::vector<std::string> &expected) {
 /* A few callers flooding keys at once: CPU per megabyte handled. */
 void FloodRound(int callers) {
     testsupport::ScratchDir folder("bench-door-keys");
-    const int port = FreePort();
-    const std::string log = folder.Path() + "/board.log";
-    std::fflush(stdout);
-    const pid_t launcher = fork();
-    if (launcher == 0) {
-        std::freopen(log.c_str(), "w", stderr);
-        std::freopen("/dev/null", "w", stdout);
-        execl(DOOR_LAUNCHER, DOOR_LAUNCHER, std::to_string(port).c_str(), folder.Path().c_str(),
-              CREWAPP_PROGRAM, static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    for (int k = 0; k < 500; ++k) {
-        Line probe(port);
-        if (probe.Ok()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // The board, listening once this returns; its log is board.log in the folder.
+    std::optional<doortest::TelnetServer> board(
+        doortest::TelnetServer::Launcher(folder.Path(), CREWAPP_PROGRAM, {}));
+    const int port = board->Port();
     constexpr std::size_t kBytes = 1 << 20;
     std::vector<double> seconds(static_cast<std::size_t>(callers));
     std::vector<std::thread> threads;
@@ -420,17 +381,16 @@ void FloodRound(int callers) {
         threads.emplace_back([&, k] { seconds[static_cast<std::size_t>(k)] = FloodKeys(port, k, kBytes); });
     for (std::thread &thread : threads)
         thread.join();
-    std::string board;
+    std::string boardLog;
     for (int k = 0; k < 200; ++k) {
-        board = ReadAll(log);
-        if (static_cast<int>(std::count(board.begin(), board.end(), '\n')) >= callers) break;
+        boardLog = board->Log();
+        if (static_cast<int>(std::count(boardLog.begin(), boardLog.end(), '\n')) >= callers) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    kill(launcher, SIGTERM);
-    waitpid(launcher, nullptr, 0);
+    board.reset();
     std::vector<double> cpu;
     int hangUps = 0;
-    std::istringstream lines(board);
+    std::istringstream lines(boardLog);
     for (std::string entry; std::getline(lines, entry);) {
         int node = 0, code = 0;
         long long us = 0;

@@ -6,6 +6,7 @@
 #include "console/vt/sequences.h"
 
 #include <cstring>
+#include <optional>
 
 namespace vt {
 
@@ -46,23 +47,29 @@ bool IsCsi(const Reply &reply, char marker, char final) {
     return reply.introducer == '[' && reply.final == final && MarkerOf(reply.body) == marker;
 }
 
-/* CSI row ; column R: the cursor after the measuring character, which was
-   written at column 1. Only the first report is the measurement. */
-bool TakeCursorPosition(const Reply &reply, TerminalCapabilities &capabilities) {
-    if (!IsCsi(reply, 0, 'R') || capabilities.probeColumns) return false;
+/* CSI row ; column R: the columns the cursor moved from column 1, or none
+   for another reply. */
+std::optional<int> ColumnsMoved(const Reply &reply) {
+    if (!IsCsi(reply, 0, 'R')) return std::nullopt;
     const Numbers numbers = NumbersOf(reply.body);
-    if (numbers.count != 2) return false;
-    capabilities.probeColumns = numbers.value[1] - 1;
-    return true;
+    if (numbers.count != 2) return std::nullopt;
+    return numbers.value[1] - 1;
 }
 
-/* CSI row ; column R again: the cursor after a box-drawing character and
-   one repeat of it, written after the measuring character. */
+/* The first position report: the cursor after the measuring character. */
+bool TakeCursorPosition(const Reply &reply, TerminalCapabilities &capabilities) {
+    if (capabilities.probeColumns) return false;
+    capabilities.probeColumns = ColumnsMoved(reply);
+    return capabilities.probeColumns.has_value();
+}
+
+/* The second: after a box-drawing character and one repeat of it, written
+   after the measuring character. */
 bool TakeRepeatPosition(const Reply &reply, TerminalCapabilities &capabilities) {
-    if (!IsCsi(reply, 0, 'R') || !capabilities.probeColumns || capabilities.repeatColumns) return false;
-    const Numbers numbers = NumbersOf(reply.body);
-    if (numbers.count != 2) return false;
-    capabilities.repeatColumns = numbers.value[1] - 1 - *capabilities.probeColumns;
+    if (!capabilities.probeColumns || capabilities.repeatColumns) return false;
+    const std::optional<int> columns = ColumnsMoved(reply);
+    if (!columns) return false;
+    capabilities.repeatColumns = *columns - *capabilities.probeColumns;
     return true;
 }
 

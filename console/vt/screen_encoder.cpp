@@ -220,33 +220,36 @@ void AppendColour(const Encoding &encoding, std::uint32_t colour, bool backgroun
     out.AppendNumber(base + ansi);
 }
 
+/* One SGR sequence: its parameters separated as they are added; closing it
+   makes the pen the terminal's current one. */
+class Rendition {
+  public:
+    explicit Rendition(Output &out) : out_(out) { out_.Append(seq::kCsi); }
+    /* Where the next parameter goes, after its separator. */
+    Output &Next() {
+        if (!first_) out_.Append(';');
+        first_ = false;
+        return out_;
+    }
+    void Close(const Pen &pen, ShownScreen &shown) {
+        out_.Append(seq::kGraphicRendition);
+        shown.currentPen = pen;
+        shown.penKnown = true;
+    }
+
+  private:
+    Output &out_;
+    bool first_ = true;
+};
+
 void ChangePen(const Pen &pen, const Encoding &encoding, ShownScreen &shown, Output &out) {
-    out.Append(seq::kCsi);
-    bool first = true;
-    auto separate = [&] {
-        if (!first) out.Append(';');
-        first = false;
-    };
+    Rendition sgr(out);
     const bool all = !shown.penKnown;
-    if (all) {
-        out.Append('0');
-        first = false;
-    }
-    if (all ? pen.blink : pen.blink != shown.currentPen.blink) {
-        separate();
-        out.Append(pen.blink ? "5" : "25");
-    }
-    if (all || pen.fg != shown.currentPen.fg) {
-        separate();
-        AppendColour(encoding, pen.fg, false, out);
-    }
-    if (all || pen.bg != shown.currentPen.bg) {
-        separate();
-        AppendColour(encoding, pen.bg, true, out);
-    }
-    out.Append(seq::kGraphicRendition);
-    shown.currentPen = pen;
-    shown.penKnown = true;
+    if (all) sgr.Next().Append('0');
+    if (all ? pen.blink : pen.blink != shown.currentPen.blink) sgr.Next().Append(pen.blink ? "5" : "25");
+    if (all || pen.fg != shown.currentPen.fg) AppendColour(encoding, pen.fg, false, sgr.Next());
+    if (all || pen.bg != shown.currentPen.bg) AppendColour(encoding, pen.bg, true, sgr.Next());
+    sgr.Close(pen, shown);
 }
 
 /* An ANSI-BBS pen: the 16 colours as SGR 30-37 and 40-47 with bold for the
@@ -256,35 +259,14 @@ void ChangeBoldPen(const Pen &pen, const Encoding &, ShownScreen &shown, Output 
     const Pen &was = shown.currentPen;
     const bool bright = pen.fg >= 8;
     const bool reset = !shown.penKnown || (was.fg >= 8 && !bright) || (was.blink && !pen.blink);
-    out.Append(seq::kCsi);
-    bool first = true;
-    auto separate = [&] {
-        if (!first) out.Append(';');
-        first = false;
-    };
-    if (reset) {
-        out.Append('0');
-        first = false;
-    }
-    if (bright && (reset || was.fg < 8)) {
-        separate();
-        out.Append('1');
-    }
-    if (pen.blink && (reset || !was.blink)) {
-        separate();
-        out.Append('5');
-    }
-    if (reset || (pen.fg & 7) != (was.fg & 7)) {
-        separate();
-        out.AppendNumber(30u + console::kPcColourOfAnsi[pen.fg & 7]);
-    }
-    if (reset || pen.bg != was.bg) {
-        separate();
-        out.AppendNumber(40u + console::kPcColourOfAnsi[pen.bg & 7]);
-    }
-    out.Append(seq::kGraphicRendition);
-    shown.currentPen = pen;
-    shown.penKnown = true;
+    Rendition sgr(out);
+    if (reset) sgr.Next().Append('0');
+    if (bright && (reset || was.fg < 8)) sgr.Next().Append('1');
+    if (pen.blink && (reset || !was.blink)) sgr.Next().Append('5');
+    if (reset || (pen.fg & 7) != (was.fg & 7))
+        sgr.Next().AppendNumber(30u + console::kPcColourOfAnsi[pen.fg & 7]);
+    if (reset || pen.bg != was.bg) sgr.Next().AppendNumber(40u + console::kPcColourOfAnsi[pen.bg & 7]);
+    sgr.Close(pen, shown);
 }
 
 /* A Linux console pen: bright foregrounds as bold with 30-37, bold off
@@ -293,38 +275,17 @@ void ChangeLinuxPen(const Pen &pen, const Encoding &, ShownScreen &shown, Output
     const Pen &was = shown.currentPen;
     const bool all = !shown.penKnown;
     const bool bright = pen.fg >= 8;
-    out.Append(seq::kCsi);
-    bool first = true;
-    auto separate = [&] {
-        if (!first) out.Append(';');
-        first = false;
-    };
-    if (all) {
-        out.Append('0');
-        first = false;
-    }
-    if (bright && (all || was.fg < 8)) {
-        separate();
-        out.Append('1');
-    } else if (!bright && !all && was.fg >= 8) {
-        separate();
-        out.Append("22");
-    }
-    if (all ? pen.blink : pen.blink != was.blink) {
-        separate();
-        out.Append(pen.blink ? "5" : "25");
-    }
-    if (all || (pen.fg & 7) != (was.fg & 7)) {
-        separate();
-        out.AppendNumber(30u + console::kPcColourOfAnsi[pen.fg & 7]);
-    }
-    if (all || pen.bg != was.bg) {
-        separate();
-        out.AppendNumber(40u + console::kPcColourOfAnsi[pen.bg & 7]);
-    }
-    out.Append(seq::kGraphicRendition);
-    shown.currentPen = pen;
-    shown.penKnown = true;
+    Rendition sgr(out);
+    if (all) sgr.Next().Append('0');
+    if (bright && (all || was.fg < 8))
+        sgr.Next().Append('1');
+    else if (!bright && !all && was.fg >= 8)
+        sgr.Next().Append("22");
+    if (all ? pen.blink : pen.blink != was.blink) sgr.Next().Append(pen.blink ? "5" : "25");
+    if (all || (pen.fg & 7) != (was.fg & 7))
+        sgr.Next().AppendNumber(30u + console::kPcColourOfAnsi[pen.fg & 7]);
+    if (all || pen.bg != was.bg) sgr.Next().AppendNumber(40u + console::kPcColourOfAnsi[pen.bg & 7]);
+    sgr.Close(pen, shown);
 }
 
 /* Most cells are written in the pen of the cell before them: that test

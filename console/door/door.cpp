@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -85,9 +86,13 @@ class DoorLine final : public stream::Line {
     [[noreturn]] void EndWithNotice(const char *notice);
     /* Leaves without a restore: the caller's side is gone or the board ends the door. */
     [[noreturn]] void Leave(int exitCode) {
-        Close();
+        LogSavedFiles();
+        HandBackConnection();
         std::exit(exitCode);
     }
+    /* Gives whoever holds the other end of the line the time to take what
+       was sent, where no answer showed that it did. */
+    void LetOutputArrive() const;
     void LogSavedFiles() const;
     void HandBackConnection() const;
     /* A start that cannot go on: the connection handed back, one line, exit code 1. */
@@ -100,6 +105,7 @@ class DoorLine final : public stream::Line {
     int input_ = 0, output_ = 1;   /* The caller's connection: standard input and output, or one socket. */
     int savedFlags_[2] = {-1, -1}; /* Their file status flags before the door made them non-blocking. */
     bool telnet_ = false;          /* The caller's line speaks telnet. */
+    bool ownSocket_ = false;       /* A socket the door was started on alone (inetd, socat): its to close. */
     TelnetReader telnetReader_;
     std::string replies_;        /* Telnet's own bytes for the caller: answers to its requests. */
     termios savedModes_{};       /* A pseudo-terminal's modes before the door set them... */
@@ -165,19 +171,17 @@ StreamMachine &DoorLine::Start(const DoorSettings &settings) {
     machine_.TakeOverScreen();
     // Device attributes: SyncTERM answers as CTerm, and then sends Del as
     // byte 127. The answer also closes the colour query.
-    vt::ReportedColours reported{};
-    if (settings.palette == options::Palette::Off) {
-        machine_.Out().Append(vt::seq::kDeviceAttributesQuery);
-        machine_.Flush(stream::Blocking::Yes);
-    } else {
-        // The colours the caller's terminal reported are kept, to be set back at the end.
-        std::string typed;
-        const vt::TerminalCapabilities answered = machine_.Exchange(
-            std::string(vt::seq::kColourQueries) + std::string(vt::seq::kDeviceAttributesQuery), true, typed);
-        if (answered.ctermAnswered) decoder.SetByte127(vt::KeyDecoder::Byte127::Delete);
-        machine_.FeedTyped(typed);
-        reported = answered.reportedColours;
-    }
+    // Whether the caller answers at all tells the end whether it can wait
+    // for an answer to know that the last screen arrived.
+    std::string questions(vt::seq::kDeviceAttributesQuery);
+    if (settings.palette != options::Palette::Off) questions.insert(0, vt::seq::kColourQueries);
+    std::string typed;
+    const vt::TerminalCapabilities answered = machine_.Exchange(questions, true, typed);
+    if (answered.ctermAnswered) decoder.SetByte127(vt::KeyDecoder::Byte127::Delete);
+    machine_.FeedTyped(typed);
+    machine_.ConfirmEndWithAnswer(answered.answered);
+    // The colours the caller's terminal reported are kept, to be set back at the end.
+    const vt::ReportedColours reported = answered.reportedColours;
     encoder.paletteMode = settings.palette == options::Palette::On ||
                           (settings.palette == options::Palette::Auto && reported.AnyAnswered());
     machine_.UseSettings(encoder, reported);
@@ -209,7 +213,7 @@ void DoorLine::OpenConnection(const DropFile *drop) {
     } else if (!drop && fstat(input_, &status) == 0 && S_ISSOCK(status.st_mode)) {
         // No board between the door and a connection (inetd, socat): the
         // caller's telnet client is asked for character mode without local echo.
-        telnet_ = true;
+        telnet_ = ownSocket_ = true;
         telnetReader_ = TelnetReader(TelnetOptions::Start::Straight);
         telnetReader_.Options().Begin(replies_);
     }
@@ -302,12 +306,35 @@ void DoorLine::EndWithNotice(const char *notice) {
     if (machine_.Settings().paletteMode)
         vt::EncodeColoursBack(machine_.Encoding(), machine_.Reported(), bytes);
     machine_.SendWithoutWaiting(bytes.View());
-    Leave(console::kExitGone);
+    Close();
+    std::exit(console::kExitGone);
 }
 
 void DoorLine::Close() {
     LogSavedFiles();
     HandBackConnection();
+    LetOutputArrive();
+}
+
+/* A pseudo-terminal's reader (telnetd) may close it as soon as the door has
+   gone, with the last bytes still unread: where the caller did not answer
+   the end's question, the door stays a moment. A socket of the door's own
+   is ended in order: our side shut, then what the caller still sends read
+   until it closes too, for a while at most, so no reset loses what is
+   under way. A board's socket stays open for the board. */
+void DoorLine::LetOutputArrive() const {
+    constexpr int kLingerMs = 250, kSocketCloseMs = 1000;
+    if (terminalModes_ && !machine_.EndConfirmed()) {
+        poll(nullptr, 0, kLingerMs);
+    } else if (ownSocket_ && shutdown(output_, SHUT_WR) == 0) {
+        const Nanos until = console::Now() + Nanos{kSocketCloseMs} * console::kNanosPerMs;
+        for (Nanos now = console::Now(); now < until; now = console::Now()) {
+            pollfd input{input_, POLLIN, 0};
+            if (poll(&input, 1, static_cast<int>(console::CeilMs(until - now))) <= 0) break;
+            char bytes[4096];
+            if (read(input_, bytes, sizeof bytes) <= 0) break;
+        }
+    }
 }
 
 // Output first: on a socket both are one description, and the flags saved for

@@ -138,6 +138,7 @@ void StreamMachine::HandBack() {
 void StreamMachine::Finish(int exitCode) {
     Flush(Blocking::Yes);
     HandBack();
+    AwaitEndAnswer();
     line_.Close();
     std::exit(exitCode);
 }
@@ -236,11 +237,11 @@ void StreamMachine::LeaveStartScreen() {
 }
 
 vt::TerminalCapabilities StreamMachine::Exchange(std::string_view questions, bool ctermCloses,
-                                                 std::string &typed) {
+                                                 std::string &typed, int waitMs) {
     vt::AnswerReader reader(ctermCloses);
     out_.Append(questions);
     Flush(Blocking::Yes);
-    const Nanos deadline = console::Now() + Nanos{vt::kProbeWaitMs} * console::kNanosPerMs;
+    const Nanos deadline = std::min(console::Now() + Nanos{waitMs} * console::kNanosPerMs, line_.Deadline());
     while (!reader.Done() && !gone_) {
         DrainSignals();
         const Nanos left = deadline - console::Now();
@@ -254,6 +255,18 @@ vt::TerminalCapabilities StreamMachine::Exchange(std::string_view questions, boo
     reader.Finish();
     typed = reader.Typed();
     return reader.Capabilities();
+}
+
+/* Keys typed meanwhile are dropped: the program has ended. A terminal that
+   answered at start but not now (a link that stalls) holds the end for the
+   wait at most, and never past the line's limits. */
+void StreamMachine::AwaitEndAnswer() {
+    if (!confirmEnd_ || gone_) return;
+    confirmEnd_ = false; // once, even when the wait itself ends the program
+    std::string typed;
+    const vt::TerminalCapabilities answered =
+        Exchange(vt::seq::kDeviceAttributesQuery, true, typed, vt::kEndAnswerWaitMs);
+    endConfirmed_ = answered.answered || answered.ctermAnswered;
 }
 
 void StreamMachine::FeedTyped(const std::string &typed) {

@@ -136,7 +136,17 @@ class StreamMachine final : public console::Machine {
        until the closing one comes (ctermCloses: a CTerm device-attributes
        answer closes it too) or the wait is over, once. Bytes that were no
        answer go to typed. */
-    vt::TerminalCapabilities Exchange(std::string_view questions, bool ctermCloses, std::string &typed);
+    vt::TerminalCapabilities Exchange(std::string_view questions, bool ctermCloses, std::string &typed,
+                                      int waitMs = vt::kProbeWaitMs);
+    /* The terminal answered the device-attributes query at start: the end
+       asks it once more after the restore and waits for the answer, which
+       it sends only after showing everything written before it. So the
+       last screen and the restore have reached it before the program
+       leaves, even where whoever holds the other end closes the line as
+       soon as the program has gone (telnetd does). */
+    void ConfirmEndWithAnswer(bool answers) { confirmEnd_ = answers; }
+    /* The end's question was answered: everything sent reached the terminal. */
+    bool EndConfirmed() const { return endConfirmed_; }
     /* Bytes typed during the exchange, taken as typed now; more than there
        is room for are dropped, as a full PC keyboard buffer drops them. */
     void FeedTyped(const std::string &typed);
@@ -190,6 +200,8 @@ class StreamMachine final : public console::Machine {
     void SendDeferred();
     void SendStartScreenColours(const console::Display &display);
     void LeaveStartScreen();
+    /* After the restore: the round trip that shows the terminal took it all. */
+    void AwaitEndAnswer();
 
     Line &line_;
     int pipeRead_ = -1;
@@ -220,10 +232,12 @@ class StreamMachine final : public console::Machine {
        the line rather than costing a read for every key. */
     std::uint8_t held_[4096] = {};
     std::size_t heldAt_ = 0, heldEnd_ = 0;
-    bool hungUp_ = false;     /* The line reported a hang-up while nothing was to be read. */
-    bool inputEnded_ = false; /* Its input reached its end: nothing more to read. */
-    bool deferred_ = false;   /* The display last shown is not sent yet: keys were queued. */
-    Nanos frameBase_ = 0;     /* Frame ticks count from here. */
+    bool hungUp_ = false;       /* The line reported a hang-up while nothing was to be read. */
+    bool inputEnded_ = false;   /* Its input reached its end: nothing more to read. */
+    bool deferred_ = false;     /* The display last shown is not sent yet: keys were queued. */
+    Nanos frameBase_ = 0;       /* Frame ticks count from here. */
+    bool confirmEnd_ = false;   /* The end waits for the terminal's answer... */
+    bool endConfirmed_ = false; /* ...and it came. */
 
     /* Palette mode: the terminal still shows what was there at start (until
        the console's cells first show something), so palette frames scale

@@ -284,6 +284,7 @@ StreamMachine &TerminalLine::Start(const options::Options &options) {
         capabilities.reportedColours = map ? vt::LinuxConsoleColours(*map) : vt::LinuxConsoleColours();
     }
     machine_.UseSettings(setup_.encoder, capabilities.reportedColours);
+    machine_.ConfirmEndWithAnswer(capabilities.answered);
     // The PC font is loaded when the console's own screen first shows, so
     // that the screen that was there fades in its own font.
     if (setup_.encoder.linuxConsole && linuxconsole::IsVirtualConsole(tty_))
@@ -412,9 +413,21 @@ void TerminalLine::DiscardInput() {
     tcflush(tty_, TCIFLUSH);
 }
 
+/* Waits until the terminal has taken what was written, at most for the
+   limit: a serial line held by flow control must not keep the program. */
+void DrainOutput(int tty) {
+    constexpr int kDrainLimitMs = 2000, kStepMs = 10;
+    for (int waited = 0; waited < kDrainLimitMs; waited += kStepMs) {
+        int unsent = 0;
+        if (ioctl(tty, TIOCOUTQ, &unsent) != 0 || unsent <= 0) return;
+        poll(nullptr, 0, kStepMs);
+    }
+}
+
 void TerminalLine::Close() {
     GiveFontBack();
-    tcsetattr(tty_, TCSADRAIN, &signals.saved);
+    DrainOutput(tty_);
+    tcsetattr(tty_, TCSANOW, &signals.saved);
     DiscardInput();
     speaker::CloseSpeaker();
 }

@@ -22,6 +22,10 @@ namespace vt {
 
 /* How long the start waits for the closing answer, once. */
 constexpr int kProbeWaitMs = 150;
+/* How long the end waits for a terminal that answered at start to answer
+   again: room for a slow link, short enough that a stalled one does not
+   keep a board's node. */
+constexpr int kEndAnswerWaitMs = 3000;
 
 /* One answer as the terminal sent it: a control sequence (introducer '[')
    or an operating system command string (introducer ']', final 0). body is

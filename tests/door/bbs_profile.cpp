@@ -34,6 +34,7 @@ std::string ForeignSequences(std::string_view bytes, bool startUpQueries) {
             k += StartUpQuery(bytes.substr(k)) - 1;
             continue;
         }
+        if (startUpQueries && bytes.substr(k) == "\x1b[c") break;
         if (c != 0x1b) {
             if (c < 0x20 && c != '\r' && c != '\n' && c != '\b' && c != '\a')
                 report += "control " + std::to_string(c) + "; ";

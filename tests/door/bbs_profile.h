@@ -11,8 +11,9 @@ namespace doortest {
    EL, SGR with 0, 1, 5, 30-37, 40-47, and cursor show/hide. With
    startUpQueries, a door's questions at its start may come among the
    sequences before the first text: the colour queries (OSC 4, 10 and 11
-   asking "?") and device attributes (CSI c). Otherwise, what is foreign,
-   named one by one. */
+   asking "?") and device attributes (CSI c), and device attributes once
+   more as the very last bytes (the end's question). Otherwise, what is
+   foreign, named one by one. */
 std::string ForeignSequences(std::string_view bytes, bool startUpQueries = false);
 
 } // namespace doortest

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -58,14 +59,33 @@ bool Listening(int port) {
     return false;
 }
 
+/* Keeps the calling process, and all it starts, to one processor: a server
+   and the door it starts then take turns, as on a busy board, and a door
+   that leaves right after its last write leaves before the server has read
+   it, every time rather than by luck of timing. */
+void SqueezeOntoOneProcessor() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed)) continue;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        sched_setaffinity(0, sizeof one, &one);
+        return;
+    }
+}
+
 /* Starts argv in a process group of its own in folder, standard error to
-   log; returns once the port listens. */
+   log, on one processor; returns once the port listens. */
 int StartServer(const std::vector<std::string> &args, const std::string &log, int port,
                 const std::string &folder = "/") {
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("telnet server: cannot fork");
     if (pid == 0) {
         setpgid(0, 0);
+        SqueezeOntoOneProcessor();
         const int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         const int nothing = open("/dev/null", O_RDWR);
         dup2(nothing, 0);

@@ -21,13 +21,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "console/app_file.h"
 #include "console/door/drop_file.h"
 #include "console/door/telnet.h"
+#include "console/door/telnet_framing.h"
 #include "console/exit_code.h"
+#include "console/stream/line_setup.h"
 #include "console/stream/stream_machine.h"
 #include "console/vt/colour_query.h"
 #include "console/vt/key_decoder.h"
@@ -42,12 +45,12 @@ using console::Nanos;
 using stream::Bit;
 using stream::SignalSet;
 using stream::StreamMachine;
+using stream::Verdict;
 
 /* Signals that mean the caller is gone (SIGHUP), or that the board (or
    whoever else may signal the door) ends it: each ends the door with the
    log line and the connection handed back, and 128 + its number. */
 constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGALRM, SIGTERM};
-constexpr std::size_t kMaxTelnetReplies = 4096;
 constexpr char kNeedsAnsi[] = "This door needs an ANSI terminal: please call again with ANSI on.\r\n";
 constexpr char kIdleNotice[] = "No key for too long: the door closes now.";
 constexpr char kTimeNotice[] = "Your time on the board is up: the door closes now.";
@@ -65,13 +68,11 @@ class DoorLine final : public stream::Line {
 
     int InputFd() const override { return input_; }
     int OutputFd() const override { return output_; }
-    void Frame(std::string_view data, std::string &wire) override;
-    bool HasOwnBytes() const override { return !replies_.empty(); }
-    void Unframe(const std::uint8_t *bytes, std::size_t count, StreamMachine &machine) override;
-    void Ending(SignalSet &pending, StreamMachine &machine) override;
-    void AtWait(SignalSet &, StreamMachine &) override {}
-    void AfterKeys(StreamMachine &machine) override;
-    void AfterInput(StreamMachine &machine) override;
+    stream::Framing &WireFraming() override { return *framing_; }
+    Verdict Ending(SignalSet &pending) override;
+    void AtWait(SignalSet &) override {}
+    void AfterKeys() override;
+    Verdict AfterInput() override;
     Nanos Deadline() const override;
     bool LeavesAtOnceWhenGone() const override { return true; }
     void Tone(int) override {
@@ -79,17 +80,11 @@ class DoorLine final : public stream::Line {
     }
     void Saved(std::string_view name) override;
     void Close() override;
+    void Leave(const Verdict &verdict) override;
 
   private:
     void OpenConnection(const DropFile *drop);
     void EnterCallerFolder(const DropFile &drop);
-    [[noreturn]] void EndWithNotice(const char *notice);
-    /* Leaves without a restore: the caller's side is gone or the board ends the door. */
-    [[noreturn]] void Leave(int exitCode) {
-        LogSavedFiles();
-        HandBackConnection();
-        std::exit(exitCode);
-    }
     /* Gives whoever holds the other end of the line the time to take what
        was sent, where no answer showed that it did. */
     void LetOutputArrive() const;
@@ -101,16 +96,17 @@ class DoorLine final : public stream::Line {
         Fail(message);
     }
 
+    /* The framings a caller's line may have; one is chosen when it opens. */
+    stream::RawFraming raw_;
+    std::optional<TelnetFraming> telnet_;
+    stream::Framing *framing_ = &raw_;
     StreamMachine machine_{*this};
     int input_ = 0, output_ = 1;   /* The caller's connection: standard input and output, or one socket. */
     int savedFlags_[2] = {-1, -1}; /* Their file status flags before the door made them non-blocking. */
-    bool telnet_ = false;          /* The caller's line speaks telnet. */
     bool ownSocket_ = false;       /* A socket the door was started on alone (inetd, socat): its to close. */
-    TelnetReader telnetReader_;
-    std::string replies_;        /* Telnet's own bytes for the caller: answers to its requests. */
-    termios savedModes_{};       /* A pseudo-terminal's modes before the door set them... */
-    bool terminalModes_ = false; /* ...when it did. */
-    Nanos lastKey_ = 0;          /* When the last key came. */
+    termios savedModes_{};         /* A pseudo-terminal's modes before the door set them... */
+    bool terminalModes_ = false;   /* ...when it did. */
+    Nanos lastKey_ = 0;            /* When the last key came. */
     Nanos idleLimit_ = 0;
     Nanos timeEnd_ = -1; /* When the caller's time on the board runs out; -1: never. */
     std::string node_ = "-", handle_ = "-", folder_;
@@ -137,13 +133,8 @@ StreamMachine &DoorLine::Start(const DoorSettings &settings) {
     // the program reports it as a disk write error.
     signal(SIGPIPE, SIG_IGN);
     console::LetFileSizeLimitFailWrites();
-    for (int sig : kEndingSignals) {
-        struct sigaction action {};
-        action.sa_handler = OnSignal;
-        action.sa_flags = SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        sigaction(sig, &action, nullptr);
-    }
+    for (int sig : kEndingSignals)
+        stream::InstallHandler(sig, OnSignal, SA_RESTART);
 
     if (haveDrop && drop.emulation == Emulation::Ascii) {
         machine_.Out().Append(kNeedsAnsi);
@@ -153,38 +144,38 @@ StreamMachine &DoorLine::Start(const DoorSettings &settings) {
     }
     if (haveDrop) EnterCallerFolder(drop);
 
-    vt::EncoderSettings encoder;
-    encoder.ansiBbs = true;
-    encoder.colours = vt::ColourMode::Ansi16;
-    encoder.utf8 = settings.utf8;
-    machine_.UseSettings(encoder, {});
-    vt::KeyDecoder &decoder = machine_.Keys().decoder;
-    decoder = vt::KeyDecoder(settings.utf8);
-    // The caller has no job control here: Ctrl+Z is a key, as on the PC.
-    decoder.SetCtrlZ(vt::KeyDecoder::CtrlZ::Key);
-    machine_.StartFrames();
     lastKey_ = console::Now();
     idleLimit_ = Nanos{settings.idleMinutes} * settings.nanosPerMinute;
     // The drop file's minutes are at most a year: far inside the clock's range.
     if (haveDrop) timeEnd_ = lastKey_ + Nanos{drop.minutesLeft} * settings.nanosPerMinute;
 
-    machine_.TakeOverScreen();
     // Device attributes: SyncTERM answers as CTerm, and then sends Del as
-    // byte 127. The answer also closes the colour query.
-    // Whether the caller answers at all tells the end whether it can wait
-    // for an answer to know that the last screen arrived.
+    // byte 127. Whether the caller answers at all tells the end whether it
+    // can wait for an answer to know that the last screen arrived. The
+    // colour queries ask for the caller's own colours, kept to be set back
+    // at the end.
     std::string questions(vt::seq::kDeviceAttributesQuery);
     if (settings.palette != options::Palette::Off) questions.insert(0, vt::seq::kColourQueries);
     std::string typed;
     const vt::TerminalCapabilities answered = machine_.Exchange(questions, true, typed);
+    vt::KeyDecoder decoder(settings.utf8);
+    // The caller has no job control here: Ctrl+Z is a key, as on the PC.
+    decoder.SetCtrlZ(vt::KeyDecoder::CtrlZ::Key);
     if (answered.ctermAnswered) decoder.SetByte127(vt::KeyDecoder::Byte127::Delete);
-    machine_.FeedTyped(typed);
-    machine_.ConfirmEndWithAnswer(answered.answered);
-    // The colours the caller's terminal reported are kept, to be set back at the end.
-    const vt::ReportedColours reported = answered.reportedColours;
-    encoder.paletteMode = settings.palette == options::Palette::On ||
-                          (settings.palette == options::Palette::Auto && reported.AnyAnswered());
-    machine_.UseSettings(encoder, reported);
+    vt::EncoderSettings encoder;
+    encoder.ansiBbs = true;
+    encoder.colours = vt::ColourMode::Ansi16;
+    encoder.utf8 = settings.utf8;
+    encoder.paletteMode =
+        settings.palette == options::Palette::On ||
+        (settings.palette == options::Palette::Auto && answered.reportedColours.AnyAnswered());
+    stream::StreamSetup setup;
+    setup.encoder = encoder;
+    setup.reported = answered.reportedColours;
+    setup.decoder = decoder;
+    setup.typed = typed;
+    setup.answers = answered.answered;
+    machine_.Begin(setup);
     return machine_;
 }
 
@@ -194,28 +185,20 @@ void DoorLine::OpenConnection(const DropFile *drop) {
         if (fstat(drop->commHandle, &status) != 0 || !S_ISSOCK(status.st_mode))
             Fail("the drop file's comm handle " + std::to_string(drop->commHandle) + " is no open socket");
         input_ = output_ = drop->commHandle;
-        telnet_ = true; // the board has negotiated character mode
+        framing_ = &telnet_.emplace(TelnetOptions::Start::Negotiated); // the board has set up character mode
     } else if (tcgetattr(input_, &savedModes_) == 0) {
         // A pseudo-terminal (telnetd or a board starting the door on one):
         // every byte as it comes, no echo, no signals from keys, our own
         // line ends; handed back as it was at the end.
-        termios raw = savedModes_;
-        raw.c_iflag &=
-            ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-        raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-        raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-        raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
+        const termios raw = stream::RawModes(savedModes_);
         if (tcsetattr(input_, TCSANOW, &raw) != 0)
             Refuse("cannot use the caller's terminal: " + std::string(std::strerror(errno)));
         terminalModes_ = true;
     } else if (!drop && fstat(input_, &status) == 0 && S_ISSOCK(status.st_mode)) {
         // No board between the door and a connection (inetd, socat): the
         // caller's telnet client is asked for character mode without local echo.
-        telnet_ = ownSocket_ = true;
-        telnetReader_ = TelnetReader(TelnetOptions::Start::Straight);
-        telnetReader_.Options().Begin(replies_);
+        ownSocket_ = true;
+        framing_ = &telnet_.emplace(TelnetOptions::Start::Straight);
     }
     // The board may share these descriptions (an inherited socket): their
     // flags are handed back at the end.
@@ -242,47 +225,22 @@ void DoorLine::EnterCallerFolder(const DropFile &drop) {
     close(folder);
 }
 
-void DoorLine::Frame(std::string_view data, std::string &wire) {
-    wire += replies_; // whole commands, so never inside another one
-    replies_.clear();
-    if (telnet_)
-        TelnetEscape(data, wire);
-    else
-        wire.append(data);
-}
-
-/* Every byte the caller has sent (its data, on a telnet line) to take. */
-void DoorLine::Unframe(const std::uint8_t *bytes, std::size_t count, StreamMachine &machine) {
-    if (!telnet_) return machine.Decode(bytes, count);
-    std::uint8_t data[256];
-    for (std::size_t at = 0; at < count; at += sizeof data) {
-        const std::size_t part = std::min(count - at, sizeof data);
-        // A client that floods requests while reading nothing gets no more answers.
-        std::string unsent;
-        const std::size_t n = telnetReader_.Take(bytes + at, part, data,
-                                                 replies_.size() < kMaxTelnetReplies ? replies_ : unsent);
-        machine.Decode(data, n);
-    }
-}
-
-void DoorLine::Ending(SignalSet &pending, StreamMachine &machine) {
-    // Either way the door ends as after a hang-up, with 128 + the signal;
-    // a board that ends the door may still have the caller on the line.
-    for (int sig : kEndingSignals) {
-        if (!(pending & Bit(sig))) continue;
-        // The caller may still be on the line unless it hung up.
-        if (sig != SIGHUP && machine.Settings().paletteMode) {
-            vt::Output back;
-            vt::EncodeColoursBack(machine.Encoding(), machine.Reported(), back);
-            machine.SendWithoutWaiting(back.View());
+/* Either way the door ends as after a hang-up, with 128 + the signal; a
+   board that ends the door may still have the caller on the line, whose
+   colours then go back. */
+Verdict DoorLine::Ending(SignalSet &pending) {
+    for (int sig : kEndingSignals)
+        if (pending & Bit(sig)) {
+            Verdict verdict = stream::EndWith(console::ExitBySignal(sig));
+            verdict.coloursBack = sig != SIGHUP;
+            return verdict;
         }
-        Leave(console::ExitBySignal(sig));
-    }
     pending = 0;
+    return stream::kGoOn;
 }
 
-void DoorLine::AfterKeys(StreamMachine &machine) {
-    vt::KeyInput &keys = machine.Keys();
+void DoorLine::AfterKeys() {
+    vt::KeyInput &keys = machine_.Keys();
     if (keys.Available()) lastKey_ = console::Now();
     if (keys.decoder.AnsweredAsCterm()) keys.decoder.SetByte127(vt::KeyDecoder::Byte127::Delete);
 }
@@ -292,28 +250,31 @@ Nanos DoorLine::Deadline() const {
     return timeEnd_ >= 0 && timeEnd_ < idleEnd ? timeEnd_ : idleEnd;
 }
 
-void DoorLine::AfterInput(StreamMachine &) {
-    const Nanos now = console::Now();
-    if (timeEnd_ >= 0 && now >= timeEnd_) EndWithNotice(kTimeNotice);
-    if (now >= lastKey_ + idleLimit_) EndWithNotice(kIdleNotice);
-}
-
 /* The notice goes after what is under way, as far as the line takes it
    now: a caller who reads nothing cannot hold the door past its limit. */
-void DoorLine::EndWithNotice(const char *notice) {
-    vt::Output bytes;
-    vt::EncodeBbsNotice(notice, bytes);
-    if (machine_.Settings().paletteMode)
-        vt::EncodeColoursBack(machine_.Encoding(), machine_.Reported(), bytes);
-    machine_.SendWithoutWaiting(bytes.View());
-    Close();
-    std::exit(console::kExitGone);
+Verdict DoorLine::AfterInput() {
+    const Nanos now = console::Now();
+    const char *notice = timeEnd_ >= 0 && now >= timeEnd_ ? kTimeNotice
+                         : now >= lastKey_ + idleLimit_   ? kIdleNotice
+                                                          : nullptr;
+    if (!notice) return stream::kGoOn;
+    Verdict verdict = stream::EndWith(console::kExitGone);
+    verdict.notice = notice;
+    verdict.coloursBack = true;
+    return verdict;
 }
 
 void DoorLine::Close() {
     LogSavedFiles();
     HandBackConnection();
     LetOutputArrive();
+}
+
+/* After a notice the caller is still there; after a signal it may be gone. */
+void DoorLine::Leave(const Verdict &verdict) {
+    LogSavedFiles();
+    HandBackConnection();
+    if (verdict.notice) LetOutputArrive();
 }
 
 /* A pseudo-terminal's reader (telnetd) may close it as soon as the door has
@@ -324,6 +285,7 @@ void DoorLine::Close() {
    under way. A board's socket stays open for the board. */
 void DoorLine::LetOutputArrive() const {
     constexpr int kLingerMs = 250, kSocketCloseMs = 1000;
+    if (machine_.Gone()) return;
     if (terminalModes_ && !machine_.EndConfirmed()) {
         poll(nullptr, 0, kLingerMs);
     } else if (ownSocket_ && shutdown(output_, SHUT_WR) == 0) {

@@ -10,7 +10,7 @@
 namespace stream {
 
 WriteOutcome WritePending(int fd, std::string_view data, std::size_t &sent, bool block, int wakeFd,
-                          const std::function<void()> &onWake, console::Nanos until) {
+                          const std::function<bool()> &onWake, console::Nanos until) {
     while (sent < data.size()) {
         const ssize_t n = write(fd, data.data() + sent, data.size() - sent);
         if (n > 0) {
@@ -26,7 +26,7 @@ WriteOutcome WritePending(int fd, std::string_view data, std::size_t &sent, bool
             ppoll(fds, wakeFd >= 0 ? 2 : 1, until == INT64_MAX ? nullptr : &timeout, nullptr);
             if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL) && !(fds[0].revents & POLLOUT))
                 return WriteOutcome::Gone;
-            if (wakeFd >= 0 && (fds[1].revents & POLLIN)) onWake();
+            if (wakeFd >= 0 && (fds[1].revents & POLLIN) && onWake()) return WriteOutcome::Stopped;
         } else {
             return WriteOutcome::Gone;
         }

@@ -13,18 +13,20 @@
 namespace stream {
 
 enum class WriteOutcome {
-    Done, /* Everything is written. */
-    Busy, /* The descriptor takes no more now and the write may not wait. */
-    Gone, /* The other side went away (EIO, EPIPE, a reset connection). */
-    Late, /* The write waited until the deadline and the descriptor took no more. */
+    Done,    /* Everything is written. */
+    Busy,    /* The descriptor takes no more now and the write may not wait. */
+    Gone,    /* The other side went away (EIO, EPIPE, a reset connection). */
+    Late,    /* The write waited until the deadline and the descriptor took no more. */
+    Stopped, /* What woke the wait said to stop waiting. */
 };
 
 /* Writes data from sent on to the non-blocking descriptor fd, advancing sent.
    With block, waits until fd takes more, at most until the monotonic time
    until (INT64_MAX: no end); while waiting, wakeFd (a signal pipe) is
-   watched too, and onWake runs when it can be read. */
+   watched too, and onWake runs when it can be read: true from it stops
+   the write. */
 WriteOutcome WritePending(int fd, std::string_view data, std::size_t &sent, bool block, int wakeFd,
-                          const std::function<void()> &onWake, console::Nanos until = INT64_MAX);
+                          const std::function<bool()> &onWake, console::Nanos until = INT64_MAX);
 
 /* What one read of the non-blocking descriptor fd into size bytes at into gave. */
 enum class ReadOutcome { Data, Nothing, Gone };

@@ -53,8 +53,9 @@ void NoteSignal(int sig) {
     errno = savedErrno;
 }
 
-void Line::Unframe(const std::uint8_t *bytes, std::size_t count, StreamMachine &machine) {
-    machine.Decode(bytes, count);
+std::size_t RawFraming::Unframe(const std::uint8_t *bytes, std::size_t count, std::uint8_t *data) {
+    std::memcpy(data, bytes, count);
+    return count;
 }
 
 void StreamMachine::UseSettings(const vt::EncoderSettings &settings, const vt::ReportedColours &reported) {
@@ -72,18 +73,21 @@ bool StreamMachine::Flush(Blocking blocking) {
         sent_ = 0;
         return true;
     }
-    if (wire_.empty() && (out_.Size() > 0 || line_.HasOwnBytes())) {
-        line_.Frame(out_.View(), wire_);
+    Framing &framing = line_.WireFraming();
+    if (wire_.empty() && (out_.Size() > 0 || framing.HasOwnBytes())) {
+        framing.Frame(out_.View(), wire_);
         out_.Clear();
     }
-    // A line that takes nothing until a limit is up ends there like any wait.
-    WriteOutcome outcome = WritePending(
-        line_.OutputFd(), wire_, sent_, blocking == Blocking::Yes, pipeRead_, [this] { DrainSignals(); },
-        line_.Deadline());
+    // A signal that ends the program stops the write; a line that takes
+    // nothing until a limit is up ends there like any wait.
+    const auto ending = [this] { return NoteSignals(); };
+    WriteOutcome outcome = WritePending(line_.OutputFd(), wire_, sent_, blocking == Blocking::Yes, pipeRead_,
+                                        ending, line_.Deadline());
     if (outcome == WriteOutcome::Late) {
-        line_.AfterInput(*this);
-        outcome = WritePending(line_.OutputFd(), wire_, sent_, true, pipeRead_, [this] { DrainSignals(); });
+        Act(line_.AfterInput());
+        outcome = WritePending(line_.OutputFd(), wire_, sent_, true, pipeRead_, ending);
     }
+    if (outcome == WriteOutcome::Stopped) Act(ending_);
     if (outcome == WriteOutcome::Busy) return false;
     wire_.clear();
     sent_ = 0;
@@ -116,9 +120,9 @@ void StreamMachine::SendWithoutWaiting(std::string_view bytes) {
     if (gone_) return;
     std::string wire = wire_.substr(sent_);
     out_.Clear(); // encoded but not begun: not needed on the way out
-    line_.Frame(bytes, wire);
+    line_.WireFraming().Frame(bytes, wire);
     std::size_t sent = 0;
-    WritePending(line_.OutputFd(), wire, sent, false, -1, [] {});
+    WritePending(line_.OutputFd(), wire, sent, false, -1, [] { return false; });
 }
 
 void StreamMachine::PrepareRestore() {
@@ -133,6 +137,39 @@ void StreamMachine::HandBack() {
     PrepareRestore();
     out_.Append(restore_.View());
     Flush(Blocking::Yes);
+}
+
+void StreamMachine::Begin(const StreamSetup &setup) {
+    UseSettings(setup.encoder, setup.reported);
+    confirmEnd_ = setup.answers;
+    keys_.decoder = setup.decoder;
+    FeedTyped(setup.typed);
+    startScreen_ = setup.keepStartScreen && !tooSmall_;
+    // The restore hands the modes and colours back before they are changed.
+    modesOff_ = setup.modesOff;
+    PrepareRestore();
+    out_.Append(setup.modesOn);
+    frameBase_ = console::Now(); // frame ticks count from here
+    if (!startScreen_) TakeOverScreen();
+}
+
+void StreamMachine::Act(const Verdict &verdict) {
+    if (verdict.ends) LeaveNow(verdict);
+}
+
+/* The notice and the colours go after what is under way, as far as the
+   line takes them now: a line that reads nothing cannot hold the program. */
+void StreamMachine::LeaveNow(const Verdict &verdict) {
+    vt::Output bytes;
+    if (verdict.notice) vt::EncodeBbsNotice(verdict.notice, bytes);
+    if (verdict.coloursBack && settings_.paletteMode) vt::EncodeColoursBack(encoding_, reported_, bytes);
+    if (bytes.Size() > 0)
+        SendWithoutWaiting(bytes.View());
+    else
+        DropPending();
+    PrepareRestore();
+    line_.Leave(verdict);
+    std::exit(verdict.exitCode);
 }
 
 void StreamMachine::Finish(int exitCode) {
@@ -277,7 +314,7 @@ void StreamMachine::FeedTyped(const std::string &typed) {
     }
 }
 
-void StreamMachine::DrainSignals() {
+bool StreamMachine::NoteSignals() {
     unsigned char bytes[64];
     for (;;) {
         const ssize_t n = read(pipeRead_, bytes, sizeof bytes);
@@ -285,12 +322,17 @@ void StreamMachine::DrainSignals() {
         for (ssize_t k = 0; k < n; ++k)
             if (bytes[k] >= 1 && bytes[k] <= 64) pendingSignals_ |= Bit(bytes[k]);
     }
-    line_.Ending(pendingSignals_, *this);
+    if (!ending_.ends) ending_ = line_.Ending(pendingSignals_);
+    return ending_.ends;
+}
+
+void StreamMachine::DrainSignals() {
+    if (NoteSignals()) LeaveNow(ending_);
 }
 
 void StreamMachine::HandleSignals() {
     DrainSignals();
-    line_.AtWait(pendingSignals_, *this);
+    line_.AtWait(pendingSignals_);
 }
 
 /* Bytes from the line into keys. Keys typed while the notice hides the
@@ -303,7 +345,7 @@ void StreamMachine::Decode(const std::uint8_t *bytes, std::size_t count) {
     const std::size_t before = keys_.decoder.QueuedKeys();
     keys_.Feed(bytes, count, !line_.ReadsMayBunch());
     if (tooSmall_) keys_.decoder.DropKeysAfter(before);
-    line_.AfterKeys(*this);
+    line_.AfterKeys();
 }
 
 std::size_t StreamMachine::Room() const { return answers_ ? sizeof held_ : keys_.decoder.FreeBytes(); }
@@ -312,7 +354,7 @@ void StreamMachine::FeedHeld() {
     while (heldAt_ < heldEnd_ && Room() > 0) {
         const std::size_t n = std::min(heldEnd_ - heldAt_, Room());
         heldAt_ += n;
-        line_.Unframe(held_ + heldAt_ - n, n, *this);
+        Decode(unframed_, line_.WireFraming().Unframe(held_ + heldAt_ - n, n, unframed_));
     }
 }
 
@@ -357,8 +399,8 @@ void StreamMachine::TakeInput() {
         if (poll(&output, 1, 0) > 0 && (output.revents & (POLLERR | POLLHUP))) GoneAway();
     }
     ExpireEscape();
-    if (line_.HasOwnBytes()) Flush(Blocking::No);
-    line_.AfterInput(*this);
+    if (line_.WireFraming().HasOwnBytes()) Flush(Blocking::No);
+    Act(line_.AfterInput());
 }
 
 /* Waits for input (inputEvents), a signal or until. An output whose

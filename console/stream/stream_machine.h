@@ -6,7 +6,8 @@
 // restore. What differs between the places a stream runs to (a terminal's
 // /dev/tty, a BBS caller's connection) is a Line: its descriptors, how
 // bytes are framed on it, its signals, its limits and how the program
-// leaves it. A new kind of line is one more Line.
+// leaves it. A new kind of line is one more Line. The line answers what
+// the machine asks with a verdict; only the machine ends the program.
 //
 // Signals are turned into bytes on a pipe that every wait watches beside
 // the line, so waits stay blocking and everything is handled on the
@@ -19,6 +20,7 @@
 
 #include "console/clock.h"
 #include "console/machine.h"
+#include "console/stream/framing.h"
 #include "console/vt/capabilities.h"
 #include "console/vt/key_input.h"
 #include "console/vt/probe.h"
@@ -45,12 +47,34 @@ enum class Blocking { Yes, No };
 /* A time that never comes. */
 constexpr Nanos kNever = INT64_MAX;
 
-class StreamMachine;
+/* What a line tells the machine to do after it was asked: go on, or end
+   the program now, without waiting for the other side. */
+struct Verdict {
+    bool ends = false;
+    int exitCode = 0;
+    /* Ended by this signal: the line ends the process by the signal's own
+       action where it can, so its parent sees how it ended. */
+    int signal = 0;
+    /* Shown to the other side first, as far as the line takes it now. */
+    const char *notice = nullptr;
+    /* In palette mode the terminal's own colours are set back first, as
+       far as the line takes them now. */
+    bool coloursBack = false;
+};
+inline constexpr Verdict kGoOn{};
+/* The program ends with exitCode; the other fields as the line sets them. */
+constexpr Verdict EndWith(int exitCode) {
+    Verdict verdict;
+    verdict.ends = true;
+    verdict.exitCode = exitCode;
+    return verdict;
+}
 
-/* Where a stream runs to, and the policy of that place. A new line (a
-   browser page's socket, say) implements these and starts a StreamMachine
-   over itself: its descriptors, the framing, what its signals do, its
-   limits, and how it is handed back. */
+/* Where a stream runs to, and the policy of that place: its descriptors,
+   the framing, what its signals do, its limits, and how it is handed back.
+   The line owns its machine, opens its descriptors, runs the start-up
+   exchange on the machine and begins it (StreamMachine::Begin); from then
+   on the machine asks and the line answers. */
 class Line {
   public:
     virtual ~Line() = default;
@@ -58,23 +82,17 @@ class Line {
        (one for a socket); both non-blocking. */
     virtual int InputFd() const = 0;
     virtual int OutputFd() const = 0;
-    /* Our bytes as they go on the line (telnet marks some up), after any
-       bytes of the line's own. */
-    virtual void Frame(std::string_view data, std::string &wire) { wire.append(data); }
-    /* The line has bytes of its own to send (telnet's answers): framed
-       and sent at the next flush, at the latest at the next wait. */
-    virtual bool HasOwnBytes() const { return false; }
-    /* Bytes that came on the line, as data, handed to machine.Decode. */
-    virtual void Unframe(const std::uint8_t *bytes, std::size_t count, StreamMachine &machine);
+    /* How bytes are framed on this line, chosen when it opened. */
+    virtual Framing &WireFraming() = 0;
     /* Signals taken from the pipe, at once (also while a write waits):
-       those that end the program end it here. */
-    virtual void Ending(SignalSet &pending, StreamMachine &machine) = 0;
+       those that end the program say so. */
+    virtual Verdict Ending(SignalSet &pending) = 0;
     /* Signals taken from the pipe, at the waits of the program. */
-    virtual void AtWait(SignalSet &pending, StreamMachine &machine) = 0;
+    virtual void AtWait(SignalSet &pending) = 0;
     /* After bytes became keys. */
-    virtual void AfterKeys(StreamMachine &machine) = 0;
+    virtual void AfterKeys() = 0;
     /* After the input was taken, at each wait: limits. */
-    virtual void AfterInput(StreamMachine &machine) = 0;
+    virtual Verdict AfterInput() = 0;
     /* Whether reads can bunch keys together (a BBS board's relay, a
        network): then ESC at the end of a read waits for what may follow.
        Where each read holds what the terminal wrote at once, a lone ESC
@@ -96,6 +114,33 @@ class Line {
     virtual void Saved(std::string_view name) { (void)name; }
     /* The restore was sent, the program is leaving: hands the line back. */
     virtual void Close() = 0;
+    /* The program leaves at once as the verdict says, its notice and
+       colours already on their way: hands the line back without waiting. */
+    virtual void Leave(const Verdict &verdict) = 0;
+};
+
+/* How a line begins the console's run once the start-up exchange is over,
+   each in its one right order (StreamMachine::Begin). */
+struct StreamSetup {
+    vt::EncoderSettings encoder;
+    /* The colours the terminal reported, set back at the end in palette mode. */
+    vt::ReportedColours reported{};
+    vt::KeyDecoder decoder;
+    /* Bytes typed while the answers came, taken as typed now. */
+    std::string typed;
+    /* The modes switched on for the run, and the bytes that hand them back
+       (part of every restore). */
+    std::string modesOn, modesOff;
+    /* In palette mode the screen that was there stays until the console
+       shows something of its own. */
+    bool keepStartScreen = false;
+    /* The terminal answered the exchange's closing question: the end asks
+       it once more after the restore and waits for the answer, which it
+       sends only after showing everything written before it. So the last
+       screen and the restore have reached it before the program leaves,
+       even where whoever holds the other end closes the line as soon as
+       the program has gone (telnetd does). */
+    bool answers = false;
 };
 
 class StreamMachine final : public console::Machine {
@@ -114,78 +159,65 @@ class StreamMachine final : public console::Machine {
     void Saved(std::string_view name) override { line_.Saved(name); }
     [[noreturn]] void End(const console::Display &display, int exitCode) override;
 
-    // What a line sets up at start.
+    // What a line does while it opens, before Begin.
     /* The signal pipe's read end. */
     void SetSignalPipe(int readEnd) { pipeRead_ = readEnd; }
-    /* The encoder's settings, and the colours the terminal reported (set
-       back at the end in palette mode). */
-    void UseSettings(const vt::EncoderSettings &settings, const vt::ReportedColours &reported);
-    /* The bytes that hand back the modes switched on at start, part of every restore. */
-    void SetModesOff(std::string modesOff) { modesOff_ = std::move(modesOff); }
-    /* In palette mode, the screen that was there stays until the console
-       shows something of its own. */
-    void KeepStartScreen() { startScreen_ = true; }
-    /* Frame ticks count from now. */
-    void StartFrames() { frameBase_ = console::Now(); }
-    vt::KeyInput &Keys() { return keys_; }
-    const vt::EncoderSettings &Settings() const { return settings_; }
-    const vt::Encoding &Encoding() const { return encoding_; }
-    const vt::ReportedColours &Reported() const { return reported_; }
-
+    /* The line's size in cells; smaller than the screen shows the notice. */
+    void Resize(int columns, int rows);
+    bool TooSmall() const { return tooSmall_; }
     /* The start-up exchange: writes the questions and reads the answers
        until the closing one comes (ctermCloses: a CTerm device-attributes
        answer closes it too) or the wait is over, once. Bytes that were no
        answer go to typed. */
     vt::TerminalCapabilities Exchange(std::string_view questions, bool ctermCloses, std::string &typed,
                                       int waitMs = vt::kProbeWaitMs);
-    /* The terminal answered the device-attributes query at start: the end
-       asks it once more after the restore and waits for the answer, which
-       it sends only after showing everything written before it. So the
-       last screen and the restore have reached it before the program
-       leaves, even where whoever holds the other end closes the line as
-       soon as the program has gone (telnetd does). */
-    void ConfirmEndWithAnswer(bool answers) { confirmEnd_ = answers; }
-    /* The end's question was answered: everything sent reached the terminal. */
-    bool EndConfirmed() const { return endConfirmed_; }
-    /* Bytes typed during the exchange, taken as typed now; more than there
-       is room for are dropped, as a full PC keyboard buffer drops them. */
-    void FeedTyped(const std::string &typed);
-
     /* Bytes to send at the next flush. */
     vt::Output &Out() { return out_; }
     /* Sends what is pending; false when the line takes no more now. */
     bool Flush(Blocking blocking);
-    /* The terminal cleared for our screen (or the notice when it is too
-       small), every cell to be sent again. */
-    void TakeOverScreen();
-    /* The whole screen drawn again: after a resize or a return from a stop. */
-    void Repaint();
-    /* The palette frame held back, sent now (or dropped while the line is busy). */
-    void SendHeldFrame();
-    /* The line's size in cells; smaller than the screen shows the notice. */
-    void Resize(int columns, int rows);
-    bool TooSmall() const { return tooSmall_; }
-    /* Sends the restore, waiting for the line to take it. */
-    void HandBack();
     /* The restoring sequence for the display last shown, kept ready. */
     void PrepareRestore();
-    const vt::RestoreSequence &Restore() const { return restore_; }
+    /* The run begins as set up: settings, colours, keys, modes, then the
+       screen taken over (or the start screen kept). */
+    void Begin(const StreamSetup &setup);
+
+    // What a line uses while the program runs.
+    vt::KeyInput &Keys() { return keys_; }
+    /* The whole screen drawn again: after a resize or a return from a stop. */
+    void Repaint();
+    /* Sends the restore, waiting for the line to take it. */
+    void HandBack();
+    /* Reads the signal pipe; ending signals end the program here. */
+    void DrainSignals();
+    /* The other side went away. */
+    bool Gone() const { return gone_; }
+    /* The end's question was answered: everything sent reached the terminal. */
+    bool EndConfirmed() const { return endConfirmed_; }
+
+  private:
+    void UseSettings(const vt::EncoderSettings &settings, const vt::ReportedColours &reported);
+    /* Reads the signal pipe and asks the line; true when the program is to end. */
+    bool NoteSignals();
+    void HandleSignals();
+    /* Ends the program if the verdict says so. */
+    void Act(const Verdict &verdict);
+    [[noreturn]] void LeaveNow(const Verdict &verdict);
+    /* Sends the restore, closes the line and leaves with the exit code. */
+    [[noreturn]] void Finish(int exitCode);
+    void GoneAway();
+    void FeedTyped(const std::string &typed);
+    /* Decodes bytes that came on the line into keys. */
+    void Decode(const std::uint8_t *bytes, std::size_t count);
     /* Pending bytes dropped: on the way out after a signal. */
     void DropPending();
     /* After what is under way (so never inside a sequence), bytes written
        as far as the line takes them now; nothing waits. */
     void SendWithoutWaiting(std::string_view bytes);
-    /* The other side went away. */
-    void GoneAway();
-    /* Reads the signal pipe; ending signals end the program here. */
-    void DrainSignals();
-    /* Decodes bytes that came on the line into keys. */
-    void Decode(const std::uint8_t *bytes, std::size_t count);
-    /* Sends the restore, closes the line and leaves with the exit code. */
-    [[noreturn]] void Finish(int exitCode);
-
-  private:
-    void HandleSignals();
+    /* The terminal cleared for our screen (or the notice when it is too
+       small), every cell to be sent again. */
+    void TakeOverScreen();
+    /* The palette frame held back, sent now (or dropped while the line is busy). */
+    void SendHeldFrame();
     void TakeInput();
     void ReadInput();
     /* Decodes held bytes while the key queue has room for them. */
@@ -206,6 +238,7 @@ class StreamMachine final : public console::Machine {
     Line &line_;
     int pipeRead_ = -1;
     SignalSet pendingSignals_ = 0; /* Signals piped, taken at the next wait. */
+    Verdict ending_{};             /* What an ending signal said, acted on once the write in hand returns. */
     vt::EncoderSettings settings_;
     vt::Encoding encoding_ = vt::Resolve({}); /* The settings resolved. */
     vt::ReportedColours reported_{};          /* Palette mode: the colours the terminal had at start. */
@@ -231,6 +264,7 @@ class StreamMachine final : public console::Machine {
        room; while bytes are held nothing more is read, so a flood waits in
        the line rather than costing a read for every key. */
     std::uint8_t held_[4096] = {};
+    std::uint8_t unframed_[4096] = {}; /* The data among them, for the decoder. */
     std::size_t heldAt_ = 0, heldEnd_ = 0;
     bool hungUp_ = false;       /* The line reported a hang-up while nothing was to be read. */
     bool inputEnded_ = false;   /* Its input reached its end: nothing more to read. */

@@ -29,6 +29,7 @@
 #include "console/exit_code.h"
 #include "console/linux/linux_console.h"
 #include "console/speaker/speaker.h"
+#include "console/stream/line_setup.h"
 #include "console/stream/stream_machine.h"
 #include "console/vt/probe.h"
 
@@ -37,8 +38,10 @@ namespace terminal {
 namespace {
 
 using stream::Bit;
+using stream::InstallHandler;
 using stream::SignalSet;
 using stream::StreamMachine;
+using stream::Verdict;
 
 /* Signals whose default action ends the process: the program's thread
    restores the terminal at its next wait, then ends by the same signal.
@@ -113,26 +116,6 @@ void OnSignal(int sig) {
     errno = savedErrno;
 }
 
-void Install(int sig, void (*handler)(int), int flags) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    action.sa_flags = flags;
-    sigemptyset(&action.sa_mask);
-    sigaction(sig, &action, nullptr);
-}
-
-termios RawModes(const termios &saved) {
-    termios raw = saved;
-    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-    raw.c_cflag |= CS8;
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    return raw;
-}
-
 bool LocaleIsUtf8() {
     const std::string before = std::setlocale(LC_CTYPE, nullptr);
     std::setlocale(LC_CTYPE, "");
@@ -172,10 +155,11 @@ class TerminalLine final : public stream::Line {
 
     int InputFd() const override { return tty_; }
     int OutputFd() const override { return tty_; }
-    void Ending(SignalSet &pending, StreamMachine &machine) override;
-    void AtWait(SignalSet &pending, StreamMachine &machine) override;
-    void AfterKeys(StreamMachine &machine) override;
-    void AfterInput(StreamMachine &) override {}
+    stream::Framing &WireFraming() override { return framing_; }
+    Verdict Ending(SignalSet &pending) override;
+    void AtWait(SignalSet &pending) override;
+    void AfterKeys() override;
+    Verdict AfterInput() override { return stream::kGoOn; }
     bool LeavesAtOnceWhenGone() const override { return false; }
     /* A terminal writes each key's bytes at once (over SSH in one packet),
        and the tty hands them over as one read. */
@@ -184,6 +168,7 @@ class TerminalLine final : public stream::Line {
     void TakingOver() override { LoadPcFont(); }
     void Tone(int hz) override;
     void Close() override;
+    void Leave(const Verdict &verdict) override;
 
   private:
     void QuerySize();
@@ -191,14 +176,13 @@ class TerminalLine final : public stream::Line {
     void GiveFontBack();
     void Suspend();
     void DiscardInput();
-    [[noreturn]] void DieOf(int sig);
 
+    stream::RawFraming framing_;
     StreamMachine machine_{*this};
     int tty_ = -1;
     termios raw_{};
     vt::TerminalSetup setup_; /* What is used: detected, with forced choices on top. */
     int toneHz_ = 0;
-    bool dying_ = false;          /* On the way out after an ending signal. */
     linuxconsole::Font userFont_; /* On the Linux console: the font the program found there. */
 };
 
@@ -238,18 +222,18 @@ StreamMachine &TerminalLine::Start(const options::Options &options) {
     }
     machine_.SetSignalPipe(pipeRead);
     for (int sig : kEndingSignals)
-        Install(sig, OnSignal, SA_RESTART);
+        InstallHandler(sig, OnSignal, SA_RESTART);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
-        Install(sig, OnSignal, SA_RESTART);
+        InstallHandler(sig, OnSignal, SA_RESTART);
     for (int sig : kControlSignals)
-        Install(sig, OnSignal, SA_RESTART);
+        InstallHandler(sig, OnSignal, SA_RESTART);
     for (int sig : kCrashSignals)
-        Install(sig, OnCrash, SA_RESETHAND | SA_NODEFER);
+        InstallHandler(sig, OnCrash, SA_RESETHAND | SA_NODEFER);
     // A file-size limit makes the write fail (EFBIG) and take the
     // short-write report, instead of ending the program half-way.
     console::LetFileSizeLimitFailWrites();
 
-    raw_ = RawModes(saved);
+    raw_ = stream::RawModes(saved);
     const int flags = fcntl(tty_, F_GETFL);
     if (flags < 0 || fcntl(tty_, F_SETFL, flags | O_NONBLOCK) != 0 || tcsetattr(tty_, TCSANOW, &raw_) != 0) {
         const int error = errno;
@@ -283,27 +267,24 @@ StreamMachine &TerminalLine::Start(const options::Options &options) {
             linuxconsole::IsVirtualConsole(tty_) ? linuxconsole::ReadColourMap(tty_) : std::nullopt;
         capabilities.reportedColours = map ? vt::LinuxConsoleColours(*map) : vt::LinuxConsoleColours();
     }
-    machine_.UseSettings(setup_.encoder, capabilities.reportedColours);
-    machine_.ConfirmEndWithAnswer(capabilities.answered);
     // The PC font is loaded when the console's own screen first shows, so
     // that the screen that was there fades in its own font.
     if (setup_.encoder.linuxConsole && linuxconsole::IsVirtualConsole(tty_))
         if (std::optional<linuxconsole::Font> found = linuxconsole::ReadFont(tty_))
             userFont_ = std::move(*found);
-    machine_.Keys().decoder = vt::KeyDecoder(setup_.encoder.utf8, setup_.keys);
-    // Keys typed while the answers came count as typed now.
-    machine_.FeedTyped(typed);
     // In palette mode the screen that was there stays until the console
     // shows something of its own; otherwise the first update shows the
     // console's screen.
-    const bool startScreen = setup_.encoder.paletteMode && !machine_.TooSmall();
-    if (startScreen) machine_.KeepStartScreen();
-    // The restore hands the modes and colours back before they are changed.
-    machine_.SetModesOff(vt::ModesOff(setup_));
-    machine_.PrepareRestore();
-    machine_.Out().Append(vt::ModesOn(setup_));
-    machine_.StartFrames();
-    if (!startScreen) machine_.TakeOverScreen();
+    stream::StreamSetup begin;
+    begin.encoder = setup_.encoder;
+    begin.reported = capabilities.reportedColours;
+    begin.decoder = vt::KeyDecoder(setup_.encoder.utf8, setup_.keys);
+    begin.typed = typed;
+    begin.modesOn = vt::ModesOn(setup_);
+    begin.modesOff = vt::ModesOff(setup_);
+    begin.keepStartScreen = setup_.encoder.paletteMode;
+    begin.answers = capabilities.answered;
+    machine_.Begin(begin);
     return machine_;
 }
 
@@ -341,22 +322,26 @@ void TerminalLine::RestoreChanged(const vt::RestoreSequence &restore) {
     signals.current.store(next);
 }
 
-void TerminalLine::Ending(SignalSet &pending, StreamMachine &) {
-    // Ending the program cannot wait for the rest of a write.
-    if (dying_) return;
+/* Ending the program cannot wait for the rest of a write. */
+Verdict TerminalLine::Ending(SignalSet &pending) {
     for (int sig = 1; sig <= 64; ++sig)
-        if ((pending & Bit(sig)) && IsEndingSignal(sig)) DieOf(sig);
+        if ((pending & Bit(sig)) && IsEndingSignal(sig)) {
+            Verdict verdict = stream::EndWith(console::ExitBySignal(sig));
+            verdict.signal = sig;
+            return verdict;
+        }
+    return stream::kGoOn;
 }
 
-void TerminalLine::AtWait(SignalSet &pendingSignals, StreamMachine &machine) {
+void TerminalLine::AtWait(SignalSet &pendingSignals) {
     const SignalSet pending = pendingSignals;
     pendingSignals = 0;
-    if (pending & Bit(SIGINT)) machine.Keys().NoteBreak();
+    if (pending & Bit(SIGINT)) machine_.Keys().NoteBreak();
     bool redraw = false;
     if (pending & Bit(SIGTSTP)) {
         Suspend();
         // The SIGCONT that woke it is handled here, not once more later.
-        machine.DrainSignals();
+        machine_.DrainSignals();
         pendingSignals &= ~Bit(SIGCONT);
         redraw = true;
     }
@@ -368,7 +353,7 @@ void TerminalLine::AtWait(SignalSet &pendingSignals, StreamMachine &machine) {
         QuerySize();
         redraw = true; // every resize: terminals reflow or clear what they showed
     }
-    if (redraw) machine.Repaint();
+    if (redraw) machine_.Repaint();
 }
 
 void TerminalLine::Suspend() {
@@ -379,7 +364,7 @@ void TerminalLine::Suspend() {
     speaker::SpeakerTone(0);
     RaiseWithDefaultAction(SIGTSTP);
     // Going on here after SIGCONT.
-    Install(SIGTSTP, OnSignal, SA_RESTART);
+    InstallHandler(SIGTSTP, OnSignal, SA_RESTART);
     tcsetattr(tty_, TCSANOW, &raw_);
     // The font may have changed while the program was stopped.
     if (userFont_.count != 0)
@@ -391,8 +376,8 @@ void TerminalLine::Suspend() {
 }
 
 /* Ctrl+Z stops the program as the stop signal does, at the next wait. */
-void TerminalLine::AfterKeys(StreamMachine &machine) {
-    if (machine.Keys().decoder.TakeSuspend()) raise(SIGTSTP);
+void TerminalLine::AfterKeys() {
+    if (machine_.Keys().decoder.TakeSuspend()) raise(SIGTSTP);
 }
 
 void TerminalLine::Tone(int hz) {
@@ -432,19 +417,15 @@ void TerminalLine::Close() {
     speaker::CloseSpeaker();
 }
 
-void TerminalLine::DieOf(int sig) {
-    dying_ = true;
-    // Whatever the write in progress left half-sent, the restoring sequence
-    // starts with ESC, which ends any sequence the terminal was inside. It
-    // is written without waiting: a terminal that reads nothing must not
-    // keep the program from ending.
-    machine_.DropPending();
-    machine_.PrepareRestore();
+/* Whatever the write in progress left half-sent, the restoring sequence
+   starts with ESC, which ends any sequence the terminal was inside. It is
+   written without waiting: a terminal that reads nothing must not keep the
+   program from ending. */
+void TerminalLine::Leave(const Verdict &verdict) {
     RestoreFromHandler();
     DiscardInput();
     speaker::CloseSpeaker();
-    RaiseWithDefaultAction(sig);
-    _exit(console::ExitBySignal(sig));
+    if (verdict.signal) RaiseWithDefaultAction(verdict.signal);
 }
 
 } // namespace

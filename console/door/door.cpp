@@ -21,7 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,9 +95,8 @@ class DoorLine final : public stream::Line {
         Fail(message);
     }
 
-    /* The framings a caller's line may have; one is chosen when it opens. */
+    /* How the caller's line frames its bytes, chosen when it opens. */
     stream::RawFraming raw_;
-    std::optional<TelnetFraming> telnet_;
     stream::Framing *framing_ = &raw_;
     StreamMachine machine_{*this};
     int input_ = 0, output_ = 1;   /* The caller's connection: standard input and output, or one socket. */
@@ -185,7 +183,8 @@ void DoorLine::OpenConnection(const DropFile *drop) {
         if (fstat(drop->commHandle, &status) != 0 || !S_ISSOCK(status.st_mode))
             Fail("the drop file's comm handle " + std::to_string(drop->commHandle) + " is no open socket");
         input_ = output_ = drop->commHandle;
-        framing_ = &telnet_.emplace(TelnetOptions::Start::Negotiated); // the board has set up character mode
+        framing_ =
+            &OpenTelnetFraming(TelnetOptions::Start::Negotiated); // the board has set up character mode
     } else if (tcgetattr(input_, &savedModes_) == 0) {
         // A pseudo-terminal (telnetd or a board starting the door on one):
         // every byte as it comes, no echo, no signals from keys, our own
@@ -198,7 +197,7 @@ void DoorLine::OpenConnection(const DropFile *drop) {
         // No board between the door and a connection (inetd, socat): the
         // caller's telnet client is asked for character mode without local echo.
         ownSocket_ = true;
-        framing_ = &telnet_.emplace(TelnetOptions::Start::Straight);
+        framing_ = &OpenTelnetFraming(TelnetOptions::Start::Straight);
     }
     // The board may share these descriptions (an inherited socket): their
     // flags are handed back at the end.

@@ -26,4 +26,9 @@ std::size_t TelnetFraming::Unframe(const std::uint8_t *bytes, std::size_t count,
     return reader_.Take(bytes, count, data);
 }
 
+stream::Framing &OpenTelnetFraming(TelnetOptions::Start start) {
+    static TelnetFraming framing(start);
+    return framing;
+}
+
 } // namespace door

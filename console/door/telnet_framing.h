@@ -28,4 +28,7 @@ class TelnetFraming final : public stream::Framing {
     std::string replies_; /* Telnet's own bytes for the caller: answers to its requests. */
 };
 
+/* The door's one telnet framing, made at the first call. */
+stream::Framing &OpenTelnetFraming(TelnetOptions::Start start);
+
 } // namespace door

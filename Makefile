@@ -18,8 +18,8 @@ DEB_PACKAGES     := $(PROGRAM_PACKAGES) dpkg-dev file
 PACKAGES         := $(sort $(FUZZ_PACKAGES) $(FORMAT_PACKAGES) $(DEB_PACKAGES))
 # Only for tools/screenshots.sh and tools/window_screenshots.sh, which make the README's pictures.
 PICTURE_PACKAGES := xvfb xterm xfonts-base xdotool imagemagick
-# Only for `make test-fresh`: the minimal Debian systems, and the pseudo-terminal driver.
-FRESH_PACKAGES   := mmdebstrap python3
+# Only for `make test-fresh`: the minimal Debian systems, the pseudo-terminal driver, the package's check.
+FRESH_PACKAGES   := mmdebstrap python3 lintian
 # Only for `make test-linux-console`: QEMU, the Debian kernel it boots, the
 # root file system's maker, the console-setup fonts.
 LINUX_CONSOLE_PACKAGES := qemu-system-x86 linux-image-amd64 mmdebstrap kbd console-setup-linux

@@ -18,8 +18,8 @@ DEB_PACKAGES     := $(PROGRAM_PACKAGES) dpkg-dev file
 PACKAGES         := $(sort $(FUZZ_PACKAGES) $(FORMAT_PACKAGES) $(DEB_PACKAGES))
 # Only for tools/screenshots.sh and tools/window_screenshots.sh, which make the README's pictures.
 PICTURE_PACKAGES := xvfb xterm xfonts-base xdotool imagemagick
-# Only for `make test-fresh`: the minimal Debian systems, and the pseudo-terminal driver.
-FRESH_PACKAGES   := mmdebstrap python3
+# Only for `make test-fresh`: the minimal Debian systems, the pseudo-terminal driver, the package's check.
+FRESH_PACKAGES   := mmdebstrap python3 lintian
 # Only for `make test-linux-console`: QEMU, the Debian kernel it boots, the
 # root file system's maker, the console-setup fonts.
 LINUX_CONSOLE_PACKAGES := qemu-system-x86 linux-image-amd64 mmdebstrap kbd console-setup-linux
@@ -210,30 +210,44 @@ release: program-packages
 	@cmake --build $(RELEASE_BUILD) -j $(JOBS)
 
 # Each install keeps its own manifest, named after where it went (DESTDIR
-# and PREFIX), with a checksum of every file: the package build's staged
-# install and other installs cannot replace it, and uninstall removes only
-# the files that install wrote and that nothing has changed since.
+# and PREFIX), with a checksum of every file and the folders it made: the
+# package build's staged install and other installs cannot replace it, and
+# uninstall removes only the files that install wrote and that nothing has
+# changed since, then those folders once they are empty. Which folders an
+# install makes, a trial install into an empty folder shows first; a folder
+# that an earlier install here made stays in the list.
 MANIFESTS := .installed
 MANIFEST   = $(MANIFESTS)/$(subst /,%,$(abspath $(DESTDIR)/$(PREFIX)))
 
 install: release
-	@DESTDIR="$(DESTDIR)" cmake --install $(RELEASE_BUILD)
-	@mkdir -p $(MANIFESTS); \
-	while IFS= read -r file || [ -n "$$file" ]; do sha256sum "$(DESTDIR)$$file"; \
-	done <$(RELEASE_BUILD)/install_manifest.txt >"$(MANIFEST).new" && mv "$(MANIFEST).new" "$(MANIFEST)"
+	@trial=$$(mktemp -d) && trap 'rm -rf "$$trial"' EXIT && \
+	DESTDIR="$$trial$(abspath $(DESTDIR))" cmake --install $(RELEASE_BUILD) >/dev/null && \
+	made=$$(cd "$$trial" && find . -mindepth 1 -type d | cut -c 2- | \
+	    while IFS= read -r folder; do [ -d "$$folder" ] || echo "$$folder"; done) && \
+	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE_BUILD) && \
+	mkdir -p $(MANIFESTS) && \
+	{ while IFS= read -r file || [ -n "$$file" ]; do sha256sum "$(DESTDIR)$$file"; \
+	  done <$(RELEASE_BUILD)/install_manifest.txt; \
+	  { [ ! -f "$(MANIFEST)" ] || sed -n 's/^folder //p' "$(MANIFEST)"; \
+	    [ -z "$$made" ] || echo "$$made"; } | LC_ALL=C sort -u | sed 's/^/folder /'; \
+	} >"$(MANIFEST).new" && mv "$(MANIFEST).new" "$(MANIFEST)"
 
+# The folders go deepest first (a folder sorts before the ones inside it);
+# rmdir leaves any that still hold something.
 uninstall:
 	@manifest="$(MANIFEST)"; \
 	[ -f "$$manifest" ] || { echo "Nothing to uninstall: no make install into $(DESTDIR)$(PREFIX)" \
 	    "from here (give the PREFIX and DESTDIR of the install)" >&2; exit 1; }; \
 	while read -r sum file; do \
+	    [ "$$sum" != folder ] || continue; \
 	    [ -e "$$file" ] || continue; \
 	    if [ "$$(sha256sum <"$$file" | cut -d ' ' -f 1)" = "$$sum" ]; then \
 	        echo "-- Removing: $$file"; rm -f "$$file"; \
 	    else echo "-- Kept, changed since the install: $$file"; fi; \
-	    case "$$file" in */doc/crewapp/*) docs=$${file%/doc/crewapp/*}/doc/crewapp;; esac; \
 	done <"$$manifest"; \
-	[ -z "$$docs" ] || rmdir "$$docs/docs" "$$docs" 2>/dev/null || :; \
+	sed -n 's/^folder //p' "$$manifest" | LC_ALL=C sort -r | while IFS= read -r folder; do \
+	    [ -d "$$folder" ] && rmdir "$$folder" 2>/dev/null && echo "-- Removing folder: $$folder"; :; \
+	done; \
 	rm -f "$$manifest"
 
 deb: deb-packages release

@@ -1,16 +1,21 @@
 #!/bin/sh
 # `make test-fresh`: the project as a newcomer meets it, in fresh minimal
 # Debian systems (mmdebstrap --variant=minbase, the host's Debian mirror as
-# configured in its apt sources, git and make added).
+# configured in its apt sources).
 #
-# System one: the committed HEAD of this checkout is cloned and the README's
-# two commands are run, as root and then as an ordinary user without sudo:
+# System one: the packages the README's first command installs (git, make)
+# added, the committed HEAD of this checkout is cloned and the README's
+# commands are run, as root and then as an ordinary user without sudo:
 # `make crewapp` in a pseudo-terminal, ended with Ctrl+C at the first screen,
 # then `make test`. Before that the user is told which packages to install
-# (nothing is installed yet). Then `make deb`, and an install, a staged
-# install, the package and the uninstalls side by side.
-# System two: the package installed without a terminal and without
-# questions, `crewapp --version`, `man -P cat crewapp`, one whole crewapp
+# (nothing is installed yet). Then `make deb`, checked by lintian on the
+# host: no error, no warning, no hardening tag, no unneeded section, no
+# licence file beside the copyright file. Then an install, a staged install,
+# the package and the uninstalls side by side; the uninstalls leave no folder
+# that the installs made.
+# System two: the package installed by the README's own command, without a
+# terminal (standard input from /dev/null), its dependencies as the README
+# names them, `crewapp --version`, `man -P cat crewapp`, one whole crewapp
 # session in a pseudo-terminal, and the package removed.
 #
 # Both systems share one folder of downloaded packages, so nothing is
@@ -47,6 +52,9 @@ fi
 project=$(cd "$(dirname "$0")/.." && pwd)
 tools=$project/tools
 [ "$(id -u)" = 0 ] || { echo "test-fresh: needs root (mmdebstrap, chroot, mounts)" >&2; exit 1; }
+for tool in mmdebstrap lintian python3; do
+    command -v "$tool" >/dev/null || { echo "test-fresh: needs $tool (make test-fresh installs it)" >&2; exit 1; }
+done
 codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
 work=$(mktemp -d "${FRESH_DIR:-/var/tmp}/appgen-fresh.XXXXXX")
 cache=${FRESH_CACHE:-$work/packages}
@@ -135,6 +143,15 @@ expect() { grep -qF -- "$2" "$1" || { cat "$1" >&2; fail "$3: no \"$2\""; }; }
 # refuse FILE TEXT WHAT: FILE does not hold TEXT.
 refuse() { ! grep -qF -- "$2" "$1" || { cat "$1" >&2; fail "$3: \"$2\""; }; }
 
+# readme_line PATTERN: the README's command (a line of an indented code
+# block, in the committed README) that matches the sed PATTERN; stops when
+# there is none.
+readme_line() {
+    line=$(printf '%s\n' "$readme" | sed -n "s/^    \($1\)$/\1/p" | head -n 1)
+    [ -n "$line" ] || fail "the README has no command like: $1"
+    printf '%s\n' "$line"
+}
+
 # --- System one: the README's commands ---------------------------------
 
 mkdir -p "$cache"
@@ -143,12 +160,15 @@ host_sources >"$work/sources.list"
 say "the Debian mirror: $(cut -d ' ' -f 2-3 "$work/sources.list" | tr '\n' ' ')"
 
 commit=$(git -C "$project" rev-parse HEAD)
+readme=$(git -C "$project" show "$commit:README.md")
+# What a fresh system needs before the clone, as the README installs it.
+newcomer=$(readme_line 'apt-get update && apt-get install git [a-z0-9 .+-]*')
 git init -q --bare "$work/origin.git"
 git -C "$project" push -q "$work/origin.git" "$commit:refs/heads/main"
 git -C "$work/origin.git" symbolic-ref HEAD refs/heads/main
 
-say "system one: minbase with git and make"
-make_system "$one" git,make
+say "system one: minbase, and the README's $newcomer"
+make_system "$one" "$(echo "${newcomer#*apt-get install }" | tr -s ' ' ',')"
 cp -a "$work/origin.git" "$one/srv/crewapp.git"
 chmod -R a+rX "$one/srv/crewapp.git"
 # The clone stands in for one from the project's home: it belongs to
@@ -187,19 +207,35 @@ say "root: make deb; make install, a staged install, the package and make uninst
 inside "$one" root "cd crewapp && make deb" >"$work/deb.log" 2>&1 || { cat "$work/deb.log" >&2; fail "make deb"; }
 deb=$(cd "$one/root/crewapp" && ls crewapp_*.deb)
 cp "$one/root/crewapp/$deb" "$work/"
-inside "$one" root "cd crewapp && make install && make install DESTDIR=/tmp/stage &&
+say "lintian $deb"
+lintian --display-info --fail-on none "$work/$deb" >"$work/lintian.txt" 2>&1 || fail "lintian could not run"
+grep '^[A-Z]: ' "$work/lintian.txt" || :
+! grep -E '^[EW]: |hardening-|binary-has-unneeded-section|extra-license-file' "$work/lintian.txt" >/dev/null ||
+    fail "lintian finds faults in $deb"
+# Every folder under /usr/local as before the install, and nothing of the
+# staged one left.
+inside "$one" root "find /usr/local -type d | sort >/tmp/folders-before && cd crewapp &&
+    make install && make install DESTDIR=/tmp/stage &&
     apt-get install -y -qq ./$deb && make uninstall && test ! -e /usr/local/bin/crewapp &&
     test -e /tmp/stage/usr/local/bin/crewapp && dpkg -V crewapp && make uninstall DESTDIR=/tmp/stage &&
-    test ! -e /tmp/stage/usr/local/bin/crewapp && dpkg -V crewapp && apt-get purge -y -qq crewapp" \
+    test ! -e /tmp/stage && find /usr/local -type d | sort | diff /tmp/folders-before - &&
+    dpkg -V crewapp && apt-get purge -y -qq crewapp" \
     >"$work/installs.log" 2>&1 || { cat "$work/installs.log" >&2; fail "the installs side by side"; }
 
 # --- System two: the package ------------------------------------------
 
-say "system two: minbase with man-db; the package installed without a terminal"
+install_package=$(readme_line 'apt-get update && .*apt-get install .*\.\/crewapp_.*\.deb')
+case "$install_package" in
+*" ./$deb") ;;
+*) fail "the README installs another file than make deb built ($deb): $install_package" ;;
+esac
+depends=$(dpkg-deb -f "$work/$deb" Depends)
+printf '%s\n' "$readme" | grep -qxF "    $depends" || fail "the README does not list the package's dependencies: $depends"
+say "system two: minbase with man-db; the README's $install_package, no terminal"
 make_system "$two" man-db
 cp "$work/$deb" "$two/root/"
-inside "$two" root "apt-get update -qq && apt-get install -y ./$deb" >"$work/package.log" 2>&1 ||
-    { cat "$work/package.log" >&2; fail "apt-get install ./$deb"; }
+inside "$two" root "$install_package" >"$work/package.log" 2>&1 ||
+    { cat "$work/package.log" >&2; fail "$install_package"; }
 # The window's font is built in: nothing of the console's is needed.
 recommends=$(dpkg-deb -f "$work/$deb" Recommends)
 [ -z "$recommends" ] || fail "the package recommends $recommends"

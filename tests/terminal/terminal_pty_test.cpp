@@ -29,7 +29,6 @@
 
 namespace {
 
-using namespace std::string_literals;
 using ptytest::ProgramStatus;
 using ptytest::Session;
 
@@ -311,12 +310,47 @@ TEST(TerminalPty, AnEndingSignalEndsAtOnceWhileTheTerminalReadsNothing) {
     EXPECT_EQ(ptytest::DescribeTermiosDifference(before, session.Termios()), "");
 }
 
+/* Keys pasted behind the last key the program reads, more than one read
+   takes: they are still in the terminal when the program ends, and the end
+   drops them. A terminal that answered at start is asked once more at the
+   end, and that wait reads what comes before the answer; one that answers
+   nothing leaves the rest to the end itself. */
 TEST(TerminalPty, TypedAheadKeysAreNotLeftForTheShell) {
-    Session session(Probe());
-    ASSERT_TRUE(Shows(session, RunHeadless(""), "start"));
-    session.Send("\x05"s + std::string(3000, 'x'));
-    EXPECT_EQ(session.WaitExit(kWaitMs), (ProgramStatus{ProgramStatus::Exited, 0}));
-    EXPECT_EQ(session.UnreadInput(), 0);
+    struct EndCase {
+        const char *what;
+        ptytest::Answers answers;
+        char key; /* The last key read, which ends the program. */
+        ProgramStatus status;
+    };
+    const EndCase kEnds[] = {
+        {"normal end, a terminal that answers",
+         ptytest::Answers::Emulator,
+         '\x05',
+         {ProgramStatus::Exited, 0}},
+        {"normal end, a terminal that answers nothing",
+         ptytest::Answers::Nothing,
+         '\x05',
+         {ProgramStatus::Exited, 0}},
+        {"run-time error, a terminal that answers nothing",
+         ptytest::Answers::Nothing,
+         '\x12',
+         {ProgramStatus::Exited, 5}},
+        {"Ctrl+C, a terminal that answers nothing",
+         ptytest::Answers::Nothing,
+         '\x03',
+         {ProgramStatus::Exited, 255}},
+    };
+    // Three reads' worth, well inside what the pty holds, so the paste is
+    // all in the terminal before the program reads its first byte.
+    const std::string pasted(12000, 'x');
+    for (const EndCase &c : kEnds) {
+        SCOPED_TRACE(c.what);
+        Session session(Terminal(c.answers));
+        ASSERT_TRUE(Shows(session, RunHeadless(""), "start"));
+        session.Send(c.key + pasted);
+        EXPECT_EQ(session.WaitExit(kWaitMs), c.status);
+        EXPECT_EQ(session.UnreadInput(), 0);
+    }
 }
 
 TEST(TerminalPty, AFileSizeSignalIsIgnoredSoTheWriteFailsInstead) {

@@ -399,30 +399,44 @@ TEST(TerminalPty, ATerminalWithoutCursorAddressingIsToldSoAndLeftAlone) {
     }
 }
 
+/* A stop the program is told of (SIGTSTP) hands the terminal back; one it
+   cannot catch (SIGSTOP) leaves it to the shell, which sets its own modes.
+   Either way, continuing sets the program's modes again and repaints. */
 TEST(TerminalPty, StopRestoresAndContinueRepaints) {
-    Session session(Probe());
-    const termios before = session.InitialTermios();
-    session.Send("abc");
-    const testsupport::Screen typed = RunHeadless("abc");
-    ASSERT_TRUE(Shows(session, typed, "typed"));
+    for (const int stop : {SIGTSTP, SIGSTOP}) {
+        SCOPED_TRACE(strsignal(stop));
+        Session session(Probe());
+        const termios before = session.InitialTermios();
+        session.Send("abc");
+        const testsupport::Screen typed = RunHeadless("abc");
+        ASSERT_TRUE(Shows(session, typed, "typed"));
 
-    session.Signal(SIGTSTP);
-    ASSERT_TRUE(session.WaitStopped(kWaitMs)) << session.LastFailure();
-    EXPECT_EQ(session.Status(), (ProgramStatus{ProgramStatus::Stopped, SIGTSTP}));
-    EXPECT_EQ(ptytest::DescribeTermiosDifference(before, session.Termios()), "") << "restored while stopped";
-    EXPECT_TRUE(session.AutowrapOn());
-    EXPECT_TRUE(session.PenIsDefault());
+        session.Signal(stop);
+        ASSERT_TRUE(session.WaitStopped(kWaitMs)) << session.LastFailure();
+        EXPECT_EQ(session.Status(), (ProgramStatus{ProgramStatus::Stopped, stop}));
+        if (stop == SIGTSTP) {
+            EXPECT_EQ(ptytest::DescribeTermiosDifference(before, session.Termios()), "")
+                << "restored while stopped";
+            EXPECT_TRUE(session.AutowrapOn());
+            EXPECT_TRUE(session.PenIsDefault());
+        } else {
+            session.SetTermios(before);
+        }
 
-    // What a shell prints meanwhile is painted over on continuing.
-    session.WriteFromOtherProgram("\x1b[0m\x1b[2J\x1b[Hshell$ ");
-    ASSERT_TRUE(session.WaitFor([](const Session &s) { return s.RowText(1).rfind("shell$", 0) == 0; },
-                                "the shell's output", kWaitMs));
-    session.Signal(SIGCONT);
-    ASSERT_TRUE(Shows(session, typed, "repainted after SIGCONT"));
-    EXPECT_NE(ptytest::DescribeTermiosDifference(before, session.Termios()), "") << "raw again";
-    session.Send("d\x05");
-    EXPECT_EQ(session.WaitExit(kWaitMs), (ProgramStatus{ProgramStatus::Exited, 0}));
-    EXPECT_EQ(ptytest::DescribeTermiosDifference(before, session.Termios()), "");
+        // What a shell prints meanwhile is painted over on continuing.
+        session.WriteFromOtherProgram("\x1b[0m\x1b[2J\x1b[Hshell$ ");
+        ASSERT_TRUE(session.WaitFor([](const Session &s) { return s.RowText(1).rfind("shell$", 0) == 0; },
+                                    "the shell's output", kWaitMs));
+        session.Signal(SIGCONT);
+        ASSERT_TRUE(Shows(session, typed, "repainted after SIGCONT"));
+        EXPECT_NE(ptytest::DescribeTermiosDifference(before, session.Termios()), "") << "raw again";
+        // Each key as it is typed, not a line at Enter.
+        session.Send("d");
+        ASSERT_TRUE(Shows(session, RunHeadless("abcd"), "a key taken at once"));
+        session.Send("\x05");
+        EXPECT_EQ(session.WaitExit(kWaitMs), (ProgramStatus{ProgramStatus::Exited, 0}));
+        EXPECT_EQ(ptytest::DescribeTermiosDifference(before, session.Termios()), "");
+    }
 }
 
 /* The speaker as SDL's disk driver records it, in real time: 16-bit samples

@@ -353,6 +353,18 @@ TEST(TerminalPty, TypedAheadKeysAreNotLeftForTheShell) {
     }
 }
 
+/* With keys already typed, the program reads the next one at once and its
+   screen goes out at the next wait in earnest: a pause is one, and shows
+   the screen it pauses on. */
+TEST(TerminalPty, APauseShowsItsScreenWithKeysAlreadyWaiting) {
+    Session session(Probe());
+    ASSERT_TRUE(Shows(session, RunHeadless(""), "start"));
+    // One write, one read: x is queued when the pause begins.
+    session.Send("\x0f"
+                 "x");
+    EXPECT_TRUE(Shows(session, RunHeadless(ProbeKey(probe::kPauseKey)), "the pause key logged, x not yet"));
+}
+
 TEST(TerminalPty, AFileSizeSignalIsIgnoredSoTheWriteFailsInstead) {
     Session session(Probe());
     ASSERT_TRUE(Shows(session, RunHeadless(""), "start"));

@@ -35,6 +35,7 @@ const EditCase kEditCases[] = {
     {"full answer can still be edited", "abcde", 5, 1, 0, "<left><left><bs><enter>", "abde", "abde."},
     {"right stops at the end of the text", "ab", 5, 0, 0, "<right><right><right>z<enter>", "abz", "abz.."},
     {"left and backspace do nothing at the start", "ab", 5, 0, 0, "<left><bs>z<enter>", "zab", "zab.."},
+    {"left from the second place reaches the first", "ab", 5, 1, 0, "<left><left>z<enter>", "zab", "zab.."},
     {"del does nothing at the end", "ab", 5, 1, 0, "<del><enter>", "ab", "ab..."},
     {"backspace in the middle pulls the rest left", "abcd", 6, 1, 0, "<left><bs><enter>", "abd", "abd..."},
     {"del removes the character under the cursor", "abcd", 6, 1, 0, "<home><del><enter>", "bcd", "bcd..."},

@@ -77,7 +77,7 @@ std::string Door32(int commType, int commHandle, std::string_view handle, int mi
 Board::Board(const BoardOptions &options) : options_(options), screen_(options.utf8, options.colours) {
     screen_.ExpectPaletteMode(options.paletteMode);
     signal(SIGPIPE, SIG_IGN); // a door that is gone must not end the harness
-    telnet_ = options.line != Line::Pipes;
+    telnet_ = options.line == Line::Socket || options.line == Line::Tcp;
     if (options.line == Line::Tcp) {
         fromDoor_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -99,6 +99,15 @@ Board::Board(const BoardOptions &options) : options_(options), screen_(options.u
     if (options.line == Line::Pipes) {
         if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0)
             throw std::runtime_error("board: no pipe");
+    } else if (options.line == Line::Pty) {
+        // In the modes a new pty has (cooked, echo), as a board leaves them.
+        const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        const char *name =
+            master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0 ? ptsname(master) : nullptr;
+        const int slave = name ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+        if (slave < 0 || tcgetattr(slave, &ptyModesBefore_) != 0) throw std::runtime_error("board: no pty");
+        input[0] = output[1] = slave;
+        input[1] = output[0] = master;
     } else {
         int pair[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
@@ -120,7 +129,7 @@ Board::Board(const BoardOptions &options) : options_(options), screen_(options.u
         const int nothing = fcntl(open("/dev/null", O_RDWR), F_DUPFD, 100);
         const int in = fcntl(input[0], F_DUPFD, 100), out = fcntl(output[1], F_DUPFD, 100);
         const int log = fcntl(errors[1], F_DUPFD, 100);
-        if (options.line == Line::Pipes) {
+        if (options.line != Line::Socket) {
             dup2(in, 0);
             dup2(out, 1);
         } else {
@@ -130,7 +139,7 @@ Board::Board(const BoardOptions &options) : options_(options), screen_(options.u
         }
         dup2(log, 2);
         for (int fd = 3; fd < 256; ++fd)
-            if (fd != kDoorSocket || options.line == Line::Pipes) close(fd);
+            if (fd != kDoorSocket || options.line != Line::Socket) close(fd);
         if (!options.folder.empty() && chdir(options.folder.c_str()) != 0) _exit(126);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         if (options.child) {
@@ -148,7 +157,7 @@ Board::Board(const BoardOptions &options) : options_(options), screen_(options.u
         toDoor_ = input[1];
         fromDoor_ = output[0];
     } else {
-        if (options.shareDoorEnd)
+        if (options.shareDoorEnd || options.line == Line::Pty)
             sharedDoorEnd_ = input[0];
         else
             close(input[0]);
@@ -157,6 +166,13 @@ Board::Board(const BoardOptions &options) : options_(options), screen_(options.u
 }
 
 bool Board::DoorEndNonBlocking() const { return (fcntl(sharedDoorEnd_, F_GETFL) & O_NONBLOCK) != 0; }
+
+termios Board::PtyModes() const {
+    termios modes{};
+    if (tcgetattr(sharedDoorEnd_, &modes) != 0)
+        throw std::runtime_error("board: the pty's modes cannot be read");
+    return modes;
+}
 
 Board::~Board() {
     if (Running()) kill(pid_, SIGKILL);

@@ -1,9 +1,11 @@
 #pragma once
 // The harness plays the board: it starts a program as a door with the
-// caller's line on pipes (standard input and output) or on a socket handed
-// down through a DOOR32.SYS drop file and spoken to in telnet, or reaches a
-// listener over TCP as a caller would. What the program sends is shown on
+// caller's line on pipes or a pseudo-terminal (standard input and output)
+// or on a socket handed down through a DOOR32.SYS drop file and spoken to
+// in telnet, or reaches a listener over TCP as a caller would. What the program sends is shown on
 // an ANSI-BBS terminal (BbsScreen); what the terminal answers goes back.
+
+#include <termios.h>
 
 #include <functional>
 #include <string>
@@ -18,6 +20,7 @@ namespace doortest {
 
 enum class Line {
     Pipes,  /* Standard input and output. */
+    Pty,    /* A pseudo-terminal's slave as standard input and output; the board keeps it open too. */
     Socket, /* A socketpair end inherited as descriptor kDoorSocket, telnet on it. */
     Tcp,    /* A connection to a listener on 127.0.0.1, telnet on it. */
 };
@@ -91,8 +94,11 @@ class Board {
     const std::string &Received() const { return received_; } /* Every byte the door sent, telnet removed. */
     const std::string &Errors() const { return errors_; }     /* Its standard error: the board's log. */
     const std::string &LastFailure() const { return lastFailure_; }
-    /* With shareDoorEnd: whether the door's end of the socket is non-blocking now. */
+    /* With shareDoorEnd, or on a pty: whether the door's end of the line is non-blocking now. */
     bool DoorEndNonBlocking() const;
+    /* On a pty: its modes now, and as they were before the door started. */
+    termios PtyModes() const;
+    const termios &PtyModesBefore() const { return ptyModesBefore_; }
     bool Running() const { return exitCode_ == -1 && pid_ > 0; }
 
   private:
@@ -106,6 +112,7 @@ class Board {
     int pid_ = -1;
     int toDoor_ = -1, fromDoor_ = -1, errors_fd_ = -1;
     int sharedDoorEnd_ = -1;
+    termios ptyModesBefore_{};
     bool telnet_ = false;
     bool holdOutput_ = false;
     int telnetState_ = 0; /* Of the door's output: 0 data, 1 after IAC, 2 after CR, 3 an option byte. */

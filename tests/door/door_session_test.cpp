@@ -27,6 +27,7 @@
 #include "tests/e2e/side_by_side.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/key_script.h"
+#include "tests/support/pty_screen.h"
 #include "tests/support/scratch_dir.h"
 #include "zindle/zindle.h"
 
@@ -182,6 +183,38 @@ TEST(DoorSession, Byte127IsDelForACallerOnSyncTerm) {
                            {"Vexxa<left><left>", "the cursor on the second x"},
                            {"<del>", "127 deleting the x under the cursor"},
                            {"<bs>", "8 deleting the e before it"}}));
+}
+
+/* A board that starts its doors on a pseudo-terminal goes on using it after
+   the door: the door sets it raw for the session and hands its modes and
+   flags back as they were, whichever way the door ends. */
+TEST(DoorSession, APseudoTerminalIsHandedBackAsItWasAtEveryEnd) {
+    struct EndCase {
+        const char *what;
+        bool byTheBoard; /* The board's SIGTERM; otherwise the program's own end. */
+        int exitCode;
+    };
+    const EndCase kEnds[] = {
+        {"the program's end", false, 0},
+        {"the board's SIGTERM", true, 128 + SIGTERM},
+    };
+    for (const EndCase &c : kEnds) {
+        SCOPED_TRACE(c.what);
+        testsupport::ScratchDir doorFolder("door-pty");
+        Board board(Door(CREWAPP_PROGRAM, doorFolder.Path(), Line::Pty, {"--door"}));
+        const termios before = board.PtyModesBefore();
+        BoardRun run(board, RunCrewappProgram);
+        ASSERT_TRUE(Play(run, {{"", "the menu"}, {"<up>", "the bar on exit"}}));
+        EXPECT_NE(ptytest::DescribeTermiosDifference(before, board.PtyModes()), "") << "raw while running";
+        EXPECT_TRUE(board.DoorEndNonBlocking());
+        if (c.byTheBoard)
+            board.Signal(SIGTERM);
+        else
+            run.Send("<enter> "); // the closing screen, ended by the key typed ahead
+        EXPECT_EQ(board.WaitExit(kEndTimeoutMs), c.exitCode) << board.LastFailure();
+        EXPECT_EQ(ptytest::DescribeTermiosDifference(before, board.PtyModes()), "");
+        EXPECT_FALSE(board.DoorEndNonBlocking());
+    }
 }
 
 enum class HangUpWay { Close, Signal, StopReading };

@@ -576,6 +576,11 @@ termios Session::Termios() const {
     return modes;
 }
 
+void Session::SetTermios(const termios &modes) {
+    if (tcsetattr(slave_, TCSANOW, &modes) != 0)
+        throw std::runtime_error("ptytest: the pty's modes cannot be set");
+}
+
 std::string DescribeTermiosDifference(const termios &expected, const termios &actual) {
     std::string difference;
     auto flags = [&](const char *name, tcflag_t e, tcflag_t a) {

@@ -136,6 +136,8 @@ class Session {
     /* The pty's modes now, and as they were before the program started. */
     termios Termios() const;
     const termios &InitialTermios() const { return initialTermios_; }
+    /* Sets the pty's modes, as a shell sets its own when its job stops. */
+    void SetTermios(const termios &modes);
     /* Bytes typed that nobody has read from the terminal yet. */
     int UnreadInput() const;
     /* The program's process id (for reading its CPU time). */

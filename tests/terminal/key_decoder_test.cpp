@@ -317,6 +317,23 @@ TEST(KeyInput, AReadEndingInALoneEscIsTheEscKeyWhereReadsComeApart) {
     }
 }
 
+/* A lone Esc, or a sequence a read cut short, waits 40 ms from the read
+   that brought it for the rest: a key typed after that is a key of its
+   own, not Alt with it. The read is bracketed by the clock, so the wait's
+   end is known to the nanosecond without waiting for it. */
+TEST(KeyInput, APendingSequenceWaitsFortyMillisecondsFromItsRead) {
+    constexpr console::Nanos kWait = 40 * console::kNanosPerMs;
+    for (const std::string &bytes : {"\x1b"s, "\x1b[1;"s}) {
+        vt::KeyInput input;
+        const console::Nanos before = console::Now();
+        input.Feed(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
+        const console::Nanos after = console::Now();
+        const console::Nanos end = input.WaitUntil(after + console::kNanosPerSecond);
+        EXPECT_GE(end - before, kWait) << testing::PrintToString(bytes);
+        EXPECT_LE(end - after, kWait) << testing::PrintToString(bytes);
+    }
+}
+
 TEST(KeyDecoder, CtrlCIsReportedByTheFeedThatHoldsItInEitherForm) {
     vt::KeyDecoder decoder;
     const auto feed = [&](std::string_view bytes) {

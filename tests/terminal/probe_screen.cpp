@@ -190,6 +190,10 @@ void Key(std::uint8_t key) {
         else
             console::ToneOff();
         return;
+    case kPauseKey:
+        // Long enough that a test sees what the pause shows long before it ends.
+        console::PauseMs(60000);
+        return;
     case kScrollKey:
         console::PlaceCursor(1, 25);
         console::WriteText("scrolled line\r\n");

@@ -22,6 +22,7 @@ constexpr std::uint8_t kFadeOutKey = 6;      /* Ctrl+F: fade out over 60 steps, 
 constexpr std::uint8_t kFadeInKey = 7;       /* Ctrl+G: fade in over 1 step. */
 constexpr std::uint8_t kBeepKey = 2;         /* Ctrl+B: BEL written. */
 constexpr std::uint8_t kToneKey = 20;        /* Ctrl+T: a 440 Hz tone on, or off again. */
+constexpr std::uint8_t kPauseKey = 15;       /* Ctrl+O: a pause of a minute, on the screen as it stands. */
 
 /* Where the typing starts. */
 constexpr int kTypingColumn = 1;

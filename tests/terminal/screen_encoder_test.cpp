@@ -376,33 +376,46 @@ TEST_F(ScreenEncoderTest, ErasesBlankRunsAndRepeatsGlyphsWhereTheTerminalCan) {
     }
 }
 
-/* In a terminal larger than the screen, EL and ED would paint the margin
-   beyond column 80 and row 25 in the pen's background on some rows only:
-   erases stay within the cells there. */
-TEST_F(ScreenEncoderTest, InALargerTerminalErasesStayWithinTheScreen) {
+/* An erase reaches only cells that are to be blank. In a terminal larger
+   than the screen, EL and ED would paint the margin beyond column 80 and
+   row 25 in the pen's background on some rows only: erases stay within the
+   cells there. Above rows that are not blank, ED would wipe them, to be
+   sent again: the row alone is erased. */
+TEST_F(ScreenEncoderTest, ErasesReachOnlyCellsThatAreToBeBlank) {
     struct Case {
         const char *what;
+        bool largerTerminal;
         int fromRow;
         int fromColumn;
+        bool toTheEnd;       /* Blanks from there to the end of the screen, else of the row. */
+        int changedRowBelow; /* Another row that changes to the same blanks with a word in them; 0: none. */
         const char *notSent;
+        const char *erasedBy;
     };
     static const Case kCases[] = {
-        {"blanks to the end of a row", 2, 41, "\x1b[K"},
-        {"blanks to the end of the screen", 10, 1, "\x1b[J"},
+        {"blanks to the end of a row", true, 2, 41, false, 0, "\x1b[K", "X"},
+        {"blanks to the end of the screen", true, 10, 1, true, 0, "\x1b[J", "X"},
+        {"blanks to the end of a row above one that changes", false, 2, 41, false, 3, "\x1b[J", "\x1b[K"},
     };
     for (const Case &c : kCases) {
         settings_ = {ColourMode::Ansi16, true, true, false, false};
-        largerTerminal_ = true;
+        largerTerminal_ = c.largerTerminal;
         emulator_ = std::make_unique<testsupport::GridEmulator>();
         for (int cell = 0; cell < vt::kCells; ++cell)
             Put(cell % 80 + 1, cell / 80 + 1, 'x', 0x07);
         TakeOverAndUpdate();
         for (int cell = console::CellIndex(c.fromColumn, c.fromRow); cell < vt::kCells; ++cell)
-            if (cell / 80 + 1 == c.fromRow || c.fromRow == 10) Put(cell % 80 + 1, cell / 80 + 1, ' ', 0x17);
+            if (cell / 80 + 1 == c.fromRow || c.toTheEnd) Put(cell % 80 + 1, cell / 80 + 1, ' ', 0x17);
+        if (c.changedRowBelow > 0) {
+            for (int column = 1; column <= 80; ++column)
+                Put(column, c.changedRowBelow, ' ', 0x17);
+            Put(40, c.changedRowBelow, 'y', 0x17);
+        }
         const std::string bytes = Update();
         EXPECT_EQ(bytes.find(c.notSent), std::string::npos)
             << c.what << ": " << testing::PrintToString(bytes);
-        EXPECT_NE(bytes.find("X"), std::string::npos) << c.what << ": erased by ECH";
+        EXPECT_NE(bytes.find(c.erasedBy), std::string::npos)
+            << c.what << ": " << testing::PrintToString(bytes);
         EXPECT_EQ(EmulatorDifference(), "") << c.what;
     }
 }

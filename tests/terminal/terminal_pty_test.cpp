@@ -29,7 +29,6 @@
 
 namespace {
 
-using namespace std::string_literals;
 using ptytest::ProgramStatus;
 using ptytest::Session;
 
@@ -311,12 +310,59 @@ TEST(TerminalPty, AnEndingSignalEndsAtOnceWhileTheTerminalReadsNothing) {
     EXPECT_EQ(ptytest::DescribeTermiosDifference(before, session.Termios()), "");
 }
 
+/* Keys pasted behind the last key the program reads, more than one read
+   takes: they are still in the terminal when the program ends, and the end
+   drops them. A terminal that answered at start is asked once more at the
+   end, and that wait reads what comes before the answer; one that answers
+   nothing leaves the rest to the end itself. */
 TEST(TerminalPty, TypedAheadKeysAreNotLeftForTheShell) {
+    struct EndCase {
+        const char *what;
+        ptytest::Answers answers;
+        char key; /* The last key read, which ends the program. */
+        ProgramStatus status;
+    };
+    const EndCase kEnds[] = {
+        {"normal end, a terminal that answers",
+         ptytest::Answers::Emulator,
+         '\x05',
+         {ProgramStatus::Exited, 0}},
+        {"normal end, a terminal that answers nothing",
+         ptytest::Answers::Nothing,
+         '\x05',
+         {ProgramStatus::Exited, 0}},
+        {"run-time error, a terminal that answers nothing",
+         ptytest::Answers::Nothing,
+         '\x12',
+         {ProgramStatus::Exited, 5}},
+        {"Ctrl+C, a terminal that answers nothing",
+         ptytest::Answers::Nothing,
+         '\x03',
+         {ProgramStatus::Exited, 255}},
+    };
+    // Three reads' worth, well inside what the pty holds, so the paste is
+    // all in the terminal before the program reads its first byte.
+    const std::string pasted(12000, 'x');
+    for (const EndCase &c : kEnds) {
+        SCOPED_TRACE(c.what);
+        Session session(Terminal(c.answers));
+        ASSERT_TRUE(Shows(session, RunHeadless(""), "start"));
+        session.Send(c.key + pasted);
+        EXPECT_EQ(session.WaitExit(kWaitMs), c.status);
+        EXPECT_EQ(session.UnreadInput(), 0);
+    }
+}
+
+/* With keys already typed, the program reads the next one at once and its
+   screen goes out at the next wait in earnest: a pause is one, and shows
+   the screen it pauses on. */
+TEST(TerminalPty, APauseShowsItsScreenWithKeysAlreadyWaiting) {
     Session session(Probe());
     ASSERT_TRUE(Shows(session, RunHeadless(""), "start"));
-    session.Send("\x05"s + std::string(3000, 'x'));
-    EXPECT_EQ(session.WaitExit(kWaitMs), (ProgramStatus{ProgramStatus::Exited, 0}));
-    EXPECT_EQ(session.UnreadInput(), 0);
+    // One write, one read: x is queued when the pause begins.
+    session.Send("\x0f"
+                 "x");
+    EXPECT_TRUE(Shows(session, RunHeadless(ProbeKey(probe::kPauseKey)), "the pause key logged, x not yet"));
 }
 
 TEST(TerminalPty, AFileSizeSignalIsIgnoredSoTheWriteFailsInstead) {
@@ -365,30 +411,44 @@ TEST(TerminalPty, ATerminalWithoutCursorAddressingIsToldSoAndLeftAlone) {
     }
 }
 
+/* A stop the program is told of (SIGTSTP) hands the terminal back; one it
+   cannot catch (SIGSTOP) leaves it to the shell, which sets its own modes.
+   Either way, continuing sets the program's modes again and repaints. */
 TEST(TerminalPty, StopRestoresAndContinueRepaints) {
-    Session session(Probe());
-    const termios before = session.InitialTermios();
-    session.Send("abc");
-    const testsupport::Screen typed = RunHeadless("abc");
-    ASSERT_TRUE(Shows(session, typed, "typed"));
+    for (const int stop : {SIGTSTP, SIGSTOP}) {
+        SCOPED_TRACE(strsignal(stop));
+        Session session(Probe());
+        const termios before = session.InitialTermios();
+        session.Send("abc");
+        const testsupport::Screen typed = RunHeadless("abc");
+        ASSERT_TRUE(Shows(session, typed, "typed"));
 
-    session.Signal(SIGTSTP);
-    ASSERT_TRUE(session.WaitStopped(kWaitMs)) << session.LastFailure();
-    EXPECT_EQ(session.Status(), (ProgramStatus{ProgramStatus::Stopped, SIGTSTP}));
-    EXPECT_EQ(ptytest::DescribeTermiosDifference(before, session.Termios()), "") << "restored while stopped";
-    EXPECT_TRUE(session.AutowrapOn());
-    EXPECT_TRUE(session.PenIsDefault());
+        session.Signal(stop);
+        ASSERT_TRUE(session.WaitStopped(kWaitMs)) << session.LastFailure();
+        EXPECT_EQ(session.Status(), (ProgramStatus{ProgramStatus::Stopped, stop}));
+        if (stop == SIGTSTP) {
+            EXPECT_EQ(ptytest::DescribeTermiosDifference(before, session.Termios()), "")
+                << "restored while stopped";
+            EXPECT_TRUE(session.AutowrapOn());
+            EXPECT_TRUE(session.PenIsDefault());
+        } else {
+            session.SetTermios(before);
+        }
 
-    // What a shell prints meanwhile is painted over on continuing.
-    session.WriteFromOtherProgram("\x1b[0m\x1b[2J\x1b[Hshell$ ");
-    ASSERT_TRUE(session.WaitFor([](const Session &s) { return s.RowText(1).rfind("shell$", 0) == 0; },
-                                "the shell's output", kWaitMs));
-    session.Signal(SIGCONT);
-    ASSERT_TRUE(Shows(session, typed, "repainted after SIGCONT"));
-    EXPECT_NE(ptytest::DescribeTermiosDifference(before, session.Termios()), "") << "raw again";
-    session.Send("d\x05");
-    EXPECT_EQ(session.WaitExit(kWaitMs), (ProgramStatus{ProgramStatus::Exited, 0}));
-    EXPECT_EQ(ptytest::DescribeTermiosDifference(before, session.Termios()), "");
+        // What a shell prints meanwhile is painted over on continuing.
+        session.WriteFromOtherProgram("\x1b[0m\x1b[2J\x1b[Hshell$ ");
+        ASSERT_TRUE(session.WaitFor([](const Session &s) { return s.RowText(1).rfind("shell$", 0) == 0; },
+                                    "the shell's output", kWaitMs));
+        session.Signal(SIGCONT);
+        ASSERT_TRUE(Shows(session, typed, "repainted after SIGCONT"));
+        EXPECT_NE(ptytest::DescribeTermiosDifference(before, session.Termios()), "") << "raw again";
+        // Each key as it is typed, not a line at Enter.
+        session.Send("d");
+        ASSERT_TRUE(Shows(session, RunHeadless("abcd"), "a key taken at once"));
+        session.Send("\x05");
+        EXPECT_EQ(session.WaitExit(kWaitMs), (ProgramStatus{ProgramStatus::Exited, 0}));
+        EXPECT_EQ(ptytest::DescribeTermiosDifference(before, session.Termios()), "");
+    }
 }
 
 /* The speaker as SDL's disk driver records it, in real time: 16-bit samples

@@ -4,15 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <fcntl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +17,7 @@
 #include "crewapp/crewapp.h"
 #include "tests/door/bbs_profile.h"
 #include "tests/door/board.h"
+#include "tests/door/listener.h"
 #include "tests/e2e/side_by_side.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/key_script.h"
@@ -579,19 +573,6 @@ TEST(DoorSession, CtrlJLongAfterAnEnterEndsTheClosingScreen) {
     EXPECT_EQ(board.WaitExit(5000), 0) << board.LastFailure();
 }
 
-/* A port on 127.0.0.1 that nothing listens on now. */
-int FreePort() {
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(probe, reinterpret_cast<const sockaddr *>(&address), sizeof address);
-    getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length);
-    close(probe);
-    return ntohs(address.sin_port);
-}
-
 TEST(DoorListener, CallerOverTcpThroughSocatRunsAWholeSession) {
     testsupport::ScratchDir doorFolder("door-socat");
     testsupport::ScratchDir headlessFolder("door-socat-headless");
@@ -599,32 +580,15 @@ TEST(DoorListener, CallerOverTcpThroughSocatRunsAWholeSession) {
     // and output, named in the drop file as socket 0; this board passes
     // UTF-8 through to its callers.
     WriteFile(doorFolder.Path() + "/DOOR32.SYS", doortest::Door32(2, 0, "Caller", 60, 1, 4));
-    const int port = FreePort();
-    const std::string listen = "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork";
     const std::string exec =
         std::string("EXEC:") + CREWAPP_PROGRAM + " --door=DOOR32.SYS --charset=utf8,nofork";
     // The listener ends with the test, however the test ends.
-    struct Listener {
-        pid_t pid = -1;
-        ~Listener() {
-            if (pid <= 0) return;
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    } listener;
-    listener.pid = fork();
-    ASSERT_GE(listener.pid, 0);
-    if (listener.pid == 0) {
-        if (chdir(doorFolder.Path().c_str()) != 0) _exit(126);
-        const int log = open("board.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(log, 2);
-        execlp("socat", "socat", listen.c_str(), exec.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
+    const doortest::Listener listener(doortest::SocatWords(exec), doorFolder.Path(),
+                                      doorFolder.Path() + "/board.log");
     {
         BoardOptions options;
         options.line = Line::Tcp;
-        options.port = port;
+        options.port = listener.Port();
         options.utf8 = true;
         Board board(options);
         BoardRun run(board, RunCrewappProgram);

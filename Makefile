@@ -27,8 +27,8 @@ LINUX_CONSOLE_PACKAGES := qemu-system-x86 linux-image-amd64 mmdebstrap kbd conso
 # display and its tools, the font every terminal is given, numpy for the pixels.
 TERMINAL_PACKAGES := xterm rxvt-unicode stterm mlterm alacritty kitty konsole xfce4-terminal zutty tmux \
                  xvfb xdotool x11-utils imagemagick fonts-dejavu-core python3 python3-numpy ncurses-term
-# `make test-terminals` runs on this X display (Xvfb), and only these terminals when given (TERMINALS=xterm,kitty).
-TERMINALS_DISPLAY ?= :20
+# `make test-terminals` runs only these terminals when given (TERMINALS=xterm,kitty); its X display
+# (Xvfb) is any free one, or the first free one of XVFB_DISPLAYS=first-last as for every suite.
 TERMINALS     ?=
 CMAKE_ARGS    := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 PREFIX        ?= /usr/local
@@ -166,7 +166,7 @@ test-linux-console: build
 # table of terminals is rewritten from the run (a full run only).
 test-terminals: build
 	$(call install-packages,$(TERMINAL_PACKAGES),recommends)
-	@/usr/bin/python3 tests/terminals/matrix.py --bin $(BUILD)/bin --display $(TERMINALS_DISPLAY) \
+	@/usr/bin/python3 tests/terminals/matrix.py --bin $(BUILD)/bin \
 	    --out $(BUILD)/terminals --readme README.md $(if $(TERMINALS),--only $(TERMINALS))
 
 bench: build

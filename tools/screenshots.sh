@@ -12,9 +12,9 @@ set -eu
 bin=$(cd "${1:?usage: $0 BIN_DIR OUT_DIR}" && pwd)
 out=$(mkdir -p "${2:?usage: $0 BIN_DIR OUT_DIR}" && cd "$2" && pwd)
 work=$(mktemp -d)
-display=:$((90 + $$ % 100))
 xvfb=
 term=
+. "$(dirname "$0")/virtual_display.sh"
 
 finish() {
     [ -z "$term" ] || kill "$term" 2>/dev/null || :
@@ -23,10 +23,7 @@ finish() {
 }
 trap finish EXIT INT TERM
 
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY="$display"
-for _ in $(seq 30); do [ -S "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.2; done
+start_display "$work" -screen 0 1280x1024x24 -nolisten tcp
 
 # xterm decodes what it is sent in the encoding of its own locale: a UTF-8
 # one, whatever the caller's (C.UTF-8 comes with every Debian system). It is

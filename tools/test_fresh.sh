@@ -44,8 +44,11 @@ if [ "${1:-}" = --inside ]; then
         home=$(chroot "$root" sh -c "getent passwd $user | cut -d: -f6")
         path=/usr/local/bin:/usr/bin:/bin
         [ "$user" != root ] || path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+        # The suites share the X displays of the machine (the chroot has its
+        # own /tmp, not its own abstract sockets): a range given here holds there.
+        set -- ${XVFB_DISPLAYS:+"XVFB_DISPLAYS=$XVFB_DISPLAYS"}
         exec chroot --userspec="$ids" "$root" env -i HOME="$home" USER="$user" LOGNAME="$user" \
-            PATH="$path" SHELL=/bin/sh TERM="${TERM:-dumb}" sh -ec "cd && $command"
+            PATH="$path" SHELL=/bin/sh TERM="${TERM:-dumb}" "$@" sh -ec "cd && $command"
     ' sh "$@"
 fi
 

@@ -16,19 +16,16 @@ for tool in Xvfb xdotool import; do
 done
 
 work=$(mktemp -d)
-display_fifo="$work/display"
-mkfifo "$display_fifo"
-Xvfb -displayfd 3 -screen 0 720x400x24 -nolisten tcp 3>"$display_fifo" 2>/dev/null &
-server=$!
-read -r number <"$display_fifo"
-export DISPLAY=":$number"
+xvfb=
 program=
 cleanup() {
     [ -n "$program" ] && kill "$program" 2>/dev/null || true
-    kill "$server" 2>/dev/null || true
+    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
+. "$(dirname "$0")/virtual_display.sh"
+start_display "$work" -screen 0 720x400x24 -nolisten tcp
 
 # Runs a program in the work folder, presses keys after a start-up wait
 # (key:NAME presses an X key, wait:SECONDS waits, anything else is typed),

@@ -271,6 +271,13 @@ void Board::Reap(bool wait) {
 }
 
 bool Board::Pump(int timeoutMs) {
+    if (options_.closesWithTheDoor && fromDoor_ >= 0) {
+        Reap(false);
+        if (exitCode_ != -1) {
+            close(fromDoor_);
+            fromDoor_ = toDoor_ = -1;
+        }
+    }
     pollfd fds[2];
     nfds_t count = 0;
     int lineIndex = -1, errorIndex = -1;
@@ -287,6 +294,17 @@ bool Board::Pump(int timeoutMs) {
     bool any = false;
     char buffer[65536];
     if (ready > 0 && lineIndex >= 0 && fds[lineIndex].revents) {
+        if (options_.closesWithTheDoor) {
+            // A moment before each read; a door that has ended by then is not read.
+            constexpr int kReadPauseMs = 5;
+            poll(nullptr, 0, kReadPauseMs);
+            Reap(false);
+            if (exitCode_ != -1) {
+                close(fromDoor_);
+                fromDoor_ = toDoor_ = -1;
+                return false;
+            }
+        }
         const ssize_t n = read(fromDoor_, buffer, sizeof buffer);
         if (n > 0) {
             TakeOutput(buffer, static_cast<std::size_t>(n));

@@ -56,6 +56,11 @@ struct BoardOptions {
         colours; /* The caller's terminal's colours, and whether it answers for them. */
     bool paletteMode =
         false; /* The door is expected to show the display palette in the caller's 16 colours. */
+    /* Pty: the board closes the line as soon as the door has ended, with
+       whatever it sent last unread, as telnetd does; and it reads slowly, a
+       moment after the door wrote, as a busy board does. A door that leaves right
+       after its last write loses those bytes every time. */
+    bool closesWithTheDoor = false;
 };
 
 /* A DOOR32.SYS text: comm type, handle, the caller's handle, minutes left,

@@ -4,12 +4,14 @@
 // caller's socket, and starts the door with that socket inherited, one door
 // process per caller. Every caller is served at once (one poll loop).
 //
-//   door_launcher PORT FOLDER PROGRAM [ARG...]
+//   door_launcher FOLDER PROGRAM [ARG...]
 //
 // The door runs in FOLDER with --door=FOLDER/nodeN/DOOR32.SYS and the ARGs.
-// Standard output gets "listening" once callers can connect; standard error
-// is the board's log: what the doors write there, and one line per door
-// that ended: "node N: exit CODE, cpu MICROSECONDS us, rss KIB KiB".
+// The port is the kernel's pick, so that launchers side by side never meet:
+// standard output gets "listening on 127.0.0.1:PORT" once callers can
+// connect there. Standard error is the board's log: what the doors write
+// there, and one line per door that ended: "node N: exit CODE, cpu
+// MICROSECONDS us, rss KIB KiB".
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -147,36 +149,38 @@ void ReapDoors(Launcher &launcher) {
     }
 }
 
-int Listen(int port) {
+/* A listener on 127.0.0.1 at a port the kernel picks; port := that port. */
+int Listen(int &port) {
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int yes = 1;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
     if (bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
-        listen(listener, 512) != 0) {
+        listen(listener, 512) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
         std::perror("door_launcher: cannot listen");
         std::exit(1);
     }
+    port = ntohs(address.sin_port);
     return listener;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: door_launcher PORT FOLDER PROGRAM [ARG...]\n");
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: door_launcher FOLDER PROGRAM [ARG...]\n");
         return 2;
     }
     signal(SIGPIPE, SIG_IGN);
     setvbuf(stderr, nullptr, _IOLBF, 0);
     Launcher launcher;
-    launcher.folder = argv[2];
-    launcher.door.assign(argv + 3, argv + argc);
-    const int listener = Listen(std::atoi(argv[1]));
-    std::printf("listening\n");
+    launcher.folder = argv[1];
+    launcher.door.assign(argv + 2, argv + argc);
+    int port = 0;
+    const int listener = Listen(port);
+    std::printf("listening on 127.0.0.1:%d\n", port);
     std::fflush(stdout);
     for (;;) {
         std::vector<pollfd> fds{{listener, POLLIN, 0}};

@@ -4,15 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <fcntl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +17,7 @@
 #include "crewapp/crewapp.h"
 #include "tests/door/bbs_profile.h"
 #include "tests/door/board.h"
+#include "tests/door/listener.h"
 #include "tests/e2e/side_by_side.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/key_script.h"
@@ -170,6 +164,39 @@ TEST(DoorSession, ZindleOverTelnetSocketSavesInTheCallersFolder) {
     ASSERT_EQ(headlessFolder.Names(), std::vector<std::string>{"Qv-velm.app"});
     EXPECT_EQ(doorFolder.File("Quill_20Pen/Qv-velm.app"), headlessFolder.File("Qv-velm.app"));
     EXPECT_EQ(board.Errors(), "zindle: node 2, handle Quill Pen: saved Quill_20Pen/Qv-velm.app\n");
+}
+
+/* A board that closes the caller's line the moment the door ends (telnetd
+   does) and reads slowly: the last screen still reaches the caller whole,
+   since the door leaves only once the caller's terminal has answered a
+   question sent after it. */
+TEST(DoorSession, TheLastScreenArrivesBeforeTheDoorLeaves) {
+    const struct {
+        const char *what;
+        doortest::Caller caller;
+    } kCallers[] = {{"xterm's answer", doortest::Caller::Xterm},
+                    {"SyncTERM's answer", doortest::Caller::SyncTerm}};
+    for (const auto &c : kCallers) {
+        SCOPED_TRACE(c.what);
+        testsupport::ScratchDir doorFolder("door-last-screen");
+        testsupport::ScratchDir headlessFolder("door-last-screen-headless");
+        BoardOptions options = Door(ZINDLE_PROGRAM, doorFolder.Path(), Line::Pty, {"--door"});
+        options.caller = c.caller;
+        options.closesWithTheDoor = true;
+        Board board(options);
+        BoardRun run(board, RunZindleProgram);
+        ASSERT_TRUE(Play(run, {{"", "the form after the start fades"},
+                               {"Quill", "the handle in field 1"},
+                               {"<esc>", "the abbreviation prompt after Esc"},
+                               {"Qv", "the abbreviation in its brackets"}}));
+        run.Send("<enter>");
+        const e2e::HeadlessRun saved =
+            e2e::RunHeadless(RunZindleProgram, run.Codes(), {}, headlessFolder.Path());
+        ASSERT_EQ(saved.failure, "");
+        ASSERT_EQ(board.WaitExit(kEndTimeoutMs), 0) << board.LastFailure();
+        EXPECT_EQ(board.Screen().Difference(saved.screen), "") << "the upload screen";
+        EXPECT_EQ(doorFolder.File("Qv-velm.app"), headlessFolder.File("Qv-velm.app"));
+    }
 }
 
 TEST(DoorSession, Byte127IsDelForACallerOnSyncTerm) {
@@ -612,19 +639,6 @@ TEST(DoorSession, CtrlJLongAfterAnEnterEndsTheClosingScreen) {
     EXPECT_EQ(board.WaitExit(5000), 0) << board.LastFailure();
 }
 
-/* A port on 127.0.0.1 that nothing listens on now. */
-int FreePort() {
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(probe, reinterpret_cast<const sockaddr *>(&address), sizeof address);
-    getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length);
-    close(probe);
-    return ntohs(address.sin_port);
-}
-
 TEST(DoorListener, CallerOverTcpThroughSocatRunsAWholeSession) {
     testsupport::ScratchDir doorFolder("door-socat");
     testsupport::ScratchDir headlessFolder("door-socat-headless");
@@ -632,32 +646,15 @@ TEST(DoorListener, CallerOverTcpThroughSocatRunsAWholeSession) {
     // and output, named in the drop file as socket 0; this board passes
     // UTF-8 through to its callers.
     WriteFile(doorFolder.Path() + "/DOOR32.SYS", doortest::Door32(2, 0, "Caller", 60, 1, 4));
-    const int port = FreePort();
-    const std::string listen = "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork";
     const std::string exec =
         std::string("EXEC:") + CREWAPP_PROGRAM + " --door=DOOR32.SYS --charset=utf8,nofork";
     // The listener ends with the test, however the test ends.
-    struct Listener {
-        pid_t pid = -1;
-        ~Listener() {
-            if (pid <= 0) return;
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    } listener;
-    listener.pid = fork();
-    ASSERT_GE(listener.pid, 0);
-    if (listener.pid == 0) {
-        if (chdir(doorFolder.Path().c_str()) != 0) _exit(126);
-        const int log = open("board.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(log, 2);
-        execlp("socat", "socat", listen.c_str(), exec.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
+    const doortest::Listener listener(doortest::SocatWords(exec), doorFolder.Path(),
+                                      doorFolder.Path() + "/board.log");
     {
         BoardOptions options;
         options.line = Line::Tcp;
-        options.port = port;
+        options.port = listener.Port();
         options.utf8 = true;
         Board board(options);
         BoardRun run(board, RunCrewappProgram);

@@ -2,20 +2,16 @@
 
 #include "tests/door/telnet_client.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -35,101 +31,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-/* The ports these tests may use. */
-constexpr int kFirstPort = 23000, kPorts = 1000;
-
 int RemainingMs(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left < 0 ? 0 : static_cast<int>(left);
 }
 
-/* Whether something listens on 127.0.0.1:port, from the kernel's table
-   (a probe connection would start a session). */
-bool Listening(int port) {
-    std::ifstream table("/proc/net/tcp");
-    char wanted[32];
-    std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
-    std::string line;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state;
-        fields >> slot >> local >> remote >> state;
-        if (local == wanted && state == "0A") return true;
-    }
-    return false;
-}
-
-/* Keeps the calling process, and all it starts, to one processor: a server
-   and the door it starts then take turns, as on a busy board, and a door
-   that leaves right after its last write leaves before the server has read
-   it, every time rather than by luck of timing. */
-void SqueezeOntoOneProcessor() {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (!CPU_ISSET(cpu, &allowed)) continue;
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        sched_setaffinity(0, sizeof one, &one);
-        return;
-    }
-}
-
-/* Starts argv in a process group of its own in folder, standard error to
-   log, on one processor; returns once the port listens. */
-int StartServer(const std::vector<std::string> &args, const std::string &log, int port,
-                const std::string &folder = "/") {
-    const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("telnet server: cannot fork");
-    if (pid == 0) {
-        setpgid(0, 0);
-        SqueezeOntoOneProcessor();
-        const int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        const int nothing = open("/dev/null", O_RDWR);
-        dup2(nothing, 0);
-        dup2(nothing, 1);
-        dup2(logFd, 2);
-        if (chdir(folder.c_str()) != 0) _exit(126);
-        std::vector<std::string> words = args;
-        std::vector<char *> argv;
-        for (std::string &word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
-    while (!Listening(port)) {
-        if (Clock::now() > deadline || waitpid(pid, nullptr, WNOHANG) == pid) {
-            kill(-pid, SIGKILL);
-            throw std::runtime_error("telnet server: nothing listens on port " + std::to_string(port));
-        }
-        poll(nullptr, 0, 10);
-    }
-    return pid;
-}
-
 std::string Quoted(const std::string &word) { return "'" + word + "'"; }
 
 } // namespace
-
-int FreeTestPort() {
-    static int next = static_cast<int>(getpid() % kPorts);
-    for (int tries = 0; tries < kPorts; ++tries) {
-        const int port = kFirstPort + next++ % kPorts;
-        const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool free = bind(probe, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
-        close(probe);
-        if (free && !Listening(port)) return port;
-    }
-    throw std::runtime_error("no free port from 23000 to 23999");
-}
 
 TelnetServer TelnetServer::Telnetd(const std::string &folder, const std::string &program,
                                    const std::string &dropFile, const std::vector<std::string> &args) {
@@ -145,37 +54,26 @@ TelnetServer TelnetServer::Telnetd(const std::string &folder, const std::string 
         script << " 2>>" << Quoted(folder + "/board.log") << "\n";
     }
     chmod(wrapper.c_str(), 0755);
-    const int port = FreeTestPort();
-    const std::string listen = "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork";
-    const std::string exec = "EXEC:/usr/sbin/telnetd -h -E " + wrapper + ",nofork";
     const std::string log = folder + "/board.log";
-    return TelnetServer(StartServer({"socat", listen, exec}, log, port), port, log);
+    return TelnetServer(Listener(SocatWords("EXEC:/usr/sbin/telnetd -h -E " + wrapper + ",nofork"), "/", log),
+                        log);
 }
 
 TelnetServer TelnetServer::Socat(const std::string &folder, const std::string &program,
                                  const std::vector<std::string> &args) {
-    const int port = FreeTestPort();
-    const std::string listen = "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork";
     std::string exec = "EXEC:" + program + " --door";
     for (const std::string &arg : args)
         exec += " " + arg;
     const std::string log = folder + "/board.log";
-    return TelnetServer(StartServer({"socat", listen, exec}, log, port, folder), port, log);
+    return TelnetServer(Listener(SocatWords(exec), folder, log), log);
 }
 
 TelnetServer TelnetServer::Launcher(const std::string &folder, const std::string &program,
                                     const std::vector<std::string> &args) {
-    const int port = FreeTestPort();
-    std::vector<std::string> words{DOOR_LAUNCHER, std::to_string(port), folder, program};
+    std::vector<std::string> words{DOOR_LAUNCHER, folder, program};
     words.insert(words.end(), args.begin(), args.end());
     const std::string log = folder + "/board.log";
-    return TelnetServer(StartServer(words, log, port), port, log);
-}
-
-TelnetServer::~TelnetServer() {
-    if (pid_ <= 0) return;
-    kill(-pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+    return TelnetServer(Listener(words, "/", log), log);
 }
 
 std::string TelnetServer::Log() const {

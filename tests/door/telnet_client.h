@@ -14,14 +14,13 @@
 #include <vector>
 
 #include "tests/door/bbs_screen.h"
+#include "tests/door/listener.h"
 #include "tests/support/screen.h"
 
 namespace doortest {
 
-/* A port of the range these tests may use that nothing listens on now. */
-int FreeTestPort();
-
-/* A server process on 127.0.0.1:port, killed with its children at the end. */
+/* A server process on 127.0.0.1 at a port the kernel picked (a Listener),
+   killed with its children at the end. */
 class TelnetServer {
   public:
     /* inetutils-telnetd behind socat, starting for each connection a wrapper
@@ -35,23 +34,15 @@ class TelnetServer {
     /* door_launcher: a board that asks for a handle and hands the door its socket. */
     static TelnetServer Launcher(const std::string &folder, const std::string &program,
                                  const std::vector<std::string> &args);
-    ~TelnetServer();
-    TelnetServer(TelnetServer &&other) noexcept : pid_(other.pid_), port_(other.port_), log_(other.log_) {
-        other.pid_ = -1;
-    }
-    TelnetServer(const TelnetServer &) = delete;
-    TelnetServer &operator=(const TelnetServer &) = delete;
-
-    int Port() const { return port_; }
+    int Port() const { return listener_.Port(); }
     /* What the server and its doors wrote to their log so far. */
     std::string Log() const;
     /* Waits until the log holds text; false after timeoutMs. */
     bool WaitForLog(std::string_view text, int timeoutMs) const;
 
   private:
-    TelnetServer(int pid, int port, std::string log) : pid_(pid), port_(port), log_(std::move(log)) {}
-    int pid_;
-    int port_;
+    TelnetServer(Listener listener, std::string log) : listener_(std::move(listener)), log_(std::move(log)) {}
+    Listener listener_;
     std::string log_; /* The log file's path. */
 };
 

@@ -3,7 +3,7 @@
 X display, driven by real key events (xdotool) and read back from the
 display's pixels and from the terminal's own answers.
 
-    matrix.py --bin BUILD/bin [--display :20] [--only NAME,...] [--out DIR] [--readme README.md]
+    matrix.py --bin BUILD/bin [--display :N] [--only NAME,...] [--out DIR] [--readme README.md]
 
 For each terminal of TERMINALS the shell side (shell_side.py) runs in the
 terminal in place of a shell; it asks the terminal for its colours and reads
@@ -20,6 +20,7 @@ import argparse
 import json
 import mmap
 import os
+import select
 import shutil
 import signal
 import struct
@@ -135,23 +136,33 @@ TERMINALS = [
 # ---------------------------------------------------------------------------
 
 
+def display_choices(given):
+    """The displays to try in turn: the one given; else the range XVFB_DISPLAYS names ("35-39") on a
+    machine whose displays are shared out; else None, any free one Xvfb picks."""
+    if given:
+        return [given]
+    shared = os.environ.get("XVFB_DISPLAYS", "")
+    if not shared:
+        return [None]
+    first, _, last = shared.partition("-")
+    if not (first.isdigit() and last.isdigit() and int(first) <= int(last)):
+        raise SystemExit(f"XVFB_DISPLAYS is not a range first-last of display numbers: {shared}")
+    return [f":{n}" for n in range(int(first), int(last) + 1)]
+
+
 class Display:
-    def __init__(self, number, folder):
-        self.name = f":{number}"
+    def __init__(self, given, folder):
         self.folder = folder
         os.makedirs(folder, exist_ok=True)
-        self.process = subprocess.Popen(
-            ["Xvfb", self.name, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-fbdir", folder],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        path = os.path.join(folder, "Xvfb_screen0")
-        socket = f"/tmp/.X11-unix/X{number}"
-        for _ in range(100):
-            if os.path.exists(path) and os.path.exists(socket):
+        choices = display_choices(given)
+        for choice in choices:
+            number = self.start(choice)
+            if number is not None:
                 break
-            time.sleep(0.05)
         else:
-            raise SystemExit(f"Xvfb {self.name} did not start")
-        time.sleep(0.1)
+            raise SystemExit("Xvfb did not start on " + (", ".join(choices) if choices != [None] else "any display"))
+        self.name = f":{number}"
+        path = os.path.join(folder, "Xvfb_screen0")
         self.file = open(path, "rb")
         self.map = mmap.mmap(self.file.fileno(), 0, access=mmap.ACCESS_READ)
         header = struct.unpack(">25I", self.map[:100])
@@ -160,6 +171,23 @@ class Display:
         assert header[8] == 32 and header[7] == 0, "Xvfb frame buffer is not 32-bit little-endian"
         self.offset = header_size + colours * 12
         self.pixels = np.ndarray((self.height, bytes_per_line // 4, 4), np.uint8, self.map, self.offset)
+
+    def start(self, choice):
+        """Starts Xvfb on the display choice (":N"), or on one it picks when None: the number it runs
+        on, which it writes once it takes connections; None when it did not start there."""
+        ready, told = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb"] + ([choice] if choice else []) + ["-displayfd", str(told), "-screen", "0", "1024x768x24",
+                                                       "-nolisten", "tcp", "-fbdir", self.folder],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(told,))
+        os.close(told)
+        with os.fdopen(ready) as said:
+            number = said.readline().strip() if select.select([said], [], [], 30)[0] else ""
+        if number.isdigit():
+            return int(number)
+        self.process.kill()
+        self.process.wait()
+        return None
 
     def frame(self, box=None):
         """The screen (or a box of it: x, y, w, h) as RGB, int16."""
@@ -916,7 +944,7 @@ def table(results):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
-    parser.add_argument("--display", default=":20")
+    parser.add_argument("--display", help="the X display to start Xvfb on (default: XVFB_DISPLAYS's or any free one)")
     parser.add_argument("--only", default="")
     parser.add_argument("--out", default="build/terminals")
     parser.add_argument("--readme")
@@ -926,7 +954,7 @@ def main():
     shutil.rmtree(out_dir, ignore_errors=True)
     os.makedirs(out_dir)
     chosen = [t for t in TERMINALS if not options.only or t.name in options.only.split(",")]
-    display = Display(int(options.display.lstrip(":")), os.path.join(out_dir, "fb"))
+    display = Display(options.display, os.path.join(out_dir, "fb"))
     os.environ["DISPLAY"] = display.name
     started = time.monotonic()
     results = []

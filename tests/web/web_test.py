@@ -11,6 +11,7 @@ import functools
 import http.server
 import json
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -26,7 +27,6 @@ from selenium.webdriver.common.keys import Keys
 
 SITE = os.environ.get("WEB_SITE", "build-web/site")
 REFERENCE = os.environ.get("WEB_REFERENCE", "build/bin/web_reference")
-PORTS = range(18400, 18500)  # the local servers take the first free ones
 FRAME_MS = 1000 / 70
 WAIT_SECONDS = 15
 
@@ -55,15 +55,43 @@ return btoa(text);
 
 
 def serve(handler):
-    """A threaded HTTP server on 127.0.0.1 at the first free port of PORTS."""
-    for port in PORTS:
-        try:
-            server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
-        except OSError:
-            continue
-        threading.Thread(target=server.serve_forever, daemon=True).start()
-        return server
-    raise RuntimeError("no free port in %d-%d" % (PORTS[0], PORTS[-1]))
+    """A threaded HTTP server on 127.0.0.1 at a port the kernel picks (server_port), so that runs side
+    by side never meet."""
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+class DriverService(Service):
+    """chromedriver on a port the kernel picked (--port=0), as it names it in its first lines; Selenium
+    would pass it a port it found free a moment before, which another run may take meanwhile. The
+    port is unknown (-1) until start()."""
+
+    def __init__(self):
+        super().__init__("/usr/bin/chromedriver", port=-1)
+
+    def command_line_args(self):
+        return ["--port=0"]
+
+    def start(self):
+        # Its output goes to an unnamed file, read without moving its offset: a pipe
+        # left unread could fill and stop it.
+        output = tempfile.TemporaryFile()
+        self.process = subprocess.Popen([self.path] + self.command_line_args(), stdin=subprocess.PIPE,
+                                        stdout=output, stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + WAIT_SECONDS
+        while True:
+            said = os.pread(output.fileno(), 65536, 0).decode(errors="replace")
+            port = re.search(r"started successfully on port (\d+)", said)
+            if port:
+                self.port = int(port.group(1))
+                output.close()
+                return
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                self.process.kill()
+                self.process.wait()
+                raise RuntimeError("chromedriver named no port it listens on; it said: " + said)
+            time.sleep(0.01)
 
 
 class SiteHandler(http.server.SimpleHTTPRequestHandler):
@@ -123,7 +151,7 @@ class Page:
             options.add_argument(argument)
         if os.geteuid() == 0:
             options.add_argument("--no-sandbox")
-        self.driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+        self.driver = webdriver.Chrome(service=DriverService(), options=options)
         self.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
                                     {"behavior": "allow", "downloadPath": self.downloads})
         self.driver.get("http://127.0.0.1:%d/%s" % (site.server_port, page))

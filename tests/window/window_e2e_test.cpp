@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 
 #include "console/console.h"
@@ -25,7 +26,11 @@ constexpr int kPauseAfterAbortMs = 1500;
 class WindowEndToEnd : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!display.Failure().empty()) GTEST_SKIP() << display.Failure();
+        if (display.Failure().empty()) return;
+        // Only a machine without Xvfb skips: a range of displays given, too
+        // small or mistyped, is a fault to show.
+        if (const char *range = std::getenv("XVFB_DISPLAYS"); range && *range) FAIL() << display.Failure();
+        GTEST_SKIP() << display.Failure();
     }
     windowtest::VirtualDisplay display;
 };

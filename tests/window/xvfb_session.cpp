@@ -134,13 +134,23 @@ VirtualDisplay::VirtualDisplay() {
     // Any free display number, or one of the range XVFB_DISPLAYS names
     // ("35-39") on a machine whose displays are shared out.
     std::string number;
-    int first = -1, last = -1;
-    if (const char *range = std::getenv("XVFB_DISPLAYS");
-        range && std::sscanf(range, "%d-%d", &first, &last) == 2)
+    if (const char *range = std::getenv("XVFB_DISPLAYS"); range && *range) {
+        int first = -1, last = -1, end = 0;
+        if (std::sscanf(range, "%d-%d%n", &first, &last, &end) != 2 || range[end] != '\0' || first < 0 ||
+            last < first) {
+            failure_ = std::string("XVFB_DISPLAYS is not a range first-last of display numbers: ") + range;
+            return;
+        }
         for (int n = first; n <= last && number.empty(); ++n)
             number = StartServer(":" + std::to_string(n));
-    else
+        if (number.empty()) {
+            failure_ = std::string("Xvfb did not start on any display of XVFB_DISPLAYS=") + range +
+                       " (each one taken?)";
+            return;
+        }
+    } else {
         number = StartServer("");
+    }
     if (number.empty()) {
         failure_ = "Xvfb did not start (is the xvfb package installed?)";
         return;

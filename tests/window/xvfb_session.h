@@ -30,7 +30,7 @@ std::vector<std::vector<std::string>> XdotoolCommands(std::string_view script);
 
 /* Xvfb on a free display number, 720x400 in 24-bit colour; with
    XVFB_DISPLAYS=first-last in the environment, on the first free one of
-   that range. */
+   that range (Failure says so when it is mistyped or every one is taken). */
 class VirtualDisplay {
   public:
     VirtualDisplay();

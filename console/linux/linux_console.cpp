@@ -98,8 +98,9 @@ std::optional<Font> ReadFont(int fd) {
     font.width = op.width;
     font.height = op.height;
     font.count = op.charcount;
-    // The console hands the glyphs over at 32 bytes each whatever their size.
-    font.glyphs.resize(std::size_t{op.charcount} * kGlyphBytes);
+    // The console hands the glyphs over at 32 scan lines each whatever their
+    // height, a line as many bytes as the width takes.
+    font.glyphs.resize(op.charcount * GlyphBytes(op.width));
     std::optional<std::vector<UnicodePair>> map = ReadMap(fd);
     if (!map) return std::nullopt;
     font.map = std::move(*map);
@@ -107,6 +108,8 @@ std::optional<Font> ReadFont(int fd) {
 }
 
 bool LoadFont(int fd, const Font &font) {
+    // The console reads count * GlyphBytes(width) bytes, whatever the vector holds.
+    if (font.glyphs.size() < font.count * GlyphBytes(font.width)) return false;
     // The console only reads the glyphs.
     console_font_op op{KD_FONT_OP_SET, 0,          font.width,
                        font.height,    font.count, const_cast<unsigned char *>(font.glyphs.data())};

@@ -6,6 +6,7 @@
 // that is no console, or a console this process may not change, refuses.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -17,9 +18,11 @@ namespace linuxconsole {
 constexpr int kColourMapSize = 16 * 3;
 using ColourMap = std::array<std::uint8_t, kColourMapSize>;
 
-/* A font as the console holds it: glyphs of 32 bytes (a byte a scan line,
-   bit 7 the leftmost pixel), and the Unicode map. */
+/* A font as the console holds it: each glyph 32 scan lines of whole bytes
+   (bit 7 of a line's first byte its leftmost pixel), so 32 bytes a glyph up
+   to 8 pixels wide, 64 up to 16, 128 up to 32; and the Unicode map. */
 constexpr int kGlyphBytes = 32;
+constexpr std::size_t GlyphBytes(unsigned width) { return std::size_t{(width + 7) / 8} * kGlyphBytes; }
 struct UnicodePair {
     std::uint16_t unicode;
     std::uint16_t glyph;
@@ -27,7 +30,7 @@ struct UnicodePair {
 };
 struct Font {
     unsigned width = 0, height = 0, count = 0;
-    std::vector<std::uint8_t> glyphs; /* count * kGlyphBytes. */
+    std::vector<std::uint8_t> glyphs; /* count * GlyphBytes(width). */
     std::vector<UnicodePair> map;
     bool operator==(const Font &) const = default;
 };
@@ -43,7 +46,8 @@ bool WriteColourMap(int fd, const ColourMap &colours);
 /* The console's font and Unicode map (KDFONTOP get, GIO_UNIMAP). */
 std::optional<Font> ReadFont(int fd);
 /* Loads the font and then its Unicode map (KDFONTOP set, PIO_UNIMAPCLR,
-   PIO_UNIMAP); false when the console refuses either, which it does for a
+   PIO_UNIMAP); false when the font holds fewer glyph bytes than its size
+   says or the console refuses either, which it does for a
    process whose controlling terminal it is not. Allocates nothing and makes
    only system calls, so a signal handler may give a font back with it. */
 bool LoadFont(int fd, const Font &font);

@@ -37,6 +37,21 @@ TEST(LinuxConsolePcFont, EveryCharacterOfTheCodePageShowsItsCodesGlyph) {
     }
 }
 
+/* The console keeps 32 scan lines a glyph, each as many whole bytes as the
+   width takes: a font wider than 8 pixels holds more than 32 bytes a glyph,
+   and a read or a load of one must count them so. */
+TEST(LinuxConsoleFont, GlyphBytesFollowTheWidth) {
+    const struct {
+        unsigned width;
+        std::size_t bytes;
+    } kCases[] = {{1, 32}, {8, 32}, {9, 64}, {16, 64}, {17, 96}, {32, 128}};
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.width);
+        EXPECT_EQ(linuxconsole::GlyphBytes(c.width), c.bytes);
+    }
+    EXPECT_EQ(linuxconsole::PcFont().glyphs.size(), 256 * linuxconsole::GlyphBytes(8));
+}
+
 /* Each end of a pipe and a pseudo-terminal: descriptors a program may be
    given that are no console. Every operation refuses, and nothing changes. */
 TEST(LinuxConsoleOperations, RefuseWhatIsNoConsole) {

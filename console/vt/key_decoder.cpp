@@ -10,12 +10,6 @@ namespace vt {
 
 namespace {
 
-/* The PC scan codes of the letters a-z, as Alt+letter delivers them. */
-constexpr std::uint8_t kLetterScanCodes[26] = {
-    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50, // a-m
-    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44, // n-z
-};
-
 /* Scan code of the keys that xterm, VT220, rxvt and the Linux console send
    as CSI n ~ (rxvt also as n ^, n $ and n @ with modifiers); 0 for none. */
 std::uint8_t TildeKey(int number) {
@@ -359,6 +353,8 @@ void KeyDecoder::DropKeysAfter(std::size_t keep) {
     if (keep < Queued()) tail_ = (head_ + keep) % kQueueSize;
 }
 
-void KeyDecoder::PushAltLetter(std::uint8_t letter) { PushExtended(kLetterScanCodes[Lower(letter) - 'a']); }
+void KeyDecoder::PushAltLetter(std::uint8_t letter) {
+    PushExtended(console::kAltLetterScanCodes[Lower(letter) - 'a']);
+}
 
 } // namespace vt

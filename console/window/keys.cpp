@@ -2,7 +2,6 @@
 
 #include "console/console.h"
 #include "console/cp437.h"
-#include "console/key_queue.h"
 
 namespace window {
 

@@ -74,7 +74,7 @@ bool KeyDecoder::Feed(const std::uint8_t *bytes, std::size_t count) {
 }
 
 void KeyDecoder::Text(std::uint8_t byte) {
-    if (utf8Left_ > 0)
+    if (typed_.Pending())
         Utf8Byte(byte);
     else
         Ground(byte);
@@ -82,7 +82,7 @@ void KeyDecoder::Text(std::uint8_t byte) {
 
 void KeyDecoder::EndOfText() {
     // A sequence ends an unfinished character, and a CR's Enter.
-    utf8Left_ = 0;
+    typed_.Reset();
     afterCr_ = false;
 }
 
@@ -136,20 +136,9 @@ void KeyDecoder::Ground(std::uint8_t byte) {
         Push(byte);
     } else if (!utf8_) {
         Push(byte);
-    } else if (byte >= 0xC2 && byte <= 0xDF) {
-        codePoint_ = byte & 0x1F;
-        utf8Left_ = 1;
-        utf8Least_ = 0x80;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-        codePoint_ = byte & 0x0F;
-        utf8Left_ = 2;
-        utf8Least_ = 0x800;
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-        codePoint_ = byte & 0x07;
-        utf8Left_ = 3;
-        utf8Least_ = 0x10000;
+    } else {
+        Utf8Byte(byte);
     }
-    // Any other byte is not the start of a character: dropped.
 }
 
 /* ESC and a byte that opens no sequence: Alt with a key, or Esc and then a key. */
@@ -170,17 +159,17 @@ void KeyDecoder::EscapeKey(std::uint8_t byte) {
 }
 
 void KeyDecoder::Utf8Byte(std::uint8_t byte) {
-    if (byte < 0x80 || byte > 0xBF) {
-        utf8Left_ = 0;
+    switch (typed_.Byte(byte)) {
+    case console::Utf8Reader::Step::Again: // the character was cut off: the byte on its own
         Ground(byte);
         return;
+    case console::Utf8Reader::Step::Character:
+        if (const int code = console::Cp437FromUnicode(typed_.CodePoint()); code >= 0x80)
+            Push(static_cast<std::uint8_t>(code));
+        return;
+    default:
+        return; // more to come, or no character
     }
-    codePoint_ = codePoint_ << 6 | (byte & 0x3F);
-    if (--utf8Left_ > 0) return;
-    // Overlong forms and surrogates are not characters.
-    if (codePoint_ < utf8Least_ || (codePoint_ >= 0xD800 && codePoint_ <= 0xDFFF)) return;
-    const int code = console::Cp437FromUnicode(codePoint_);
-    if (code >= 0x80) Push(static_cast<std::uint8_t>(code));
 }
 
 void KeyDecoder::FinishCsi(const Token &token) {
@@ -291,7 +280,7 @@ void KeyDecoder::CodeWithModifiers(int code, int modifiers) {
 
 void KeyDecoder::Expire() {
     const vt::Unfinished pending = lexer_.Expire(*this);
-    if (pending.kind != vt::Unfinished::Kind::None || utf8Left_ > 0) EndOfText();
+    if (pending.kind != vt::Unfinished::Kind::None || typed_.Pending()) EndOfText();
     switch (pending.kind) {
     case vt::Unfinished::Kind::Escape:
         Push(console::kKeyEsc);

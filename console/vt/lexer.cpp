@@ -11,7 +11,7 @@ void Lexer::StartParameters(Token::Kind kind, std::uint8_t introducer) {
     token_.escapePrefixed = prefixed_;
     token_.privateMarker = false;
     token_.marker = 0;
-    token_.intermediate = false;
+    token_.intermediate = 0;
     token_.parameterCount = 0;
     token_.stringLength = 0;
     for (int k = 0; k < Token::kMaxParameters; ++k) {
@@ -38,9 +38,9 @@ void Lexer::ParameterByte(std::uint8_t byte) {
         // kitty's alternate keys: only the first value of a group counts.
         if (token_.parameterCount == 0) token_.parameterCount = 1;
         inSubParameter_ = true;
-    } else {
-        token_.privateMarker = true; // < = > ?
-        token_.marker = byte;
+    } else { // < = > ?
+        if (!token_.privateMarker && token_.parameterCount == 0 && !token_.intermediate) token_.marker = byte;
+        token_.privateMarker = true;
     }
 }
 

@@ -175,9 +175,7 @@ void KeyDecoder::Utf8Byte(std::uint8_t byte) {
 void KeyDecoder::FinishCsi(const Token &token) {
     const std::uint8_t final = token.final;
     if (token.privateMarker || token.intermediate) { // a report or a mode, not a key
-        if (final == 'c' && token.marker == '=' && !token.intermediate && token.Parameter(0, -1) == 'C' &&
-            token.Parameter(1, -1) == 'T')
-            answeredAsCterm_ = true;
+        if (IsCtermAttributes(token)) answeredAsCterm_ = true;
         return;
     }
     const int first = token.Parameter(0, -1);

@@ -52,6 +52,11 @@ const Token &Lexer::Current(std::size_t bodyEnd) {
     return token_;
 }
 
+bool IsCtermAttributes(const Token &token) {
+    return token.kind == Token::Kind::Csi && token.final == 'c' && token.marker == '=' &&
+           !token.intermediate && token.Parameter(0, -1) == 'C' && token.Parameter(1, -1) == 'T';
+}
+
 Unfinished Lexer::Expire() {
     Unfinished pending;
     pending.raw = std::string_view(raw_, rawLength_);

@@ -56,6 +56,11 @@ struct Token {
     }
 };
 
+/* CSI = 67 ; 84 ; ... c: the device attributes as CTerm (SyncTERM) answers
+   them. The answer reader takes it in the start-up exchange; the key decoder
+   knows it when it comes later, among keys. */
+bool IsCtermAttributes(const Token &token);
+
 /* What was pending when the wait for the rest ran out. */
 struct Unfinished {
     enum class Kind : std::uint8_t {

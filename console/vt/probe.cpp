@@ -90,8 +90,7 @@ bool TakeDeviceAttributes(const Token &reply, TerminalCapabilities &capabilities
 
 /* CSI = 67;84;... c: the device attributes as CTerm answers them. */
 bool TakeCtermAttributes(const Token &reply, TerminalCapabilities &capabilities) {
-    if (!IsCsi(reply, '=', 'c') || reply.Parameter(0, -1) != 'C' || reply.Parameter(1, -1) != 'T')
-        return false;
+    if (!IsCtermAttributes(reply)) return false;
     capabilities.answered = true;
     capabilities.ctermAnswered = true;
     return true;

@@ -23,6 +23,8 @@ void Lexer::StartParameters(Token::Kind kind, std::uint8_t introducer) {
 }
 
 void Lexer::ParameterByte(std::uint8_t byte) {
+    // Parameters come before intermediates: numbers after one are none.
+    if (token_.intermediate && byte <= ';') return;
     if (byte >= '0' && byte <= '9') {
         if (inSubParameter_) return;
         if (token_.parameterCount == 0) token_.parameterCount = 1;

@@ -93,7 +93,8 @@ class KeyDecoder {
     void EscapeKey(std::uint8_t byte);
     void Utf8Byte(std::uint8_t byte);
     void FinishCsi(const Token &token);
-    void FinishSs3(std::uint8_t final);
+    /* The key of a CSI or SS3 sequence, from the table of final bytes. */
+    void FinishKey(const Token &token);
     void CodeWithModifiers(int code, int modifiers);
     void Push(std::uint8_t key);
     void PushExtended(std::uint8_t scanCode);

@@ -70,7 +70,7 @@ constexpr FinalKey kFinalKeys[] = {
     {'~', Form::Tilde, Form::None, 0},
     {'^', Form::Numbered, Form::None, 0},
     {'$', Form::Numbered, Form::None, 0},
-    // The keypad in application mode (SS3); CSI u is kitty's.
+    // The keypad in application mode (SS3); CSI u, a code with modifiers.
     {'M', Form::None, Form::Code, console::kKeyEnter},
     {'X', Form::None, Form::Code, '='},
     {'j', Form::None, Form::Code, '*'},

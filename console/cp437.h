@@ -65,6 +65,7 @@ template <class Take> bool ReadUtf8(std::string_view text, Take &&take) {
     }
     return whole && !reader.Pending();
 }
+
 /* A CP437 text as UTF-8 glyphs. */
 std::string Cp437ToUtf8(std::string_view cp437);
 

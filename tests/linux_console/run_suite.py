@@ -51,6 +51,8 @@ ROOTFS_EXCLUDES = ["/usr/share/man/*", "/usr/share/doc/*", "/usr/share/locale/*"
                    "/usr/share/zoneinfo/*", "/usr/lib/x86_64-linux-gnu/gconv/*"]
 
 results = []
+# The items console_state.pl prints.
+STATE_ITEMS = ("palette", "modes", "font", "unimap")
 CODE_PAGE = []  # code -> the character the PC shows, from expected_screens --glyphs
 
 
@@ -178,8 +180,17 @@ class Guest:
         self.monitor_reply()
         self.shell = self.connect(self.shell_path)
         self.shell_buffer = b""
-        self.shell.sendall(b"echo @@ready\n")
-        self.read_shell_until(b"@@ready\n", 120)
+        self.commands = 0
+        # The shell is there once it answers; what was sent before it read
+        # may be lost, so it is asked again until it does.
+        deadline = time.time() + 120
+        while True:
+            try:
+                self.sh("true", timeout=2)
+                break
+            except socket.timeout:
+                if time.time() > deadline:
+                    raise
 
     def connect(self, path):
         deadline = time.time() + 30
@@ -226,9 +237,14 @@ class Guest:
         return before
 
     def sh(self, command, timeout=60):
-        """Runs a command in the guest; its output and exit status."""
-        self.shell.sendall(command.encode() + b"\n")
-        output = self.read_shell_until(b"@@done ", timeout)
+        """Runs a command in the guest; its output and exit status. Each
+        command has its number, and only the reply that carries it is
+        taken: a reply that came late for an earlier one is passed over."""
+        self.commands += 1
+        number = b"%d" % self.commands
+        self.shell.sendall(number + b" " + command.encode() + b"\n")
+        self.read_shell_until(b"@@begin " + number + b"\n", timeout)
+        output = self.read_shell_until(b"@@done " + number + b" ", timeout)
         status = self.read_shell_until(b"\n", timeout)
         return output.decode(errors="replace"), int(status)
 
@@ -256,14 +272,19 @@ class Guest:
         return data[2] + 1, data[3] + 1, data[4:4 + 2 * COLUMNS * ROWS]
 
     def state(self):
-        """What a program must give back: palette, modes, font, Unicode map, termios."""
+        """What a program must give back: palette, modes, font, Unicode map,
+        termios. An item the reader could not read is missing, with the
+        reader's message under "unread", so that a check on it fails."""
         # An ioctl the console refuses for a moment (KDFONTOP while it is
         # busy on a slow emulated machine) is asked again, a few times.
         for attempt in range(5):
             output, status = self.sh("perl /opt/suite/console_state.pl /dev/tty1")
-            state = dict(line.split(" ", 1) for line in output.strip().splitlines() if " " in line)
-            if status == 0 and all(key in state for key in ("palette", "modes", "font", "unimap")):
+            lines = output.strip().splitlines()
+            state = dict(line.split(" ", 1) for line in lines if line.split(" ", 1)[0] in STATE_ITEMS)
+            if status == 0 and all(key in state for key in STATE_ITEMS):
                 break
+            state["unread"] = "status %d: %s" % (status, " | ".join(
+                line[:80] for line in lines if line.split(" ", 1)[0] not in STATE_ITEMS))
             time.sleep(0.5)
         state["stty"] = self.sh("stty -a -F /dev/tty1")[0].strip()
         return state
@@ -365,7 +386,10 @@ def font_of(state):
     """Glyph index -> its 16 rows, from a font line of console_state.pl."""
     width, height, count, glyphs = state["font"].split()
     data = bytes.fromhex(glyphs)
-    return [data[i * 32:i * 32 + CELL_HEIGHT] for i in range(int(count))]
+    stride = (int(width) + 7) // 8 * 32
+    if len(data) != int(count) * stride:
+        raise RuntimeError("a font of %s glyphs %s pixels wide in %d bytes" % (count, width, len(data)))
+    return [data[i * stride:i * stride + CELL_HEIGHT] for i in range(int(count))]
 
 
 def characters_of(state):
@@ -611,9 +635,15 @@ def check_given_back(guest, before, label, way, column=None, row=None):
     check(again is not None and without_cursor(again) == without_cursor(before_dump),
           "%s: after %s: the shell's text looks as before, pixel for pixel" % (label, way))
     before = before_state
+    for state, when in [(before, "before"), (after, "after")]:
+        check("unread" not in state, "%s: after %s: the console's state read %s the run" % (label, way, when),
+              state.get("unread", ""))
     for item, name in [("palette", "the colour map"), ("font", "the font"), ("unimap", "the Unicode map"),
                        ("modes", "the keyboard, meta and display modes"), ("stty", "the terminal settings")]:
-        was, now = before.get(item, ""), after.get(item, "")
+        was, now = before.get(item), after.get(item)
+        if was is None or now is None:
+            check(False, "%s: after %s: %s as before" % (label, way, name), "it could not be read")
+            continue
         first = next((i for i, (a, b) in enumerate(zip(was, now)) if a != b), min(len(was), len(now)))
         check(now == was, "%s: after %s: %s as before" % (label, way, name),
               "from character %d: before %s, after %s" % (first, was[first:first + 40], now[first:first + 40]))

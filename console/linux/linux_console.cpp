@@ -5,7 +5,10 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "console/cp437.h"
 #include "console/vga/font.h"
@@ -72,7 +75,37 @@ Font MakePcFont() {
     return font;
 }
 
+/* The first line of a file, empty when it cannot be read. */
+std::string FirstLine(const std::string &path) {
+    std::string line;
+    if (std::FILE *file = std::fopen(path.c_str(), "re")) {
+        char text[256];
+        if (std::fgets(text, sizeof text, file)) line = text;
+        std::fclose(file);
+    }
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    return line;
+}
+
 } // namespace
+
+bool ColourChangeNeedsRedraw(const char *system) {
+    const std::string root = system;
+    bool framebufferConsole = false;
+    // The kernel numbers its console drivers from 0 without gaps.
+    for (int k = 0; k < 16 && !framebufferConsole; ++k) {
+        const std::string folder = root + "/class/vtconsole/vtcon" + std::to_string(k);
+        const std::string name = FirstLine(folder + "/name");
+        if (name.empty()) break;
+        framebufferConsole =
+            name.find("frame buffer") != std::string::npos && FirstLine(folder + "/bind") == "1";
+    }
+    if (!framebufferConsole) return false;
+    const std::string depth = FirstLine(root + "/class/graphics/fb0/bits_per_pixel");
+    // A depth that cannot be read is taken as the common one, truecolor.
+    return depth.empty() || std::atoi(depth.c_str()) > 8;
+}
 
 bool IsVirtualConsole(int fd) {
     char type = 0;

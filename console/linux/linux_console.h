@@ -52,6 +52,15 @@ std::optional<Font> ReadFont(int fd);
    only system calls, so a signal handler may give a font back with it. */
 bool LoadFont(int fd, const Font &font);
 
+/* Whether a change of the console's 16 colours leaves the cells already
+   shown in their old colours, as the kernel describes its consoles under
+   the system folder given (/sys): the framebuffer console is bound
+   (class/vtconsole: "frame buffer device") and draws on a framebuffer of
+   more than 8 bits a pixel (class/graphics/fb0), whose pixels hold
+   colours, not palette entries. The VGA text console and an 8-bit
+   framebuffer show a change at once. */
+bool ColourChangeNeedsRedraw(const char *system = "/sys");
+
 /* The PC's own font: the VGA glyphs built into the program, in code page 437
    order, with a Unicode map that shows each character of the code page as
    the glyph of its code. */

@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "console/cp437.h"
 #include "console/linux/linux_console.h"
@@ -50,6 +53,46 @@ TEST(LinuxConsoleFont, GlyphBytesFollowTheWidth) {
         EXPECT_EQ(linuxconsole::GlyphBytes(c.width), c.bytes);
     }
     EXPECT_EQ(linuxconsole::PcFont().glyphs.size(), 256 * linuxconsole::GlyphBytes(8));
+}
+
+/* The kernel's description of its consoles, as a folder of the files the
+   check reads: the console drivers (name, bound or not) and fb0's depth. */
+TEST(LinuxConsoleColourChange, NeedsARedrawOnlyOnABoundFramebufferConsoleOfTruecolor) {
+    struct Driver {
+        const char *name;
+        const char *bound;
+    };
+    const struct {
+        const char *what;
+        std::vector<Driver> drivers;
+        const char *depth; /* nullptr: no framebuffer */
+        bool redraw;
+    } kCases[] = {
+        {"the VGA text console", {{"(S) VGA+", "1"}}, nullptr, false},
+        {"fbcon over vgacon, 32 bits", {{"(S) VGA+", "0"}, {"(M) frame buffer device", "1"}}, "32", true},
+        {"fbcon, 16 bits", {{"(S) dummy device", "1"}, {"(M) frame buffer device", "1"}}, "16", true},
+        {"fbcon on an 8-bit palette framebuffer", {{"(M) frame buffer device", "1"}}, "8", false},
+        {"fbcon unbound, vgacon draws", {{"(S) VGA+", "1"}, {"(M) frame buffer device", "0"}}, "32", false},
+        {"no console drivers described", {}, "32", false},
+    };
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("vtconsole-test-" + std::to_string(getpid()));
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(root);
+        for (std::size_t k = 0; k < c.drivers.size(); ++k) {
+            const std::filesystem::path folder = root / "class/vtconsole" / ("vtcon" + std::to_string(k));
+            std::filesystem::create_directories(folder);
+            std::ofstream(folder / "name") << c.drivers[k].name << "\n";
+            std::ofstream(folder / "bind") << c.drivers[k].bound << "\n";
+        }
+        if (c.depth) {
+            std::filesystem::create_directories(root / "class/graphics/fb0");
+            std::ofstream(root / "class/graphics/fb0/bits_per_pixel") << c.depth << "\n";
+        }
+        EXPECT_EQ(linuxconsole::ColourChangeNeedsRedraw(root.c_str()), c.redraw);
+    }
+    std::filesystem::remove_all(root);
 }
 
 /* Each end of a pipe and a pseudo-terminal: descriptors a program may be

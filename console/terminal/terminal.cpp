@@ -266,6 +266,10 @@ StreamMachine &TerminalLine::Start(const options::Options &options) {
         const std::optional<linuxconsole::ColourMap> map =
             linuxconsole::IsVirtualConsole(tty_) ? linuxconsole::ReadColourMap(tty_) : std::nullopt;
         capabilities.reportedColours = map ? vt::LinuxConsoleColours(*map) : vt::LinuxConsoleColours();
+        // On the framebuffer console a colour change repaints nothing by
+        // itself: each fade frame is followed by a redraw of the console's cells.
+        setup_.encoder.coloursNeedRedraw =
+            linuxconsole::IsVirtualConsole(tty_) && linuxconsole::ColourChangeNeedsRedraw();
     }
     // The PC font is loaded when the console's own screen first shows, so
     // that the screen that was there fades in its own font.

@@ -895,7 +895,10 @@ bool EncodeColours(const ColourValue (&want)[16], const Encoding &encoding, Show
         any = true;
     }
     if (!any) return false;
-    if (encoding.linuxColours) return true;
+    if (encoding.linuxColours) {
+        if (encoding.redrawAfterColours) out.Append(seq::kRedrawScreen);
+        return true;
+    }
     out.Append(seq::kSt);
     if (encoding.xtermColourValues) out.Append(seq::kShowColourChange);
     return true;
@@ -984,6 +987,7 @@ Encoding Resolve(const EncoderSettings &settings) {
     encoding.resetsDefaultColours = !settings.ansiBbs;
     encoding.blankForegroundShows = settings.linuxConsole;
     encoding.linuxColours = settings.linuxConsole;
+    encoding.redrawAfterColours = settings.coloursNeedRedraw;
     if (settings.linuxConsole) encoding.resetsDefaultColours = false;
     encoding.severalColoursInOneCommand = settings.severalColoursInOneCommand;
     return encoding;
@@ -1090,15 +1094,18 @@ RestoreSequence EncodeRestore(const Encoding &encoding, int column, int row, std
     }
     if (!encoding.keepsAutowrap) append(seq::kAutowrapOn);
     append(modesOff);
-    if (colours)
+    if (colours) {
         AppendColoursBack(*colours, encoding.resetsDefaultColours, encoding.severalColoursInOneCommand,
                           encoding.linuxColours, append);
+        if (encoding.redrawAfterColours) append(seq::kRedrawScreen);
+    }
     return restore;
 }
 
 void EncodeColoursBack(const Encoding &encoding, const ReportedColours &colours, Output &out) {
     AppendColoursBack(colours, encoding.resetsDefaultColours, encoding.severalColoursInOneCommand,
                       encoding.linuxColours, [&](std::string_view bytes) { out.Append(bytes); });
+    if (encoding.redrawAfterColours) out.Append(seq::kRedrawScreen);
 }
 
 void EncodeBbsNotice(std::string_view notice, Output &out) {

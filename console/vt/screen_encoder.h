@@ -61,6 +61,12 @@ struct EncoderSettings {
        (22) for the dark ones, as its terminfo entry says; its 90-97 set bold
        too, which a later 30-37 does not switch off. */
     bool linuxConsole = false;
+    /* A change of the terminal's 16 colours shows only in what is drawn
+       after it (the Linux framebuffer console on a truecolor display), so
+       each change is followed by reverse video on and off, which makes the
+       console draw every cell again from what it holds: the cells the
+       program has not written (the screen that was there) as well. */
+    bool coloursNeedRedraw = false;
     /* With repeat and UTF-8: the terminal repeats any glyph, as seen at start
        (a box-drawing character repeated), not only an ASCII character. */
     bool repeatAnyGlyph = false;
@@ -160,6 +166,9 @@ struct Encoding {
     /* The 16 colours set and given back in the Linux console's spelling
        (ESC ] P, ESC ] R), and no default colours: it has no OSC 4, 10, 11. */
     bool linuxColours = false;
+    /* After each change of the 16 colours, and after they are given back:
+       the console made to draw every cell again (kRedrawScreen). */
+    bool redrawAfterColours = false;
     /* The terminal is larger than the screen: erases stay within its 80x25
        cells (ECH, never EL or ED, which fill to the terminal's edges), so the
        margin keeps the one colour the takeover cleared it in. */
@@ -190,7 +199,8 @@ void EncodeUpdate(const console::Display &display, const EncoderSettings &settin
 /* One OSC 4 sequence that sets those of the 16 terminal colours that differ
    from what shown says they are, then kShowColourChange for a terminal
    that takes xterm's colour values, or on the Linux console an ESC ] P
-   for each; nothing when none differs. */
+   for each, then the redraw where the encoding asks for one; nothing when
+   none differs. */
 bool EncodeColours(const ColourValue (&want)[16], const Encoding &encoding, ShownColours &shown, Output &out);
 
 /* The display palette as the 16 terminal colours, by ANSI index: each text

@@ -86,6 +86,8 @@ inline constexpr std::string_view kResetBackground = "\x1b]111";
 inline constexpr std::string_view kShowColourChange{"\0", 1};
 
 // The Linux console's own colour commands, with no terminator.
+/* Reverse video (DECSCNM) on and off: the console draws every cell again, twice. */
+inline constexpr std::string_view kRedrawScreen = "\x1b[?5h\x1b[?5l";
 inline constexpr std::string_view kLinuxSetColour = "\x1b]P";    /* index as one hex digit, then rrggbb */
 inline constexpr std::string_view kLinuxResetColours = "\x1b]R"; /* all 16 back to the console's own */
 

@@ -600,6 +600,39 @@ TEST(ScreenEncoder, OnTheLinuxConsoleColoursAreSetAndGivenBackInItsOwnCommands) 
     EXPECT_STREQ(vga.slot[15].text, "ffffff");
 }
 
+/* On the framebuffer console a colour change repaints no cell: every change
+   of the colours, and their giving back, is followed by the console's own
+   redraw; nothing when no colour changes. The VGA console's bytes have none. */
+TEST(ScreenEncoder, WhereColourChangesRepaintNothingTheConsoleRedrawsAfterEach) {
+    for (const bool redraw : {false, true}) {
+        SCOPED_TRACE(redraw);
+        vt::EncoderSettings settings;
+        settings.linuxConsole = true;
+        settings.paletteMode = true;
+        settings.coloursNeedRedraw = redraw;
+        const vt::Encoding encoding = vt::Resolve(settings);
+        const std::string after = redraw ? "\x1b[?5h\x1b[?5l" : "";
+
+        vt::ShownColours shown{};
+        for (int slot = 0; slot < 16; ++slot)
+            shown.known[slot] = true;
+        vt::ColourValue want[16] = {};
+        want[2] = {0x1111, 0x2222, 0x3333, 2};
+        vt::Output out;
+        EXPECT_TRUE(vt::EncodeColours(want, encoding, shown, out));
+        EXPECT_EQ(out.View(), "\x1b]P2112233" + after);
+        out.Clear();
+        EXPECT_FALSE(vt::EncodeColours(want, encoding, shown, out));
+        EXPECT_EQ(out.Size(), 0u);
+
+        const vt::ReportedColours read = vt::LinuxConsoleColours();
+        const std::string restore(vt::EncodeRestore(encoding, 1, 1, {}, &read).View());
+        EXPECT_EQ(restore.substr(restore.size() - 10 - after.size()), "\x1b]Pfffffff" + after);
+        vt::EncodeColoursBack(encoding, read, out);
+        EXPECT_EQ(out.View().substr(out.Size() - 10 - after.size()), "\x1b]Pfffffff" + after);
+    }
+}
+
 TEST_F(ScreenEncoderTest, RawCodePage437SendsCodesAndLookAlikesForControlCodes) {
     for (int code = 0; code < 256; ++code) {
         const std::uint8_t raw = vt::RawGlyph(static_cast<std::uint8_t>(code));

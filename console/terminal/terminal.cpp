@@ -70,6 +70,10 @@ struct SignalRecord {
     /* On the Linux console, while the PC font is loaded: the user's font,
        to be given back; null otherwise. */
     std::atomic<const linuxconsole::Font *> userFont{nullptr};
+    /* The user's font leaves the console fewer cells than the screen's: at
+       the end the PC font stays, so the last screen, left standing, is not
+       cut; a stop (Ctrl+Z) gives the user's font back all the same. */
+    std::atomic<bool> keepPcFontAtEnd{false};
 };
 SignalRecord signals;
 
@@ -90,7 +94,7 @@ void RestoreFromHandler() {
             break;
     }
     if (const linuxconsole::Font *font = signals.userFont.exchange(nullptr))
-        linuxconsole::LoadFont(signals.tty, *font);
+        if (!signals.keepPcFontAtEnd.load()) linuxconsole::LoadFont(signals.tty, *font);
     tcsetattr(signals.tty, TCSANOW, &signals.saved);
     tcflush(signals.tty, TCIFLUSH);
 }
@@ -173,7 +177,7 @@ class TerminalLine final : public stream::Line {
   private:
     void QuerySize();
     void LoadPcFont();
-    void GiveFontBack();
+    void GiveFontBack(bool atEnd);
     void Suspend();
     void DiscardInput();
 
@@ -305,19 +309,25 @@ void TerminalLine::QuerySize() {
 /* On the Linux console the program shows its glyphs in the PC's own font,
    whatever font the console had: loaded for the run where the console lets
    this process (its controlling terminal), the user's font and map given
-   back at every way out. Where it does not, the font stays, and nothing is
-   said. */
+   back at every way out, but at the end where the user's font leaves the
+   console fewer than 80 columns or 25 rows (measured here, in that font):
+   then the PC font stays, and the last screen is left standing whole.
+   Where the console does not let it, the font stays, and nothing is said. */
 void TerminalLine::LoadPcFont() {
     if (userFont_.count == 0 || signals.userFont.load()) return;
+    winsize size{};
+    signals.keepPcFontAtEnd.store(
+        ioctl(tty_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0 &&
+        (size.ws_col < console::kScreenColumns || size.ws_row < console::kScreenRows));
     if (linuxconsole::LoadFont(tty_, linuxconsole::PcFont()))
         signals.userFont.store(&userFont_);
     else
         linuxconsole::LoadFont(tty_, userFont_); // a font taken without its map
 }
 
-void TerminalLine::GiveFontBack() {
+void TerminalLine::GiveFontBack(bool atEnd) {
     if (const linuxconsole::Font *font = signals.userFont.exchange(nullptr))
-        linuxconsole::LoadFont(tty_, *font);
+        if (!atEnd || !signals.keepPcFontAtEnd.load()) linuxconsole::LoadFont(tty_, *font);
 }
 
 void TerminalLine::RestoreChanged(const vt::RestoreSequence &restore) {
@@ -363,7 +373,7 @@ void TerminalLine::AtWait(SignalSet &pendingSignals) {
 void TerminalLine::Suspend() {
     machine_.Flush(stream::Blocking::Yes);
     machine_.HandBack();
-    GiveFontBack();
+    GiveFontBack(false);
     tcsetattr(tty_, TCSADRAIN, &signals.saved);
     speaker::SpeakerTone(0);
     RaiseWithDefaultAction(SIGTSTP);
@@ -414,7 +424,7 @@ void DrainOutput(int tty) {
 }
 
 void TerminalLine::Close() {
-    GiveFontBack();
+    GiveFontBack(true);
     DrainOutput(tty_);
     tcsetattr(tty_, TCSANOW, &signals.saved);
     DiscardInput();

@@ -12,7 +12,9 @@ monitor's screendump (pixels). Each session runs once with the console's
 boot font (the VGA BIOS font) and once with a console-setup font loaded
 beforehand, as Debian sets one up.
 
-    run_suite.py BUILD_DIR          (the build folder that holds bin/)
+    run_suite.py BUILD_DIR [BOOT...]   (the build folder that holds bin/;
+                                        only the boots named, e.g. vgacon,
+                                        "fbcon 640x400")
 
 Every check is printed as it is made, PASS or FAIL with what differed; the
 exit status is 1 when any failed.
@@ -32,11 +34,31 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import cpio_archive  # noqa: E402
 
+# The programs' screen, at the console's top left.
 COLUMNS, ROWS = 80, 25
-CELL_WIDTH, CELL_HEIGHT = 9, 16
-WIDTH, HEIGHT = COLUMNS * CELL_WIDTH, ROWS * CELL_HEIGHT
-# The font console-setup loads on a Debian system in a UTF-8 locale.
+
+
+class Geometry:
+    """The console's own geometry, measured after each boot and font
+    (measure()): its cells (vcsa1), its pixels (screendump), the cell's
+    size in pixels from the two, and how its colours become pixels: the
+    VGA's 6-bit palette through the attribute map (vgacon) or the 8-bit
+    colours themselves (a truecolor framebuffer)."""
+    columns, rows = 80, 25
+    width, height = 720, 400
+    cell_width, cell_height = 9, 16
+    framebuffer = False
+
+
+GEO = Geometry()
+# The font console-setup loads on a Debian system in a UTF-8 locale, and
+# one of 512 glyphs it offers.
 SETUP_FONT = "Lat15-Fixed16"
+WIDE_FONT = "Uni2-VGA16"
+# The framebuffer console: the bochs DRM driver and what it needs, loaded in
+# this order, and the screen sizes it runs at (its own 1024x768, and one the
+# kernel's command line asks for).
+DRM_MODULES = ["drm", "drm_kms_helper", "ttm", "drm_ttm_helper", "drm_vram_helper", "bochs"]
 FONT_FOLDER = "/usr/share/consolefonts"
 # The attribute controller's map of the 16 text colours to palette entries.
 ATTRIBUTE_MAP = [0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63]
@@ -145,10 +167,23 @@ def suite_files(build):
         "program=$1; shift\n"
         "exec /opt/appgen/lib/%s --library-path /opt/appgen/lib /opt/appgen/bin/$program \"$@\"\n"
         % loader).encode()))
-    font = os.path.join(FONT_FOLDER, SETUP_FONT + ".psf.gz")
     entries.append(("usr/share/consolefonts", 0o040755, b""))
-    entries.append(("usr/share/consolefonts/" + SETUP_FONT + ".psf.gz", 0o100644, open(font, "rb").read()))
+    for name in [SETUP_FONT, WIDE_FONT]:
+        font = os.path.join(FONT_FOLDER, name + ".psf.gz")
+        entries.append(("usr/share/consolefonts/" + name + ".psf.gz", 0o100644, open(font, "rb").read()))
+    entries.append(("opt/suite/modules", 0o040755, b""))
+    for name in DRM_MODULES:
+        entries.append(("opt/suite/modules/%s.ko" % name, 0o100644, open(kernel_module(name), "rb").read()))
     return entries
+
+
+def kernel_module(name):
+    """A module of the kernel the suite boots, from the host's module tree."""
+    folder = "/lib/modules/" + os.path.basename(kernel())[len("vmlinuz-"):]
+    for base, _, files in os.walk(folder):
+        if name + ".ko" in files:
+            return os.path.join(base, name + ".ko")
+    raise SystemExit("no %s.ko under %s (linux-image-amd64)" % (name, folder))
 
 
 def kernel():
@@ -163,7 +198,7 @@ def kernel():
 class Guest:
     """One boot of the kernel in QEMU with the suite's shell and monitor."""
 
-    def __init__(self, initramfs, folder):
+    def __init__(self, initramfs, folder, append=""):
         self.folder = folder
         self.monitor_path = os.path.join(folder, "monitor.sock")
         self.shell_path = os.path.join(folder, "shell.sock")
@@ -171,7 +206,7 @@ class Guest:
         self.qemu = subprocess.Popen(
             ["qemu-system-x86_64", "-accel", "tcg", "-m", "1024", "-nodefaults", "-vga", "std",
              "-display", "none", "-no-reboot", "-kernel", kernel(), "-initrd", initramfs,
-             "-append", "console=ttyS0 quiet panic=-1",
+             "-append", "console=ttyS0 quiet panic=-1 " + append,
              "-serial", "file:" + os.path.join(folder, "boot.log"),
              "-serial", "unix:%s,server=on,wait=off" % self.shell_path,
              "-monitor", "unix:%s,server=on,wait=off" % self.monitor_path],
@@ -203,6 +238,26 @@ class Guest:
                 if time.time() > deadline:
                     raise
                 time.sleep(0.05)
+
+    def start_framebuffer_console(self):
+        """The bochs DRM driver loaded (by init_module from perl: the root
+        file system has no kmod), and the framebuffer console, which takes
+        the consoles over from vgacon, bound."""
+        output, status = self.sh(
+            "perl -e 'for (@ARGV) { open(my $f, \"<\", $_) or die \"$_: $!\"; local $/; my $image = <$f>; "
+            "my $none = \"\"; syscall(175, $image, length($image), $none) == 0 or die \"$_: $!\" }' %s"
+            % " ".join("/opt/suite/modules/%s.ko" % name for name in DRM_MODULES))
+        check(status == 0, "the bochs DRM driver loaded", output)
+        for _ in range(100):
+            if self.framebuffer_console():
+                break
+            time.sleep(0.1)
+        check(self.framebuffer_console(), "the framebuffer console bound")
+
+    def framebuffer_console(self):
+        """Whether the kernel says the framebuffer console draws the consoles."""
+        bound, _ = self.sh("cd /sys/class/vtconsole && for c in vtcon*; do echo $(cat $c/bind) $(cat $c/name); done")
+        return any(line.startswith("1 ") and "frame buffer" in line for line in bound.splitlines())
 
     def close(self):
         try:
@@ -265,11 +320,36 @@ class Guest:
             time.sleep(0.2)
         return None
 
-    def vcsa(self):
-        """Cursor column and row (1-based) and the 2000 cells as (glyph index, attribute)."""
+    def vcsa(self, state=None):
+        """Cursor column and row (1-based) and the console's cells, glyph
+        index and attribute by turns. Under a font of 512 glyphs the console
+        holds bit 8 of the glyph in bit 0 of the attribute byte and the
+        colours a bit higher, without blink: each cell is read back to a
+        glyph and the attribute of a 256-glyph font."""
         output, status = self.sh("base64 -w0 /dev/vcsa1")
         data = base64.b64decode(output.strip())
-        return data[2] + 1, data[3] + 1, data[4:4 + 2 * COLUMNS * ROWS]
+        raw = data[4:4 + 2 * data[0] * data[1]]
+        cells = list(raw)
+        if int((state or self.state())["font"].split()[2]) > 256:
+            for i in range(0, len(raw), 2):
+                glyph, attribute = raw[i], raw[i + 1]
+                cells[i] = glyph | (attribute & 1) << 8
+                cells[i + 1] = (attribute >> 1) & 15 | ((attribute >> 5) & 7) << 4
+        return data[2] + 1, data[3] + 1, cells
+
+    def measure(self):
+        """The console's geometry as it is now (GEO)."""
+        output, _ = self.sh("base64 -w0 /dev/vcsa1")
+        data = base64.b64decode(output.strip())
+        GEO.rows, GEO.columns = data[0], data[1]
+        path = os.path.join(self.folder, "dump.ppm")
+        self.command("screendump " + path)
+        GEO.width, GEO.height = (int(v) for v in open(path, "rb").read().split(b"\n", 3)[1].split())
+        GEO.cell_width, GEO.cell_height = GEO.width // GEO.columns, GEO.height // GEO.rows
+        GEO.framebuffer = self.framebuffer_console()
+        return "%dx%d cells of %dx%d pixels on %dx%d, %s" % (
+            GEO.columns, GEO.rows, GEO.cell_width, GEO.cell_height, GEO.width, GEO.height,
+            "the framebuffer console" if GEO.framebuffer else "the VGA text console")
 
     def state(self):
         """What a program must give back: palette, modes, font, Unicode map,
@@ -290,12 +370,12 @@ class Guest:
         return state
 
     def screendump(self):
-        """The screen's pixels: WIDTH x HEIGHT, 3 bytes each, or None in another mode."""
+        """The screen's pixels, 3 bytes each, or None in a mode of another size."""
         path = os.path.join(self.folder, "dump.ppm")
         self.command("screendump " + path)
         data = open(path, "rb").read()
         header = data.split(b"\n", 3)
-        if header[1] != b"%d %d" % (WIDTH, HEIGHT):
+        if header[1] != b"%d %d" % (GEO.width, GEO.height):
             return None
         return header[3]
 
@@ -351,8 +431,10 @@ def sendkey_names(script):
 # --------------------------------------------------------- expected screens
 
 class Expected:
-    def __init__(self, fields, cells, palette):
+    def __init__(self, fields, cells, palette, columns=COLUMNS, rows=ROWS):
         self.fields = fields
+        self.columns, self.rows = columns, rows
+        self.colours = None  # the 16 colours' pixels by PC colour, where not from the palette
         self.cells = bytes.fromhex(cells)
         self.palette = bytes.fromhex(palette)
         self.column, self.row, self.cursor_shown = int(fields[-3]), int(fields[-2]), fields[-1] == "1"
@@ -389,7 +471,7 @@ def font_of(state):
     stride = (int(width) + 7) // 8 * 32
     if len(data) != int(count) * stride:
         raise RuntimeError("a font of %s glyphs %s pixels wide in %d bytes" % (count, width, len(data)))
-    return [data[i * stride:i * stride + CELL_HEIGHT] for i in range(int(count))]
+    return [data[i * stride:i * stride + int(height)] for i in range(int(count))]
 
 
 def characters_of(state):
@@ -416,7 +498,8 @@ def differences(shown, expected, state, limit=4):
     glyphs, attributes = [], []
     shows = characters_of(state)
     for i in range(COLUMNS * ROWS):
-        glyph, attribute = shown[2 * i], shown[2 * i + 1]
+        at = i // COLUMNS * GEO.columns + i % COLUMNS
+        glyph, attribute = shown[2 * at], shown[2 * at + 1]
         want_char, want_attribute = expected.cells[2 * i], expected.cells[2 * i + 1]
         where = "(%d,%d)" % (i % COLUMNS + 1, i // COLUMNS + 1)
         if CODE_PAGE[want_char] not in shows.get(glyph, ()):
@@ -434,27 +517,36 @@ def c6_to_8(value):
     return (value << 2) | ((value & 1) << 1) | (value & 1)
 
 
+def scale_6_to_8(value):
+    """A 6-bit palette component as the programs send it to a console of 8-bit colours, rounded."""
+    return ((value & 0x3f) * 255 + 31) // 63
+
+
 def render(expected, font):
     """The pixels the console shows for the expected screen in a font: its
-    glyphs with the ninth column that QEMU's VGA repeats (codes B0h-DFh; a
-    real adapter repeats C0h-DFh), its colours through the palette. Blinking
-    cells and the cursor are left out."""
-    colours = []
-    for c in range(16):
+    glyphs, on the VGA with the ninth column that QEMU repeats (codes
+    B0h-DFh; a real adapter repeats C0h-DFh), its colours through the
+    palette; the console's cells beyond the screen blank. Blinking cells and
+    the cursor are left out."""
+    scale = scale_6_to_8 if GEO.framebuffer else c6_to_8
+    colours = expected.colours or []
+    for c in range(len(colours), 16):
         entry = ATTRIBUTE_MAP[c] * 3
-        colours.append(bytes(c6_to_8(v) for v in expected.palette[entry:entry + 3]))
+        colours.append(bytes(scale(v) for v in expected.palette[entry:entry + 3]))
+    WIDTH, HEIGHT, CELL_WIDTH, CELL_HEIGHT = GEO.width, GEO.height, GEO.cell_width, GEO.cell_height
+    ninth = CELL_WIDTH == 9
     pixels = bytearray(WIDTH * HEIGHT * 3)
-    mask = bytearray(WIDTH * HEIGHT)
-    for row in range(ROWS):
-        for column in range(COLUMNS):
-            i = row * COLUMNS + column
+    mask = bytearray(b"\1" * (WIDTH * HEIGHT))
+    for row in range(expected.rows):
+        for column in range(expected.columns):
+            i = row * expected.columns + column
             code, attribute = expected.cells[2 * i], expected.cells[2 * i + 1]
             skip = attribute & 0x80 or (expected.cursor_shown and (column + 1, row + 1) ==
                                         (expected.column, expected.row))
             fg, bg = colours[attribute & 15], colours[(attribute >> 4) & 7]
             glyph = font[code]
             for y in range(CELL_HEIGHT):
-                bits = glyph[y] << 1 | (glyph[y] & 1 if 0xB0 <= code <= 0xDF else 0)
+                bits = glyph[y] << 1 | (glyph[y] & 1 if ninth and 0xB0 <= code <= 0xDF else 0)
                 base = (row * CELL_HEIGHT + y) * WIDTH + column * CELL_WIDTH
                 for x in range(CELL_WIDTH):
                     p = base + x
@@ -464,11 +556,14 @@ def render(expected, font):
 
 
 def pixel_differences(dump, expected, font):
+    WIDTH, CELL_WIDTH, CELL_HEIGHT = GEO.width, GEO.cell_width, GEO.cell_height
     if dump is None:
-        return "the screen is not in 720x400 text mode"
+        return "the screen is not in its %dx%d mode" % (GEO.width, GEO.height)
     wanted, mask = render(expected, font)
+    if dump == bytes(wanted):
+        return ""
     wrong = {}
-    for p in range(WIDTH * HEIGHT):
+    for p in range(GEO.width * GEO.height):
         if mask[p] and dump[3 * p:3 * p + 3] != wanted[3 * p:3 * p + 3]:
             cell = ((p % WIDTH) // CELL_WIDTH + 1, (p // WIDTH) // CELL_HEIGHT + 1)
             wrong.setdefault(cell, (dump[3 * p:3 * p + 3].hex(), wanted[3 * p:3 * p + 3].hex()))
@@ -482,8 +577,9 @@ def brightness(dump):
     """The sum of the pixel values, without the scan lines of a blinking cursor."""
     if dump is None:
         return 0
-    line = 3 * WIDTH
-    return sum(sum(dump[y * line:(y + 1) * line]) for y in range(HEIGHT) if y % CELL_HEIGHT not in CURSOR_LINES)
+    line = 3 * GEO.width
+    return sum(sum(dump[y * line:(y + 1) * line]) for y in range(GEO.height)
+               if y % GEO.cell_height not in CURSOR_LINES)
 
 
 # ----------------------------------------------------------------- sessions
@@ -502,8 +598,9 @@ class Session:
         deadline = time.time() + timeout
         last, since = None, time.time()
         while True:
-            column, row, cells = self.guest.vcsa()
-            state = self.run_state if after_end and self.run_state else self.guest.state()
+            now = self.guest.state()
+            column, row, cells = self.guest.vcsa(now)
+            state = self.run_state if after_end and self.run_state else now
             if not after_end:
                 self.run_state = state
             count, summary = differences(cells, expected, state)
@@ -587,8 +684,8 @@ def check_fade(levels, start, what):
 
 def black_rows(dump, first, last):
     """Whether the rows (1-based) show nothing."""
-    return dump[3 * WIDTH * CELL_HEIGHT * (first - 1):3 * WIDTH * CELL_HEIGHT * last].count(0) == \
-        3 * WIDTH * CELL_HEIGHT * (last - first + 1)
+    band = 3 * GEO.width * GEO.cell_height
+    return dump[band * (first - 1):band * last].count(0) == band * (last - first + 1)
 
 
 def cursor_visible(guest, column, row):
@@ -597,7 +694,8 @@ def cursor_visible(guest, column, row):
     for _ in range(8):
         dump = guest.screendump()
         if dump is not None:
-            x0, y0 = (column - 1) * CELL_WIDTH, (row - 1) * CELL_HEIGHT
+            WIDTH = GEO.width
+            x0, y0 = (column - 1) * GEO.cell_width, (row - 1) * GEO.cell_height
             lit = any(dump[3 * ((y0 + y) * WIDTH + x0 + x):3 * ((y0 + y) * WIDTH + x0 + x) + 3] != b"\0\0\0"
                       for y in CURSOR_LINES for x in range(8))
             if lit:
@@ -608,8 +706,9 @@ def cursor_visible(guest, column, row):
 
 def without_cursor(dump):
     """A screendump without the scan lines a blinking cursor may light."""
-    line = 3 * WIDTH
-    return b"".join(dump[y * line:(y + 1) * line] for y in range(HEIGHT) if y % CELL_HEIGHT not in CURSOR_LINES)
+    line = 3 * GEO.width
+    return b"".join(dump[y * line:(y + 1) * line] for y in range(GEO.height)
+                    if y % GEO.cell_height not in CURSOR_LINES)
 
 
 def shell_screen(guest):
@@ -623,11 +722,11 @@ def check_given_back(guest, before, label, way, column=None, row=None):
     printed again, looks as it did before (its colours, font and map in use)."""
     before_state, before_dump = before
     after = guest.state()
-    c, r, cells = guest.vcsa()
+    c, r, cells = guest.vcsa(after)
     if column is not None:
         check((c, r) == (column, row), "%s: after %s: the cursor at (%d,%d)" % (label, way, column, row),
               "it is at (%d,%d)" % (c, r))
-    attribute = cells[2 * ((r - 1) * COLUMNS + c - 1) + 1]
+    attribute = cells[2 * ((r - 1) * GEO.columns + c - 1) + 1]
     check(attribute & 15 != (attribute >> 4) & 7 and cursor_visible(guest, c, r),
           "%s: after %s: the shell's cursor shows" % (label, way),
           "the cell under it has attribute %02x" % attribute)
@@ -638,7 +737,7 @@ def check_given_back(guest, before, label, way, column=None, row=None):
     for state, when in [(before, "before"), (after, "after")]:
         check("unread" not in state, "%s: after %s: the console's state read %s the run" % (label, way, when),
               state.get("unread", ""))
-    for item, name in [("palette", "the colour map"), ("font", "the font"), ("unimap", "the Unicode map"),
+    for item, name in [("palette", "the default colour map (GIO_CMAP)"), ("font", "the font"), ("unimap", "the Unicode map"),
                        ("modes", "the keyboard, meta and display modes"), ("stty", "the terminal settings")]:
         was, now = before.get(item), after.get(item)
         if was is None or now is None:
@@ -658,17 +757,60 @@ def check_reading(guest, build, label, pc_font):
     font and the console's colours say, drawn by render(), is what
     screendump shows."""
     show_shell_text(guest)
-    column, row, cells = guest.vcsa()
     state = guest.state()
+    column, row, cells = guest.vcsa(state)
     colours = bytes.fromhex(state["palette"])
     palette = bytearray(768)
     for ansi in range(16):
         entry = ATTRIBUTE_MAP[ANSI_TO_PC[ansi]] * 3
         palette[entry:entry + 3] = bytes(v >> 2 for v in colours[3 * ansi:3 * ansi + 3])
-    shown = Expected(["shown", str(column), str(row), "1"], cells.hex(), palette.hex())
+    shown = Expected(["shown", str(column), str(row), "1"], "", palette.hex(), GEO.columns, GEO.rows)
+    shown.cells = cells
+    if GEO.framebuffer:
+        # A truecolor framebuffer shows the console's 8-bit colours as they are.
+        shown.colours = [colours[3 * ANSI_TO_PC[pc]:3 * ANSI_TO_PC[pc] + 3] for pc in range(16)]
     detail = pixel_differences(guest.screendump(), shown, font_of(state))
     check(detail == "", "%s: the shell's screen drawn from vcsa1 and the colour map is what screendump shows"
           % label, detail)
+
+
+# A theme: the 16 colours in ANSI order, each component turned about.
+THEME = bytes((0x13 + 0x29 * i) & 0xff for i in range(48))
+
+
+def zindle_quick_abort(guest, build, label):
+    """zindle started and ended at once by Alt+A in its form."""
+    session = Session(guest, build, "zindle", label, None)
+    guest.on_tty1("cd /root/run && /opt/appgen/run zindle")
+    _, form = headless_run(build, "zindle", "")
+    session.wait_for(form, "the form")
+    guest.keys("<alt-a>")
+    check(guest.wait_tty1() == 0, "%s: zindle: exit code 0 after Alt+A" % label)
+
+
+def colours_back(guest, build, label, pc_font):
+    """The user's colours after the end, in pixels: a theme set by PIO_CMAP
+    (setvtrgb) comes back as it was; one set on the console by ESC ] P,
+    which no ioctl reads, gives way to the default colours, as the README
+    says."""
+    default = guest.state()["palette"]
+    set_map = "perl -e 'open(my $t, \"<\", \"/dev/tty1\") or die; my $map = pack(\"H*\", \"%s\"); ioctl($t, 0x4B71, $map) or die \"PIO_CMAP: $!\"'"
+    output, status = guest.sh(set_map % THEME.hex())
+    check(status == 0, "%s: a theme set by PIO_CMAP" % label, output)
+    before = shell_screen(guest)
+    zindle_quick_abort(guest, build, label)
+    check_given_back(guest, before, label + ", a theme set by PIO_CMAP", "zindle's abort")
+    guest.sh(set_map % default)
+
+    theme = "".join("\\033]P%x%s" % (k, THEME[3 * k:3 * k + 3].hex()) for k in range(16))
+    guest.on_tty1("printf '%s'" % theme)
+    guest.wait_tty1()
+    zindle_quick_abort(guest, build, label)
+    # The shell's text shown afresh, in the console's default colours.
+    check_reading(guest, build, label + ", after a theme set by ESC ] P and zindle's abort: the default colours",
+                  pc_font)
+    guest.on_tty1("printf '\\033]R'")
+    guest.wait_tty1()
 
 
 def zindle_save(guest, build, label, pc_font):
@@ -679,13 +821,13 @@ def zindle_save(guest, build, label, pc_font):
     _, form = headless_run(build, "zindle", "")
     guest.sh("rm -rf /root/run/*")
     # The shell's text goes dark while nothing else is lit, then the form.
-    lit_set = {p for p in range(WIDTH * HEIGHT) if shell_dump[3 * p:3 * p + 3] != b"\0\0\0"}
+    lit_set = {p for p in range(GEO.width * GEO.height) if shell_dump[3 * p:3 * p + 3] != b"\0\0\0"}
     guest.on_tty1("cd /root/run && /opt/appgen/run zindle")
 
     # Many pixels lit that the shell left dark: the form (the start-up
     # exchange's one measuring character does not count).
     def form_shows(dump):
-        return sum(1 for p in range(0, WIDTH * HEIGHT, 5)
+        return sum(1 for p in range(0, GEO.width * GEO.height, 5)
                    if p not in lit_set and dump[3 * p:3 * p + 3] != b"\0\0\0") > 1000
     samples = fade_samples(guest, form_shows, 20)
     check_fade(levels_of(samples), start, "%s: zindle: the start fade over the shell's text" % label)
@@ -802,7 +944,7 @@ def crewapp_to_closing(guest, build, label, pc_font):
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) < 2:
         raise SystemExit(__doc__)
     build = os.path.abspath(sys.argv[1])
     CODE_PAGE[:] = code_page(build)
@@ -818,29 +960,43 @@ def main():
             shutil.copyfileobj(base, out)
         cpio_archive.write_tree(out, suite_files(build))
         cpio_archive.trailer(out)
+    # Each boot: its label, the kernel's command line, whether the
+    # framebuffer console takes over, the font loaded after the first
+    # sessions, and the sessions before and after it.
+    vga_first = [check_reading, zindle_save, zindle_esc_then_letter, zindle_abort, crewapp_to_closing,
+                 colours_back]
+    vga_then = [check_reading, zindle_save, zindle_abort, zindle_terminated, crewapp_to_closing]
+    fb_first = [check_reading, zindle_save, crewapp_to_closing, colours_back]
+    fb_then = [check_reading, zindle_save, zindle_abort]
+    boots = [("vgacon", "", False, SETUP_FONT, vga_first, vga_then),
+             ("fbcon 1024x768", "video=1024x768", True, WIDE_FONT, fb_first, fb_then),
+             ("fbcon 640x400", "video=640x400", True, WIDE_FONT, fb_first, fb_then)]
+    if sys.argv[2:]:
+        boots = [boot for boot in boots if boot[0] in sys.argv[2:]]
     try:
-        for label, setup in [("BIOS font", None), (SETUP_FONT, "setfont " + SETUP_FONT)]:
+        for boot_label, append, framebuffer, font, first, then in boots:
             boot = time.time()
-            guest = Guest(initramfs, folder)
-            print("-- %s: booted in %.1f s" % (label, time.time() - boot), flush=True)
+            guest = Guest(initramfs, folder, append)
+            print("-- %s: booted in %.1f s" % (boot_label, time.time() - boot), flush=True)
             try:
                 # The PC's own font, as the VGA BIOS left it, is the one every glyph is held to.
                 pc_font = font_of(guest.state())
-                if setup:
-                    guest.on_tty1(setup)
-                    check(guest.wait_tty1() == 0, "%s: loaded" % label)
-                sessions = [check_reading, zindle_save, zindle_abort, crewapp_to_closing]
-                if setup is not None:
-                    sessions.insert(3, zindle_terminated)
-                if setup is None:
-                    sessions.insert(2, zindle_esc_then_letter)
-                for session in sessions:
-                    try:
-                        session(guest, build, label, pc_font)
-                    except Exception as fault:  # the next session still runs, in a fresh shell
-                        check(False, "%s: %s ran to its end" % (label, session.__name__), repr(fault))
-                        guest.keys("<ctrl-c>")
-                        guest.wait_tty1(10)
+                if framebuffer:
+                    guest.start_framebuffer_console()
+                for label, setup, sessions in [("kernel font" if framebuffer else "BIOS font", None, first),
+                                               (font, "setfont " + font, then)]:
+                    label = "%s, %s" % (boot_label, label)
+                    if setup:
+                        guest.on_tty1(setup)
+                        check(guest.wait_tty1() == 0, "%s: loaded" % label)
+                    print("-- %s: %s" % (label, guest.measure()), flush=True)
+                    for session in sessions:
+                        try:
+                            session(guest, build, label, pc_font)
+                        except Exception as fault:  # the next session still runs, in a fresh shell
+                            check(False, "%s: %s ran to its end" % (label, session.__name__), repr(fault))
+                            guest.keys("<ctrl-c>")
+                            guest.wait_tty1(10)
             finally:
                 guest.close()
     finally:

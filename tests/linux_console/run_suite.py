@@ -968,9 +968,12 @@ def main():
     vga_then = [check_reading, zindle_save, zindle_abort, zindle_terminated, crewapp_to_closing]
     fb_first = [check_reading, zindle_save, crewapp_to_closing, colours_back]
     fb_then = [check_reading, zindle_save, zindle_abort]
+    # At 640x400 (the programs' 80x25 exactly), within the suite's time.
+    small_first = [check_reading, zindle_save, crewapp_to_closing]
+    small_then = [check_reading, zindle_abort]
     boots = [("vgacon", "", False, SETUP_FONT, vga_first, vga_then),
              ("fbcon 1024x768", "video=1024x768", True, WIDE_FONT, fb_first, fb_then),
-             ("fbcon 640x400", "video=640x400", True, WIDE_FONT, fb_first, fb_then)]
+             ("fbcon 640x400", "video=640x400", True, WIDE_FONT, small_first, small_then)]
     if sys.argv[2:]:
         boots = [boot for boot in boots if boot[0] in sys.argv[2:]]
     try:

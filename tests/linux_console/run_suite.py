@@ -55,6 +55,8 @@ GEO = Geometry()
 # one of 512 glyphs it offers.
 SETUP_FONT = "Lat15-Fixed16"
 WIDE_FONT = "Uni2-VGA16"
+# A font of 16 by 32 pixels (64 bytes a glyph), which leaves 1024x768 only 64x24 cells.
+LARGE_FONT = "Uni2-Terminus32x16"
 # The framebuffer console: the bochs DRM driver and what it needs, loaded in
 # this order, and the screen sizes it runs at (its own 1024x768, and one the
 # kernel's command line asks for).
@@ -168,7 +170,7 @@ def suite_files(build):
         "exec /opt/appgen/lib/%s --library-path /opt/appgen/lib /opt/appgen/bin/$program \"$@\"\n"
         % loader).encode()))
     entries.append(("usr/share/consolefonts", 0o040755, b""))
-    for name in [SETUP_FONT, WIDE_FONT]:
+    for name in [SETUP_FONT, WIDE_FONT, LARGE_FONT]:
         font = os.path.join(FONT_FOLDER, name + ".psf.gz")
         entries.append(("usr/share/consolefonts/" + name + ".psf.gz", 0o100644, open(font, "rb").read()))
     entries.append(("opt/suite/modules", 0o040755, b""))
@@ -329,6 +331,9 @@ class Guest:
         output, status = self.sh("base64 -w0 /dev/vcsa1")
         data = base64.b64decode(output.strip())
         raw = data[4:4 + 2 * data[0] * data[1]]
+        # A font of another size gives the console other cells on the same pixels.
+        GEO.rows, GEO.columns = data[0], data[1]
+        GEO.cell_width, GEO.cell_height = GEO.width // GEO.columns, GEO.height // GEO.rows
         cells = list(raw)
         if int((state or self.state())["font"].split()[2]) > 256:
             for i in range(0, len(raw), 2):
@@ -892,6 +897,43 @@ def zindle_terminated(guest, build, label, pc_font):
     check_given_back(guest, before, label, "SIGTERM")
 
 
+def zindle_large_font(guest, build, label, pc_font):
+    """A font that leaves the console fewer cells than 80x25: the program
+    shows its screen in the PC font, a stop gives the user's font back as
+    it was (its glyphs of 64 bytes), and at the end the PC font stays so the
+    last screen stands whole, as the README says."""
+    label = "%s, %s" % (label, LARGE_FONT)
+    guest.on_tty1("setfont " + LARGE_FONT)
+    check(guest.wait_tty1() == 0, "%s: loaded" % label)
+    user = guest.state()
+    print("-- %s: %s" % (label, guest.measure()), flush=True)
+    session = Session(guest, build, "zindle", label, pc_font)
+    guest.on_tty1("cd /root/run && /opt/appgen/run zindle")
+    _, form = headless_run(build, "zindle", "")
+    session.wait_for(form, "the form in the PC font")
+    guest.keys("<ctrl-z>")
+    stopped = None
+    for _ in range(50):
+        stopped = guest.state()
+        if stopped.get("font") == user.get("font"):
+            break
+        time.sleep(0.1)
+    check("font" in user and stopped.get("font") == user.get("font"),
+          "%s: zindle: stopped by Ctrl+Z: the user's font as it was" % label,
+          "before: %s; stopped: %s; %s" % (user.get("font", "")[:40], stopped.get("font", "")[:40],
+                                            guest.sh("for p in /proc/[0-9]*; do grep -q bin/zindle $p/cmdline 2>/dev/null && cut -d' ' -f1-3 $p/stat; done")[0]))
+    guest.sh("for p in /proc/[0-9]*; do grep -q bin/zindle $p/cmdline 2>/dev/null && kill -CONT ${p#/proc/}; done")
+    session.wait_for(form, "the form again after SIGCONT")
+    _, end = headless_run(build, "zindle", "<alt-a>")
+    guest.keys("<alt-a>")
+    check(guest.wait_tty1() == 0, "%s: zindle: exit code 0 after Alt+A" % label)
+    after = guest.state()
+    size = guest.measure()
+    check(font_of(after) == font_of(session.run_state) and GEO.columns >= COLUMNS and GEO.rows >= ROWS,
+          "%s: zindle: after the end the PC font stays" % label, size)
+    session.wait_for(end, "the abort message at the end, whole", timeout=5, after_end=True)
+
+
 def zindle_esc_then_letter(guest, build, label, pc_font):
     """Esc, then a in a read of its own: Esc saves and a is typed, as the keyboard sends them apart."""
     show_shell_text(guest)
@@ -967,7 +1009,7 @@ def main():
                  colours_back]
     vga_then = [check_reading, zindle_save, zindle_abort, zindle_terminated, crewapp_to_closing]
     fb_first = [check_reading, zindle_save, crewapp_to_closing, colours_back]
-    fb_then = [check_reading, zindle_save, zindle_abort]
+    fb_then = [check_reading, zindle_save, zindle_abort, zindle_large_font]
     # At 640x400 (the programs' 80x25 exactly), within the suite's time.
     small_first = [check_reading, zindle_save, crewapp_to_closing]
     small_then = [check_reading, zindle_abort]

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "console/cp437.h"
 #include "console/vt/sequences.h"
@@ -59,7 +60,7 @@ const Utf8Table &Utf8Glyphs() { return kUtf8Table; }
 /* Bytes a glyph takes in the current settings. */
 int GlyphLength(std::uint8_t code, bool utf8) { return utf8 ? Utf8Glyphs().glyph[code].length : 1; }
 
-void AppendGlyph(std::uint8_t code, bool utf8, Output &out) {
+void AppendGlyph(std::uint8_t code, bool utf8, Bytes &out) {
     if (utf8) {
         // At most three bytes: stored one by one, cheaper than a copy.
         const Utf8Glyph &glyph = Utf8Glyphs().glyph[code];
@@ -69,6 +70,11 @@ void AppendGlyph(std::uint8_t code, bool utf8, Output &out) {
         out.Append(static_cast<char>(RawGlyph(code)));
     }
 }
+
+/* The first storage of a row's buffer: more than the worst case of a row,
+   80 cells each with a move, a whole pen and a glyph or a run's command. */
+constexpr std::size_t kRowReserve = 80 * 64;
+using RowBytes = InlineBytes<kRowReserve>;
 
 /* A short cursor move, built in a small buffer so candidates can be compared. */
 struct Move {
@@ -187,13 +193,13 @@ Move BestMove(const ShownScreen &shown, int row, int column, const Encoding &enc
 }
 
 /* A colour component 0-255 in decimal: the most frequent number of a fade frame. */
-inline void AppendComponent(unsigned component, Output &out) {
+inline void AppendComponent(unsigned component, Bytes &out) {
     if (component >= 100) out.Append(static_cast<char>('0' + component / 100));
     if (component >= 10) out.Append(static_cast<char>('0' + component / 10 % 10));
     out.Append(static_cast<char>('0' + component % 10));
 }
 
-void AppendColour(const Encoding &encoding, std::uint32_t colour, bool background, Output &out) {
+void AppendColour(const Encoding &encoding, std::uint32_t colour, bool background, Bytes &out) {
     switch (encoding.colours) {
     case ColourMode::TrueColour:
         for (unsigned slot = 0; slot < 16; ++slot) {
@@ -224,9 +230,9 @@ void AppendColour(const Encoding &encoding, std::uint32_t colour, bool backgroun
    makes the pen the terminal's current one. */
 class Rendition {
   public:
-    explicit Rendition(Output &out) : out_(out) { out_.Append(seq::kCsi); }
+    explicit Rendition(Bytes &out) : out_(out) { out_.Append(seq::kCsi); }
     /* Where the next parameter goes, after its separator. */
-    Output &Next() {
+    Bytes &Next() {
         if (!first_) out_.Append(';');
         first_ = false;
         return out_;
@@ -238,11 +244,11 @@ class Rendition {
     }
 
   private:
-    Output &out_;
+    Bytes &out_;
     bool first_ = true;
 };
 
-void ChangePen(const Pen &pen, const Encoding &encoding, ShownScreen &shown, Output &out) {
+void ChangePen(const Pen &pen, const Encoding &encoding, ShownScreen &shown, Bytes &out) {
     Rendition sgr(out);
     const bool all = !shown.penKnown;
     if (all) sgr.Next().Append('0');
@@ -255,7 +261,7 @@ void ChangePen(const Pen &pen, const Encoding &encoding, ShownScreen &shown, Out
 /* An ANSI-BBS pen: the 16 colours as SGR 30-37 and 40-47 with bold for the
    bright foregrounds and blink for bit 7; bold and blink are switched off
    only by a reset, the one way that every such terminal knows. */
-void ChangeBoldPen(const Pen &pen, const Encoding &, ShownScreen &shown, Output &out) {
+void ChangeBoldPen(const Pen &pen, const Encoding &, ShownScreen &shown, Bytes &out) {
     const Pen &was = shown.currentPen;
     const bool bright = pen.fg >= 8;
     const bool reset = !shown.penKnown || (was.fg >= 8 && !bright) || (was.blink && !pen.blink);
@@ -271,7 +277,7 @@ void ChangeBoldPen(const Pen &pen, const Encoding &, ShownScreen &shown, Output 
 
 /* A Linux console pen: bright foregrounds as bold with 30-37, bold off
    (22) for a dark one after a bright one; the rest as any change of pen. */
-void ChangeLinuxPen(const Pen &pen, const Encoding &, ShownScreen &shown, Output &out) {
+void ChangeLinuxPen(const Pen &pen, const Encoding &, ShownScreen &shown, Bytes &out) {
     const Pen &was = shown.currentPen;
     const bool all = !shown.penKnown;
     const bool bright = pen.fg >= 8;
@@ -290,7 +296,7 @@ void ChangeLinuxPen(const Pen &pen, const Encoding &, ShownScreen &shown, Output
 
 /* Most cells are written in the pen of the cell before them: that test
    stays inline, the change itself does not. */
-inline void SetPen(const Pen &pen, const Encoding &encoding, ShownScreen &shown, Output &out) {
+inline void SetPen(const Pen &pen, const Encoding &encoding, ShownScreen &shown, Bytes &out) {
     if (!shown.penKnown || !(shown.currentPen == pen)) encoding.changePen(pen, encoding, shown, out);
 }
 
@@ -325,7 +331,7 @@ Pen PenFor(std::uint8_t code, const Pen &pen, const ShownScreen &shown, bool for
 
 /* Moves the terminal cursor to row, column. Along a row, unchanged cells in
    the current colours are written again when that is shorter than a move. */
-void MoveCursor(int row, int column, const Encoding &encoding, ShownScreen &shown, Output &out) {
+void MoveCursor(int row, int column, const Encoding &encoding, ShownScreen &shown, Bytes &out) {
     const Move move = BestMove(shown, row, column, encoding);
     if (shown.row == row && shown.column > 0 && shown.column < column && shown.penKnown) {
         int bytes = 0;
@@ -351,26 +357,8 @@ void MoveCursor(int row, int column, const Encoding &encoding, ShownScreen &show
 
 /* Most cells are written where the last one left the cursor: that test
    stays inline, the move itself does not. */
-inline void MoveTo(int row, int column, const Encoding &encoding, ShownScreen &shown, Output &out) {
+inline void MoveTo(int row, int column, const Encoding &encoding, ShownScreen &shown, Bytes &out) {
     if (shown.row != row || shown.column != column) MoveCursor(row, column, encoding, shown, out);
-}
-
-int Digits(int n) {
-    int digits = 1;
-    while (n >= 10) {
-        n /= 10;
-        ++digits;
-    }
-    return digits;
-}
-
-/* Bytes of CSI n x, with n left out when it is 1. */
-int CsiLength(int n) { return n == 1 ? 3 : 3 + Digits(n); }
-
-void AppendCsi(int n, char final, Output &out) {
-    out.Append(seq::kCsi);
-    if (n != 1) out.AppendNumber(static_cast<unsigned>(n));
-    out.Append(final);
 }
 
 /* One update's view of the display: the glyph and pen of every cell, and
@@ -393,6 +381,10 @@ struct Target {
         return pen.fg == pen.bg ? std::uint8_t{' '} : cells[2 * index];
     }
     const Pen &PenOf(int index) const { return pens[cells[2 * index + 1]]; }
+    /* Whether the cell at index is as the terminal shows it. */
+    bool UpToDate(const ShownScreen &shown, int index, bool foregroundShows) const {
+        return CellUpToDate(shown, index, Code(index), PenOf(index), foregroundShows);
+    }
 };
 
 void PrepareTarget(const console::Display &display, const Encoding &encoding, const ShownScreen &shown,
@@ -471,7 +463,7 @@ void MarkErased(int first, int last, ShownScreen &shown) { MarkShown(first, last
    background, EL when the rest of the row is, ECH for a run within the
    row). Moves the cursor there first; erasing leaves it where it is. */
 bool TryErase(int row, int column, const Target &target, const Encoding &encoding, ShownScreen &shown,
-              Output &out) {
+              Bytes &out) {
     const int index = console::CellIndex(column, row);
     const int runEnd = target.blankRunEnd[index];
     const Pen &pen = target.PenOf(index);
@@ -511,7 +503,7 @@ bool TryErase(int row, int column, const Target &target, const Encoding &encodin
         MarkErased(index, console::CellIndex(kColumns, row), shown);
         break;
     case Characters:
-        AppendCsi(stretch, seq::kEraseCharacters, out);
+        AppendCsi(out, stretch, seq::kEraseCharacters);
         MarkErased(index, index + stretch - 1, shown);
         break;
     }
@@ -523,7 +515,7 @@ bool TryErase(int row, int column, const Target &target, const Encoding &encodin
    cells after it repeated where the terminal can. Returns the last column
    the write covered. */
 int WriteChangedCell(int row, int column, const Target &target, const Encoding &encoding, ShownScreen &shown,
-                     Output &out) {
+                     Bytes &out) {
     const int index = console::CellIndex(column, row);
     const std::uint8_t code = target.Code(index);
     const Pen &pen = target.PenOf(index);
@@ -558,7 +550,7 @@ int WriteChangedCell(int row, int column, const Target &target, const Encoding &
         }
         const int more = lastChanged - column;
         if (more > 0 && CsiLength(more) < more * GlyphLength(code, encoding.utf8)) {
-            AppendCsi(more, seq::kRepeat, out);
+            AppendCsi(out, more, seq::kRepeat);
             last = lastChanged;
         }
     }
@@ -577,6 +569,30 @@ int WriteChangedCell(int row, int column, const Target &target, const Encoding &
         shown.column = 0;
     }
     return last;
+}
+
+/* Writes a row's changed cells from left to right, from column first (the
+   first that is not up to date). Returns whether the pen came back along
+   the row to one it had before: then writing the row by pen may be shorter. */
+bool WriteRowInOrder(int row, int first, const Target &target, const Encoding &encoding, ShownScreen &shown,
+                     Bytes &out) {
+    // The pens the row was written in so far, and whether one came back.
+    Pen used[8];
+    int usedCount = 0;
+    bool recurs = false;
+    if (shown.penKnown) used[usedCount++] = shown.currentPen;
+    for (int column = first; column <= kColumns; ++column) {
+        if (target.UpToDate(shown, console::CellIndex(column, row), encoding.blankForegroundShows)) continue;
+        column = WriteChangedCell(row, column, target, encoding, shown, out);
+        if (recurs || (usedCount > 0 && used[usedCount - 1] == shown.currentPen)) continue;
+        for (int k = 0; k < usedCount - 1 && !recurs; ++k)
+            recurs = used[k] == shown.currentPen;
+        if (!recurs) {
+            if (usedCount == 8) std::copy(used + 1, used + 8, used), --usedCount;
+            used[usedCount++] = shown.currentPen;
+        }
+    }
+    return recurs;
 }
 
 /* A row's changed cells by pen: each cell's group, and each group's pen. A
@@ -639,21 +655,21 @@ void GroupRow(int row, const Target &target, const Encoding &encoding, const Sho
 /* Writes a row's changed cells one pen at a time, each group left to
    right, moving over the cells of the other pens: one change of pen for
    each group instead of one for each run. */
-void WriteRowByPen(int row, const RowGroups &groups, const Target &target, const Encoding &encoding,
-                   ShownScreen &shown, Output &out) {
+void WriteRowByPen(int row, const Target &target, const Encoding &encoding, ShownScreen &shown, Bytes &out) {
+    RowGroups groups;
+    GroupRow(row, target, encoding, shown, groups);
     for (int k = 0; k < groups.count; ++k) {
         const int g = k == 0 ? groups.first : k <= groups.first ? k - 1 : k;
         for (int column = groups.head[g]; column != 0; column = groups.next[column]) {
             // An earlier write may have covered the cell (a repeat, an erase).
-            const int index = console::CellIndex(column, row);
-            if (!CellUpToDate(shown, index, target.Code(index), target.PenOf(index),
-                              encoding.blankForegroundShows))
+            if (!target.UpToDate(shown, console::CellIndex(column, row), encoding.blankForegroundShows))
                 WriteChangedCell(row, column, target, encoding, shown, out);
         }
     }
 }
 
-/* What writing a row changes of what the terminal shows, kept to undo a trial. */
+/* What writing a row changes of what the terminal shows, kept to try
+   another way of writing it from the same start. */
 struct RowState {
     std::uint8_t glyph[kColumns];
     Pen pen[kColumns];
@@ -684,61 +700,81 @@ struct RowState {
     }
 };
 
+/* The buffers a row's ways of painting are tried in. */
+struct RowBuffers {
+    RowBytes first, second;
+};
+
+/* A row painted in one way or more, each from the same start into a
+   buffer of its own, so each one's cost is known before any of it is
+   written: the cheapest (the first on a tie) is kept, and only it goes to
+   the output, with what it leaves the terminal showing. A way may not
+   reach past its row (an erase of the rest of the screen does). */
+class RowTrial {
+  public:
+    RowTrial(int row, ShownScreen &shown, RowBuffers &buffers)
+        : row_(row), shown_(shown), best_(&buffers.first), other_(&buffers.second) {
+        start_.Save(row, shown);
+    }
+    /* Paints the row with paint(bytes), from the start; returns what paint returns. */
+    template <class Paint> bool Try(Paint paint) {
+        if (!tried_) {
+            tried_ = true;
+            best_->Clear();
+            return paint(*best_);
+        }
+        if (!bestSaved_) bestState_.Save(row_, shown_);
+        bestSaved_ = true;
+        start_.Restore(row_, shown_);
+        other_->Clear();
+        const bool result = paint(*other_);
+        if (other_->Size() < best_->Size()) {
+            std::swap(best_, other_);
+            bestSaved_ = false; // what shown holds now
+        } else {
+            bestState_.Restore(row_, shown_);
+        }
+        return result;
+    }
+    /* The cheapest way, written. */
+    void Commit(Bytes &out) const { out.Append(best_->View()); }
+
+  private:
+    int row_;
+    ShownScreen &shown_;
+    Bytes *best_, *other_;
+    RowState start_;         /* The row as the terminal showed it before. */
+    RowState bestState_;     /* The row as the cheapest way so far leaves it... */
+    bool bestSaved_ = false; /* ...once it is saved there; until then shown holds it. */
+    bool tried_ = false;
+};
+
 /* Writes a row's changed cells from left to right; where the pen came
    back along the row to one it had before, writing them by pen instead is
    tried too, and the shorter of the two kept (a fade frame changes every
    colour, and a colour may take 19 bytes to change). */
-void WriteRow(int row, const Target &target, const Encoding &encoding, ShownScreen &shown, Output &out) {
-    RowState before;
-    std::size_t start = 0;
-    bool changed = false;
-    // The pens the row was written in so far, and whether one came back.
-    Pen used[8];
-    int usedCount = 0;
-    bool recurs = false;
-    for (int column = 1; column <= kColumns; ++column) {
-        const int index = console::CellIndex(column, row);
-        if (CellUpToDate(shown, index, target.Code(index), target.PenOf(index),
-                         encoding.blankForegroundShows))
-            continue;
-        if (!changed) {
-            // The cells before were up to date: the row is as it was.
-            changed = true;
-            before.Save(row, shown);
-            start = out.Size();
-            if (shown.penKnown) used[usedCount++] = shown.currentPen;
-        }
-        column = WriteChangedCell(row, column, target, encoding, shown, out);
-        if (recurs || (usedCount > 0 && used[usedCount - 1] == shown.currentPen)) continue;
-        for (int k = 0; k < usedCount - 1 && !recurs; ++k)
-            recurs = used[k] == shown.currentPen;
-        if (!recurs) {
-            if (usedCount == 8) std::copy(used + 1, used + 8, used), --usedCount;
-            used[usedCount++] = shown.currentPen;
-        }
-    }
+void WriteRow(int row, const Target &target, const Encoding &encoding, ShownScreen &shown,
+              RowBuffers &buffers, Bytes &out) {
+    int first = 1;
+    while (first <= kColumns &&
+           target.UpToDate(shown, console::CellIndex(first, row), encoding.blankForegroundShows))
+        ++first;
+    if (first > kColumns) return; // the row is as it was
+    RowTrial trial(row, shown, buffers);
+    const bool recurs =
+        trial.Try([&](Bytes &bytes) { return WriteRowInOrder(row, first, target, encoding, shown, bytes); });
     // An erase of the rest of the screen reaches past the row: no trial then.
-    if (!recurs ||
-        (encoding.erase && row < kRows && target.blankBelow[row + 1] && target.changedBelow[row + 1]))
-        return;
-    // The other order written after the first; the longer one is dropped.
-    RowState inOrder;
-    inOrder.Save(row, shown);
-    const std::size_t middle = out.Size();
-    before.Restore(row, shown);
-    RowGroups groups;
-    GroupRow(row, target, encoding, shown, groups);
-    WriteRowByPen(row, groups, target, encoding, shown, out);
-    if (out.Size() - middle < middle - start && out.Size() < Output::kCapacity) {
-        out.Remove(start, middle);
-    } else {
-        out.Truncate(middle);
-        inOrder.Restore(row, shown);
-    }
+    if (recurs &&
+        !(encoding.erase && row < kRows && target.blankBelow[row + 1] && target.changedBelow[row + 1]))
+        trial.Try([&](Bytes &bytes) {
+            WriteRowByPen(row, target, encoding, shown, bytes);
+            return true;
+        });
+    trial.Commit(out);
 }
 
 /* The top digits hex digits of a 16-bit component. */
-void AppendHex(std::uint16_t component, int digits, Output &out) {
+void AppendHex(std::uint16_t component, int digits, Bytes &out) {
     static constexpr char kHex[] = "0123456789abcdef";
     for (int d = 0; d < digits; ++d)
         out.Append(kHex[component >> (12 - 4 * d) & 0xF]);
@@ -813,23 +849,6 @@ void AppendColoursBack(const ReportedColours &colours, bool resetUnreported, boo
 
 } // namespace
 
-void Output::Append(std::string_view bytes) {
-    const std::size_t n = bytes.size() <= kCapacity - size_ ? bytes.size() : kCapacity - size_;
-    std::memcpy(data_ + size_, bytes.data(), n);
-    size_ += n;
-}
-
-void Output::AppendNumber(unsigned number) {
-    char digits[12];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + number % 10);
-        number /= 10;
-    } while (number > 0);
-    while (count > 0)
-        Append(digits[--count]);
-}
-
 std::uint8_t RawGlyph(std::uint8_t code) {
     if (code == 127) return '^'; // the house; DEL is dropped or acted on by many terminals
     if (code < 32) return kRawControlGlyphs[code];
@@ -847,7 +866,7 @@ void ForgetScreen(ShownScreen &shown) {
 
 void ForgetColours(ShownColours &colours) { std::memset(colours.known, 0, sizeof colours.known); }
 
-void AppendColourValue(const ColourValue &colour, Output &out, bool short_) {
+void AppendColourValue(const ColourValue &colour, Bytes &out, bool short_) {
     const std::uint16_t components[3] = {colour.red, colour.green, colour.blue};
     if (short_) {
         out.Append('#');
@@ -863,8 +882,7 @@ void AppendColourValue(const ColourValue &colour, Output &out, bool short_) {
     }
 }
 
-bool EncodeColours(const ColourValue (&want)[16], const Encoding &encoding, ShownColours &shown,
-                   Output &out) {
+bool EncodeColours(const ColourValue (&want)[16], const Encoding &encoding, ShownColours &shown, Bytes &out) {
     bool any = false;
     int inCommand = 0;
     const int most = ColoursPerCommand(encoding.severalColoursInOneCommand);
@@ -989,7 +1007,7 @@ Encoding Resolve(const EncoderSettings &settings) {
     return encoding;
 }
 
-void EncodeTakeOver(const Encoding &encoding, ShownScreen &shown, Output &out) {
+void EncodeTakeOver(const Encoding &encoding, ShownScreen &shown, Bytes &out) {
     if (encoding.keepsAutowrap) {
         out.Append(seq::kResetRendition);
         out.Append(seq::kClearScreen);
@@ -1006,12 +1024,11 @@ void EncodeTakeOver(const Encoding &encoding, ShownScreen &shown, Output &out) {
 }
 
 void EncodeUpdate(const console::Display &display, const EncoderSettings &settings, ShownScreen &shown,
-                  Output &out) {
+                  Bytes &out) {
     EncodeUpdate(display, Resolve(settings), shown, out);
 }
 
-void EncodeUpdate(const console::Display &display, const Encoding &encoding, ShownScreen &shown,
-                  Output &out) {
+void EncodeUpdate(const console::Display &display, const Encoding &encoding, ShownScreen &shown, Bytes &out) {
     if (encoding.setsPalette) {
         ColourValue slots[16];
         DisplayColours(display, slots);
@@ -1020,8 +1037,9 @@ void EncodeUpdate(const console::Display &display, const Encoding &encoding, Sho
     Target target;
     PrepareTarget(display, encoding, shown, target);
 
+    RowBuffers buffers;
     for (int row = 1; row <= kRows; ++row)
-        WriteRow(row, target, encoding, shown, out);
+        WriteRow(row, target, encoding, shown, buffers, out);
 
     const console::CursorShape shape = display.cursorShape;
     if (display.CursorVisible()) {
@@ -1042,19 +1060,19 @@ void EncodeUpdate(const console::Display &display, const Encoding &encoding, Sho
 }
 
 void EncodeDefaultColour(DefaultColour which, const ColourValue &colour, const Encoding &encoding,
-                         Output &out) {
+                         Bytes &out) {
     out.Append(which == DefaultColour::Foreground ? seq::kSetForeground : seq::kSetBackground);
     AppendColourValue(colour, out, encoding.xtermColourValues);
     out.Append(seq::kSt);
 }
 
-void EncodeDefaultColour(DefaultColour which, std::string_view value, Output &out) {
+void EncodeDefaultColour(DefaultColour which, std::string_view value, Bytes &out) {
     out.Append(which == DefaultColour::Foreground ? seq::kSetForeground : seq::kSetBackground);
     out.Append(value);
     out.Append(seq::kSt);
 }
 
-void EncodeNotice(int columns, int rows, ShownScreen &shown, Output &out) {
+void EncodeNotice(int columns, int rows, ShownScreen &shown, Bytes &out) {
     out.Append(seq::kResetRendition);
     out.Append(seq::kCursorHome);
     out.Append(seq::kClearScreen);
@@ -1096,12 +1114,12 @@ RestoreSequence EncodeRestore(const Encoding &encoding, int column, int row, std
     return restore;
 }
 
-void EncodeColoursBack(const Encoding &encoding, const ReportedColours &colours, Output &out) {
+void EncodeColoursBack(const Encoding &encoding, const ReportedColours &colours, Bytes &out) {
     AppendColoursBack(colours, encoding.resetsDefaultColours, encoding.severalColoursInOneCommand,
                       encoding.linuxColours, [&](std::string_view bytes) { out.Append(bytes); });
 }
 
-void EncodeBbsNotice(std::string_view notice, Output &out) {
+void EncodeBbsNotice(std::string_view notice, Bytes &out) {
     out.Append(seq::kResetRendition);
     out.Append(seq::kLastRow);
     out.Append(seq::kEraseRight);

@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -20,6 +19,7 @@
 #include "console/machine.h"
 #include "console/vt/capabilities.h"
 #include "console/vt/colour.h"
+#include "console/vt/output.h"
 
 namespace vt {
 
@@ -92,34 +92,6 @@ struct ShownScreen {
     ShownColours colours;       /* Palette mode: the terminal's 16 colours. */
 };
 
-/* Bytes for one write to the terminal, in a buffer of fixed size. */
-class Output {
-  public:
-    static constexpr std::size_t kCapacity = 192 * 1024; /* More than a full screen's worst case. */
-    void Clear() { size_ = 0; }
-    void Append(std::string_view bytes);
-    void Append(char byte) {
-        if (size_ < kCapacity) data_[size_++] = byte;
-    }
-    void AppendNumber(unsigned number);
-    /* Drops what was appended after the output had this size. */
-    void Truncate(std::size_t size) {
-        if (size < size_) size_ = size;
-    }
-    /* Drops the bytes from..to (offsets, to not included), the rest moved down. */
-    void Remove(std::size_t from, std::size_t to) {
-        std::memmove(data_ + from, data_ + to, size_ - to);
-        size_ -= to - from;
-    }
-    const char *Data() const { return data_; }
-    std::size_t Size() const { return size_; }
-    std::string_view View() const { return {data_, size_}; }
-
-  private:
-    char data_[kCapacity];
-    std::size_t size_ = 0;
-};
-
 /* The settings resolved once into what the encoder does: the dialect's
    differences as facts, so that no cell asks which dialect it is in. */
 struct Encoding {
@@ -138,7 +110,7 @@ struct Encoding {
     std::int32_t reportedSlot[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     /* Writes a change of pen: SGR in the colour mode, or bold and blink
        switched off only by a reset (ANSI-BBS). */
-    void (*changePen)(const Pen &pen, const Encoding &encoding, ShownScreen &shown, Output &out) = nullptr;
+    void (*changePen)(const Pen &pen, const Encoding &encoding, ShownScreen &shown, Bytes &out) = nullptr;
     bool darkBackgrounds = false; /* Backgrounds as the nearest of the 8 dark colours. */
     bool erase = false;           /* ED, EL, ECH fill with the current background. */
     bool repeat = false;          /* REP repeats the last glyph... */
@@ -178,20 +150,20 @@ void ForgetColours(ShownColours &colours);
 
 /* Takes the terminal over: colours reset, terminal cleared, cursor home,
    autowrap off unless it stays; every cell is sent again by the next update. */
-void EncodeTakeOver(const Encoding &encoding, ShownScreen &shown, Output &out);
+void EncodeTakeOver(const Encoding &encoding, ShownScreen &shown, Bytes &out);
 
 /* The changes that bring the terminal from shown to the display; shown is
    updated to match. */
-void EncodeUpdate(const console::Display &display, const Encoding &encoding, ShownScreen &shown, Output &out);
+void EncodeUpdate(const console::Display &display, const Encoding &encoding, ShownScreen &shown, Bytes &out);
 /* The same for settings not resolved yet (tests, benchmarks). */
 void EncodeUpdate(const console::Display &display, const EncoderSettings &settings, ShownScreen &shown,
-                  Output &out);
+                  Bytes &out);
 
 /* One OSC 4 sequence that sets those of the 16 terminal colours that differ
    from what shown says they are, then kShowColourChange for a terminal
    that takes xterm's colour values, or on the Linux console an ESC ] P
    for each; nothing when none differs. */
-bool EncodeColours(const ColourValue (&want)[16], const Encoding &encoding, ShownColours &shown, Output &out);
+bool EncodeColours(const ColourValue (&want)[16], const Encoding &encoding, ShownColours &shown, Bytes &out);
 
 /* The display palette as the 16 terminal colours, by ANSI index: each text
    colour's entry of the attribute map, 8 bits a component. */
@@ -206,18 +178,18 @@ ReportedColours LinuxConsoleColours();
 
 /* A colour written as an X11 colour value, "rgb:" and the components in hex;
    short: "#RRGGBB", each component rounded to 8 bits, as xterm's colour parser takes it. */
-void AppendColourValue(const ColourValue &colour, Output &out, bool short_ = false);
+void AppendColourValue(const ColourValue &colour, Bytes &out, bool short_ = false);
 
 /* The terminal's default foreground or background colour (OSC 10, 11) set to
    a colour, or to a colour value as the terminal spelt it. */
 enum class DefaultColour { Foreground, Background };
 void EncodeDefaultColour(DefaultColour which, const ColourValue &colour, const Encoding &encoding,
-                         Output &out);
-void EncodeDefaultColour(DefaultColour which, std::string_view value, Output &out);
+                         Bytes &out);
+void EncodeDefaultColour(DefaultColour which, std::string_view value, Bytes &out);
 
 /* The terminal cleared and the one-line notice that a terminal of
    columns x rows is too small, cut to the width; the cursor hidden. */
-void EncodeNotice(int columns, int rows, ShownScreen &shown, Output &out);
+void EncodeNotice(int columns, int rows, ShownScreen &shown, Bytes &out);
 
 /* The bytes that hand the terminal back, small enough for a signal
    handler to keep ready. */
@@ -239,11 +211,11 @@ RestoreSequence EncodeRestore(const Encoding &encoding, int column, int row, std
    what it reported, or to its own (OSC 104) where it reported none; its
    default colours likewise (OSC 10, 11), or reset (OSC 110, 111) where it
    reported none and the encoding resets them. */
-void EncodeColoursBack(const Encoding &encoding, const ReportedColours &colours, Output &out);
+void EncodeColoursBack(const Encoding &encoding, const ReportedColours &colours, Bytes &out);
 
 /* A last word to an ANSI-BBS terminal before the line closes: colours
    reset, the notice on row 25 erased first, the cursor shown. */
-void EncodeBbsNotice(std::string_view notice, Output &out);
+void EncodeBbsNotice(std::string_view notice, Bytes &out);
 
 /* The code a raw code page 437 terminal is sent for a cell: control codes
    that such a terminal would act on become a printable look-alike. */

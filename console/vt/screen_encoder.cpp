@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "console/cp437.h"
+#include "console/vt/glyphs.h"
 #include "console/vt/sequences.h"
 
 namespace vt {
@@ -21,55 +21,6 @@ constexpr int kRows = console::kScreenRows;
 /* DECSCUSR styles: blinking block, blinking underline. */
 constexpr int kBlockStyle = 1;
 constexpr int kUnderlineStyle = 3;
-
-/* Printable look-alikes of the control codes 0-31, for raw code page 437
-   terminals: BBS terminals act on some of them (BEL, BS, TAB, LF, FF, CR,
-   ESC, the flow-control codes) and differ on the rest. */
-constexpr std::uint8_t kRawControlGlyphs[32] = {
-    ' ',  'o', 'o',  '*', '*',  '*',  '*',  0xF9, // blank, faces, suits, bullet
-    0xDB, 'o', 0xDB, 'o', '+',  'd',  'd',  '*',  // inverse bullet, circles, signs, notes, sun
-    '>',  '<', 0xB3, '!', 'P',  'S',  0xDC, 0xB3, // triangles, arrows, pilcrow, section, bar
-    '^',  'v', '>',  '<', 0xC0, 0xC4, '^',  'v',  // arrows, right angle, left-right, triangles
-};
-
-struct Utf8Glyph {
-    char bytes[3];
-    std::uint8_t length;
-};
-
-struct Utf8Table {
-    Utf8Glyph glyph[256];
-};
-
-Utf8Table MakeUtf8Table() {
-    Utf8Table table{};
-    for (int code = 0; code < 256; ++code) {
-        char bytes[4];
-        const std::size_t n = console::EncodeUtf8(console::kCp437Glyphs[code], bytes);
-        std::memcpy(table.glyph[code].bytes, bytes, n);
-        table.glyph[code].length = static_cast<std::uint8_t>(n);
-    }
-    return table;
-}
-
-/* Built once at start, so that a glyph costs no check of a first use. */
-const Utf8Table kUtf8Table = MakeUtf8Table();
-
-const Utf8Table &Utf8Glyphs() { return kUtf8Table; }
-
-/* Bytes a glyph takes in the current settings. */
-int GlyphLength(std::uint8_t code, bool utf8) { return utf8 ? Utf8Glyphs().glyph[code].length : 1; }
-
-void AppendGlyph(std::uint8_t code, bool utf8, Bytes &out) {
-    if (utf8) {
-        // At most three bytes: stored one by one, cheaper than a copy.
-        const Utf8Glyph &glyph = Utf8Glyphs().glyph[code];
-        for (int k = 0; k < glyph.length; ++k)
-            out.Append(glyph.bytes[k]);
-    } else {
-        out.Append(static_cast<char>(RawGlyph(code)));
-    }
-}
 
 /* The first storage of a row's buffer: more than the worst case of a row,
    80 cells each with a move, a whole pen and a glyph or a run's command. */
@@ -299,9 +250,6 @@ void ChangeLinuxPen(const Pen &pen, const Encoding &, ShownScreen &shown, Bytes 
 inline void SetPen(const Pen &pen, const Encoding &encoding, ShownScreen &shown, Bytes &out) {
     if (!shown.penKnown || !(shown.currentPen == pen)) encoding.changePen(pen, encoding, shown, out);
 }
-
-/* A cell that shows no glyph: only its background can be seen. */
-bool IsBlank(std::uint8_t code) { return console::kCp437Glyphs[code] == U' '; }
 
 /* Whether two cells look the same: a blank shows its background alone. */
 /* Two blanks look the same: the same background, and the same foreground
@@ -848,12 +796,6 @@ void AppendColoursBack(const ReportedColours &colours, bool resetUnreported, boo
 }
 
 } // namespace
-
-std::uint8_t RawGlyph(std::uint8_t code) {
-    if (code == 127) return '^'; // the house; DEL is dropped or acted on by many terminals
-    if (code < 32) return kRawControlGlyphs[code];
-    return code;
-}
 
 void ForgetScreen(ShownScreen &shown) {
     std::memset(shown.known, 0, sizeof shown.known);

@@ -19,6 +19,7 @@
 #include "console/machine.h"
 #include "console/vt/capabilities.h"
 #include "console/vt/colour.h"
+#include "console/vt/glyphs.h"
 #include "console/vt/output.h"
 
 namespace vt {
@@ -216,9 +217,5 @@ void EncodeColoursBack(const Encoding &encoding, const ReportedColours &colours,
 /* A last word to an ANSI-BBS terminal before the line closes: colours
    reset, the notice on row 25 erased first, the cursor shown. */
 void EncodeBbsNotice(std::string_view notice, Bytes &out);
-
-/* The code a raw code page 437 terminal is sent for a cell: control codes
-   that such a terminal would act on become a printable look-alike. */
-std::uint8_t RawGlyph(std::uint8_t code);
 
 } // namespace vt

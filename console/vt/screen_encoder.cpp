@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "console/vt/glyphs.h"
+#include "console/vt/pens.h"
 #include "console/vt/sequences.h"
 
 namespace vt {
@@ -141,114 +142,6 @@ Move BestMove(const ShownScreen &shown, int row, int column, const Encoding &enc
     for (int k = 0; k < along.length; ++k)
         relative.Add(along.bytes[k]);
     return relative.length <= absolute.length ? relative : absolute;
-}
-
-/* A colour component 0-255 in decimal: the most frequent number of a fade frame. */
-inline void AppendComponent(unsigned component, Bytes &out) {
-    if (component >= 100) out.Append(static_cast<char>('0' + component / 100));
-    if (component >= 10) out.Append(static_cast<char>('0' + component / 10 % 10));
-    out.Append(static_cast<char>('0' + component % 10));
-}
-
-void AppendColour(const Encoding &encoding, std::uint32_t colour, bool background, Bytes &out) {
-    switch (encoding.colours) {
-    case ColourMode::TrueColour:
-        for (unsigned slot = 0; slot < 16; ++slot) {
-            if (encoding.reportedSlot[slot] != static_cast<std::int32_t>(colour)) continue;
-            out.AppendNumber((slot < 8 ? (background ? 40u : 30u) : (background ? 100u : 90u)) + (slot & 7));
-            return;
-        }
-        out.Append(background ? "48;2;" : "38;2;");
-        AppendComponent(colour >> 16 & 0xFF, out);
-        out.Append(';');
-        AppendComponent(colour >> 8 & 0xFF, out);
-        out.Append(';');
-        AppendComponent(colour & 0xFF, out);
-        return;
-    case ColourMode::Indexed256:
-        out.Append(background ? "48;5;" : "38;5;");
-        out.AppendNumber(colour);
-        return;
-    case ColourMode::Ansi16:
-        break;
-    }
-    const unsigned ansi = console::kPcColourOfAnsi[colour & 7];
-    const unsigned base = colour >= 8 ? (background ? 100 : 90) : (background ? 40 : 30);
-    out.AppendNumber(base + ansi);
-}
-
-/* One SGR sequence: its parameters separated as they are added; closing it
-   makes the pen the terminal's current one. */
-class Rendition {
-  public:
-    explicit Rendition(Bytes &out) : out_(out) { out_.Append(seq::kCsi); }
-    /* Where the next parameter goes, after its separator. */
-    Bytes &Next() {
-        if (!first_) out_.Append(';');
-        first_ = false;
-        return out_;
-    }
-    void Close(const Pen &pen, ShownScreen &shown) {
-        out_.Append(seq::kGraphicRendition);
-        shown.currentPen = pen;
-        shown.penKnown = true;
-    }
-
-  private:
-    Bytes &out_;
-    bool first_ = true;
-};
-
-void ChangePen(const Pen &pen, const Encoding &encoding, ShownScreen &shown, Bytes &out) {
-    Rendition sgr(out);
-    const bool all = !shown.penKnown;
-    if (all) sgr.Next().Append('0');
-    if (all ? pen.blink : pen.blink != shown.currentPen.blink) sgr.Next().Append(pen.blink ? "5" : "25");
-    if (all || pen.fg != shown.currentPen.fg) AppendColour(encoding, pen.fg, false, sgr.Next());
-    if (all || pen.bg != shown.currentPen.bg) AppendColour(encoding, pen.bg, true, sgr.Next());
-    sgr.Close(pen, shown);
-}
-
-/* An ANSI-BBS pen: the 16 colours as SGR 30-37 and 40-47 with bold for the
-   bright foregrounds and blink for bit 7; bold and blink are switched off
-   only by a reset, the one way that every such terminal knows. */
-void ChangeBoldPen(const Pen &pen, const Encoding &, ShownScreen &shown, Bytes &out) {
-    const Pen &was = shown.currentPen;
-    const bool bright = pen.fg >= 8;
-    const bool reset = !shown.penKnown || (was.fg >= 8 && !bright) || (was.blink && !pen.blink);
-    Rendition sgr(out);
-    if (reset) sgr.Next().Append('0');
-    if (bright && (reset || was.fg < 8)) sgr.Next().Append('1');
-    if (pen.blink && (reset || !was.blink)) sgr.Next().Append('5');
-    if (reset || (pen.fg & 7) != (was.fg & 7))
-        sgr.Next().AppendNumber(30u + console::kPcColourOfAnsi[pen.fg & 7]);
-    if (reset || pen.bg != was.bg) sgr.Next().AppendNumber(40u + console::kPcColourOfAnsi[pen.bg & 7]);
-    sgr.Close(pen, shown);
-}
-
-/* A Linux console pen: bright foregrounds as bold with 30-37, bold off
-   (22) for a dark one after a bright one; the rest as any change of pen. */
-void ChangeLinuxPen(const Pen &pen, const Encoding &, ShownScreen &shown, Bytes &out) {
-    const Pen &was = shown.currentPen;
-    const bool all = !shown.penKnown;
-    const bool bright = pen.fg >= 8;
-    Rendition sgr(out);
-    if (all) sgr.Next().Append('0');
-    if (bright && (all || was.fg < 8))
-        sgr.Next().Append('1');
-    else if (!bright && !all && was.fg >= 8)
-        sgr.Next().Append("22");
-    if (all ? pen.blink : pen.blink != was.blink) sgr.Next().Append(pen.blink ? "5" : "25");
-    if (all || (pen.fg & 7) != (was.fg & 7))
-        sgr.Next().AppendNumber(30u + console::kPcColourOfAnsi[pen.fg & 7]);
-    if (all || pen.bg != was.bg) sgr.Next().AppendNumber(40u + console::kPcColourOfAnsi[pen.bg & 7]);
-    sgr.Close(pen, shown);
-}
-
-/* Most cells are written in the pen of the cell before them: that test
-   stays inline, the change itself does not. */
-inline void SetPen(const Pen &pen, const Encoding &encoding, ShownScreen &shown, Bytes &out) {
-    if (!shown.penKnown || !(shown.currentPen == pen)) encoding.changePen(pen, encoding, shown, out);
 }
 
 /* Whether two cells look the same: a blank shows its background alone. */
@@ -797,17 +690,6 @@ void AppendColoursBack(const ReportedColours &colours, bool resetUnreported, boo
 
 } // namespace
 
-void ForgetScreen(ShownScreen &shown) {
-    std::memset(shown.known, 0, sizeof shown.known);
-    shown.row = 0;
-    shown.column = 0;
-    shown.penKnown = false;
-    shown.cursorVisible = -1;
-    shown.cursorStyle = -1;
-}
-
-void ForgetColours(ShownColours &colours) { std::memset(colours.known, 0, sizeof colours.known); }
-
 void AppendColourValue(const ColourValue &colour, Bytes &out, bool short_) {
     const std::uint16_t components[3] = {colour.red, colour.green, colour.blue};
     if (short_) {
@@ -895,58 +777,6 @@ void DisplayColours(const console::Display &display, ColourValue (&slots)[16]) {
         slots[slot] = {static_cast<std::uint16_t>(rgb.red * 257), static_cast<std::uint16_t>(rgb.green * 257),
                        static_cast<std::uint16_t>(rgb.blue * 257), 2};
     }
-}
-
-namespace {
-
-/* Whether the terminal answered the colour query at start: it speaks
-   xterm's colour language. */
-/* A reported colour as 0xRRGGBB where it is exactly an 8-bit colour; -1 otherwise. */
-std::int32_t ExactRgb(const ReportedColours::Entry &entry) {
-    const ColourValue &c = entry.rgb;
-    if (!entry.known || c.red % 257 || c.green % 257 || c.blue % 257) return -1;
-    return static_cast<std::int32_t>(c.red / 257u << 16 | c.green / 257u << 8 | c.blue / 257u);
-}
-
-bool ReportedAny(const ReportedColours &colours) {
-    for (const ReportedColours::Entry &entry : colours.slot)
-        if (entry.known) return true;
-    return colours.foreground.known || colours.background.known;
-}
-
-} // namespace
-
-Encoding Resolve(const EncoderSettings &settings) {
-    Encoding encoding;
-    encoding.utf8 = settings.utf8;
-    encoding.colours = settings.paletteMode || settings.ansiBbs || settings.linuxConsole ? ColourMode::Ansi16
-                                                                                         : settings.colours;
-    encoding.indexedCells = settings.paletteMode;
-    encoding.setsPalette = settings.paletteMode;
-    encoding.xtermColourValues =
-        settings.paletteMode && settings.reported != nullptr && ReportedAny(*settings.reported);
-    if (encoding.colours == ColourMode::TrueColour && settings.reported != nullptr && settings.reportsShown)
-        for (int slot = 0; slot < 16; ++slot)
-            encoding.reportedSlot[slot] = ExactRgb(settings.reported->slot[slot]);
-    encoding.changePen = settings.ansiBbs        ? ChangeBoldPen
-                         : settings.linuxConsole ? ChangeLinuxPen
-                                                 : ChangePen;
-    encoding.darkBackgrounds = settings.ansiBbs && !settings.paletteMode;
-    encoding.erase = settings.backColourErase && !settings.ansiBbs;
-    encoding.repeat = settings.repeat && !settings.ansiBbs;
-    encoding.repeatAnyGlyph = encoding.repeat && settings.utf8 && settings.repeatAnyGlyph;
-    encoding.axisMoves = !settings.ansiBbs;
-    encoding.cursorStyles = !settings.ansiBbs && settings.cursorStyleBefore.has_value();
-    encoding.cursorStyleBack = settings.cursorStyleBefore.value_or(0);
-    encoding.keepsAutowrap = settings.ansiBbs;
-    // An ANSI-BBS terminal's default colours were only ever set to what it
-    // reported: those it did not report are left alone.
-    encoding.resetsDefaultColours = !settings.ansiBbs;
-    encoding.blankForegroundShows = settings.linuxConsole;
-    encoding.linuxColours = settings.linuxConsole;
-    if (settings.linuxConsole) encoding.resetsDefaultColours = false;
-    encoding.severalColoursInOneCommand = settings.severalColoursInOneCommand;
-    return encoding;
 }
 
 void EncodeTakeOver(const Encoding &encoding, ShownScreen &shown, Bytes &out) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "console/vt/cursor_moves.h"
 #include "console/vt/glyphs.h"
 #include "console/vt/pens.h"
 #include "console/vt/sequences.h"
@@ -27,122 +28,6 @@ constexpr int kUnderlineStyle = 3;
    80 cells each with a move, a whole pen and a glyph or a run's command. */
 constexpr std::size_t kRowReserve = 80 * 64;
 using RowBytes = InlineBytes<kRowReserve>;
-
-/* A short cursor move, built in a small buffer so candidates can be compared. */
-struct Move {
-    char bytes[24];
-    int length = 0;
-    void Add(char c) { bytes[length++] = c; }
-    void Add(const char *text) {
-        while (*text)
-            Add(*text++);
-    }
-    void AddNumber(int n) {
-        char digits[12];
-        const int count = std::snprintf(digits, sizeof digits, "%d", n);
-        for (int k = 0; k < count; ++k)
-            Add(digits[k]);
-    }
-    void Add(std::string_view text) {
-        for (char c : text)
-            Add(c);
-    }
-    void AddCsi(int n, char final) {
-        Add(seq::kCsi);
-        if (n != 1) AddNumber(n);
-        Add(final);
-    }
-};
-
-Move AbsoluteMove(int row, int column) {
-    Move move;
-    move.Add(seq::kCsi);
-    if (row != 1 || column != 1) move.AddNumber(row);
-    if (column != 1) {
-        move.Add(';');
-        move.AddNumber(column);
-    }
-    move.Add(seq::kCursorPosition);
-    return move;
-}
-
-void Take(Move &best, const Move &candidate) {
-    if (candidate.length < best.length) best = candidate;
-}
-
-/* The shortest of CR, BS, CUF, CUB, CR+CUF and (where allowed) CHA along a
-   row (the relative forms first on a tie). */
-Move Horizontal(int from, int to, bool absoluteAllowed) {
-    Move best;
-    if (from == to) return best;
-    if (to < from) {
-        best.AddCsi(from - to, seq::kCursorBack);
-        if (from - to <= 3) {
-            Move back;
-            for (int k = 0; k < from - to; ++k)
-                back.Add('\b');
-            Take(best, back);
-        }
-        Move viaReturn;
-        viaReturn.Add('\r');
-        if (to > 1) viaReturn.AddCsi(to - 1, seq::kCursorForward);
-        Take(best, viaReturn);
-    } else {
-        best.AddCsi(to - from, seq::kCursorForward);
-    }
-    if (!absoluteAllowed) return best;
-    Move absolute;
-    absolute.AddCsi(to, seq::kCursorColumn);
-    Take(best, absolute);
-    return best;
-}
-
-/* The shortest of LF (which never scrolls here: the target row is on the
-   screen), CUD, CUU and (where allowed) VPA (the relative forms first on a tie). */
-Move Vertical(int from, int to, bool absoluteAllowed) {
-    Move best;
-    if (from == to) return best;
-    if (to > from) {
-        best.AddCsi(to - from, seq::kCursorDown);
-        if (to - from <= 3) {
-            Move down;
-            for (int k = 0; k < to - from; ++k)
-                down.Add('\n');
-            Take(best, down);
-        }
-    } else {
-        best.AddCsi(from - to, seq::kCursorUp);
-    }
-    if (!absoluteAllowed) return best;
-    Move absolute;
-    absolute.AddCsi(to, seq::kCursorRow);
-    Take(best, absolute);
-    return best;
-}
-
-/* To a column from one not known: CR and CUF, or (where allowed) CHA. */
-Move FromUnknownColumn(int to, bool absoluteAllowed) {
-    Move best;
-    best.Add('\r');
-    if (to > 1) best.AddCsi(to - 1, seq::kCursorForward);
-    if (!absoluteAllowed) return best;
-    Move absolute;
-    absolute.AddCsi(to, seq::kCursorColumn);
-    Take(best, absolute);
-    return best;
-}
-
-Move BestMove(const ShownScreen &shown, int row, int column, const Encoding &encoding) {
-    Move absolute = AbsoluteMove(row, column);
-    if (shown.row == 0) return absolute;
-    // The row and the column change independently: the best of each, joined.
-    Move relative = Vertical(shown.row, row, encoding.axisMoves);
-    const Move along = shown.column == 0 ? FromUnknownColumn(column, encoding.axisMoves)
-                                         : Horizontal(shown.column, column, encoding.axisMoves);
-    for (int k = 0; k < along.length; ++k)
-        relative.Add(along.bytes[k]);
-    return relative.length <= absolute.length ? relative : absolute;
-}
 
 /* Whether two cells look the same: a blank shows its background alone. */
 /* Two blanks look the same: the same background, and the same foreground
@@ -173,7 +58,7 @@ Pen PenFor(std::uint8_t code, const Pen &pen, const ShownScreen &shown, bool for
 /* Moves the terminal cursor to row, column. Along a row, unchanged cells in
    the current colours are written again when that is shorter than a move. */
 void MoveCursor(int row, int column, const Encoding &encoding, ShownScreen &shown, Bytes &out) {
-    const Move move = BestMove(shown, row, column, encoding);
+    const CursorMove move = PlanMove(shown, row, column, encoding);
     if (shown.row == row && shown.column > 0 && shown.column < column && shown.penKnown) {
         int bytes = 0;
         bool fits = true;
@@ -182,7 +67,7 @@ void MoveCursor(int row, int column, const Encoding &encoding, ShownScreen &show
             fits = shown.known[index] && LookAlike(shown.glyph[index], shown.pen[index], shown.glyph[index],
                                                    shown.currentPen, encoding.blankForegroundShows);
             bytes += GlyphLength(shown.glyph[index], encoding.utf8);
-            fits = fits && bytes <= move.length;
+            fits = fits && bytes <= move.Cost();
         }
         if (fits) {
             for (int c = shown.column; c < column; ++c)
@@ -191,7 +76,7 @@ void MoveCursor(int row, int column, const Encoding &encoding, ShownScreen &show
             return;
         }
     }
-    out.Append(std::string_view(move.bytes, static_cast<std::size_t>(move.length)));
+    move.AppendTo(out);
     shown.row = row;
     shown.column = column;
 }
@@ -818,9 +703,7 @@ void EncodeUpdate(const console::Display &display, const Encoding &encoding, Sho
         MoveTo(display.cursorRow, display.cursorColumn, encoding, shown, out);
         const int style = shape.end - shape.start >= 4 ? kBlockStyle : kUnderlineStyle;
         if (encoding.cursorStyles && shown.cursorStyle != style) {
-            out.Append(seq::kCsi);
-            out.AppendNumber(static_cast<unsigned>(style));
-            out.Append(seq::kCursorStyle);
+            AppendCsi(out, style, seq::kCursorStyle, One::Written);
             shown.cursorStyle = style;
         }
         if (shown.cursorVisible != 1) out.Append(seq::kShowCursor);
@@ -861,28 +744,20 @@ void EncodeNotice(int columns, int rows, ShownScreen &shown, Bytes &out) {
 RestoreSequence EncodeRestore(const Encoding &encoding, int column, int row, std::string_view modesOff,
                               const ReportedColours *colours) {
     RestoreSequence restore{};
-    const auto append = [&](std::string_view bytes) {
-        const std::size_t n = std::min(bytes.size(), sizeof restore.bytes - restore.length);
-        if (n == 0) return; // An empty view may hold no pointer that memcpy may take.
-        std::memcpy(restore.bytes + restore.length, bytes.data(), n);
-        restore.length += n;
-    };
-    append(seq::kResetRendition);
-    if (column > 0 && row > 0) {
-        const Move move = AbsoluteMove(row, column);
-        append(std::string_view(move.bytes, static_cast<std::size_t>(move.length)));
-    }
-    append(seq::kShowCursor);
-    if (encoding.cursorStyles) {
-        char style[16];
-        const int length = std::snprintf(style, sizeof style, "\x1b[%d q", encoding.cursorStyleBack);
-        append(std::string_view(style, static_cast<std::size_t>(length)));
-    }
-    if (!encoding.keepsAutowrap) append(seq::kAutowrapOn);
-    append(modesOff);
+    InlineBytes<sizeof restore.bytes> bytes;
+    bytes.Append(seq::kResetRendition);
+    if (column > 0 && row > 0) AbsoluteMove(row, column).AppendTo(bytes);
+    bytes.Append(seq::kShowCursor);
+    if (encoding.cursorStyles) AppendCsi(bytes, encoding.cursorStyleBack, seq::kCursorStyle, One::Written);
+    if (!encoding.keepsAutowrap) bytes.Append(seq::kAutowrapOn);
+    bytes.Append(modesOff);
     if (colours)
         AppendColoursBack(*colours, encoding.resetsDefaultColours, encoding.severalColoursInOneCommand,
-                          encoding.linuxColours, append);
+                          encoding.linuxColours, [&](std::string_view part) { bytes.Append(part); });
+    // The worst case (all 16 colours and both defaults given back in the
+    // longest spelling a terminal answers with) is well within it.
+    restore.length = std::min(bytes.Size(), sizeof restore.bytes);
+    std::memcpy(restore.bytes, bytes.Data(), restore.length);
     return restore;
 }
 

@@ -1,17 +1,46 @@
-// The screen encoder's parts: what a change of pen costs, known before it
-// is written, is what writing it takes; and the byte buffers keep every
-// byte appended.
+// The screen encoder's parts: what a cursor move or a change of pen costs,
+// known before it is written, is what writing it takes; and the byte
+// buffers keep every byte appended.
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
+#include "console/console.h"
+#include "console/vt/cursor_moves.h"
 #include "console/vt/encoding.h"
 #include "console/vt/output.h"
 #include "console/vt/pens.h"
 
 namespace {
+
+/* From every kind of start (cursor known, its column not known, nothing
+   known) to every cell, with and without the absolute moves along an axis. */
+TEST(EncoderParts, AMovesCostIsTheBytesItWrites) {
+    const struct { int row, column; } starts[] = {{1, 1}, {13, 40}, {25, 80}, {7, 0}, {0, 0}};
+    auto shown = std::make_unique<vt::ShownScreen>();
+    vt::InlineBytes<64> bytes;
+    for (const bool axisMoves : {true, false}) {
+        vt::EncoderSettings settings;
+        settings.ansiBbs = !axisMoves;
+        const vt::Encoding encoding = vt::Resolve(settings);
+        ASSERT_EQ(encoding.axisMoves, axisMoves);
+        for (const auto &start : starts) {
+            shown->row = start.row;
+            shown->column = start.column;
+            for (int row = 1; row <= console::kScreenRows; ++row)
+                for (int column = 1; column <= console::kScreenColumns; ++column) {
+                    const vt::CursorMove move = vt::PlanMove(*shown, row, column, encoding);
+                    bytes.Clear();
+                    move.AppendTo(bytes);
+                    ASSERT_EQ(move.Cost(), static_cast<int>(bytes.Size()))
+                        << "from " << start.column << "," << start.row << " to " << column << "," << row
+                        << (axisMoves ? "" : " without CHA and VPA") << ": " << std::string(bytes.View());
+                }
+        }
+    }
+}
 
 /* Every dialect and colour mode, from a pen not known and from each of a
    few pens (bright and dark, blinking and not) to each of them. */

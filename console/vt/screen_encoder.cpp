@@ -3,11 +3,11 @@
 #include "console/vt/screen_encoder.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
+#include "console/vt/colour_commands.h"
 #include "console/vt/cursor_moves.h"
 #include "console/vt/glyphs.h"
 #include "console/vt/pens.h"
@@ -499,170 +499,7 @@ void WriteRow(int row, const Target &target, const Encoding &encoding, ShownScre
     trial.Commit(out);
 }
 
-/* The top digits hex digits of a 16-bit component. */
-void AppendHex(std::uint16_t component, int digits, Bytes &out) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    for (int d = 0; d < digits; ++d)
-        out.Append(kHex[component >> (12 - 4 * d) & 0xF]);
-}
-
-/* Colours one OSC 4 sets at most: Alacritty takes at most 16 parameters
-   in a command (7 pairs and the 4), st only the first pair. */
-constexpr int ColoursPerCommand(bool severalInOne) { return severalInOne ? 7 : 1; }
-
-/* The terminal's colours given back as it reported them: its 16 colours
-   (OSC 4, several in one where severalInOne), or its own defaults (OSC 104,
-   one a command: several in one are not reset by every terminal) for those
-   it did not report; its default colours likewise (OSC 10, 11), or reset
-   (OSC 110, 111) where it reported none and resetUnreported asks for it. */
-template <class Append>
-void AppendColoursBack(const ReportedColours &colours, bool resetUnreported, bool severalInOne,
-                       bool linuxConsole, Append append) {
-    char number[8];
-    if (linuxConsole) {
-        // The console's own colours first, then those it had instead.
-        bool anyUnknown = false;
-        for (const ReportedColours::Entry &entry : colours.slot)
-            if (!entry.known) anyUnknown = true;
-        if (anyUnknown) append(seq::kLinuxResetColours);
-        for (int slot = 0; slot < 16; ++slot) {
-            if (!colours.slot[slot].known) continue;
-            std::snprintf(number, sizeof number, "%x", slot);
-            append(seq::kLinuxSetColour);
-            append(number);
-            append(colours.slot[slot].text);
-        }
-        return;
-    }
-    int inCommand = 0;
-    const int most = ColoursPerCommand(severalInOne);
-    bool open = false;
-    for (int slot = 0; slot < 16; ++slot) {
-        if (!colours.slot[slot].known) continue;
-        if (inCommand == most) {
-            append(seq::kSt);
-            inCommand = 0;
-        }
-        if (inCommand++ == 0) append(seq::kSetColours);
-        open = true;
-        std::snprintf(number, sizeof number, ";%d;", slot);
-        append(number);
-        append(colours.slot[slot].text);
-    }
-    if (open) append(seq::kSt);
-    for (int slot = 0; slot < 16; ++slot) {
-        if (colours.slot[slot].known) continue;
-        append(seq::kResetColours);
-        std::snprintf(number, sizeof number, ";%d", slot);
-        append(number);
-        append(seq::kSt);
-    }
-    const auto defaultColour = [&](const ReportedColours::Entry &entry, std::string_view set,
-                                   std::string_view reset) {
-        if (entry.known) {
-            append(set);
-            append(entry.text);
-        } else if (resetUnreported) {
-            append(reset);
-        } else {
-            return;
-        }
-        append(seq::kSt);
-    };
-    defaultColour(colours.foreground, seq::kSetForeground, seq::kResetForeground);
-    defaultColour(colours.background, seq::kSetBackground, seq::kResetBackground);
-}
-
 } // namespace
-
-void AppendColourValue(const ColourValue &colour, Bytes &out, bool short_) {
-    const std::uint16_t components[3] = {colour.red, colour.green, colour.blue};
-    if (short_) {
-        out.Append('#');
-        for (const std::uint16_t component : components)
-            AppendHex(static_cast<std::uint16_t>((component + 128u) / 257u << 8), 2, out);
-        return;
-    }
-    const int digits = colour.digits >= 1 && colour.digits <= 4 ? colour.digits : 4;
-    out.Append("rgb:");
-    for (int k = 0; k < 3; ++k) {
-        if (k > 0) out.Append('/');
-        AppendHex(components[k], digits, out);
-    }
-}
-
-bool EncodeColours(const ColourValue (&want)[16], const Encoding &encoding, ShownColours &shown, Bytes &out) {
-    bool any = false;
-    int inCommand = 0;
-    const int most = ColoursPerCommand(encoding.severalColoursInOneCommand);
-    for (int slot = 0; slot < 16; ++slot) {
-        if (shown.known[slot] && shown.slot[slot] == want[slot]) continue;
-        if (encoding.linuxColours) {
-            out.Append(seq::kLinuxSetColour);
-            // The index as one hex digit, the components by their top two.
-            AppendHex(static_cast<std::uint16_t>(slot << 12), 1, out);
-            for (std::uint16_t component : {want[slot].red, want[slot].green, want[slot].blue})
-                AppendHex(component, 2, out);
-            shown.slot[slot] = want[slot];
-            shown.known[slot] = true;
-            any = true;
-            continue;
-        }
-        if (inCommand == most) {
-            out.Append(seq::kSt);
-            inCommand = 0;
-        }
-        if (inCommand++ == 0) out.Append(seq::kSetColours);
-        out.Append(';');
-        out.AppendNumber(static_cast<unsigned>(slot));
-        out.Append(';');
-        AppendColourValue(want[slot], out, encoding.xtermColourValues);
-        shown.slot[slot] = want[slot];
-        shown.known[slot] = true;
-        any = true;
-    }
-    if (!any) return false;
-    if (encoding.linuxColours) return true;
-    out.Append(seq::kSt);
-    if (encoding.xtermColourValues) out.Append(seq::kShowColourChange);
-    return true;
-}
-
-ReportedColours LinuxConsoleColours(std::span<const std::uint8_t, 48> map) {
-    ReportedColours colours{};
-    for (int slot = 0; slot < 16; ++slot) {
-        ReportedColours::Entry &entry = colours.slot[slot];
-        const std::uint8_t *rgb = &map[3 * slot];
-        entry.known = true;
-        // An 8-bit component c as 16 bits is c * 257.
-        entry.rgb = {static_cast<std::uint16_t>(rgb[0] * 257), static_cast<std::uint16_t>(rgb[1] * 257),
-                     static_cast<std::uint16_t>(rgb[2] * 257), 2};
-        std::snprintf(entry.text, sizeof entry.text, "%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
-    }
-    return colours;
-}
-
-ReportedColours LinuxConsoleColours() {
-    std::array<std::uint8_t, 48> map;
-    for (int slot = 0; slot < 16; ++slot) {
-        const console::Rgb rgb =
-            console::TextColourRgb(console::kStandardVgaPalette, console::AnsiIndexOfPcColour(slot));
-        map[3 * slot] = rgb.red;
-        map[3 * slot + 1] = rgb.green;
-        map[3 * slot + 2] = rgb.blue;
-    }
-    return LinuxConsoleColours(map);
-}
-
-void DisplayColours(const console::Display &display, ColourValue (&slots)[16]) {
-    for (int slot = 0; slot < 16; ++slot) {
-        const int colour = (slot & 8) | console::kPcColourOfAnsi[slot & 7];
-        const console::Rgb rgb = console::TextColourRgb(display.palette, colour);
-        // An 8-bit component c as 16 bits is c * 257: its two hex digits twice.
-        slots[slot] = {static_cast<std::uint16_t>(rgb.red * 257), static_cast<std::uint16_t>(rgb.green * 257),
-                       static_cast<std::uint16_t>(rgb.blue * 257), 2};
-    }
-}
 
 void EncodeTakeOver(const Encoding &encoding, ShownScreen &shown, Bytes &out) {
     if (encoding.keepsAutowrap) {
@@ -714,19 +551,6 @@ void EncodeUpdate(const console::Display &display, const Encoding &encoding, Sho
     }
 }
 
-void EncodeDefaultColour(DefaultColour which, const ColourValue &colour, const Encoding &encoding,
-                         Bytes &out) {
-    out.Append(which == DefaultColour::Foreground ? seq::kSetForeground : seq::kSetBackground);
-    AppendColourValue(colour, out, encoding.xtermColourValues);
-    out.Append(seq::kSt);
-}
-
-void EncodeDefaultColour(DefaultColour which, std::string_view value, Bytes &out) {
-    out.Append(which == DefaultColour::Foreground ? seq::kSetForeground : seq::kSetBackground);
-    out.Append(value);
-    out.Append(seq::kSt);
-}
-
 void EncodeNotice(int columns, int rows, ShownScreen &shown, Bytes &out) {
     out.Append(seq::kResetRendition);
     out.Append(seq::kCursorHome);
@@ -751,19 +575,12 @@ RestoreSequence EncodeRestore(const Encoding &encoding, int column, int row, std
     if (encoding.cursorStyles) AppendCsi(bytes, encoding.cursorStyleBack, seq::kCursorStyle, One::Written);
     if (!encoding.keepsAutowrap) bytes.Append(seq::kAutowrapOn);
     bytes.Append(modesOff);
-    if (colours)
-        AppendColoursBack(*colours, encoding.resetsDefaultColours, encoding.severalColoursInOneCommand,
-                          encoding.linuxColours, [&](std::string_view part) { bytes.Append(part); });
+    if (colours) EncodeColoursBack(encoding, *colours, bytes);
     // The worst case (all 16 colours and both defaults given back in the
     // longest spelling a terminal answers with) is well within it.
     restore.length = std::min(bytes.Size(), sizeof restore.bytes);
     std::memcpy(restore.bytes, bytes.Data(), restore.length);
     return restore;
-}
-
-void EncodeColoursBack(const Encoding &encoding, const ReportedColours &colours, Bytes &out) {
-    AppendColoursBack(colours, encoding.resetsDefaultColours, encoding.severalColoursInOneCommand,
-                      encoding.linuxColours, [&](std::string_view bytes) { out.Append(bytes); });
 }
 
 void EncodeBbsNotice(std::string_view notice, Bytes &out) {

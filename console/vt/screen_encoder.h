@@ -11,13 +11,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string_view>
 
 #include "console/console.h"
 #include "console/machine.h"
 #include "console/vt/capabilities.h"
 #include "console/vt/colour.h"
+#include "console/vt/colour_commands.h"
 #include "console/vt/encoding.h"
 #include "console/vt/glyphs.h"
 #include "console/vt/output.h"
@@ -34,34 +34,6 @@ void EncodeUpdate(const console::Display &display, const Encoding &encoding, Sho
 /* The same for settings not resolved yet (tests, benchmarks). */
 void EncodeUpdate(const console::Display &display, const EncoderSettings &settings, ShownScreen &shown,
                   Bytes &out);
-
-/* One OSC 4 sequence that sets those of the 16 terminal colours that differ
-   from what shown says they are, then kShowColourChange for a terminal
-   that takes xterm's colour values, or on the Linux console an ESC ] P
-   for each; nothing when none differs. */
-bool EncodeColours(const ColourValue (&want)[16], const Encoding &encoding, ShownColours &shown, Bytes &out);
-
-/* The display palette as the 16 terminal colours, by ANSI index: each text
-   colour's entry of the attribute map, 8 bits a component. */
-void DisplayColours(const console::Display &display, ColourValue (&slots)[16]);
-
-/* The Linux console's 16 colours as reported colours, each known and
-   spelt "rrggbb": from its colour map (GIO_CMAP: red, green and blue of 8
-   bits, in ANSI order), or without one the standard VGA colours it starts
-   with. */
-ReportedColours LinuxConsoleColours(std::span<const std::uint8_t, 48> map);
-ReportedColours LinuxConsoleColours();
-
-/* A colour written as an X11 colour value, "rgb:" and the components in hex;
-   short: "#RRGGBB", each component rounded to 8 bits, as xterm's colour parser takes it. */
-void AppendColourValue(const ColourValue &colour, Bytes &out, bool short_ = false);
-
-/* The terminal's default foreground or background colour (OSC 10, 11) set to
-   a colour, or to a colour value as the terminal spelt it. */
-enum class DefaultColour { Foreground, Background };
-void EncodeDefaultColour(DefaultColour which, const ColourValue &colour, const Encoding &encoding,
-                         Bytes &out);
-void EncodeDefaultColour(DefaultColour which, std::string_view value, Bytes &out);
 
 /* The terminal cleared and the one-line notice that a terminal of
    columns x rows is too small, cut to the width; the cursor hidden. */
@@ -82,12 +54,6 @@ struct RestoreSequence {
    colours as EncodeColoursBack gives them back. */
 RestoreSequence EncodeRestore(const Encoding &encoding, int column, int row, std::string_view modesOff = {},
                               const ReportedColours *colours = nullptr);
-
-/* A terminal's colours after palette mode: its 16 colours set back to
-   what it reported, or to its own (OSC 104) where it reported none; its
-   default colours likewise (OSC 10, 11), or reset (OSC 110, 111) where it
-   reported none and the encoding resets them. */
-void EncodeColoursBack(const Encoding &encoding, const ReportedColours &colours, Bytes &out);
 
 /* A last word to an ANSI-BBS terminal before the line closes: colours
    reset, the notice on row 25 erased first, the cursor shown. */

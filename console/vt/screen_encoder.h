@@ -1,39 +1,31 @@
 #pragma once
 // The screen encoder: given what the terminal shows and the display it must
 // show (cells, cursor and its shape, display palette), the bytes that bring the
-// terminal up to date, and nothing more: only changed cells, the shortest
-// cursor move, only the part of a colour that changes, runs of cells written
-// in one stretch (a row one colour at a time where that is shorter), blank
-// runs erased and repeated glyphs repeated where the terminal can. In
-// palette mode the cells take the 16 indexed colours and the display palette
-// goes to the terminal's own 16 colours. It keeps no terminal of its own, so
-// it can be tested and measured without one.
+// terminal up to date, and nothing more (the painting); in palette mode the
+// cells take the 16 indexed colours and the display palette goes to the
+// terminal's own 16 colours (the colour commands). Here too the session's
+// own bytes: the takeover, the notices and the restore. It keeps no
+// terminal of its own, so it can be tested and measured without one.
+//
+// This header is the encoder's whole interface; its parts have their own:
+// encoding.h, output.h, glyphs.h, cursor_moves.h, pens.h,
+// colour_commands.h, painting.h.
 
 #include <cstddef>
-#include <cstdint>
 #include <string_view>
 
-#include "console/console.h"
-#include "console/machine.h"
 #include "console/vt/capabilities.h"
-#include "console/vt/colour.h"
 #include "console/vt/colour_commands.h"
 #include "console/vt/encoding.h"
 #include "console/vt/glyphs.h"
 #include "console/vt/output.h"
+#include "console/vt/painting.h"
 
 namespace vt {
 
 /* Takes the terminal over: colours reset, terminal cleared, cursor home,
    autowrap off unless it stays; every cell is sent again by the next update. */
 void EncodeTakeOver(const Encoding &encoding, ShownScreen &shown, Bytes &out);
-
-/* The changes that bring the terminal from shown to the display; shown is
-   updated to match. */
-void EncodeUpdate(const console::Display &display, const Encoding &encoding, ShownScreen &shown, Bytes &out);
-/* The same for settings not resolved yet (tests, benchmarks). */
-void EncodeUpdate(const console::Display &display, const EncoderSettings &settings, ShownScreen &shown,
-                  Bytes &out);
 
 /* The terminal cleared and the one-line notice that a terminal of
    columns x rows is too small, cut to the width; the cursor hidden. */

@@ -1010,8 +1010,9 @@ def main():
     vga_then = [check_reading, zindle_save, zindle_abort, zindle_terminated, crewapp_to_closing]
     fb_first = [check_reading, zindle_save, crewapp_to_closing, colours_back]
     fb_then = [check_reading, zindle_save, zindle_abort, zindle_large_font]
-    # At 640x400 (the programs' 80x25 exactly), within the suite's time.
-    small_first = [check_reading, zindle_save, crewapp_to_closing]
+    # At 640x400 (the programs' 80x25 exactly), within the suite's time:
+    # crewapp runs on the framebuffer console at 1024x768.
+    small_first = [check_reading, zindle_save]
     small_then = [check_reading, zindle_abort]
     boots = [("vgacon", "", False, SETUP_FONT, vga_first, vga_then),
              ("fbcon 1024x768", "video=1024x768", True, WIDE_FONT, fb_first, fb_then),

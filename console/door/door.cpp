@@ -147,23 +147,29 @@ StreamMachine &DoorLine::Start(const DoorSettings &settings) {
     // The drop file's minutes are at most a year: far inside the clock's range.
     if (haveDrop) timeEnd_ = lastKey_ + Nanos{drop.minutesLeft} * settings.nanosPerMinute;
 
-    // Device attributes: SyncTERM answers as CTerm, and then sends Del as
-    // byte 127. Whether the caller answers at all tells the end whether it
-    // can wait for an answer to know that the last screen arrived. The
-    // colour queries ask for the caller's own colours, kept to be set back
-    // at the end.
-    std::string questions(vt::seq::kDeviceAttributesQuery);
-    if (settings.palette != options::Palette::Off) questions.insert(0, vt::seq::kColourQueries);
+    // The encoding as the terminal machine measures it: a two-byte UTF-8
+    // character moves a UTF-8 terminal's cursor one column, a code page 437
+    // terminal's two; the row is cleared of it again. Device attributes:
+    // SyncTERM answers as CTerm, and then sends Del as byte 127. Whether the
+    // caller answers at all tells the end whether it can wait for an answer
+    // to know that the last screen arrived. The colour queries ask for the
+    // caller's own colours, kept to be set back at the end.
+    std::string questions(vt::seq::kMeasureUtf8);
+    questions += '\r';
+    questions += vt::seq::kEraseRight;
+    if (settings.palette != options::Palette::Off) questions += vt::seq::kColourQueries;
+    questions += vt::seq::kDeviceAttributesQuery;
     std::string typed;
     const vt::TerminalCapabilities answered = machine_.Exchange(questions, true, typed);
-    vt::KeyDecoder decoder(settings.utf8);
+    const bool utf8 = settings.utf8.value_or(answered.Utf8().value_or(false));
+    vt::KeyDecoder decoder(utf8);
     // The caller has no job control here: Ctrl+Z is a key, as on the PC.
     decoder.SetCtrlZ(vt::KeyDecoder::CtrlZ::Key);
     if (answered.ctermAnswered) decoder.SetByte127(vt::KeyDecoder::Byte127::Delete);
     vt::EncoderSettings encoder;
     encoder.ansiBbs = true;
     encoder.colours = vt::ColourMode::Ansi16;
-    encoder.utf8 = settings.utf8;
+    encoder.utf8 = utf8;
     encoder.paletteMode =
         settings.palette == options::Palette::On ||
         (settings.palette == options::Palette::Auto && answered.reportedColours.AnyAnswered());
@@ -333,8 +339,7 @@ DoorSettings SettingsOf(const options::Options &chosen) {
     DoorSettings settings;
     settings.dropFile = chosen.dropFile;
     settings.idleMinutes = chosen.idleMinutes;
-    // Boards expect code page 437 unless told that they pass UTF-8 through.
-    settings.utf8 = chosen.charset == options::Charset::Utf8;
+    if (chosen.charset != options::Charset::Auto) settings.utf8 = chosen.charset == options::Charset::Utf8;
     settings.palette = chosen.palette;
     return settings;
 }

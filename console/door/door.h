@@ -2,12 +2,14 @@
 // The door machine: the console served to a BBS caller. The board starts the
 // program with the caller's connection on standard input and output (or
 // hands it a socket, named in a DOOR32.SYS drop file) and expects ANSI-BBS
-// output in code page 437. No terminal modes, no /dev/tty, no terminal
-// signals: the screen is always 80x25. Each caller's files go into a folder
+// output: code page 437, or UTF-8 where the caller's terminal is measured
+// to decode it. No terminal modes, no /dev/tty, no terminal signals: the
+// screen is always 80x25. Each caller's files go into a folder
 // of their own; a hang-up, the idle limit or the caller's time running out
 // ends the program.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "console/machine.h"
@@ -18,7 +20,10 @@ namespace door {
 struct DoorSettings {
     std::string dropFile; /* DOOR32.SYS, or a folder holding it; empty: none. */
     int idleMinutes = 10; /* No key for this long ends the program. */
-    bool utf8 = false;    /* Glyphs and typed characters as UTF-8 instead of code page 437. */
+    /* Glyphs and typed characters as UTF-8 (true) or code page 437 (false);
+       unset: as the caller's terminal is measured at start, code page 437
+       where it does not answer. */
+    std::optional<bool> utf8;
     /* The caller's own 16 colours as the display palette: where its
        terminal answers the colour query at start (auto), always, or never. */
     options::Palette palette = options::Palette::Auto;

@@ -55,6 +55,17 @@ std::size_t CountOf(const std::string &text, std::string_view part) {
     return count;
 }
 
+/* The cursor position reports (CSI row ; column R) among a terminal's replies. */
+std::string CursorReports(const std::string &replies) {
+    std::string reports;
+    for (std::size_t at = replies.find("\x1b["); at != std::string::npos;
+         at = replies.find("\x1b[", at + 1)) {
+        const std::size_t end = replies.find_first_not_of("0123456789;", at + 2);
+        if (end != std::string::npos && replies[end] == 'R') reports += replies.substr(at, end + 1 - at);
+    }
+    return reports;
+}
+
 } // namespace
 
 std::string Door32(int commType, int commHandle, std::string_view handle, int minutesLeft, int emulation,
@@ -239,8 +250,9 @@ void Board::TakeOutput(const char *bytes, std::size_t count) {
     received_ += data;
     screen_.Feed(data);
     std::string replies = screen_.TakeReplies();
+    if (options_.caller == Caller::Silent) replies.clear();
     if (options_.caller == Caller::SyncTerm) {
-        replies.clear();
+        replies = CursorReports(replies);
         for (std::size_t k = queriesBefore; k < CountOf(received_, kDeviceAttributesQuery); ++k)
             replies += "\x1b[=67;84;101;114;109;1;316c";
     }
@@ -331,9 +343,10 @@ std::string Describe(const std::vector<std::uint8_t> &codes) {
 }
 
 std::string CallerBytes(Caller caller, bool utf8, std::string_view script) {
-    return testsupport::TerminalKeyBytes(
-        script, caller == Caller::Xterm ? testsupport::KeyDialect::Xterm : testsupport::KeyDialect::SyncTerm,
-        utf8);
+    return testsupport::TerminalKeyBytes(script,
+                                         caller == Caller::SyncTerm ? testsupport::KeyDialect::SyncTerm
+                                                                    : testsupport::KeyDialect::Xterm,
+                                         utf8);
 }
 
 ::testing::AssertionResult BoardRun::WaitForScreen(const testsupport::Screen &screen,

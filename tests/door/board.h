@@ -22,11 +22,15 @@ enum class Line {
     Tcp,    /* A connection to a listener on 127.0.0.1, telnet on it. */
 };
 
-/* The caller's terminal: what it answers to the device-attributes query and
-   what it sends for keys. */
+/* The caller's terminal: what it answers to the start-up queries and what
+   it sends for keys. */
 enum class Caller {
-    Xterm,    /* xterm, PuTTY, a Linux telnet: Backspace as 127, End as CSI F, Del as CSI 3 ~. */
-    SyncTerm, /* Answers as CTerm; Backspace as 8, End as CSI K, PgUp/PgDn as CSI V/U, Del as 127. */
+    Xterm, /* xterm, PuTTY, a Linux telnet: Backspace as 127, End as CSI F, Del as CSI 3 ~. */
+    /* The cursor's position as any terminal answers it, the device
+       attributes as CTerm; Backspace as 8, End as CSI K, PgUp/PgDn as CSI
+       V/U, Del as 127. */
+    SyncTerm,
+    Silent, /* Answers no query at all; keys as xterm sends them. */
 };
 
 /* What the caller's terminal sends for the keys of a key script

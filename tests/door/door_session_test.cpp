@@ -184,6 +184,56 @@ TEST(DoorSession, Byte127IsDelForACallerOnSyncTerm) {
                            {"<bs>", "8 deleting the e before it"}}));
 }
 
+/* The caller's terminal measured at start: a UTF-8 one gets UTF-8, a code
+   page 437 one (SyncTERM's answers) and one that answers nothing get code
+   page 437; --charset forces either over what was measured. */
+struct EncodingCase {
+    const char *name;
+    doortest::Caller caller;
+    bool utf8Terminal;   /* The caller's terminal decodes UTF-8. */
+    const char *charset; /* --charset's value; nullptr: none given. */
+    bool utf8Sent;
+};
+
+class DoorEncoding : public ::testing::TestWithParam<EncodingCase> {};
+
+TEST_P(DoorEncoding, TheCallersTerminalIsMeasuredAtStartUnlessForced) {
+    const EncodingCase &c = GetParam();
+    testsupport::ScratchDir doorFolder("door-encoding");
+    std::vector<std::string> args{"--door"};
+    if (c.charset) args.push_back(std::string("--charset=") + c.charset);
+    BoardOptions options = Door(CREWAPP_PROGRAM, doorFolder.Path(), Line::Pipes, args);
+    options.caller = c.caller;
+    options.utf8 = c.utf8Terminal;
+    Board board(options);
+    BoardRun run(board, RunCrewappProgram);
+    if (c.utf8Sent == c.utf8Terminal) {
+        // Every block, shade and frame as the terminal shows it, and a
+        // letter beyond ASCII typed in the terminal's encoding.
+        ASSERT_TRUE(Play(run, {{"", "the title art and the menu"},
+                               {"<enter>", "the first artist question"},
+                               {"Ren<130>e", "a code page 437 letter typed"}}));
+    } else {
+        ASSERT_TRUE(
+            board.WaitFor([](const Board &b) { return b.Received().find("modder") != std::string::npos; },
+                          "the menu", e2e::kStepTimeoutMs))
+            << board.LastFailure();
+    }
+    // The art's full blocks: U+2588 in UTF-8, byte 219 in code page 437.
+    EXPECT_EQ(board.Received().find("\xE2\x96\x88") != std::string::npos, c.utf8Sent);
+    EXPECT_EQ(board.Received().find('\xDB') != std::string::npos, !c.utf8Sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Callers, DoorEncoding,
+    ::testing::Values(EncodingCase{"Utf8Terminal", doortest::Caller::Xterm, true, nullptr, true},
+                      EncodingCase{"SyncTermInCodePage437", doortest::Caller::SyncTerm, false, nullptr,
+                                   false},
+                      EncodingCase{"NoAnswer", doortest::Caller::Silent, true, nullptr, false},
+                      EncodingCase{"Cp437Forced", doortest::Caller::Xterm, true, "cp437", false},
+                      EncodingCase{"Utf8Forced", doortest::Caller::SyncTerm, false, "utf8", true}),
+    [](const auto &param) { return std::string(param.param.name); });
+
 enum class HangUpWay { Close, Signal, StopReading };
 
 struct HangUpCase {

@@ -322,7 +322,7 @@ void DoorLine::LogSavedFiles() const {
     for (const std::string &name : saved_) {
         const std::string path = folder_.empty() ? name : folder_ + "/" + name;
         std::fprintf(stderr, "%s: node %s, handle %s: saved %s\n", program_invocation_short_name,
-                     node_.c_str(), handle_.c_str(), path.c_str());
+                     LoggedText(node_).c_str(), LoggedText(handle_).c_str(), path.c_str());
     }
 }
 

@@ -176,8 +176,13 @@ DropFileReading LoadDoor32(const std::string &given) {
     return reading;
 }
 
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+} // namespace
+
 std::string CallerFolderName(std::string_view handle) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string name;
     for (unsigned char c : handle) {
         const bool kept =
@@ -193,6 +198,20 @@ std::string CallerFolderName(std::string_view handle) {
     }
     // Only letters, digits, "-" and "_" appear: never a path, never "." or "..".
     return name.empty() ? "_" : name;
+}
+
+std::string LoggedText(std::string_view text) {
+    std::string logged;
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7F && c != ':' && c != ',' && c != '\\') {
+            logged += static_cast<char>(c);
+        } else {
+            logged += "\\x";
+            logged += kHex[c >> 4];
+            logged += kHex[c & 15];
+        }
+    }
+    return logged;
 }
 
 } // namespace door

@@ -57,4 +57,11 @@ DropFileReading LoadDoor32(const std::string &given);
    path, and no two handles share one. */
 std::string CallerFolderName(std::string_view handle);
 
+/* A handle or a node as the board's log line shows it: printable ASCII as
+   it is, except the ":" and "," that end the line's fields and the "\"
+   that escapes, which with every other byte become "\x" and two hex
+   digits. So no handle can end its field early to name another file,
+   start a line of its own, or send control bytes to the sysop's terminal. */
+std::string LoggedText(std::string_view text);
+
 } // namespace door

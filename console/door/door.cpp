@@ -183,11 +183,30 @@ StreamMachine &DoorLine::Start(const DoorSettings &settings) {
     return machine_;
 }
 
+/* What keeps the socket fd from being a caller's connection, or "". */
+std::string SocketFault(int fd) {
+    int type = 0, listening = 0;
+    socklen_t length = sizeof type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM)
+        return "is no stream socket";
+    length = sizeof listening;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening)
+        return "is a listening socket, not a caller's connection";
+    sockaddr_storage peer{};
+    length = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0)
+        return "is not connected to a caller";
+    return "";
+}
+
 void DoorLine::OpenConnection(const DropFile *drop) {
     struct stat status {};
     if (drop && drop->comm == CommType::Telnet) {
+        const std::string handle = "the drop file's comm handle " + std::to_string(drop->commHandle);
         if (fstat(drop->commHandle, &status) != 0 || !S_ISSOCK(status.st_mode))
-            Fail("the drop file's comm handle " + std::to_string(drop->commHandle) + " is no open socket");
+            Fail(handle + " is no open socket");
+        if (const std::string fault = SocketFault(drop->commHandle); !fault.empty())
+            Fail(handle + " " + fault);
         input_ = output_ = drop->commHandle;
         framing_ =
             &OpenTelnetFraming(TelnetOptions::Start::Negotiated); // the board has set up character mode
@@ -202,6 +221,7 @@ void DoorLine::OpenConnection(const DropFile *drop) {
     } else if (!drop && fstat(input_, &status) == 0 && S_ISSOCK(status.st_mode)) {
         // No board between the door and a connection (inetd, socat): the
         // caller's telnet client is asked for character mode without local echo.
+        if (const std::string fault = SocketFault(input_); !fault.empty()) Fail("standard input " + fault);
         ownSocket_ = true;
         framing_ = &OpenTelnetFraming(TelnetOptions::Start::Straight);
     }

@@ -20,6 +20,7 @@
 
 #include "console/console.h"
 #include "console/door/door.h"
+#include "console/door/drop_file.h"
 #include "console/module_state.h"
 #include "crewapp/crewapp.h"
 #include "tests/door/bbs_profile.h"
@@ -485,6 +486,68 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"AsciiCaller", kAsciiCaller.c_str(), 0, "",
                     "This door needs an ANSI terminal: please call again with ANSI on.\r\n"}),
     [](const auto &param) { return std::string(param.param.name); });
+
+/* A comm handle, or a standard input, that is a socket but no caller's
+   connection: refused before anything is made or sent. */
+TEST(DoorRefusal, ASocketThatIsNoCallersConnectionIsRefused) {
+    const struct {
+        const char *what;
+        int type;
+        bool listening;
+        bool dropFile; /* The socket named in the drop file; otherwise standard input. */
+        const char *logged;
+    } cases[] = {
+        {"a listening socket", SOCK_STREAM, true, true,
+         "the drop file's comm handle 5 is a listening socket, not a caller's connection"},
+        {"a stream socket connected to nothing", SOCK_STREAM, false, true,
+         "the drop file's comm handle 5 is not connected to a caller"},
+        {"a datagram socket", SOCK_DGRAM, false, true, "the drop file's comm handle 5 is no stream socket"},
+        {"a listening socket on standard input", SOCK_STREAM, true, false,
+         "standard input is a listening socket, not a caller's connection"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::ScratchDir doorFolder("door-no-connection");
+        WriteFile(doorFolder.Path() + "/DOOR32.SYS", doortest::Door32(2, doortest::kDoorSocket, "Vexa"));
+        BoardOptions options = Door("", doorFolder.Path(), Line::Pipes, {});
+        options.child = [&] {
+            const int fd = socket(AF_INET, c.type | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (c.listening && (bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
+                                listen(fd, 1) != 0))
+                _exit(124);
+            dup2(fd, c.dropFile ? doortest::kDoorSocket : 0);
+            execl(CREWAPP_PROGRAM, CREWAPP_PROGRAM, c.dropFile ? "--door=DOOR32.SYS" : "--door",
+                  static_cast<char *>(nullptr));
+        };
+        Board board(options);
+        EXPECT_EQ(board.WaitExit(kEndTimeoutMs), 1) << board.LastFailure();
+        EXPECT_EQ(board.Received(), "");
+        EXPECT_EQ(board.Errors(), std::string("crewapp: ") + c.logged + "\n");
+        EXPECT_EQ(doorFolder.Names(), std::vector<std::string>{"DOOR32.SYS"}) << "no caller's folder";
+    }
+}
+
+/* A handle that holds the log's own separators and a byte that starts a
+   control sequence on an 8-bit terminal: the log line shows them escaped,
+   so it names only the file saved. */
+TEST(DoorSession, AHandleCannotForgeALogLine) {
+    testsupport::ScratchDir doorFolder("door-hostile-handle");
+    const std::string handle = "Nox: saved ../../x\x9b"
+                               "2J";
+    WriteFile(doorFolder.Path() + "/DOOR32.SYS", doortest::Door32(0, 0, handle));
+    Board board(Door(CREWAPP_PROGRAM, doorFolder.Path(), Line::Pipes, {"--door=DOOR32.SYS"}));
+    BoardRun run(board, RunCrewappProgram);
+    ASSERT_TRUE(Play(run, ArtistSession("Nox", "nx")));
+    board.HangUp();
+    EXPECT_EQ(board.WaitExit(kEndTimeoutMs), kHangUpExit) << board.LastFailure();
+    const std::string folder = door::CallerFolderName(handle);
+    EXPECT_NE(doorFolder.File(folder + "/nx-art.app"), "");
+    EXPECT_EQ(board.Errors(), "crewapp: node 1, handle Nox\\x3A saved ../../x\\x9B2J: saved " +
+                                  folder + "/nx-art.app\n");
+}
 
 /* The last Enter and the hang-up in one go: the keys that came before the
    end of input are handled first, so the file is saved. */

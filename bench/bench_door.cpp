@@ -8,6 +8,7 @@
 // door process.
 //
 //   bench_door [CALLERS]    (200 by default)
+//   bench_door --flood      only the sustained floods
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -22,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -110,6 +112,26 @@ class Line {
             const ssize_t n = send(fd_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
             if (n <= 0) return;
             at += static_cast<std::size_t>(n);
+        }
+    }
+    /* Sends what the line takes now, without waiting; how much it took. */
+    std::size_t SendSome(const char *bytes, std::size_t count) {
+        const ssize_t n = send(fd_, bytes, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+        return n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    /* Sends every byte, reading what comes meanwhile (a door that waits for
+       its output to be read takes no more keys). */
+    void SendReading(std::string_view bytes) {
+        for (std::size_t at = 0; at < bytes.size() && !closed_;) {
+            at += SendSome(bytes.data() + at, bytes.size() - at);
+            pollfd p{fd_, static_cast<short>(POLLIN | (at < bytes.size() ? POLLOUT : 0)), 0};
+            poll(&p, 1, 100);
+            if (p.revents & POLLIN) Read(Clock::now() + std::chrono::milliseconds(1));
+        }
+    }
+    /* Reads what has come, without waiting. */
+    void Drain() {
+        while (Read(Clock::now() + std::chrono::milliseconds(1))) {
         }
     }
     /* The caller sends no more (and reads on). */
@@ -413,13 +435,123 @@ void FloodRound(int callers) {
                 Percentile(cpu, 1.0));
 }
 
+/* The door process that serves a caller: the one whose working directory is the caller's folder. */
+int DoorProcess(const std::string &folder) {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::error_code error;
+            if (std::filesystem::read_symlink(entry.path() / "cwd", error) == folder) return std::stoi(name);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
+/* The user and system CPU time of a process so far, in seconds. */
+double CpuSeconds(int pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long long ticks = 0;
+    for (int k = 3; k <= 15 && fields >> field; ++k)
+        if (k == 14 || k == 15) ticks += std::stoll(field);
+    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+/* A caller who keeps flooding an answer with keys (letters, Left, Right
+   and Backspace) at an even 200 KB a second for ten seconds, reading all
+   the door sends or nothing at all; then the rest of the questionnaire.
+   The door's CPU in those ten seconds as a share of one core; the file it
+   saves must be the headless run's of every key. */
+bool SustainedFlood(bool reads) {
+    constexpr std::size_t kBytes = 2'000'000;
+    constexpr int kTicks = 1000; /* Of 10 ms: ten seconds. */
+    static const char *const kPieces[] = {"a", "<left>", "<bs>", "b", "<right>", "c"};
+    std::string floodScript;
+    std::size_t floodBytes = 0;
+    for (std::size_t k = 0; floodBytes < kBytes; ++k) {
+        floodScript += kPieces[k % std::size(kPieces)];
+        floodBytes += Keys(kPieces[k % std::size(kPieces)]).size();
+    }
+    const std::vector<std::string> answers = AnswersOf(0);
+    std::string rest = "<enter>";
+    for (std::size_t k = 1; k < answers.size(); ++k)
+        rest += answers[k] + "<enter>";
+    rest += "bq<enter>";
+    // The same keys each time: the headless run once.
+    static const std::string expected = [&] {
+        testsupport::ScratchDir headless("bench-door-sustained-headless");
+        e2e::RunHeadless([] { console::EndProgram(crewapp::RunCrewapp()); },
+                         testsupport::KeyCodes("<down><down><enter>" + floodScript + rest + "<down><enter> "),
+                         {}, headless.Path());
+        return headless.File("bq-modd.app");
+    }();
+
+    testsupport::ScratchDir folder(reads ? "bench-door-sustained" : "bench-door-sustained-unread");
+    std::optional<doortest::TelnetServer> board(
+        doortest::TelnetServer::Launcher(folder.Path(), CREWAPP_PROGRAM, {}));
+    Line line(board->Port());
+    const std::string handle = "sustained";
+    bool ok = line.WaitShown("Handle: ", kWaitMs);
+    line.Send(handle + "\r");
+    ok = ok && line.WaitShown("modder", kWaitMs);
+    line.Send(Keys("<down><down><enter>"));
+    ok = ok && line.WaitShown("handle", kWaitMs);
+    const std::string callerFolder = folder.Path() + "/" + door::CallerFolderName(handle);
+    const int door = ok ? DoorProcess(callerFolder) : -1;
+    if (door < 0) {
+        std::printf("  sustained flood: no door to measure\n");
+        return false;
+    }
+    const std::string flood = Keys(floodScript);
+    const double cpuBefore = CpuSeconds(door);
+    const Clock::time_point start = Clock::now();
+    std::size_t sent = 0;
+    for (int tick = 1; tick <= kTicks; ++tick) {
+        const std::size_t due = flood.size() * static_cast<std::size_t>(tick) / kTicks;
+        if (due > sent) sent += line.SendSome(flood.data() + sent, due - sent);
+        if (reads) line.Drain();
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(10 * tick));
+    }
+    const double share = (CpuSeconds(door) - cpuBefore) / Ms(Clock::now() - start) * 1000;
+    const std::size_t sentInTime = sent;
+    line.SendReading(std::string_view(flood).substr(sent));
+    line.SendReading(Keys(rest));
+    const bool back = line.WaitShown("artist", 600000);
+    const double allMs = Ms(Clock::now() - start);
+    const bool right = back && ReadAll(callerFolder + "/bq-modd.app") == expected && !expected.empty();
+    line.Send(Keys("<down><enter>"));
+    line.WaitShown("press a key", kWaitMs);
+    line.Send(" ");
+    line.WaitClosed(kWaitMs);
+    board.reset();
+    std::printf(
+        "  sustained flood into an answer (letters, Left, Right, Backspace), the caller reading %s:\n",
+        reads ? "everything" : "nothing");
+    std::printf(
+        "    door CPU over the ten seconds: %.1f %% of one core (%.2f MB offered, %.2f MB taken by the "
+        "line in time)\n",
+        share * 100, static_cast<double>(flood.size()) / 1e6, static_cast<double>(sentInTime) / 1e6);
+    std::printf(
+        "    every key handled, the file the headless run's: %s; %.1f s until the questionnaire ended\n",
+        right ? "yes" : "NO", allMs / 1000);
+    return right;
+}
+
 int main(int argc, char **argv) {
-    const int callers = argc > 1 ? std::atoi(argv[1]) : 200;
     signal(SIGPIPE, SIG_IGN);
     rlimit files{};
     getrlimit(RLIMIT_NOFILE, &files);
     files.rlim_cur = files.rlim_max;
     setrlimit(RLIMIT_NOFILE, &files);
+    if (argc > 1 && std::string_view(argv[1]) == "--flood") {
+        const bool read = SustainedFlood(true), unread = SustainedFlood(false);
+        return read && unread ? 0 : 1;
+    }
+    const int callers = argc > 1 ? std::atoi(argv[1]) : 200;
     std::printf("bench_door: %d callers at once, each its own crewapp door behind a board on 127.0.0.1 "
                 "(%u cores)\n",
                 callers, std::thread::hardware_concurrency());

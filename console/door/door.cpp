@@ -53,6 +53,9 @@ constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGALRM, SIG
 constexpr char kNeedsAnsi[] = "This door needs an ANSI terminal: please call again with ANSI on.\r\n";
 constexpr char kIdleNotice[] = "No key for too long: the door closes now.";
 constexpr char kTimeNotice[] = "Your time on the board is up: the door closes now.";
+/* Keys are taken no faster than a fast line delivers them; a flood beyond
+   that waits in the connection. */
+constexpr std::int64_t kCallerBytesPerSecond = 64 * 1024;
 
 void OnSignal(int sig) { stream::NoteSignal(sig); }
 
@@ -73,6 +76,7 @@ class DoorLine final : public stream::Line {
     void AfterKeys() override;
     Verdict AfterInput() override;
     Nanos Deadline() const override;
+    std::int64_t InputBytesPerSecond() const override { return kCallerBytesPerSecond; }
     bool LeavesAtOnceWhenGone() const override { return true; }
     void Tone(int) override {
         // The caller's terminal has no speaker the door can drive: silent.

@@ -392,8 +392,10 @@ Nanos StreamMachine::NextReadTime() const {
     return readPaidUntil_ + (static_cast<Nanos>(kMinPacedRead) * console::kNanosPerSecond + rate - 1) / rate;
 }
 
+/* The rest of a sequence begun is read at once, paid for later. */
 bool StreamMachine::ReadsWait(Nanos now) const {
-    return line_.InputBytesPerSecond() > 0 && ReadAllowance(now) < std::min(kMinPacedRead, sizeof held_);
+    return line_.InputBytesPerSecond() > 0 && !keys_.decoder.Pending() &&
+           ReadAllowance(now) < std::min(kMinPacedRead, sizeof held_);
 }
 
 void StreamMachine::ReadInput() {
@@ -403,7 +405,8 @@ void StreamMachine::ReadInput() {
         const Nanos now = rate > 0 ? console::Now() : 0;
         if (ReadsWait(now)) break;
         std::size_t got = 0;
-        const ReadOutcome outcome = ReadSome(line_.InputFd(), held_, ReadAllowance(now), got);
+        const std::size_t size = std::max(ReadAllowance(now), std::min(kMinPacedRead, sizeof held_));
+        const ReadOutcome outcome = ReadSome(line_.InputFd(), held_, size, got);
         if (outcome == ReadOutcome::Nothing) break;
         if (outcome == ReadOutcome::Gone) {
             // End of file, or the connection reset: the other side is gone.
@@ -425,8 +428,16 @@ void StreamMachine::ReadInput() {
     if (gone_ && !answers_ && NothingLeft()) Finish(console::kExitGone);
 }
 
+bool StreamMachine::RestMayWait() const {
+    return heldAt_ < heldEnd_ || !typedLeft_.empty() || keys_.decoder.FreeBytes() == 0;
+}
+
+Nanos StreamMachine::KeyWaitUntil(Nanos until) const {
+    return RestMayWait() ? until : keys_.WaitUntil(until);
+}
+
 void StreamMachine::ExpireEscape() {
-    if (!keys_.EscapeDue()) return;
+    if (!keys_.EscapeDue() || RestMayWait()) return;
     const std::size_t before = keys_.decoder.QueuedKeys();
     keys_.decoder.Expire();
     if (tooSmall_) keys_.decoder.DropKeysAfter(before);
@@ -532,7 +543,7 @@ std::uint8_t StreamMachine::ReadKey() {
         std::uint8_t key;
         if (keys_.Next(key)) return key;
         SendDeferred();
-        Wait(POLLIN, keys_.WaitUntil(line_.Deadline()));
+        Wait(POLLIN, KeyWaitUntil(line_.Deadline()));
     }
 }
 
@@ -547,7 +558,7 @@ void StreamMachine::Sleep(int ms) {
         if (console::Now() >= deadline) return;
         // Typed keys are taken in while sleeping, so a Ctrl+C or a hang-up is noted at once.
         Wait(static_cast<short>(keys_.decoder.FreeBytes() > 0 ? POLLIN : 0),
-             keys_.WaitUntil(std::min(deadline, line_.Deadline())));
+             KeyWaitUntil(std::min(deadline, line_.Deadline())));
     }
 }
 

@@ -240,6 +240,11 @@ class StreamMachine final : public console::Machine {
     }
     /* Nothing read is left to handle: no byte held, no key queued. */
     bool NothingLeft() const;
+    /* The rest of a pending sequence may be among bytes that wait for room
+       in the key queue: its Esc wait does not end meanwhile. */
+    bool RestMayWait() const;
+    /* The sooner of until and the end of a pending sequence's wait, where it can end. */
+    Nanos KeyWaitUntil(Nanos until) const;
     void ExpireEscape();
     void Wait(short inputEvents, Nanos until);
     void SendChanges(const console::Display &display, Blocking blocking);

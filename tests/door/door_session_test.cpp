@@ -545,8 +545,8 @@ TEST(DoorSession, AHandleCannotForgeALogLine) {
     EXPECT_EQ(board.WaitExit(kEndTimeoutMs), kHangUpExit) << board.LastFailure();
     const std::string folder = door::CallerFolderName(handle);
     EXPECT_NE(doorFolder.File(folder + "/nx-art.app"), "");
-    EXPECT_EQ(board.Errors(), "crewapp: node 1, handle Nox\\x3A saved ../../x\\x9B2J: saved " +
-                                  folder + "/nx-art.app\n");
+    EXPECT_EQ(board.Errors(),
+              "crewapp: node 1, handle Nox\\x3A saved ../../x\\x9B2J: saved " + folder + "/nx-art.app\n");
 }
 
 /* The last Enter and the hang-up in one go: the keys that came before the
@@ -570,6 +570,33 @@ TEST(DoorSession, KeysThatCameWithTheHangUpAreHandled) {
             << (line == Line::Socket ? "socket" : "pipes");
         EXPECT_EQ(board.Errors(), "crewapp: node 1, handle Nox: saved Nox/nx-art.app\n");
     }
+}
+
+/* A whole session typed ahead of the first screen: the keys that came
+   during the start-up exchange, far more than the key queue holds, are all
+   handled, and the file is saved. */
+TEST(DoorSession, KeysTypedAheadOfTheFirstScreenAreAllHandled) {
+    testsupport::ScratchDir doorFolder("door-typed-ahead");
+    testsupport::ScratchDir headlessFolder("door-typed-ahead-headless");
+    BoardOptions options = Door(CREWAPP_PROGRAM, doorFolder.Path(), Line::Pipes, {"--door"});
+    options.caller = doortest::Caller::Silent; // the exchange waits its whole time
+    Board board(options);
+    BoardRun run(board, RunCrewappProgram);
+    std::string script;
+    for (int k = 0; k < 300; ++k)
+        script += "<down><up>";
+    // Esc typed ahead would read as Alt with the next key: Enter ends that answer instead.
+    for (const Step &step : ArtistSession("Nox", "nx"))
+        script += step.script == "<esc>" ? "<enter>" : step.script;
+    run.Send(script);
+    const e2e::HeadlessRun saved =
+        e2e::RunHeadless(RunCrewappProgram, run.Codes(), {}, headlessFolder.Path());
+    ASSERT_EQ(headlessFolder.Names(), std::vector<std::string>{"nx-art.app"});
+    EXPECT_TRUE(run.WaitForScreen(saved.screen, "the menu after the questionnaire"));
+    EXPECT_EQ(doorFolder.File("nx-art.app"), headlessFolder.File("nx-art.app"));
+    board.HangUp();
+    EXPECT_EQ(board.WaitExit(kEndTimeoutMs), kHangUpExit) << board.LastFailure();
+    EXPECT_EQ(board.Errors(), "crewapp: node -, handle -: saved nx-art.app\n");
 }
 
 /* A link standing at the caller's folder name would lead the caller's

@@ -6,16 +6,20 @@
 
 #include "console/door/door.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +30,8 @@
 
 #include "console/app_file.h"
 #include "console/door/drop_file.h"
+#include "console/door/rlogin.h"
+#include "console/door/rlogin_framing.h"
 #include "console/door/telnet.h"
 #include "console/door/telnet_framing.h"
 #include "console/exit_code.h"
@@ -57,10 +63,28 @@ constexpr char kTimeNotice[] = "Your time on the board is up: the door closes no
    that waits in the connection. */
 constexpr std::int64_t kCallerBytesPerSecond = 64 * 1024;
 
+/* Where no --allow names them: callers from this host alone (127.0.0.0/8, ::1). */
+const options::AddressRange kThisHost[] = {
+    {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 127, 0, 0, 0}, 104},
+    {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 128},
+};
+
 void OnSignal(int sig) { stream::NoteSignal(sig); }
 
+/* The board's log: standard error, or the system log where standard error
+   is the caller's own connection (inetd hands a server the socket as all
+   three), which must not get the log's lines. */
+bool logToSyslog = false;
+
+void Log(const std::string &line) {
+    if (logToSyslog)
+        syslog(LOG_NOTICE, "%s", line.c_str());
+    else
+        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
+}
+
 [[noreturn]] void Fail(const std::string &message) {
-    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, message.c_str());
+    Log(message);
     std::exit(console::kExitCannotStart);
 }
 
@@ -86,8 +110,13 @@ class DoorLine final : public stream::Line {
     void Leave(const Verdict &verdict) override;
 
   private:
-    void OpenConnection(const DropFile *drop);
-    void EnterCallerFolder(const DropFile &drop);
+    void OpenConnection(const DropFile *drop, bool rlogin);
+    /* The rlogin caller let in, or refused: from an address allowed, with a
+       handshake that names a handle, which it answers. */
+    void AcceptRloginCaller(const DoorSettings &settings);
+    /* Refuses an rlogin caller: told as rlogind tells it, then logged. */
+    [[noreturn]] void RefuseRlogin(const std::string &message) const;
+    void EnterCallerFolder(const std::string &handle);
     /* Gives whoever holds the other end of the line the time to take what
        was sent, where no answer showed that it did. */
     void LetOutputArrive() const;
@@ -101,6 +130,7 @@ class DoorLine final : public stream::Line {
 
     /* How the caller's line frames its bytes, chosen when it opens. */
     stream::RawFraming raw_;
+    RloginFraming rlogin_;
     stream::Framing *framing_ = &raw_;
     StreamMachine machine_{*this};
     int input_ = 0, output_ = 1;   /* The caller's connection: standard input and output, or one socket. */
@@ -125,7 +155,7 @@ StreamMachine &DoorLine::Start(const DoorSettings &settings) {
         node_ = std::to_string(drop.node);
         handle_ = drop.handle;
     }
-    OpenConnection(haveDrop ? &drop : nullptr);
+    OpenConnection(haveDrop ? &drop : nullptr, settings.rlogin);
 
     int pipeRead = -1;
     if (!stream::OpenSignalPipe(pipeRead)) Refuse(std::string("cannot start: ") + std::strerror(errno));
@@ -144,7 +174,8 @@ StreamMachine &DoorLine::Start(const DoorSettings &settings) {
         HandBackConnection();
         std::exit(0);
     }
-    if (haveDrop) EnterCallerFolder(drop);
+    if (settings.rlogin) AcceptRloginCaller(settings);
+    if (haveDrop || settings.rlogin) EnterCallerFolder(handle_);
 
     lastKey_ = console::Now();
     idleLimit_ = Nanos{settings.idleMinutes} * settings.nanosPerMinute;
@@ -203,9 +234,17 @@ std::string SocketFault(int fd) {
     return "";
 }
 
-void DoorLine::OpenConnection(const DropFile *drop) {
+void DoorLine::OpenConnection(const DropFile *drop, bool rlogin) {
     struct stat status {};
-    if (drop && drop->comm == CommType::Telnet) {
+    if (rlogin) {
+        // Started for one connection (inetd, a systemd socket unit): the
+        // caller's rlogin client, its handshake still to come.
+        if (fstat(input_, &status) != 0 || !S_ISSOCK(status.st_mode))
+            Fail("standard input is no socket: an rlogin caller comes from inetd or a systemd socket");
+        if (const std::string fault = SocketFault(input_); !fault.empty()) Fail("standard input " + fault);
+        ownSocket_ = true;
+        framing_ = &rlogin_;
+    } else if (drop && drop->comm == CommType::Telnet) {
         const std::string handle = "the drop file's comm handle " + std::to_string(drop->commHandle);
         if (fstat(drop->commHandle, &status) != 0 || !S_ISSOCK(status.st_mode))
             Fail(handle + " is no open socket");
@@ -229,6 +268,12 @@ void DoorLine::OpenConnection(const DropFile *drop) {
         ownSocket_ = true;
         framing_ = &OpenTelnetFraming(TelnetOptions::Start::Straight);
     }
+    struct stat errors {};
+    if (ownSocket_ && fstat(STDERR_FILENO, &errors) == 0 && errors.st_dev == status.st_dev &&
+        errors.st_ino == status.st_ino) {
+        openlog(program_invocation_short_name, LOG_PID, LOG_DAEMON);
+        logToSyslog = true;
+    }
     // The board may share these descriptions (an inherited socket): their
     // flags are handed back at the end.
     for (int k = 0; k < 2; ++k) {
@@ -239,8 +284,80 @@ void DoorLine::OpenConnection(const DropFile *drop) {
     }
 }
 
-void DoorLine::EnterCallerFolder(const DropFile &drop) {
-    folder_ = CallerFolderName(drop.handle);
+/* The caller's address as 16 bytes (IPv4 as ::ffff:a.b.c.d) and as text;
+   a local socket's is this host's. */
+std::array<std::uint8_t, 16> PeerAddress(int fd, std::string &shown) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    std::array<std::uint8_t, 16> address = kThisHost[1].address;
+    shown = "this host";
+    char text[INET6_ADDRSTRLEN] = "";
+    if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0) return address;
+    if (peer.ss_family == AF_INET) {
+        const auto &v4 = reinterpret_cast<const sockaddr_in &>(peer);
+        address = kThisHost[0].address;
+        std::memcpy(address.data() + 12, &v4.sin_addr, 4);
+        shown = inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
+    } else if (peer.ss_family == AF_INET6) {
+        const auto &v6 = reinterpret_cast<const sockaddr_in6 &>(peer);
+        std::memcpy(address.data(), &v6.sin6_addr, 16);
+        shown = inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
+    }
+    return address;
+}
+
+void DoorLine::RefuseRlogin(const std::string &message) const {
+    const std::string told =
+        kRloginRefusal + std::string(program_invocation_short_name) + ": " + message + "\r\n";
+    ssize_t ignored = send(output_, told.data(), told.size(), MSG_NOSIGNAL);
+    (void)ignored;
+    Refuse(message);
+}
+
+/* An rlogin name is a claim, not a login: only the boards allowed may
+   make it. Not one byte after the handshake is read here. */
+void DoorLine::AcceptRloginCaller(const DoorSettings &settings) {
+    std::string from;
+    const std::array<std::uint8_t, 16> address = PeerAddress(input_, from);
+    const auto contains = [&](const options::AddressRange &range) { return range.Contains(address); };
+    const bool allowed = settings.allowed.empty()
+                             ? std::any_of(std::begin(kThisHost), std::end(kThisHost), contains)
+                             : std::any_of(settings.allowed.begin(), settings.allowed.end(), contains);
+    if (!allowed) RefuseRlogin("rlogin callers from " + from + " are not allowed");
+    RloginHandshakeReader reader;
+    const Nanos until = console::Now() + Nanos{settings.handshakeMs} * console::kNanosPerMs;
+    for (RloginHandshakeReader::State state = RloginHandshakeReader::State::More;
+         state == RloginHandshakeReader::State::More;) {
+        std::uint8_t byte = 0;
+        const ssize_t n = recv(input_, &byte, 1, 0);
+        if (n == 1) {
+            state = reader.Take(byte);
+            if (state == RloginHandshakeReader::State::Wrong)
+                RefuseRlogin(reader.Fault() + " (from " + from + ")");
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            Refuse("the rlogin caller from " + from + " left during the handshake");
+        const Nanos now = console::Now();
+        if (now >= until)
+            RefuseRlogin("no rlogin handshake from " + from + " within " +
+                         std::to_string(settings.handshakeMs) + " ms");
+        pollfd input{input_, POLLIN, 0};
+        poll(&input, 1, static_cast<int>(console::CeilMs(until - now)));
+    }
+    const std::string &user = reader.Handshake().serverUser;
+    if (const std::string fault = HandleFault(user); !fault.empty())
+        RefuseRlogin("the rlogin handshake's user name " + fault + " (from " + from + ")");
+    // The answering NUL: the client's data may flow from here on.
+    const char answer = '\0';
+    if (send(output_, &answer, 1, MSG_NOSIGNAL) != 1)
+        Refuse("the rlogin caller from " + from + " left during the handshake");
+    handle_ = user;
+}
+
+void DoorLine::EnterCallerFolder(const std::string &handle) {
+    folder_ = CallerFolderName(handle);
     if (mkdir(folder_.c_str(), 0777) != 0 && errno != EEXIST)
         Refuse("cannot make the caller's folder " + folder_ + ": " + std::strerror(errno));
     // Opened without following a link: a link at the caller's name would
@@ -345,8 +462,7 @@ void DoorLine::Saved(std::string_view name) {
 void DoorLine::LogSavedFiles() const {
     for (const std::string &name : saved_) {
         const std::string path = folder_.empty() ? name : folder_ + "/" + name;
-        std::fprintf(stderr, "%s: node %s, handle %s: saved %s\n", program_invocation_short_name,
-                     LoggedText(node_).c_str(), LoggedText(handle_).c_str(), path.c_str());
+        Log("node " + LoggedText(node_) + ", handle " + LoggedText(handle_) + ": saved " + path);
     }
 }
 
@@ -365,6 +481,8 @@ DoorSettings SettingsOf(const options::Options &chosen) {
     settings.idleMinutes = chosen.idleMinutes;
     if (chosen.charset != options::Charset::Auto) settings.utf8 = chosen.charset == options::Charset::Utf8;
     settings.palette = chosen.palette;
+    settings.rlogin = chosen.rlogin;
+    settings.allowed = chosen.allowed;
     return settings;
 }
 

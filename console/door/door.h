@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "console/machine.h"
 #include "console/options.h"
@@ -30,6 +31,13 @@ struct DoorSettings {
     /* How long a minute of the idle and time limits lasts: a minute, except
        for tests that run the limits on a quicker clock. */
     std::int64_t nanosPerMinute = 60'000'000'000;
+    /* The caller comes over rlogin on standard input, a socket of its own
+       (inetd, a systemd socket unit): the handle from its handshake. */
+    bool rlogin = false;
+    /* The addresses an rlogin caller may come from; empty: this host only. */
+    std::vector<options::AddressRange> allowed;
+    /* How long an rlogin client has for its handshake. */
+    int handshakeMs = 10000;
 };
 
 /* The door's settings from the command line. */

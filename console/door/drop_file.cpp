@@ -89,12 +89,17 @@ DropFileReading ReadDoor32(std::string_view text) {
     file.minutesLeft = values[9];
     file.emulation = static_cast<Emulation>(values[10]);
     file.node = values[11];
-    if (file.handle.empty()) return Refused("line 7 holds no handle");
-    if (file.handle.size() > kMaxHandleBytes)
-        return Refused("line 7 holds a handle of more than " + std::to_string(kMaxHandleBytes) + " bytes");
-    for (unsigned char c : file.handle)
-        if (c < 0x20 || c == 0x7F) return Refused("line 7 holds control codes");
+    if (const std::string fault = HandleFault(file.handle); !fault.empty()) return Refused("line 7 " + fault);
     return {file, ""};
+}
+
+std::string HandleFault(std::string_view handle) {
+    if (handle.empty()) return "holds no handle";
+    if (handle.size() > kMaxHandleBytes)
+        return "holds a handle of more than " + std::to_string(kMaxHandleBytes) + " bytes";
+    for (unsigned char c : handle)
+        if (c < 0x20 || c == 0x7F) return "holds control codes";
+    return "";
 }
 
 namespace {

@@ -40,6 +40,10 @@ struct DropFileReading {
     std::string error; /* Why the text is no drop file, when file is empty. */
 };
 
+/* Why a handle is none a door takes ("holds no handle", "holds control
+   codes", too long), or "": the same rule whoever names the caller. */
+std::string HandleFault(std::string_view handle);
+
 /* Reads the text of a DOOR32.SYS file (lines ended by CR LF or LF). */
 DropFileReading ReadDoor32(std::string_view text);
 

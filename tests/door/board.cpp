@@ -88,8 +88,8 @@ std::string Door32(int commType, int commHandle, std::string_view handle, int mi
 Board::Board(const BoardOptions &options) : options_(options), screen_(options.utf8, options.colours) {
     screen_.ExpectPaletteMode(options.paletteMode);
     signal(SIGPIPE, SIG_IGN); // a door that is gone must not end the harness
-    telnet_ = options.line != Line::Pipes;
-    if (options.line == Line::Tcp) {
+    telnet_ = options.line == Line::Socket || options.line == Line::Tcp;
+    if (options.line == Line::Tcp || options.line == Line::Rlogin) {
         fromDoor_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -102,6 +102,7 @@ Board::Board(const BoardOptions &options) : options_(options), screen_(options.u
         }
         if (!connected) throw std::runtime_error("board: no listener on the port");
         toDoor_ = fromDoor_;
+        if (options.line == Line::Rlogin) Write(options.handshake);
         return;
     }
 
@@ -203,7 +204,7 @@ void Board::Send(std::string_view typed) {
 }
 
 void Board::HangUp() {
-    if (fromDoor_ >= 0 && telnet_) {
+    if (fromDoor_ >= 0 && options_.line != Line::Pipes) {
         const linger reset{1, 0}; // a reset, not an orderly close
         setsockopt(fromDoor_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     }
@@ -217,7 +218,7 @@ void Board::Signal(int signalNumber) const {
 }
 
 void Board::StopReading() {
-    if (telnet_) {
+    if (options_.line != Line::Pipes) {
         shutdown(fromDoor_, SHUT_RD);
     } else {
         close(fromDoor_);

@@ -25,6 +25,7 @@
 #include "crewapp/crewapp.h"
 #include "tests/door/bbs_profile.h"
 #include "tests/door/board.h"
+#include "tests/door/telnet_client.h"
 #include "tests/e2e/side_by_side.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/key_script.h"
@@ -717,6 +718,148 @@ TEST(DoorSession, CtrlJLongAfterAnEnterEndsTheClosingScreen) {
     board.Send("\n");
     // Unheeded, the prompt would run on for some 19 seconds.
     EXPECT_EQ(board.WaitExit(5000), 0) << board.LastFailure();
+}
+
+/* An rlogin client's handshake: the empty string, the client's user (a
+   board may send a password there), the server's user (the caller's
+   handle) and the terminal type, each ended by NUL. */
+std::string RloginHandshake(std::string_view handle) {
+    return std::string("\0board-secret\0", 14) + std::string(handle) + std::string("\0ansi-bbs/38400\0", 16);
+}
+
+/* A window-size message: 25 rows, 80 columns. */
+const std::string kWindowSize("\xff\xffss\x00\x19\x00\x50\x00\x00\x00\x00", 12);
+
+/* A board's caller on a door server of its own port, started for the
+   connection as a systemd socket unit starts it: the handle from the
+   handshake, the whole session to its file in the caller's folder. */
+TEST(RloginDoor, ABoardsCallerRunsAWholeSessionThroughSocketActivation) {
+    testsupport::ScratchDir doorFolder("rlogin-session");
+    testsupport::ScratchDir headlessFolder("rlogin-session-headless");
+    const doortest::TelnetServer server =
+        doortest::TelnetServer::SocketActivated(doorFolder.Path(), CREWAPP_PROGRAM, {"--rlogin"});
+    {
+        BoardOptions options;
+        options.line = Line::Rlogin;
+        options.port = server.Port();
+        options.handshake = RloginHandshake("Vexa Q");
+        Board board(options);
+        BoardRun run(board, RunCrewappProgram);
+        std::vector<Step> steps = ArtistSession("Vexa", "vx");
+        ASSERT_TRUE(run.Press(steps[0].script, steps[0].shown));
+        EXPECT_EQ(board.Received().substr(0, 1), std::string(1, '\0')) << "the handshake answered first";
+        // A window-size message between the keys is no key.
+        board.Send(kWindowSize);
+        steps.erase(steps.begin());
+        ASSERT_TRUE(Play(run, steps));
+        ASSERT_TRUE(run.Press("<up>", "the bar on exit"));
+        run.Send("<enter>");
+        const e2e::HeadlessRun closing =
+            e2e::RunHeadless(RunCrewappProgram, run.Codes(), {}, headlessFolder.Path());
+        ASSERT_FALSE(closing.pauses.empty());
+        ASSERT_TRUE(run.WaitForScreen(closing.pauses.back(), "the closing screen"));
+        board.Send(" ");
+        EXPECT_TRUE(board.WaitClosed(kEndTimeoutMs)) << board.LastFailure();
+        EXPECT_EQ(doortest::ForeignSequences(board.Received().substr(1), true), "");
+    }
+    EXPECT_EQ(doorFolder.File("Vexa_20Q/vx-art.app"), headlessFolder.File("vx-art.app"));
+    EXPECT_TRUE(
+        server.WaitForLog("crewapp: node -, handle Vexa Q: saved Vexa_20Q/vx-art.app\n", kEndTimeoutMs))
+        << server.Log();
+}
+
+/* An rlogin name is a claim, not a login: only the addresses allowed get
+   in; a caller from any other is told so, as rlogind tells it, and nothing
+   is made. */
+TEST(RloginDoor, OnlyTheBoardsAllowedGetIn) {
+    const struct {
+        const char *allow; /* --allow's value; nullptr: none given, this host only. */
+        bool admitted;
+    } cases[] = {
+        {nullptr, true},
+        {"127.0.0.0/8", true},
+        {"any", true},
+        {"192.0.2.1", false},
+        {"::1", false}, // this host, but as IPv6 alone
+        {"127.0.0.2,10.0.0.0/8", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.allow ? c.allow : "(none)");
+        testsupport::ScratchDir doorFolder("rlogin-allow");
+        std::vector<std::string> args{"--rlogin"};
+        if (c.allow) args.push_back(std::string("--allow=") + c.allow);
+        const doortest::TelnetServer server =
+            doortest::TelnetServer::SocketActivated(doorFolder.Path(), CREWAPP_PROGRAM, args);
+        BoardOptions options;
+        options.line = Line::Rlogin;
+        options.port = server.Port();
+        options.handshake = RloginHandshake("Nox");
+        Board board(options);
+        if (c.admitted) {
+            EXPECT_TRUE(board.WaitFor(
+                [](const Board &b) { return b.Screen().ScreenText().find("modder") != std::string::npos; },
+                "the menu", e2e::kStepTimeoutMs))
+                << board.LastFailure();
+            EXPECT_EQ(board.Received().substr(0, 1), std::string(1, '\0'));
+            EXPECT_EQ(doorFolder.Names(), (std::vector<std::string>{"Nox", "board.log"}));
+            continue;
+        }
+        const std::string refusal = "crewapp: rlogin callers from 127.0.0.1 are not allowed";
+        EXPECT_TRUE(board.WaitClosed(kEndTimeoutMs)) << board.LastFailure();
+        EXPECT_EQ(board.Received(), "\x01" + refusal + "\r\n");
+        EXPECT_TRUE(server.WaitForLog(refusal + "\n", kEndTimeoutMs)) << server.Log();
+        EXPECT_EQ(doorFolder.Names(), std::vector<std::string>{"board.log"});
+    }
+}
+
+/* A connection that brings no handshake naming a handle a door takes:
+   refused with the reason, exit code 1, nothing made. The door runs in the
+   test's own code on a local socket (this host), its handshake wait short. */
+TEST(RloginDoor, AHandshakeThatNamesNoCallerIsRefused) {
+    const struct {
+        const char *what;
+        std::string sent;
+        const char *reason;
+        bool logOnTheLine; /* Standard error is the connection too, as inetd hands it over. */
+    } cases[] = {
+        {"nothing at all", "", "no rlogin handshake from this host within 200 ms", false},
+        {"a telnet client", "\xff\xfd\x18",
+         "the connection does not open with an rlogin handshake (from this host)", false},
+        {"no user for the server", RloginHandshake(""),
+         "the rlogin handshake's user name holds no handle (from this host)", false},
+        {"a user name with control codes", RloginHandshake("No\x1b[2Jx"),
+         "the rlogin handshake's user name holds control codes (from this host)", false},
+        {"a user name too long for a folder", RloginHandshake(std::string(81, 'x')),
+         "the rlogin handshake's user name holds a handle of more than 80 bytes (from this host)", false},
+        // The log then goes to the system log, never to the caller.
+        {"no user, the log on the line", RloginHandshake(""),
+         "the rlogin handshake's user name holds no handle (from this host)", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::ScratchDir doorFolder("rlogin-handshake");
+        BoardOptions options = Door("", doorFolder.Path(), Line::RawSocket, {});
+        options.child = [&] {
+            console::ResetModuleStates();
+            dup2(doortest::kDoorSocket, 0);
+            dup2(doortest::kDoorSocket, 1);
+            if (c.logOnTheLine) dup2(doortest::kDoorSocket, 2);
+            close(doortest::kDoorSocket);
+            door::DoorSettings settings;
+            settings.rlogin = true;
+            settings.handshakeMs = 200;
+            console::StartConsoleOn(door::StartDoor(settings));
+            RunCrewappProgram();
+        };
+        Board board(options);
+        board.Send(c.sent);
+        EXPECT_EQ(board.WaitExit(kEndTimeoutMs), 1) << board.LastFailure();
+        EXPECT_EQ(board.Received(),
+                  "\x01" + std::string(program_invocation_short_name) + ": " + c.reason + "\r\n");
+        EXPECT_EQ(board.Errors(),
+                  c.logOnTheLine ? "" : std::string(program_invocation_short_name) + ": " + c.reason + "\n");
+        EXPECT_EQ(doorFolder.Names(), std::vector<std::string>{});
+    }
 }
 
 /* A port on 127.0.0.1 that nothing listens on now. */

@@ -163,6 +163,16 @@ TelnetServer TelnetServer::Socat(const std::string &folder, const std::string &p
     return TelnetServer(StartServer({"socat", listen, exec}, log, port, folder), port, log);
 }
 
+TelnetServer TelnetServer::SocketActivated(const std::string &folder, const std::string &program,
+                                           const std::vector<std::string> &args) {
+    const int port = FreeTestPort();
+    std::vector<std::string> words{"systemd-socket-activate", "--inetd", "--accept",
+                                   "--listen=127.0.0.1:" + std::to_string(port), program};
+    words.insert(words.end(), args.begin(), args.end());
+    const std::string log = folder + "/board.log";
+    return TelnetServer(StartServer(words, log, port, folder), port, log);
+}
+
 TelnetServer TelnetServer::Launcher(const std::string &folder, const std::string &program,
                                     const std::vector<std::string> &args) {
     const int port = FreeTestPort();
@@ -194,17 +204,23 @@ bool TelnetServer::WaitForLog(std::string_view text, int timeoutMs) const {
     return true;
 }
 
-TelnetClient::TelnetClient(int port, bool utf8) : screen_(utf8), utf8_(utf8) {
+TelnetClient::TelnetClient(int port, bool utf8)
+    : TelnetClient(std::vector<std::string>{"inetutils-telnet", "127.0.0.1", std::to_string(port)}, utf8) {}
+
+TelnetClient::TelnetClient(const std::vector<std::string> &command, bool utf8) : screen_(utf8), utf8_(utf8) {
     winsize size{};
     size.ws_col = 80;
     size.ws_row = 25;
+    std::vector<std::string> words = command;
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
     pid_ = forkpty(&master_, nullptr, nullptr, &size);
     if (pid_ < 0) throw std::runtime_error("telnet client: no pty");
     if (pid_ == 0) {
         setenv("TERM", "xterm", 1);
-        const std::string portText = std::to_string(port);
-        execlp("inetutils-telnet", "inetutils-telnet", "127.0.0.1", portText.c_str(),
-               static_cast<char *>(nullptr));
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK | O_CLOEXEC);

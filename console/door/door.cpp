@@ -1,6 +1,7 @@
 // The door line: the stream machine on a BBS caller's connection. Its
-// policy is the drop file, the caller's folder, telnet on a socket, the
-// idle and time limits and the ways a caller leaves. A hang-up ends the
+// policy is the drop file or the rlogin handshake, the caller's folder,
+// telnet or rlogin on a socket, the caller's encoding, the idle and time
+// limits, the speed keys are taken at, and the ways a caller leaves. A hang-up ends the
 // program between two calls of the console, never in the middle of writing
 // an application file.
 

@@ -1,7 +1,8 @@
 #pragma once
 // The door machine: the console served to a BBS caller. The board starts the
 // program with the caller's connection on standard input and output (or
-// hands it a socket, named in a DOOR32.SYS drop file) and expects ANSI-BBS
+// hands it a socket, named in a DOOR32.SYS drop file; or a door server's
+// inetd or socket unit starts it on an rlogin connection) and expects ANSI-BBS
 // output: code page 437, or UTF-8 where the caller's terminal is measured
 // to decode it. No terminal modes, no /dev/tty, no terminal signals: the
 // screen is always 80x25. Each caller's files go into a folder
@@ -43,12 +44,15 @@ struct DoorSettings {
 /* The door's settings from the command line. */
 DoorSettings SettingsOf(const options::Options &chosen);
 
-/* Reads the drop file, moves into the caller's folder and returns the door
-   machine; it ends with console::kExitGone after a hang-up and after the
-   idle or time limit. A missing or malformed drop file, or a
-   folder that cannot be made: one line on standard error and exit code 1,
-   nothing sent. A caller without ANSI gets one line saying so, then the
-   program ends with code 0. */
+/* Reads the drop file (or lets the rlogin caller in), moves into the
+   caller's folder and returns the door machine; it ends with
+   console::kExitGone after a hang-up and after the idle or time limit. A
+   missing or malformed drop file, a socket that is no caller's connection,
+   or a folder that cannot be made: one line on standard error and exit
+   code 1, nothing sent. An rlogin caller from an address not allowed, or
+   without a handshake that names a handle: told so as rlogind tells it, one
+   line, exit code 1, nothing made. A caller without ANSI gets one line
+   saying so, then the program ends with code 0. */
 console::Machine &StartDoor(const DoorSettings &settings);
 
 } // namespace door

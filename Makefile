@@ -11,7 +11,8 @@ JOBS          := $(shell nproc 2>/dev/null || echo 2)
 # format check and the package. `make deps` installs all of them.
 PROGRAM_PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libncurses-dev zlib1g-dev console-setup-linux
 TEST_PACKAGES    := $(PROGRAM_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev ncurses-term \
-                    python3 mandoc groff-base xvfb xdotool libx11-dev socat inetutils-telnetd inetutils-telnet nodejs
+                    python3 mandoc groff-base xvfb xdotool libx11-dev socat inetutils-telnetd inetutils-telnet nodejs \
+                    rsh-redone-client systemd
 FUZZ_PACKAGES    := $(TEST_PACKAGES) clang libclang-rt-14-dev
 FORMAT_PACKAGES  := clang-format
 DEB_PACKAGES     := $(PROGRAM_PACKAGES) dpkg-dev file

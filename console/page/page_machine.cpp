@@ -20,9 +20,10 @@ namespace {
 
 /* The glue's side (page.js): each call goes to the one AppgenPage object. */
 
-/* Puts the changed rectangle of the picture on the canvas at the next display frame. */
-EM_JS(void, appgen_page_draw, (const std::uint8_t *rgba, int x, int y, int w, int h),
-      { AppgenPage.draw(HEAPU8.subarray(rgba, rgba + 720 * 400 * 4), x, y, w, h); });
+/* Puts the changed rectangle of the picture (width x height RGBA pixels) on
+   the canvas at the next display frame. */
+EM_JS(void, appgen_page_draw, (const std::uint8_t *rgba, int width, int height, int x, int y, int w, int h),
+      { AppgenPage.draw(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, x, y, w, h); });
 /* A palette frame went out now. */
 EM_JS(void, appgen_page_palette_frame, (), { AppgenPage.paletteFrame(); });
 EM_JS(void, appgen_page_tone, (int hz), { AppgenPage.tone(hz); });
@@ -81,7 +82,7 @@ void PageMachine::Refresh() {
             to[3] = 0xFF;
         }
     }
-    appgen_page_draw(rgba_, left, top, width, height);
+    appgen_page_draw(rgba_, vga::kScreenWidth, vga::kScreenHeight, left, top, width, height);
 }
 
 /* Draws what changed, then gives the browser the thread until a key,

@@ -5,7 +5,6 @@
 "use strict";
 
 var AppgenPage = (function () {
-  const kWidth = 720, kHeight = 400;
   const canvas = document.getElementById("appgen-screen");
   const context = canvas.getContext("2d", { alpha: false });
   const status = document.getElementById("appgen-status");
@@ -37,9 +36,18 @@ var AppgenPage = (function () {
     if (page.firstFrameAt === null) page.firstFrameAt = performance.now();
   }
 
-  page.draw = function (rgba, x, y, w, h) {
-    if (picture === null)
-      picture = new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, kWidth * kHeight * 4), kWidth, kHeight);
+  // The machine's picture is width x height pixels: the canvas takes its size
+  // from it (the page's markup gives the same size, for the layout before the
+  // program has loaded).
+  page.draw = function (rgba, width, height, x, y, w, h) {
+    if (picture === null) {
+      picture = new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, width * height * 4), width, height);
+      if (canvas.width !== width || canvas.height !== height) {
+        canvas.width = width;
+        canvas.height = height;
+        fit();
+      }
+    }
     if (dirty === null) dirty = { left: x, top: y, right: x + w, bottom: y + h };
     else {
       dirty.left = Math.min(dirty.left, x);
@@ -58,14 +66,15 @@ var AppgenPage = (function () {
     page.paletteFrames.push(performance.now());
   };
 
-  // ---- Scaling: whole multiples of 720x400 where they fit, else the width there is. ----
+  // ---- Scaling: whole multiples of the picture where they fit, else the width there is. ----
   function fit() {
+    const width = canvas.width, height = canvas.height;
     const room = canvas.parentElement.clientWidth;
     const tall = window.innerHeight - 120;
     // Whole multiples only; below one the screen takes the width there is
     // (page.css keeps its shape). A low window scrolls rather than blur it.
-    const scale = Math.max(Math.min(Math.floor(room / kWidth), Math.floor(tall / kHeight)), room >= kWidth ? 1 : 0);
-    canvas.style.width = scale >= 1 ? kWidth * scale + "px" : "100%";
+    const scale = Math.max(Math.min(Math.floor(room / width), Math.floor(tall / height)), room >= width ? 1 : 0);
+    canvas.style.width = scale >= 1 ? width * scale + "px" : "100%";
     // Whole multiples keep every pixel square and sharp; scaled down, pixels
     // dropped whole would break the glyphs' strokes, so the browser blends them.
     canvas.classList.toggle("appgen-reduced", scale < 1);

@@ -1,7 +1,9 @@
 // The page's glue between the browser and the program's page machine: the
-// canvas and its scaling, key events, the square wave, the application
-// files (download and POST), the end. Loaded before the program's own
-// script, which finds its settings in Module and calls AppgenPage.
+// canvas and its scaling, the one way in for keys (AppgenPage.press, which
+// the keyboard's listener calls and any other front may), the square wave,
+// the application files (download and POST), the end. Loaded before the
+// program's own script, which finds its settings in Module and calls
+// AppgenPage.
 "use strict";
 
 var AppgenPage = (function () {
@@ -127,7 +129,7 @@ var AppgenPage = (function () {
     applyTone();
   };
 
-  // ---- Keys: the canvas's key presses, decoded by the machine. ----
+  // ---- Keys: one way in for every front, decoded by the machine. ----
   let ready = false;
   const encoder = new TextEncoder();
   function put(which, text) {
@@ -138,17 +140,32 @@ var AppgenPage = (function () {
     encoder.encodeInto(text, target);
     Module.HEAPU8[at + room - 1] = 0;
   }
-  canvas.addEventListener("keydown", function (event) {
-    if (!ready || page.ended || event.isComposing) return;
+  // A key pressed on any front (the keyboard, a touch keyboard): code and key
+  // as a KeyboardEvent names them ("KeyA", "a"; "Enter", "Enter"), held the
+  // modifiers ({ ctrl, alt, altGraph, numLock }, each false when left out).
+  // The first key lets the sound start; a key the program takes wakes it.
+  // Returns whether the program took the key.
+  page.press = function (code, key, held) {
+    if (!ready || page.ended) return false;
     startAudio();
-    put(0, event.code || "");
-    put(1, event.key || "");
-    const held = (event.ctrlKey ? 1 : 0) | (event.altKey ? 2 : 0) |
-      (event.getModifierState("AltGraph") ? 4 : 0) | (event.getModifierState("NumLock") ? 8 : 0);
-    if (Module._appgen_page_key(held)) {
-      event.preventDefault();
-      wakeProgram();
-    }
+    put(0, code || "");
+    put(1, key || "");
+    const mods = held || {};
+    const bits = (mods.ctrl ? 1 : 0) | (mods.alt ? 2 : 0) | (mods.altGraph ? 4 : 0) | (mods.numLock ? 8 : 0);
+    if (!Module._appgen_page_key(bits)) return false;
+    wakeProgram();
+    return true;
+  };
+  // The keyboard: the canvas's key presses, kept from the browser where the program takes them.
+  canvas.addEventListener("keydown", function (event) {
+    if (event.isComposing) return;
+    const held = {
+      ctrl: event.ctrlKey,
+      alt: event.altKey,
+      altGraph: event.getModifierState("AltGraph"),
+      numLock: event.getModifierState("NumLock"),
+    };
+    if (page.press(event.code, event.key, held)) event.preventDefault();
   });
   canvas.addEventListener("pointerdown", function () {
     canvas.focus();

@@ -20,25 +20,33 @@ function Element() {
     },
     dataset: { program: "crewapp" },
     style: {},
-    classList: { toggle() {} },
-    parentElement: { clientWidth: 1440 },
+    classList: { toggle() {}, contains: () => false, add() {} },
+    parentElement: { clientWidth: 1440, classList: { toggle() {} } },
     textContent: "",
     getContext() {
       return { putImageData() {} };
     },
     focus() {},
     appendChild() {},
+    value: "",
   };
 }
-const elements = { "appgen-screen": Element(), "appgen-status": Element(), "appgen-files": Element() };
+const elements = {};
+for (const id of ["appgen-screen", "appgen-status", "appgen-files", "appgen-input", "appgen-reader",
+  "appgen-touch-keys", "appgen-problem"])
+  elements[id] = Element();
 const canvas = elements["appgen-screen"];
+const input = elements["appgen-input"]; // the touch keyboard's element
 const page = {
   document: {
     getElementById: (id) => elements[id],
     createElement: () => Element(),
     body: Element(),
     baseURI: "http://localhost/",
+    documentElement: Element(),
   },
+  location: { protocol: "http:" },
+  WebAssembly: {},
   innerHeight: 900,
   addEventListener() {},
   requestAnimationFrame() {},
@@ -89,8 +97,19 @@ function KeyDown(fields) {
     },
   };
   Object.assign(event, fields);
-  canvas.listeners.keydown(event);
+  (fields.on || canvas).listeners.keydown(event);
   return event;
+}
+
+/* What the glue hands down for a touch keyboard's events, each { type, ... } dispatched on its element. */
+function TouchTyping(events) {
+  handed.length = 0;
+  for (const fields of events) {
+    if (fields.type === "keydown") KeyDown(Object.assign({ on: input }, fields));
+    else input.listeners[fields.type](Object.assign({ isComposing: false }, fields));
+  }
+  const text = (bytes) => new TextDecoder().decode(Uint8Array.from(bytes.filter((b) => b !== 0)));
+  return handed.map((call) => [text(call.code), text(call.key)]);
 }
 
 /* Whether a program waiting with no time limit was woken by now. */
@@ -132,6 +151,53 @@ async function Main() {
     assert.strictEqual(event.prevented, !c.leftAlone, c.what + ": the browser's own action kept");
     assert.strictEqual(await Woken(wait), !c.leftAlone, c.what + ": the waiting program woken");
   }
+
+  // A touch keyboard's forms of typing: each reaches the machine as the keys a PC keyboard would send.
+  const kTouchCases = [
+    {
+      what: "text in an input event after an unnamed key (Android: key Unidentified, keyCode 229)",
+      events: [
+        { type: "keydown", code: "", key: "Unidentified", keyCode: 229 },
+        { type: "input", inputType: "insertText", data: "hi" },
+      ],
+      keys: [["", "h"], ["", "i"]],
+    },
+    {
+      what: "Enter and Backspace by their names, with no code",
+      events: [
+        { type: "keydown", code: "", key: "Enter" },
+        { type: "keydown", code: "", key: "Backspace" },
+      ],
+      keys: [["", "Enter"], ["", "Backspace"]],
+    },
+    {
+      what: "a line break and a deletion as input events only",
+      events: [
+        { type: "input", inputType: "insertLineBreak", data: null },
+        { type: "input", inputType: "deleteContentBackward", data: null },
+      ],
+      keys: [["", "Enter"], ["", "Backspace"]],
+    },
+    {
+      what: "a composition typed as it grows, a corrected letter taken back, nothing twice at its end",
+      events: [
+        { type: "compositionstart", data: "" },
+        { type: "compositionupdate", data: "Vi" },
+        { type: "input", inputType: "insertCompositionText", data: "Vi", isComposing: true },
+        { type: "compositionupdate", data: "Vex" },
+        { type: "compositionend", data: "Vexa" },
+        { type: "input", inputType: "insertCompositionText", data: "Vexa" },
+      ],
+      keys: [["", "V"], ["", "i"], ["", "Backspace"], ["", "e"], ["", "x"], ["", "a"]],
+    },
+    {
+      what: "an accented letter, as one character",
+      events: [{ type: "input", inputType: "insertText", data: "\u00e9" }],
+      keys: [["", "\u00e9"]],
+    },
+  ];
+  takes = true;
+  for (const c of kTouchCases) assert.deepStrictEqual(TouchTyping(c.events), c.keys, c.what);
 
   handed.length = 0;
   KeyDown({ code: "KeyA", key: "a", isComposing: true });

@@ -2,17 +2,24 @@
 """Both programs on their web pages in headless Chromium, driven by real key
 events and read back from the canvas's pixels: every step of a session
 compared with the headless run of the same keys (web_reference), the fades'
-frame timing, the downloaded file and the file POSTed to a test server.
+frame timing on the program's side and the display's, the downloaded file
+and the file POSTed to a test server. On an emulated phone the same
+sessions are typed through the touch keyboard's path (input events, a
+composition, Enter and Backspace with no physical key) and the key row, and
+the accessibility tree holds each screen's text. A page that cannot start
+says why; the picture is crisp at 125 % and 150 %.
 
 Run by `make test-web`: WEB_SITE names the page's folder (build-web/site),
 WEB_REFERENCE the web_reference tool of the host build."""
 
 import functools
+import base64
 import http.server
 import json
 import os
 import re
 import shutil
+import socket
 import statistics
 import subprocess
 import tempfile
@@ -102,15 +109,32 @@ class SiteHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
+class SiteWithoutWasm(SiteHandler):
+    """The site on a server that lacks the programs' .wasm files."""
+
+    def do_GET(self):
+        if self.path.split("?")[0].endswith(".wasm"):
+            self.send_error(404)
+        else:
+            super().do_GET()
+
+
 class Receiver(http.server.BaseHTTPRequestHandler):
-    """The test server a page sends its files to: /apply takes them, /refuse answers 403."""
+    """The test server a page sends its files to: /apply takes them, /refuse answers 403, /quiet takes
+    them but gives no Access-Control-Allow-Origin, so the page cannot read its answer."""
     received = []
 
     def do_POST(self):
         body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
         Receiver.received.append((self.path, body))
-        self.send_response(200 if self.path.startswith("/apply") else 403)
-        self.send_header("Access-Control-Allow-Origin", "*")
+        self.send_response(403 if self.path.startswith("/refuse") else 200)
+        if not self.path.startswith("/quiet"):
+            self.send_header("Access-Control-Allow-Origin", "*")
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def do_HEAD(self):
+        self.send_response(200)
         self.send_header("Content-Length", "0")
         self.end_headers()
 
@@ -138,23 +162,32 @@ def cell_difference(canvas, expected):
 
 
 class Page:
-    """A program's page in a fresh headless Chromium, its downloads in a folder of their own."""
+    """A program's page in a fresh headless Chromium, its downloads in a folder of their own: at url,
+    or the page on the site's server; on an emulated phone (390 x 844, devicePixelRatio 3, touch) when
+    phone is set; at a device scale factor; with a script run before the page's own (prelude)."""
 
-    def __init__(self, site, page, width=1000, height=700):
+    def __init__(self, site, page, width=1000, height=700, phone=False, scale=None, prelude=None, url=None):
         self.profile = tempfile.mkdtemp(prefix="web-test-profile-")
         self.downloads = tempfile.mkdtemp(prefix="web-test-downloads-")
         options = webdriver.ChromeOptions()
         options.binary_location = "/usr/bin/chromium"
-        for argument in ["--headless", "--disable-gpu", "--disable-background-networking",
+        for argument in ["--headless", "--disable-gpu", "--disable-quic", "--disable-background-networking",
                          "--disable-component-update", "--disable-sync", "--no-first-run",
                          "--user-data-dir=" + self.profile, "--window-size=%d,%d" % (width, height)]:
             options.add_argument(argument)
+        if scale is not None:
+            options.add_argument("--force-device-scale-factor=%s" % scale)
+        if phone:
+            options.add_experimental_option("mobileEmulation", {
+                "deviceMetrics": {"width": 390, "height": 844, "pixelRatio": 3, "touch": True}})
         if os.geteuid() == 0:
             options.add_argument("--no-sandbox")
         self.driver = webdriver.Chrome(service=DriverService(), options=options)
         self.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
                                     {"behavior": "allow", "downloadPath": self.downloads})
-        self.driver.get("http://127.0.0.1:%d/%s" % (site.server_port, page))
+        if prelude:
+            self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": prelude})
+        self.driver.get(url or "http://127.0.0.1:%d/%s" % (site.server_port, page))
 
     def close(self):
         self.driver.quit()
@@ -180,6 +213,14 @@ class Page:
                 raise ValueError("no key for " + repr(key))
         actions.perform()
 
+    def text_of(self, selector):
+        return self.script("return document.querySelector(arguments[0]).textContent", selector)
+
+    def accessible_names(self):
+        """The names of the accessibility tree's nodes, as a screen reader finds them."""
+        nodes = self.driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})["nodes"]
+        return [node["name"]["value"] for node in nodes if not node.get("ignored") and node.get("name")]
+
     def wait_for(self, hashes, expected_rgba=None, what=""):
         """Waits until the canvas shows one of the pictures; fails naming the cells that differ."""
         deadline = time.monotonic() + WAIT_SECONDS
@@ -189,7 +230,6 @@ class Page:
             time.sleep(0.03)
         message = "the page never showed " + what
         if expected_rgba is not None:
-            import base64
             canvas = base64.b64decode(self.script(CANVAS_BYTES))
             message += "; cells that differ: %s" % cell_difference(canvas, expected_rgba)
         raise AssertionError(message)
@@ -213,13 +253,78 @@ class Page:
         raise AssertionError("%s was not downloaded; the folder holds %s" % (name, os.listdir(self.downloads)))
 
 
-def run_steps(test, page, folder, session, labels):
-    """Presses every step's keys and, where the step waits, holds the canvas against the headless run."""
+class PhoneKeys:
+    """A phone's touch keyboard on a page: characters as the text of input events (every other run of
+    them as a composition that grows, as word suggestions type), Enter and Backspace as keys with no
+    physical key, and the rest from the page's key row, tapped."""
+
+    ROW = {"esc": "Escape", "up": "ArrowUp", "down": "ArrowDown", "left": "ArrowLeft", "right": "ArrowRight",
+           "pgup": "PageUp", "pgdn": "PageDown", "home": "Home", "end": "End", "alt-a": "KeyA", "ctrl-c": "KeyC"}
+    UNNAMED = {"enter": ("Enter", 13), "bs": ("Backspace", 8)}
+
+    def __init__(self, page):
+        self.page = page
+        self.runs = 0
+
+    def cdp(self, command, arguments):
+        self.page.driver.execute_cdp_cmd(command, arguments)
+
+    def tap(self, selector):
+        x, y = self.page.script("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                                "return [r.left + r.width / 2, r.top + r.height / 2]", selector)
+        for kind, points in (("touchStart", [{"x": x, "y": y}]), ("touchEnd", [])):
+            self.cdp("Input.dispatchTouchEvent", {"type": kind, "touchPoints": points})
+
+    def type(self, text):
+        if self.runs % 2:
+            for end in range(1, len(text) + 1):
+                self.cdp("Input.imeSetComposition", {"text": text[:end], "selectionStart": end, "selectionEnd": end})
+        self.cdp("Input.insertText", {"text": text})
+        self.runs += 1
+
+    def press(self, keys):
+        text = ""
+        for key in keys + [None]:
+            if key is not None and key["name"] not in self.ROW and key["name"] not in self.UNNAMED \
+                    and len(key["codes"]) == 1:
+                text += bytes(key["codes"]).decode("cp437")
+                continue
+            if text:
+                self.type(text)
+                text = ""
+            if key is None:
+                break
+            name = key["name"]
+            if name in self.UNNAMED:
+                named, key_code = self.UNNAMED[name]
+                for kind in ("rawKeyDown", "keyUp"):
+                    self.cdp("Input.dispatchKeyEvent", {"type": kind, "key": named, "code": "",
+                                                        "windowsVirtualKeyCode": key_code})
+            elif name in self.ROW:
+                self.tap("#appgen-touch-keys button[data-code='%s']" % self.ROW[name])
+            else:
+                raise ValueError("no touch key for " + repr(key))
+
+
+def screen_lines(step):
+    """The non-empty rows of a step's screen text (web_reference writes each of its UTF-8 bytes as a character of its own)."""
+    text = step["text"].encode("latin-1").decode("utf-8")
+    return [line for line in text.split("\n") if line]
+
+
+def run_steps(test, page, folder, session, labels, keys=None, reader=False):
+    """Presses every step's keys (on the page's keyboard unless keys says otherwise) and, where the step
+    waits, holds the canvas against the headless run; with reader set, the accessibility tree too."""
+    keys = keys or page
     for index, (step, label) in enumerate(zip(session["steps"], labels)):
-        page.press(step["keys"])
+        keys.press(step["keys"])
         if step["wait"]:
             with open(os.path.join(folder, "step-%d.rgba" % index), "rb") as picture:
                 page.wait_for(set(step["hashes"]), picture.read(), "step %d: %s" % (index, label))
+            if reader:
+                names = page.accessible_names()
+                missing = [line for line in screen_lines(step) if line not in names]
+                test.assertEqual(missing, [], "step %d: %s: rows of the screen a screen reader cannot find" % (index, label))
 
 
 def fade_intervals(times):
@@ -234,6 +339,69 @@ def fade_runs(times):
             runs.append([])
         runs[-1].append(later)
     return runs
+
+
+# Whole sessions: each step's keys and what the page then shows.
+CREWAPP_SESSION = [
+    ("", "the title art and the menu, bar on artist"),
+    ("<down>", "the bar on distro"),
+    ("<up>", "the bar back on artist"),
+    ("<enter>", "the first artist question"),
+    ("Vexa", "the handle in its field"),
+    ("<enter>", "the name question"),
+    ("Ren<130>e Marlow", "the name, an accented letter in it"),
+    ("<enter>", "the phone question"),
+    ("555-0142<bs>3", "the phone number, its last digit typed again"),
+    ("<enter>", "the years question"),
+    ("six years<esc>", "the work-rate question, after Esc"),
+    ("8<enter>", "the mod-group question"),
+    ("<enter>", "the internet question, the mod-group answer left empty"),
+    ("yes<enter>", "the e-mail question"),
+    ("vexa@example.org<enter>", "the get-work question"),
+    ("upload to the board<enter>", "the comment question"),
+    ("long time lurker, first app<enter>", "the abbreviation question"),
+    ("vx<enter>", "the menu again, bar on artist"),
+    ("<up>", "the bar on exit"),
+    ("!<enter>", "exit chosen"),
+]
+ZINDLE_SESSION = [
+    ("", "the form after the start fades, field 1 current"),
+    ("Quill", "the handle in field 1"),
+    ("<enter>", "field 2 current"),
+    ("J<148>rn Vale", "the name in field 2"),
+    ("<down>", "field 3 current"),
+    ("555-014-2871", "field 4 current: field 3 finished when full"),
+    ("<up>", "field 3 current again"),
+    ("<end>", "field 4 current: End at the end of the full field 3"),
+    ("<pgdn>", "a field further down"),
+    ("Port Alder, OR", "an answer there"),
+    ("<esc>", "the abbreviation prompt after Esc"),
+    ("Qv", "the abbreviation in its brackets"),
+    ("!<enter>", "saved"),
+]
+
+
+def unshown_fade_frames(times, refreshes):
+    """For each fade (a run of palette frames), how many frames it had and how many of them no display
+    refresh showed: a refresh shows the newest frame made by then."""
+    shown = {refresh["paletteFrames"] for refresh in refreshes}
+    runs = [[1]]
+    for count in range(2, len(times) + 1):
+        if times[count - 1] - times[count - 2] > 10 * FRAME_MS:
+            runs.append([])
+        runs[-1].append(count)
+    return [(len(run), sum(1 for count in run if count not in shown)) for run in runs]
+
+
+def refresh_interval(refreshes):
+    return statistics.median(fade_intervals([refresh["time"] for refresh in refreshes]))
+
+
+def closed_port():
+    """A port on 127.0.0.1 where nothing listens."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
 
 
 class WebPage(unittest.TestCase):
@@ -264,28 +432,7 @@ class WebPage(unittest.TestCase):
                     "http://127.0.0.1:%d%s" % (self.receiver.server_port, path))
 
     def test_crewapp_session_shows_every_step_and_offers_the_file(self):
-        steps = [
-            ("", "the title art and the menu, bar on artist"),
-            ("<down>", "the bar on distro"),
-            ("<up>", "the bar back on artist"),
-            ("<enter>", "the first artist question"),
-            ("Vexa", "the handle in its field"),
-            ("<enter>", "the name question"),
-            ("Ren<130>e Marlow", "the name, an accented letter in it"),
-            ("<enter>", "the phone question"),
-            ("555-0142<bs>3", "the phone number, its last digit typed again"),
-            ("<enter>", "the years question"),
-            ("six years<esc>", "the work-rate question, after Esc"),
-            ("8<enter>", "the mod-group question"),
-            ("<enter>", "the internet question, the mod-group answer left empty"),
-            ("yes<enter>", "the e-mail question"),
-            ("vexa@example.org<enter>", "the get-work question"),
-            ("upload to the board<enter>", "the comment question"),
-            ("long time lurker, first app<enter>", "the abbreviation question"),
-            ("vx<enter>", "the menu again, bar on artist"),
-            ("<up>", "the bar on exit"),
-            ("!<enter>", "exit chosen"),
-        ]
+        steps = CREWAPP_SESSION
         session = reference("crewapp", self.folder, [keys for keys, _ in steps])
         self.assertEqual(session["exitCode"], 0)
         page = self.open("crewapp")
@@ -308,7 +455,8 @@ class WebPage(unittest.TestCase):
         self.assertEqual(page.downloaded("vx-art.app"), expected)
         self.assertEqual(Receiver.received, [("/refuse?name=vx-art.app", expected)])
         status = page.script("return document.getElementById('appgen-status').textContent")
-        self.assertIn("vx-art.app could not be sent (the server answered 403)", status)
+        self.assertIn("vx-art.app was sent to 127.0.0.1:%d, which refused it (it answered 403)"
+                      % self.receiver.server_port, status)
         self.assertIn("crewapp has ended.", status)
 
     def test_crewapp_all_three_questionnaires_give_three_downloads(self):
@@ -329,21 +477,7 @@ class WebPage(unittest.TestCase):
         self.assertEqual(page.script("return AppgenPage.files.map(f => f.name)"), names)
 
     def test_zindle_session_fades_at_70_hz_and_sends_the_file(self):
-        steps = [
-            ("", "the form after the start fades, field 1 current"),
-            ("Quill", "the handle in field 1"),
-            ("<enter>", "field 2 current"),
-            ("J<148>rn Vale", "the name in field 2"),
-            ("<down>", "field 3 current"),
-            ("555-014-2871", "field 4 current: field 3 finished when full"),
-            ("<up>", "field 3 current again"),
-            ("<end>", "field 4 current: End at the end of the full field 3"),
-            ("<pgdn>", "a field further down"),
-            ("Port Alder, OR", "an answer there"),
-            ("<esc>", "the abbreviation prompt after Esc"),
-            ("Qv", "the abbreviation in its brackets"),
-            ("!<enter>", "saved"),
-        ]
+        steps = ZINDLE_SESSION
         session = reference("zindle", self.folder, [keys for keys, _ in steps])
         self.assertEqual(session["exitCode"], 0)
         page = self.open("zindle")
@@ -381,6 +515,15 @@ class WebPage(unittest.TestCase):
             typical = statistics.median(fade_intervals(fade))
             self.assertLess(abs(typical - FRAME_MS) / FRAME_MS, 0.05,
                             "the %s fade's frames came every %.2f ms" % (name, typical))
+        # The display's side: 70 frames a second on a display of fewer refreshes
+        # must drop some, the newest always shown: at 60 Hz one in seven.
+        refreshes = page.script("return AppgenPage.refreshes")
+        refresh_hz = 1000 / refresh_interval(refreshes)
+        for (made, unshown), name in zip(unshown_fade_frames(times, refreshes), ("start", "end")):
+            allowed = made * max(0.0, 1 - refresh_hz / 70) + 1
+            print("%s fade: %d frames, %d unshown, display %.1f Hz" % (name, made, unshown, refresh_hz))
+            self.assertLessEqual(unshown, allowed, "the %s fade's frames that never reached the display (of %d, "
+                                 "at %.0f Hz)" % (name, made, refresh_hz))
 
         with open(os.path.join(self.folder, "files", "Qv-velm.app"), "rb") as file:
             expected = file.read()
@@ -421,6 +564,93 @@ class WebPage(unittest.TestCase):
         self.assertIn("zindle has ended (stopped by Ctrl+C)",
                       page.script("return document.getElementById('appgen-status').textContent"))
         self.assertEqual(os.listdir(page.downloads), [])
+
+    def test_phone_sessions_through_the_touch_keyboard_and_key_row(self):
+        for program, steps in (("crewapp", CREWAPP_SESSION), ("zindle", ZINDLE_SESSION)):
+            with self.subTest(program=program):
+                folder = tempfile.mkdtemp(prefix="web-test-reference-")
+                self.addCleanup(shutil.rmtree, folder, True)
+                session = reference(program, folder, [keys for keys, _ in steps])
+                page = self.open(program, phone=True)
+                keys = PhoneKeys(page)
+                keys.tap("#appgen-screen")
+                shown = page.script(
+                    "const c = document.getElementById('appgen-screen'), f = c.parentElement;"
+                    "return [document.activeElement.id, getComputedStyle(document.getElementById('appgen-touch-keys')).display,"
+                    " c.clientWidth, f.scrollWidth > f.clientWidth,"
+                    " document.documentElement.scrollWidth <= document.documentElement.clientWidth]")
+                self.assertEqual(shown, ["appgen-input", "flex", 720, True, True],
+                                 "a tap gives the touch keyboard's element the focus; the key row shows; upright, "
+                                 "the screen is readable in a frame that scrolls, the page does not")
+                run_steps(self, page, folder, session, [label for _, label in steps], keys=keys, reader=True)
+                if program == "crewapp":
+                    keys.type(" ")  # the closing screen's key prompt
+                self.assertEqual(page.wait_for_end(), 0)
+                names = page.accessible_names()
+                self.assertTrue(any(program in name and "text screen" in name for name in names), "the canvas's label")
+                self.assertFalse(any("WebAssembly" in name for name in names), "the fallback read as content")
+                for name in os.listdir(os.path.join(folder, "files")):
+                    with open(os.path.join(folder, "files", name), "rb") as file:
+                        self.assertEqual(page.downloaded(name), file.read(), name)
+
+    def test_a_page_that_cannot_start_says_why(self):
+        without_wasm = serve(SiteWithoutWasm)
+        self.addCleanup(without_wasm.server_close)
+        self.addCleanup(without_wasm.shutdown)
+        cases = [
+            ("opened from a file", {"url": "file://" + os.path.abspath(os.path.join(SITE, "zindle.html"))},
+             "the page was opened from a file (file://)"),
+            ("a server without the .wasm", {"url": "http://127.0.0.1:%d/zindle.html" % without_wasm.server_port},
+             "a web server that has zindle.js and zindle.wasm beside it"),
+            ("a browser without WebAssembly", {"prelude": "delete window.WebAssembly"},
+             "this browser does not run WebAssembly"),
+        ]
+        for what, how, words in cases:
+            with self.subTest(what):
+                page = self.open("zindle", **how)
+                deadline = time.monotonic() + WAIT_SECONDS
+                while page.script("return document.getElementById('appgen-problem').hidden") and \
+                        time.monotonic() < deadline:
+                    time.sleep(0.05)
+                self.assertIn(words, page.text_of("#appgen-problem"))
+                self.assertTrue(page.script("return document.getElementById('appgen-screen').hidden"),
+                                "the black screen left standing")
+
+    def test_post_says_sent_where_it_left_and_not_sent_where_it_never_did(self):
+        session = reference("zindle", self.folder, ["", "Quill<esc>", "Qv", "!<enter>"])
+        cases = [
+            ("a server whose answer cannot be read", "http://127.0.0.1:%d/quiet" % self.receiver.server_port,
+             "Qv-velm.app was sent to 127.0.0.1:%d; its answer cannot be read here" % self.receiver.server_port, 1),
+            ("a closed port", "http://127.0.0.1:%d/apply" % closed_port(),
+             "Qv-velm.app was not sent: 127.0.0.1:", 0),
+        ]
+        for what, target, words, arrived in cases:
+            with self.subTest(what):
+                Receiver.received = []
+                page = self.open("zindle")
+                page.script("document.getElementById('appgen-screen').dataset.postUrl = arguments[0]", target)
+                run_steps(self, page, self.folder, session, ["the form", "the abbreviation prompt", "Qv", "saved"])
+                self.assertEqual(page.wait_for_end(), 0)
+                deadline = time.monotonic() + WAIT_SECONDS
+                while words not in page.text_of("#appgen-status") and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                self.assertIn(words, page.text_of("#appgen-status"))
+                self.assertEqual(len([path for path, _ in Receiver.received if path.startswith("/quiet")]), arrived)
+
+    def test_crisp_at_fractional_device_pixel_ratios(self):
+        for scale in (1.25, 1.5):
+            with self.subTest(scale=scale):
+                page = self.open("zindle", width=1000, height=800, scale=scale)
+                width, height, ratio, rendering = page.driver.execute_async_script(
+                    "const done = arguments[arguments.length - 1], c = document.getElementById('appgen-screen');"
+                    "new ResizeObserver((entries, observer) => { observer.disconnect();"
+                    " const box = entries[0].devicePixelContentBoxSize[0];"
+                    " done([box.inlineSize, box.blockSize, devicePixelRatio, getComputedStyle(c).imageRendering]); })"
+                    ".observe(c, { box: 'device-pixel-content-box' });")
+                self.assertEqual(ratio, scale)
+                self.assertEqual(rendering, "pixelated")
+                self.assertTrue(width % 720 == 0 and height % 400 == 0 and width // 720 == height // 400,
+                                "%d x %d device pixels is no whole multiple of 720 x 400" % (width, height))
 
     def test_page_is_reachable_and_scales(self):
         for width, height, scale in ((640, 800, None), (1000, 800, 1), (1600, 1200, 2)):

@@ -381,16 +381,20 @@ ZINDLE_SESSION = [
 ]
 
 
-def unshown_fade_frames(times, refreshes):
+def unshown_fade_frames(times, drawn, refreshes):
     """For each fade (a run of palette frames), how many frames it had and how many of them no display
-    refresh showed: a refresh shows the newest frame made by then."""
-    shown = {refresh["paletteFrames"] for refresh in refreshes}
+    refresh showed: a refresh shows the newest frame made by then, and a frame that changed no pixel
+    (drawn false) looks as the one before it."""
+    picture = [0] * (len(times) + 1)  # the frame whose pixels frame k shows
+    for count in range(1, len(times) + 1):
+        picture[count] = count if drawn[count - 1] else picture[count - 1]
+    shown = {picture[refresh["paletteFrames"]] for refresh in refreshes if refresh["paletteFrames"] <= len(times)}
     runs = [[1]]
     for count in range(2, len(times) + 1):
         if times[count - 1] - times[count - 2] > 10 * FRAME_MS:
             runs.append([])
         runs[-1].append(count)
-    return [(len(run), sum(1 for count in run if count not in shown)) for run in runs]
+    return [(len(run), sum(1 for count in run if picture[count] not in shown)) for run in runs]
 
 
 def refresh_interval(refreshes):
@@ -518,8 +522,9 @@ class WebPage(unittest.TestCase):
         # The display's side: 70 frames a second on a display of fewer refreshes
         # must drop some, the newest always shown: at 60 Hz one in seven.
         refreshes = page.script("return AppgenPage.refreshes")
+        drawn = page.script("return AppgenPage.paletteFrameDrawn")
         refresh_hz = 1000 / refresh_interval(refreshes)
-        for (made, unshown), name in zip(unshown_fade_frames(times, refreshes), ("start", "end")):
+        for (made, unshown), name in zip(unshown_fade_frames(times, drawn, refreshes), ("start", "end")):
             allowed = made * max(0.0, 1 - refresh_hz / 70) + 1
             print("%s fade: %d frames, %d unshown, display %.1f Hz" % (name, made, unshown, refresh_hz))
             self.assertLessEqual(unshown, allowed, "the %s fade's frames that never reached the display (of %d, "

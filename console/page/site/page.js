@@ -25,6 +25,9 @@ var AppgenPage = (function () {
     presents: 0, // pictures put on the canvas
     paletteFrames: [], // performance.now() of each palette frame, the last kKeptFrames
     paletteFrameCount: 0, // palette frames made
+    // Of each palette frame (the last kKeptFrames), whether it changed the
+    // picture: one that did not looks the same as the frame before it.
+    paletteFrameDrawn: [],
     // Each display refresh that put a picture on the canvas: its
     // requestAnimationFrame time and how many palette frames had been made by then.
     refreshes: [],
@@ -54,6 +57,7 @@ var AppgenPage = (function () {
   // from it (the page's markup gives the same size, for the layout before the
   // program has loaded).
   page.draw = function (rgba, width, height, x, y, w, h) {
+    if (page.paletteFrameDrawn.length) page.paletteFrameDrawn[page.paletteFrameDrawn.length - 1] = true;
     if (picture === null) {
       picture = new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, width * height * 4), width, height);
       if (canvas.width !== width || canvas.height !== height) {
@@ -79,6 +83,8 @@ var AppgenPage = (function () {
     if (page.paletteFrames.length >= kKeptFrames) page.paletteFrames.shift();
     page.paletteFrames.push(performance.now());
     page.paletteFrameCount++;
+    if (page.paletteFrameDrawn.length >= kKeptFrames) page.paletteFrameDrawn.shift();
+    page.paletteFrameDrawn.push(false);
   };
 
   // ---- Scaling: whole multiples of the picture in device pixels where they fit. ----

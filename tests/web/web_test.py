@@ -13,6 +13,7 @@ Run by `make test-web`: WEB_SITE names the page's folder (build-web/site),
 WEB_REFERENCE the web_reference tool of the host build."""
 
 import functools
+import glob
 import base64
 import http.server
 import json
@@ -253,6 +254,170 @@ class Page:
         raise AssertionError("%s was not downloaded; the folder holds %s" % (name, os.listdir(self.downloads)))
 
 
+class VirtualDisplay:
+    """An Xvfb for the engines that need a display (WebKitGTK): on the first free display of
+    XVFB_DISPLAYS=first-last where that is given, else on any free one Xvfb picks."""
+
+    def __init__(self):
+        choices = [None]
+        if os.environ.get("XVFB_DISPLAYS"):
+            first, last = (int(n) for n in os.environ["XVFB_DISPLAYS"].split("-"))
+            choices = [":%d" % n for n in range(first, last + 1)]
+        for choice in choices:
+            reader, writer = os.pipe()
+            self.process = subprocess.Popen(["Xvfb"] + ([choice] if choice else []) +
+                                            ["-displayfd", str(writer), "-screen", "0", "1280x1024x24"],
+                                            pass_fds=(writer,), stderr=subprocess.DEVNULL)
+            os.close(writer)
+            with os.fdopen(reader) as named:
+                number = named.readline().strip()
+            if number:
+                self.name = ":" + number
+                return
+            self.process.wait()
+        raise RuntimeError("Xvfb started on no display")
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+class WebKitPage(Page):
+    """A program's page in WebKitGTK's MiniBrowser under WebKitWebDriver, on a virtual display. It has
+    no downloads folder the test can reach: a downloaded file is read back from the page's own list."""
+
+    display = None
+
+    def __init__(self, site, page, width=1000, height=700):
+        if WebKitPage.display is None:
+            WebKitPage.display = VirtualDisplay()
+        os.environ["DISPLAY"] = WebKitPage.display.name
+        options = webdriver.WebKitGTKOptions()
+        options.binary_location = glob.glob("/usr/lib/*/webkit2gtk-4.*/MiniBrowser")[0]
+        options.add_argument("--automation")
+        self.driver = webdriver.WebKitGTK(executable_path="/usr/bin/WebKitWebDriver", options=options)
+        self.driver.set_window_size(width, height)
+        self.downloads = None
+        self.driver.get("http://127.0.0.1:%d/%s" % (site.server_port, page))
+
+    def close(self):
+        self.driver.quit()
+
+    def downloaded(self, name):
+        saved = self.script("const file = AppgenPage.files.find(f => f.name === arguments[0]);"
+                            "return file ? btoa(String.fromCharCode.apply(null, file.bytes)) : null", name)
+        if saved is None:
+            raise AssertionError("%s was not offered" % name)
+        return base64.b64decode(saved)
+
+
+class FirefoxPage(Page):
+    """A program's page in headless Firefox (Debian's firefox-esr), driven over WebDriver BiDi: the
+    browser's own protocol, spoken here over its WebSocket. Downloads are read back from the page's
+    own list, as in WebKit."""
+
+    def __init__(self, site, page, width=1000, height=700):
+        import websocket
+        self.profile = tempfile.mkdtemp(prefix="web-test-firefox-")
+        with open(os.path.join(self.profile, "user.js"), "w") as prefs:
+            for name, value in (("browser.shell.checkDefaultBrowser", "false"), ("app.update.enabled", "false"),
+                                ("browser.download.folderList", "2"),
+                                ("browser.download.dir", json.dumps(self.profile)),
+                                ("datareporting.policy.dataSubmissionEnabled", "false")):
+                prefs.write("user_pref(%s, %s);\n" % (json.dumps(name), value))
+        output = tempfile.TemporaryFile()
+        self.process = subprocess.Popen(["firefox-esr", "--headless", "--no-remote", "--remote-debugging-port=0",
+                                         "--profile", self.profile, "--width=%d" % width, "--height=%d" % height],
+                                        stdout=output, stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + WAIT_SECONDS * 2
+        while True:
+            said = os.pread(output.fileno(), 65536, 0).decode(errors="replace")
+            found = re.search(r"WebDriver BiDi listening on (ws://[0-9.:]+)", said)
+            if found:
+                break
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                self.process.kill()
+                raise RuntimeError("Firefox named no BiDi address; it said: " + said)
+            time.sleep(0.05)
+        output.close()
+        try:
+            # The remote agent refuses a handshake that names an origin.
+            self.socket = websocket.create_connection(found.group(1) + "/session", suppress_origin=True)
+        except Exception:
+            self.process.kill()
+            self.process.wait()
+            raise
+        self.next_id = 0
+        self.send("session.new", {"capabilities": {}})
+        self.context = self.send("browsingContext.getTree", {})["contexts"][0]["context"]
+        self.send("browsingContext.setViewport", {"context": self.context,
+                                                  "viewport": {"width": width, "height": height}})
+        self.downloads = None
+        self.send("browsingContext.navigate", {"context": self.context, "wait": "complete",
+                                               "url": "http://127.0.0.1:%d/%s" % (site.server_port, page)})
+
+    def send(self, method, params):
+        self.next_id += 1
+        self.socket.send(json.dumps({"id": self.next_id, "method": method, "params": params}))
+        while True:
+            message = json.loads(self.socket.recv())
+            if message.get("id") == self.next_id:
+                if message.get("type") == "error":
+                    raise RuntimeError("%s: %s %s" % (method, message.get("error"), message.get("message")))
+                return message["result"]
+
+    def close(self):
+        try:
+            self.send("browser.close", {})
+        except Exception:
+            pass
+        self.socket.close()
+        try:
+            self.process.wait(timeout=WAIT_SECONDS)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+    def script(self, code, *arguments):
+        function = "function () { return JSON.stringify((function () {" + code + "\n}).apply(null, arguments)); }"
+        result = self.send("script.callFunction", {
+            "functionDeclaration": function, "awaitPromise": False, "target": {"context": self.context},
+            "arguments": [{"type": "string", "value": a} if isinstance(a, str) else {"type": "number", "value": a}
+                          for a in arguments]})
+        if result["type"] == "exception":
+            raise RuntimeError(result["exceptionDetails"]["text"])
+        value = result["result"].get("value")
+        return None if value is None else json.loads(value)
+
+    def press(self, keys):
+        """The keys of a parsed key script as one keyboard's actions, as a person presses them."""
+        actions = []
+
+        def tap(value):
+            actions.extend([{"type": "keyDown", "value": value}, {"type": "keyUp", "value": value}])
+
+        for key in keys:
+            name = key["name"]
+            if name in NAMED_KEYS:
+                tap(NAMED_KEYS[name])
+            elif name.startswith("alt-") or name.startswith("ctrl-"):
+                modifier = Keys.ALT if name.startswith("alt-") else Keys.CONTROL
+                actions.append({"type": "keyDown", "value": modifier})
+                tap(name.split("-")[1])
+                actions.append({"type": "keyUp", "value": modifier})
+            elif len(key["codes"]) == 1:
+                for character in bytes(key["codes"]).decode("cp437"):
+                    tap(character)
+            else:
+                raise ValueError("no key for " + repr(key))
+        if actions:
+            self.send("input.performActions", {"context": self.context,
+                                               "actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
+
+    downloaded = WebKitPage.downloaded
+
+
 class PhoneKeys:
     """A phone's touch keyboard on a page: characters as the text of input events (every other run of
     them as a composition that grows, as word suggestions type), Enter and Backspace as keys with no
@@ -408,7 +573,10 @@ def closed_port():
         return probe.getsockname()[1]
 
 
-class WebPage(unittest.TestCase):
+class PageTest(unittest.TestCase):
+    """The servers, a folder for the headless run, and a page of the engine the class names."""
+    engine = Page
+
     @classmethod
     def setUpClass(cls):
         cls.site = serve(SiteHandler)
@@ -427,13 +595,18 @@ class WebPage(unittest.TestCase):
         shutil.rmtree(self.folder, ignore_errors=True)
 
     def open(self, program, **size):
-        page = Page(self.site, program + ".html", **size)
+        page = self.engine(self.site, program + ".html", **size)
         self.addCleanup(page.close)
         return page
 
     def post_url(self, page, path):
         page.script("document.getElementById('appgen-screen').dataset.postUrl = arguments[0]",
                     "http://127.0.0.1:%d%s" % (self.receiver.server_port, path))
+
+
+
+class WholeSessions(PageTest):
+    """Whole sessions of both programs, in Chromium; the classes below run them in the other engines."""
 
     def test_crewapp_session_shows_every_step_and_offers_the_file(self):
         steps = CREWAPP_SESSION
@@ -463,23 +636,6 @@ class WebPage(unittest.TestCase):
                       % self.receiver.server_port, status)
         self.assertIn("crewapp has ended.", status)
 
-    def test_crewapp_all_three_questionnaires_give_three_downloads(self):
-        steps = [
-            ("", "the menu"),
-            ("<enter>" + "a<enter>" * 10 + "ab<enter>", "the menu after the artist questionnaire"),
-            ("<down><enter>" + "d<enter>" * 11, "the menu after the distro questionnaire"),
-            ("<down><enter>" + "m<enter>" * 12, "the menu after the modder questionnaire"),
-        ]
-        session = reference("crewapp", self.folder, [keys for keys, _ in steps])
-        page = self.open("crewapp")
-        run_steps(self, page, self.folder, session, [label for _, label in steps])
-        names = ["ab-art.app", "ab-dist.app", "ab-modd.app"]
-        self.assertEqual(sorted(os.listdir(os.path.join(self.folder, "files"))), sorted(names))
-        for name in names:
-            with open(os.path.join(self.folder, "files", name), "rb") as file:
-                self.assertEqual(page.downloaded(name), file.read(), name)
-        self.assertEqual(page.script("return AppgenPage.files.map(f => f.name)"), names)
-
     def test_zindle_session_fades_at_70_hz_and_sends_the_file(self):
         steps = ZINDLE_SESSION
         session = reference("zindle", self.folder, [keys for keys, _ in steps])
@@ -503,6 +659,9 @@ class WebPage(unittest.TestCase):
                 seen_frames.add(frame)
             elif shown not in known:
                 strangers += 1
+            # Each look takes the page's thread a while (slowest in Firefox):
+            # the program's frames need it between looks.
+            time.sleep(0.03)
         self.assertEqual(strangers, 0, "looks at the page that found none of the screens")
         self.assertGreaterEqual(len(seen_frames), 3, "the page never showed the end fade")
         self.assertEqual(page.wait_for_end(), 0)
@@ -520,15 +679,16 @@ class WebPage(unittest.TestCase):
             self.assertLess(abs(typical - FRAME_MS) / FRAME_MS, 0.05,
                             "the %s fade's frames came every %.2f ms" % (name, typical))
         # The display's side: 70 frames a second on a display of fewer refreshes
-        # must drop some, the newest always shown: at 60 Hz one in seven.
+        # must drop some, the newest always shown: at 60 Hz one in seven. Held
+        # on the start fade, which runs with nobody reading the canvas; during
+        # the end fade this test's own read-backs take the page's thread.
         refreshes = page.script("return AppgenPage.refreshes")
         drawn = page.script("return AppgenPage.paletteFrameDrawn")
         refresh_hz = 1000 / refresh_interval(refreshes)
-        for (made, unshown), name in zip(unshown_fade_frames(times, drawn, refreshes), ("start", "end")):
-            allowed = made * max(0.0, 1 - refresh_hz / 70) + 1
-            print("%s fade: %d frames, %d unshown, display %.1f Hz" % (name, made, unshown, refresh_hz))
-            self.assertLessEqual(unshown, allowed, "the %s fade's frames that never reached the display (of %d, "
-                                 "at %.0f Hz)" % (name, made, refresh_hz))
+        made, unshown = unshown_fade_frames(times, drawn, refreshes)[0]
+        self.assertLessEqual(unshown, made * max(0.0, 1 - refresh_hz / 70) + 1,
+                             "the start fade's frames that never reached the display (of %d, at %.0f Hz)"
+                             % (made, refresh_hz))
 
         with open(os.path.join(self.folder, "files", "Qv-velm.app"), "rb") as file:
             expected = file.read()
@@ -538,6 +698,69 @@ class WebPage(unittest.TestCase):
         while not Receiver.received and time.monotonic() < deadline:
             time.sleep(0.05)
         self.assertEqual(Receiver.received, [("/apply?name=Qv-velm.app", expected)])
+
+
+class WholeSessionsInWebKit(WholeSessions):
+    engine = WebKitPage
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        if WebKitPage.display is not None:
+            WebKitPage.display.close()
+            WebKitPage.display = None
+
+
+class WholeSessionsInFirefox(WholeSessions):
+    engine = FirefoxPage
+
+    def test_a_lone_alt_stays_with_the_page(self):
+        # Alt pressed and let go alone would open Firefox's menu bar, and the
+        # next letter would go to the menu instead of the field.
+        session = reference("zindle", self.folder, ["", "Quill"])
+        page = self.open("zindle")
+        page.script("window.altEvents = [];"
+                    "for (const type of ['keydown', 'keyup']) window.addEventListener(type, e => {"
+                    " if (e.key === 'Alt') window.altEvents.push(type + (e.defaultPrevented ? ' kept' : ' left')); });")
+        run_steps(self, page, self.folder, session, ["the form", "the handle typed after a lone Alt"],
+                  keys=LoneAltFirst(page))
+        self.assertEqual(page.script("return window.altEvents"), ["keydown kept", "keyup kept"])
+
+
+class LoneAltFirst:
+    """A keyboard that presses and lets go Alt alone before the second step's keys."""
+
+    def __init__(self, page):
+        self.page, self.steps = page, 0
+
+    def press(self, keys):
+        self.steps += 1
+        if self.steps == 2:
+            self.page.send("input.performActions", {"context": self.page.context, "actions": [
+                {"type": "key", "id": "keyboard", "actions": [{"type": "keyDown", "value": Keys.ALT},
+                                                              {"type": "keyUp", "value": Keys.ALT}]}]})
+        self.page.press(keys)
+
+
+class WebPage(PageTest):
+    """The rest, in Chromium: what its DevTools protocol can emulate and read back."""
+
+    def test_crewapp_all_three_questionnaires_give_three_downloads(self):
+        steps = [
+            ("", "the menu"),
+            ("<enter>" + "a<enter>" * 10 + "ab<enter>", "the menu after the artist questionnaire"),
+            ("<down><enter>" + "d<enter>" * 11, "the menu after the distro questionnaire"),
+            ("<down><enter>" + "m<enter>" * 12, "the menu after the modder questionnaire"),
+        ]
+        session = reference("crewapp", self.folder, [keys for keys, _ in steps])
+        page = self.open("crewapp")
+        run_steps(self, page, self.folder, session, [label for _, label in steps])
+        names = ["ab-art.app", "ab-dist.app", "ab-modd.app"]
+        self.assertEqual(sorted(os.listdir(os.path.join(self.folder, "files"))), sorted(names))
+        for name in names:
+            with open(os.path.join(self.folder, "files", name), "rb") as file:
+                self.assertEqual(page.downloaded(name), file.read(), name)
+        self.assertEqual(page.script("return AppgenPage.files.map(f => f.name)"), names)
 
     def test_zindle_alt_a_aborts(self):
         session = reference("zindle", self.folder, ["", "Quill", "!<alt-a>"])

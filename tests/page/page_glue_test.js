@@ -48,7 +48,10 @@ const page = {
   location: { protocol: "http:" },
   WebAssembly: {},
   innerHeight: 900,
-  addEventListener() {},
+  listeners: {},
+  addEventListener(type, listener) {
+    this.listeners[type] = listener;
+  },
   requestAnimationFrame() {},
   performance: { now: () => 0 },
   setTimeout,
@@ -203,7 +206,21 @@ async function Main() {
   KeyDown({ code: "KeyA", key: "a", isComposing: true });
   assert.strictEqual(handed.length, 0, "a key of a composition in progress goes nowhere");
 
+  // Leaving asks first while typed answers are unsaved, and not after the end.
+  function Leave() {
+    const event = { prevented: false, returnValue: undefined, preventDefault() { this.prevented = true; } };
+    page.listeners.beforeunload(event);
+    return event.prevented;
+  }
+  assert.strictEqual(Leave(), true, "leaving with typed answers asks first");
+
+  // A lone Alt is kept from the browser (its menu bar) and goes nowhere.
+  handed.length = 0;
+  assert.strictEqual(KeyDown({ code: "AltLeft", key: "Alt", altKey: true }).prevented, true, "a lone Alt kept");
+  assert.strictEqual(handed.length, 0, "a lone Alt handed down");
+
   AppgenPage.end(255);
+  assert.strictEqual(Leave(), false, "leaving after the end asks");
   assert.strictEqual(
     elements["appgen-status"].textContent,
     "crewapp has ended (stopped by Ctrl+C). Reload the page to start again."

@@ -36,6 +36,9 @@ from selenium.webdriver.common.keys import Keys
 SITE = os.environ.get("WEB_SITE", "build-web/site")
 REFERENCE = os.environ.get("WEB_REFERENCE", "build/bin/web_reference")
 FRAME_MS = 1000 / 70
+# Palette frames further apart than this are two fades: the session's typing
+# lies between them; a busy machine may hold a fade up for a good part of it.
+FADE_GAP_MS = 500
 WAIT_SECONDS = 15
 
 # The key script's named keys as a person presses them on a US keyboard:
@@ -500,7 +503,7 @@ def fade_runs(times):
     """The palette frames split where the program did something else between two (a pause)."""
     runs = [[times[0]]]
     for earlier, later in zip(times, times[1:]):
-        if later - earlier > 10 * FRAME_MS:
+        if later - earlier > FADE_GAP_MS:
             runs.append([])
         runs[-1].append(later)
     return runs
@@ -556,7 +559,7 @@ def unshown_fade_frames(times, drawn, refreshes):
     shown = {picture[refresh["paletteFrames"]] for refresh in refreshes if refresh["paletteFrames"] <= len(times)}
     runs = [[1]]
     for count in range(2, len(times) + 1):
-        if times[count - 1] - times[count - 2] > 10 * FRAME_MS:
+        if times[count - 1] - times[count - 2] > FADE_GAP_MS:
             runs.append([])
         runs[-1].append(count)
     return [(len(run), sum(1 for count in run if picture[count] not in shown)) for run in runs]

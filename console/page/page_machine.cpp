@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "console/exit_code.h"
+
 namespace page {
 
 namespace {
@@ -32,7 +34,8 @@ EM_JS(void, appgen_page_text, (const char *text), { AppgenPage.text(UTF8ToString
 EM_JS(void, appgen_page_tone, (int hz), { AppgenPage.tone(hz); });
 EM_JS(void, appgen_page_offer_file, (const char *name, const std::uint8_t *bytes, int size),
       { AppgenPage.offerFile(UTF8ToString(name), HEAPU8.slice(bytes, bytes + size)); });
-EM_JS(void, appgen_page_end, (int exitCode), { AppgenPage.end(exitCode); });
+/* The program ended with exitCode; byBreak: Ctrl+Break (or Ctrl+C) ended it. */
+EM_JS(void, appgen_page_end, (int exitCode, int byBreak), { AppgenPage.end(exitCode, byBreak); });
 /* Returns after ms milliseconds, or at the next key; ms < 0: at the next key. */
 EM_ASYNC_JS(void, appgen_page_wait, (double ms), { await AppgenPage.wait(ms); });
 
@@ -183,7 +186,7 @@ void PageMachine::End(const console::Display &display, int exitCode) {
     // The last screen stays on the canvas as it stands: no more blink or
     // cursor phases, no more keys.
     ended_ = true;
-    appgen_page_end(exitCode);
+    appgen_page_end(exitCode, exitCode == console::kExitBreak);
     for (;;)
         appgen_page_wait(-1.0);
 }

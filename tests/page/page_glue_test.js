@@ -219,7 +219,7 @@ async function Main() {
   assert.strictEqual(KeyDown({ code: "AltLeft", key: "Alt", altKey: true }).prevented, true, "a lone Alt kept");
   assert.strictEqual(handed.length, 0, "a lone Alt handed down");
 
-  AppgenPage.end(255);
+  AppgenPage.end(255, true);
   assert.strictEqual(Leave(), false, "leaving after the end asks");
   assert.strictEqual(
     elements["appgen-status"].textContent,

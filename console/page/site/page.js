@@ -391,10 +391,11 @@ var AppgenPage = (function () {
   };
 
   // ---- The end: the last screen stays. ----
-  page.end = function (exitCode) {
+  // byBreak: Ctrl+Break (or Ctrl+C) ended the program; the machine says so.
+  page.end = function (exitCode, byBreak) {
     page.ended = true;
     page.exitCode = exitCode;
-    const how = exitCode === 0 ? "" : exitCode === 255 ? " (stopped by Ctrl+C)" : " (exit code " + exitCode + ")";
+    const how = exitCode === 0 ? "" : byBreak ? " (stopped by Ctrl+C)" : " (exit code " + exitCode + ")";
     endNote = program + " has ended" + how + ". Reload the page to start again.";
     showStatus();
   };

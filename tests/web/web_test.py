@@ -39,6 +39,7 @@ FRAME_MS = 1000 / 70
 # Palette frames further apart than this are two fades: the session's typing
 # lies between them; a busy machine may hold a fade up for a good part of it.
 FADE_GAP_MS = 500
+FILE_URL = "file://" + os.path.abspath(os.path.join(SITE, "zindle.html"))
 WAIT_SECONDS = 15
 
 # The key script's named keys as a person presses them on a US keyboard:
@@ -217,6 +218,9 @@ class Page:
                 raise ValueError("no key for " + repr(key))
         actions.perform()
 
+    def go(self, url):
+        self.driver.get(url)
+
     def text_of(self, selector):
         return self.script("return document.querySelector(arguments[0]).textContent", selector)
 
@@ -358,6 +362,9 @@ class FirefoxPage(Page):
         self.downloads = None
         self.send("browsingContext.navigate", {"context": self.context, "wait": "complete",
                                                "url": "http://127.0.0.1:%d/%s" % (site.server_port, page)})
+
+    def go(self, url):
+        self.send("browsingContext.navigate", {"context": self.context, "wait": "complete", "url": url})
 
     def send(self, method, params):
         self.next_id += 1
@@ -721,6 +728,15 @@ class WholeSessionsInWebKit(WholeSessions):
     # files and POST are held; the fades' timing is said, not held.
     holds_fade_timing = False
 
+    def test_from_a_file_it_says_why_it_cannot_start(self):
+        page = self.open("zindle")
+        page.go(FILE_URL)
+        deadline = time.monotonic() + WAIT_SECONDS
+        while page.script("return document.getElementById('appgen-problem').hidden") and \
+                time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertIn("the page was opened from a file (file://)", page.text_of("#appgen-problem"))
+
     @classmethod
     def tearDownClass(cls):
         super().tearDownClass()
@@ -731,6 +747,14 @@ class WholeSessionsInWebKit(WholeSessions):
 
 class WholeSessionsInFirefox(WholeSessions):
     engine = FirefoxPage
+
+    def test_from_a_file_it_runs(self):
+        session = reference("zindle", self.folder, [""])
+        page = self.open("zindle")
+        page.go(FILE_URL)
+        with open(os.path.join(self.folder, "step-0.rgba"), "rb") as picture:
+            page.wait_for(set(session["steps"][0]["hashes"]), picture.read(), "the form, from file://")
+        self.assertTrue(page.script("return document.getElementById('appgen-problem').hidden"))
 
     def test_a_lone_alt_stays_with_the_page(self):
         # Alt pressed and let go alone would open Firefox's menu bar, and the
@@ -844,7 +868,7 @@ class WebPage(PageTest):
         self.addCleanup(without_wasm.server_close)
         self.addCleanup(without_wasm.shutdown)
         cases = [
-            ("opened from a file", {"url": "file://" + os.path.abspath(os.path.join(SITE, "zindle.html"))},
+            ("opened from a file", {"url": FILE_URL},
              "the page was opened from a file (file://)"),
             ("a server without the .wasm", {"url": "http://127.0.0.1:%d/zindle.html" % without_wasm.server_port},
              "a web server that has zindle.js and zindle.wasm beside it"),

@@ -862,6 +862,14 @@ class WebPage(PageTest):
                 for name in os.listdir(os.path.join(folder, "files")):
                     with open(os.path.join(folder, "files", name), "rb") as file:
                         self.assertEqual(page.downloaded(name), file.read(), name)
+                # Turned sideways, the screen fills the width.
+                page.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                    "width": 844, "height": 390, "deviceScaleFactor": 3, "mobile": True})
+                deadline = time.monotonic() + WAIT_SECONDS
+                while page.script("return window.innerWidth") != 844 and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                self.assertEqual(*page.script("const c = document.getElementById('appgen-screen');"
+                                              "return [c.clientWidth, c.parentElement.clientWidth]"))
 
     def test_a_page_that_cannot_start_says_why(self):
         without_wasm = serve(SiteWithoutWasm)

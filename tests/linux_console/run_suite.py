@@ -677,12 +677,15 @@ def check_fade(levels, start, what):
     """A fade from start to black: darker at each change, through several
     steps between, and black at the end."""
     values = [level for _, level in levels]
-    i = values.index(start) if start in values else 0
+    # The fade starts from the last sample as bright as the start or
+    # brighter: the start-up exchange's measuring character, caught by a
+    # screendump before the fade, only adds light.
+    i = max((k for k, level in enumerate(values) if level >= start), default=0)
     run = levels[i:]
     black = next((k for k, (_, level) in enumerate(run) if level == 0), None)
     falling = run[:black + 1] if black is not None else run
     steady = all(b[1] < a[1] for a, b in zip(falling, falling[1:]))
-    seen = ", ".join("%.2fs %.0f%%" % (at, 100.0 * level / max(start, 1)) for at, level in run[:24])
+    seen = ", ".join("%.2fs %.2f%%" % (at, 100.0 * level / max(start, 1)) for at, level in run[:24])
     check(black is not None, what + ": reaches black", "brightness seen: " + seen)
     check(steady and len(falling) >= 5, what + ": darkens step by step", "brightness seen: " + seen)
 

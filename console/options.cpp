@@ -222,8 +222,10 @@ std::string HelpText(const Program &program) {
             "                             (default 10)\n"
             "  -h, --help                 show this help and exit\n"
             "  -V, --version              show the version and exit\n\n";
-    text += "Exit status: 0 normal end, 255 Ctrl+C, 1 no usable terminal, 2 bad option,\n"
-            "129 the terminal went away; 3, 5, 101 and other run-time error codes when a\n"
+    text += "Exit status: 0 normal end, " + std::to_string(console::kExitBreak) + " Ctrl+C, " +
+            std::to_string(console::kExitCannotStart) + " no usable terminal, " +
+            std::to_string(console::kExitUsage) + " bad option,\n" + std::to_string(console::kExitGone) +
+            " the terminal went away; 3, 5, 101 and other run-time error codes when a\n"
             "file cannot be written (see the manual page).\n";
     return text;
 }

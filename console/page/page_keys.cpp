@@ -2,7 +2,6 @@
 
 #include "console/console.h"
 #include "console/cp437.h"
-#include "console/key_queue.h"
 
 namespace page {
 
@@ -55,10 +54,13 @@ int DigitKeyOf(std::string_view code) {
 /* The one code point of a key that types a character (UTF-8, as the page
    hands it on); -1 for a named key such as "Enter" or "Dead". */
 char32_t TypedCharacter(std::string_view key) {
-    if (key.empty()) return static_cast<char32_t>(-1);
-    std::size_t at = 0;
-    const char32_t codePoint = console::NextCodePoint(key, at);
-    return codePoint == U'\uFFFD' || at != key.size() ? static_cast<char32_t>(-1) : codePoint;
+    int count = 0;
+    char32_t only = 0;
+    const bool whole = console::ReadUtf8(key, [&](char32_t codePoint) {
+        ++count;
+        only = codePoint;
+    });
+    return whole && count == 1 ? only : static_cast<char32_t>(-1);
 }
 
 } // namespace

@@ -1,9 +1,10 @@
 #pragma once
 // The page machine: the console as the PC's VGA text screen on a web page,
-// compiled to WebAssembly. The window's renderer draws the 720x400 picture,
-// which the page puts on its canvas; keys come from the canvas's key
-// events; the speaker is a square wave in Web Audio. The program's waits
-// are its own sequential code, suspended while the browser runs (Asyncify).
+// compiled to WebAssembly. The window's renderer draws the picture, which
+// the page puts on its canvas at the size the machine gives; keys come
+// from the page's fronts; the speaker is a square wave in Web Audio. The
+// program's waits are its own sequential code, suspended while the browser
+// runs (Asyncify).
 
 #include <cstdint>
 #include <string_view>

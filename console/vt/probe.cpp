@@ -12,52 +12,22 @@ namespace vt {
 
 namespace {
 
-/* The numbers of a reply's body after its private marker, up to its
-   intermediates: "?1036;2$" gives 1036, 2. Absent numbers are 0. */
-struct Numbers {
-    static constexpr int kMax = 4;
-    int value[kMax] = {};
-    int count = 0;
-};
-
-Numbers NumbersOf(std::string_view body) {
-    Numbers numbers;
-    std::size_t k = 0;
-    if (k < body.size() && body[k] >= '<' && body[k] <= '?') ++k;
-    if (k < body.size() && body[k] >= '0' && body[k] <= ';') numbers.count = 1;
-    for (; k < body.size(); ++k) {
-        const char c = body[k];
-        if (c >= '0' && c <= '9') {
-            int &v = numbers.value[numbers.count - 1];
-            if (v < 100000) v = v * 10 + (c - '0');
-        } else if (c == ';' && numbers.count < Numbers::kMax) {
-            ++numbers.count;
-        } else if (c != ';') {
-            break;
-        }
-    }
-    return numbers;
-}
-
-char MarkerOf(std::string_view body) {
-    return !body.empty() && body[0] >= '<' && body[0] <= '?' ? body[0] : 0;
-}
-
-bool IsCsi(const Reply &reply, char marker, char final) {
-    return reply.introducer == '[' && reply.final == final && MarkerOf(reply.body) == marker;
+/* A control sequence with this final byte, led by this private marker (0:
+   none at all). */
+bool IsCsi(const Token &reply, char marker, char final) {
+    return reply.kind == Token::Kind::Csi && reply.final == final &&
+           (marker != 0 ? reply.marker == marker : !reply.privateMarker);
 }
 
 /* CSI row ; column R: the columns the cursor moved from column 1, or none
    for another reply. */
-std::optional<int> ColumnsMoved(const Reply &reply) {
-    if (!IsCsi(reply, 0, 'R')) return std::nullopt;
-    const Numbers numbers = NumbersOf(reply.body);
-    if (numbers.count != 2) return std::nullopt;
-    return numbers.value[1] - 1;
+std::optional<int> ColumnsMoved(const Token &reply) {
+    if (!IsCsi(reply, 0, 'R') || reply.parameterCount != 2) return std::nullopt;
+    return reply.Parameter(1, 0) - 1;
 }
 
 /* The first position report: the cursor after the measuring character. */
-bool TakeCursorPosition(const Reply &reply, TerminalCapabilities &capabilities) {
+bool TakeCursorPosition(const Token &reply, TerminalCapabilities &capabilities) {
     if (capabilities.probeColumns) return false;
     capabilities.probeColumns = ColumnsMoved(reply);
     return capabilities.probeColumns.has_value();
@@ -65,7 +35,7 @@ bool TakeCursorPosition(const Reply &reply, TerminalCapabilities &capabilities) 
 
 /* The second: after a box-drawing character and one repeat of it, written
    after the measuring character. */
-bool TakeRepeatPosition(const Reply &reply, TerminalCapabilities &capabilities) {
+bool TakeRepeatPosition(const Token &reply, TerminalCapabilities &capabilities) {
     if (!capabilities.probeColumns || capabilities.repeatColumns) return false;
     const std::optional<int> columns = ColumnsMoved(reply);
     if (!columns) return false;
@@ -74,31 +44,27 @@ bool TakeRepeatPosition(const Reply &reply, TerminalCapabilities &capabilities) 
 }
 
 /* CSI ? flags u: the kitty keyboard protocol's current flags. */
-bool TakeKittyKeyboard(const Reply &reply, TerminalCapabilities &capabilities) {
+bool TakeKittyKeyboard(const Token &reply, TerminalCapabilities &capabilities) {
     if (!IsCsi(reply, '?', 'u')) return false;
     capabilities.kittyKeyboard = true;
     return true;
 }
 
 /* CSI > 4 ; value m: xterm's modifyOtherKeys level. */
-bool TakeModifyOtherKeys(const Reply &reply, TerminalCapabilities &capabilities) {
-    if (!IsCsi(reply, '>', 'm')) return false;
-    const Numbers numbers = NumbersOf(reply.body);
-    if (numbers.count < 1 || numbers.value[0] != 4) return false;
+bool TakeModifyOtherKeys(const Token &reply, TerminalCapabilities &capabilities) {
+    if (!IsCsi(reply, '>', 'm') || reply.parameterCount < 1 || reply.Parameter(0, 0) != 4) return false;
     capabilities.modifyOtherKeys = true;
     return true;
 }
 
 /* CSI ? 1036 ; state $ y: DECRQM's report of the Esc-prefixed Alt mode. */
-bool TakeMetaSendsEscape(const Reply &reply, TerminalCapabilities &capabilities) {
-    if (!IsCsi(reply, '?', 'y') || reply.body.back() != '$') return false;
-    const Numbers numbers = NumbersOf(reply.body);
-    if (numbers.count != 2 || numbers.value[0] != 1036) return false;
-    capabilities.metaSendsEscape = numbers.value[1];
+bool TakeMetaSendsEscape(const Token &reply, TerminalCapabilities &capabilities) {
+    if (!IsCsi(reply, '?', 'y') || reply.intermediate != '$') return false;
+    if (reply.parameterCount != 2 || reply.Parameter(0, 0) != 1036) return false;
+    capabilities.metaSendsEscape = reply.Parameter(1, 0);
     return true;
 }
 
-/* OSC 4 ; index ; colour, OSC 10 ; colour, OSC 11 ; colour: the terminal's own colours. */
 /* The test colours of the colour-change check, as 8-bit components: 13, 14, 15. */
 constexpr int kCheckFirstSlot = 13;
 constexpr std::uint8_t kCheckColours[3][3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
@@ -109,31 +75,32 @@ bool IsCheckColour(int slot, const ColourValue &colour) {
     return eight(colour.red) == want[0] && eight(colour.green) == want[1] && eight(colour.blue) == want[2];
 }
 
-bool TakeColours(const Reply &reply, TerminalCapabilities &capabilities) {
-    return reply.introducer == ']' && TakeColourAnswer(reply.body, capabilities.reportedColours);
+/* OSC 4 ; index ; colour, OSC 10 ; colour, OSC 11 ; colour: the terminal's own colours. */
+bool TakeColours(const Token &reply, TerminalCapabilities &capabilities) {
+    return reply.kind == Token::Kind::String && reply.introducer == ']' &&
+           TakeColourAnswer(reply.body, capabilities.reportedColours);
 }
 
 /* CSI ? attributes c: the closing answer. */
-bool TakeDeviceAttributes(const Reply &reply, TerminalCapabilities &capabilities) {
+bool TakeDeviceAttributes(const Token &reply, TerminalCapabilities &capabilities) {
     if (!IsCsi(reply, '?', 'c')) return false;
     capabilities.answered = true;
     return true;
 }
 
 /* CSI = 67;84;... c: the device attributes as CTerm answers them. */
-bool TakeCtermAttributes(const Reply &reply, TerminalCapabilities &capabilities) {
-    if (!IsCsi(reply, '=', 'c')) return false;
-    const Numbers numbers = NumbersOf(reply.body);
-    if (numbers.count < 2 || numbers.value[0] != 'C' || numbers.value[1] != 'T') return false;
+bool TakeCtermAttributes(const Token &reply, TerminalCapabilities &capabilities) {
+    if (!IsCtermAttributes(reply)) return false;
     capabilities.answered = true;
     capabilities.ctermAnswered = true;
     return true;
 }
 
 /* DCS 1 $ r Ps SP q ST: the cursor's style; DCS 0 $ r ST: not reported. */
-bool TakeCursorStyle(const Reply &reply, TerminalCapabilities &capabilities) {
-    if (reply.introducer == 'P' && reply.body.substr(0, 3) == "0$r") return true;
-    if (reply.introducer != 'P' || reply.body.size() < 6 || reply.body.substr(0, 3) != "1$r" ||
+bool TakeCursorStyle(const Token &reply, TerminalCapabilities &capabilities) {
+    if (reply.kind != Token::Kind::String || reply.introducer != 'P') return false;
+    if (reply.body.substr(0, 3) == "0$r") return true;
+    if (reply.body.size() < 6 || reply.body.substr(0, 3) != "1$r" ||
         reply.body.substr(reply.body.size() - 2) != " q")
         return false;
     int style = 0;
@@ -190,12 +157,10 @@ void AnswerReader::Sequence(const Token &token) {
         (token.kind == Token::Kind::Csi ||
          (token.kind == Token::Kind::String && (token.introducer == ']' || token.introducer == 'P')));
     if (reply) {
-        const Reply answer{static_cast<char>(token.introducer), token.body,
-                           static_cast<char>(token.kind == Token::Kind::Csi ? token.final : 0)};
         for (const Query &query : kQueries)
-            if (query.take(answer, capabilities_)) return;
-        if (kClosing.take(answer, capabilities_)) return;
-        if (ctermCloses_ && TakeCtermAttributes(answer, capabilities_)) return;
+            if (query.take(token, capabilities_)) return;
+        if (kClosing.take(token, capabilities_)) return;
+        if (ctermCloses_ && TakeCtermAttributes(token, capabilities_)) return;
     }
     typed_ += token.raw; // a key sent while the answers came
 }

@@ -24,7 +24,7 @@ inline constexpr char kCursorRow = 'd';                /* VPA */
 inline constexpr char kEraseCharacters = 'X';          /* ECH */
 inline constexpr char kRepeat = 'b';                   /* REP: the last glyph again */
 inline constexpr char kGraphicRendition = 'm';         /* SGR */
-inline constexpr std::string_view kCursorStyle = " q"; /* DECSCUSR's intermediate and final. */
+inline constexpr std::string_view kCursorStyle = " q"; /* DECSCUSR's intermediate and final: CSI n SP q. */
 
 // Whole sequences.
 inline constexpr std::string_view kResetRendition = "\x1b[0m"; /* SGR 0: colours and attributes reset. */
@@ -35,7 +35,6 @@ inline constexpr std::string_view kEraseRight = "\x1b[K"; /* EL 0: to the end of
 inline constexpr std::string_view kLastRow = "\x1b[25H";  /* The cursor to row 25, column 1. */
 inline constexpr std::string_view kShowCursor = "\x1b[?25h";
 inline constexpr std::string_view kHideCursor = "\x1b[?25l";
-inline constexpr std::string_view kDefaultCursorStyle = "\x1b[0 q";
 inline constexpr std::string_view kAutowrapOff = "\x1b[?7l";
 inline constexpr std::string_view kAutowrapOn = "\x1b[?7h";
 

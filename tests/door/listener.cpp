@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "tests/support/exec_words.h"
+
 namespace doortest {
 
 namespace {
@@ -92,13 +94,7 @@ Listener::Listener(const std::vector<std::string> &args, const std::string &fold
         dup2(output, 1);
         dup2(logFile, 2);
         if (chdir(folder.c_str()) != 0) _exit(126);
-        std::vector<std::string> words = args;
-        std::vector<char *> argv;
-        for (std::string &word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
+        testsupport::ExecWords(args);
     }
     const Clock::time_point deadline = Clock::now() + kListenTimeout;
     while ((port_ = ReportedPort(Contents(output))) == 0) {

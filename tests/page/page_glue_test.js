@@ -137,7 +137,7 @@ async function Main() {
   KeyDown({ code: "KeyA", key: "a", isComposing: true });
   assert.strictEqual(handed.length, 0, "a key of a composition in progress goes nowhere");
 
-  AppgenPage.end(255);
+  AppgenPage.end(255, true);
   assert.strictEqual(
     elements["appgen-status"].textContent,
     "crewapp has ended (stopped by Ctrl+C). Reload the page to start again."

@@ -322,23 +322,13 @@ TEST(TerminalPty, TypedAheadKeysAreNotLeftForTheShell) {
         char key; /* The last key read, which ends the program. */
         ProgramStatus status;
     };
+    using enum ptytest::Answers;
+    constexpr auto kExited = ProgramStatus::Exited;
     const EndCase kEnds[] = {
-        {"normal end, a terminal that answers",
-         ptytest::Answers::Emulator,
-         '\x05',
-         {ProgramStatus::Exited, 0}},
-        {"normal end, a terminal that answers nothing",
-         ptytest::Answers::Nothing,
-         '\x05',
-         {ProgramStatus::Exited, 0}},
-        {"run-time error, a terminal that answers nothing",
-         ptytest::Answers::Nothing,
-         '\x12',
-         {ProgramStatus::Exited, 5}},
-        {"Ctrl+C, a terminal that answers nothing",
-         ptytest::Answers::Nothing,
-         '\x03',
-         {ProgramStatus::Exited, 255}},
+        {"normal end, a terminal that answers", Emulator, '\x05', {kExited, 0}},
+        {"normal end, a terminal that answers nothing", Nothing, '\x05', {kExited, 0}},
+        {"run-time error, a terminal that answers nothing", Nothing, '\x12', {kExited, 5}},
+        {"Ctrl+C, a terminal that answers nothing", Nothing, '\x03', {kExited, 255}},
     };
     // Three reads' worth, well inside what the pty holds, so the paste is
     // all in the terminal before the program reads its first byte.

@@ -1,11 +1,12 @@
 // The page's glue between the browser and the program's page machine: the
-// canvas and its scaling, key events, the square wave, the application
-// files (download and POST), the end. Loaded before the program's own
-// script, which finds its settings in Module and calls AppgenPage.
+// canvas and its scaling, the one way in for keys (AppgenPage.press, which
+// the keyboard's listener calls and any other front may), the square wave,
+// the application files (download and POST), the end. Loaded before the
+// program's own script, which finds its settings in Module and calls
+// AppgenPage.
 "use strict";
 
 var AppgenPage = (function () {
-  const kWidth = 720, kHeight = 400;
   const canvas = document.getElementById("appgen-screen");
   const context = canvas.getContext("2d", { alpha: false });
   const status = document.getElementById("appgen-status");
@@ -37,9 +38,18 @@ var AppgenPage = (function () {
     if (page.firstFrameAt === null) page.firstFrameAt = performance.now();
   }
 
-  page.draw = function (rgba, x, y, w, h) {
-    if (picture === null)
-      picture = new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, kWidth * kHeight * 4), kWidth, kHeight);
+  // The machine's picture is width x height pixels: the canvas takes its size
+  // from it (the page's markup gives the same size, for the layout before the
+  // program has loaded).
+  page.draw = function (rgba, width, height, x, y, w, h) {
+    if (picture === null) {
+      picture = new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, width * height * 4), width, height);
+      if (canvas.width !== width || canvas.height !== height) {
+        canvas.width = width;
+        canvas.height = height;
+        fit();
+      }
+    }
     if (dirty === null) dirty = { left: x, top: y, right: x + w, bottom: y + h };
     else {
       dirty.left = Math.min(dirty.left, x);
@@ -58,14 +68,15 @@ var AppgenPage = (function () {
     page.paletteFrames.push(performance.now());
   };
 
-  // ---- Scaling: whole multiples of 720x400 where they fit, else the width there is. ----
+  // ---- Scaling: whole multiples of the picture where they fit, else the width there is. ----
   function fit() {
+    const width = canvas.width, height = canvas.height;
     const room = canvas.parentElement.clientWidth;
     const tall = window.innerHeight - 120;
     // Whole multiples only; below one the screen takes the width there is
     // (page.css keeps its shape). A low window scrolls rather than blur it.
-    const scale = Math.max(Math.min(Math.floor(room / kWidth), Math.floor(tall / kHeight)), room >= kWidth ? 1 : 0);
-    canvas.style.width = scale >= 1 ? kWidth * scale + "px" : "100%";
+    const scale = Math.max(Math.min(Math.floor(room / width), Math.floor(tall / height)), room >= width ? 1 : 0);
+    canvas.style.width = scale >= 1 ? width * scale + "px" : "100%";
     // Whole multiples keep every pixel square and sharp; scaled down, pixels
     // dropped whole would break the glyphs' strokes, so the browser blends them.
     canvas.classList.toggle("appgen-reduced", scale < 1);
@@ -118,7 +129,7 @@ var AppgenPage = (function () {
     applyTone();
   };
 
-  // ---- Keys: the canvas's key presses, decoded by the machine. ----
+  // ---- Keys: one way in for every front, decoded by the machine. ----
   let ready = false;
   const encoder = new TextEncoder();
   function put(which, text) {
@@ -129,17 +140,32 @@ var AppgenPage = (function () {
     encoder.encodeInto(text, target);
     Module.HEAPU8[at + room - 1] = 0;
   }
-  canvas.addEventListener("keydown", function (event) {
-    if (!ready || page.ended || event.isComposing) return;
+  // A key pressed on any front (the keyboard, a touch keyboard): code and key
+  // as a KeyboardEvent names them ("KeyA", "a"; "Enter", "Enter"), held the
+  // modifiers ({ ctrl, alt, altGraph, numLock }, each false when left out).
+  // The first key lets the sound start; a key the program takes wakes it.
+  // Returns whether the program took the key.
+  page.press = function (code, key, held) {
+    if (!ready || page.ended) return false;
     startAudio();
-    put(0, event.code || "");
-    put(1, event.key || "");
-    const held = (event.ctrlKey ? 1 : 0) | (event.altKey ? 2 : 0) |
-      (event.getModifierState("AltGraph") ? 4 : 0) | (event.getModifierState("NumLock") ? 8 : 0);
-    if (Module._appgen_page_key(held)) {
-      event.preventDefault();
-      wakeProgram();
-    }
+    put(0, code || "");
+    put(1, key || "");
+    const mods = held || {};
+    const bits = (mods.ctrl ? 1 : 0) | (mods.alt ? 2 : 0) | (mods.altGraph ? 4 : 0) | (mods.numLock ? 8 : 0);
+    if (!Module._appgen_page_key(bits)) return false;
+    wakeProgram();
+    return true;
+  };
+  // The keyboard: the canvas's key presses, kept from the browser where the program takes them.
+  canvas.addEventListener("keydown", function (event) {
+    if (event.isComposing) return;
+    const held = {
+      ctrl: event.ctrlKey,
+      alt: event.altKey,
+      altGraph: event.getModifierState("AltGraph"),
+      numLock: event.getModifierState("NumLock"),
+    };
+    if (page.press(event.code, event.key, held)) event.preventDefault();
   });
   canvas.addEventListener("pointerdown", function () {
     canvas.focus();
@@ -198,10 +224,11 @@ var AppgenPage = (function () {
   };
 
   // ---- The end: the last screen stays. ----
-  page.end = function (exitCode) {
+  // byBreak: Ctrl+Break (or Ctrl+C) ended the program; the machine says so.
+  page.end = function (exitCode, byBreak) {
     page.ended = true;
     page.exitCode = exitCode;
-    const how = exitCode === 0 ? "" : exitCode === 255 ? " (stopped by Ctrl+C)" : " (exit code " + exitCode + ")";
+    const how = exitCode === 0 ? "" : byBreak ? " (stopped by Ctrl+C)" : " (exit code " + exitCode + ")";
     endNote = program + " has ended" + how + ". Reload the page to start again.";
     showStatus();
   };

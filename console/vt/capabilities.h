@@ -45,6 +45,12 @@ struct TerminalCapabilities {
     /* Columns a box-drawing character and one repeat of it moved the cursor
        on from there (2: the terminal repeats any glyph). */
     std::optional<int> repeatColumns;
+    /* Columns an ASCII letter and one repeat of it moved the cursor on from
+       there (2: the terminal repeats). */
+    std::optional<int> asciiRepeatColumns;
+    /* Whether a 24-bit text colour set at start was reported back as set
+       (DECRQSS of SGR); unset where the terminal does not report its pen. */
+    std::optional<bool> directColourKept;
     bool kittyKeyboard = false;   /* Answered the kitty keyboard query (CSI ? u). */
     bool modifyOtherKeys = false; /* Answered xterm's XTQMODKEYS (CSI ? 4 m). */
     /* The state of mode 1036 (Esc-prefixed Alt) as DECRQM reports it:

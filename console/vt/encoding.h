@@ -124,11 +124,15 @@ struct Encoding {
     bool keepsAutowrap = false;
     /* The restore resets the default colours the terminal did not report. */
     bool resetsDefaultColours = true;
-    /* The cursor takes the foreground of the cell under it (the Linux
-       console's VGA cursor), and erasing fills with the current foreground
-       too: a blank is written and erased in its own foreground, or the
-       cursor may stand invisible, black on black, over it. */
-    bool blankForegroundShows = false;
+    /* A blank's foreground shows: a block cursor over it takes that colour
+       (the Linux console's VGA cursor, many terminals' block cursor), a
+       selection shows it in reverse video, and erasing fills with the
+       current foreground too. A blank is written and erased in its own
+       foreground, or a typed space may stand in a pen left from elsewhere. */
+    bool blankForegroundShows = true;
+    /* Erasing fills in the normal intensity of the foreground (the Linux
+       console): blanks in a bright foreground are written, not erased. */
+    bool eraseDropsBrightness = false;
     /* The 16 colours set and given back in the Linux console's spelling
        (ESC ] P, ESC ] R), and no default colours: it has no OSC 4, 10, 11. */
     bool linuxColours = false;

@@ -194,7 +194,7 @@ bool TryErase(int row, int column, const Target &target, const Encoding &encodin
     const Pen &pen = target.PenOf(index);
     // The Linux console erases in the normal intensity of the foreground:
     // blanks in a bright one are written.
-    if (encoding.blankForegroundShows && pen.fg >= 8) return false;
+    if (encoding.eraseDropsBrightness && pen.fg >= 8) return false;
     int lastChanged = column;
     for (int c = column; c <= runEnd; ++c)
         if (!target.UpToDate(shown, console::CellIndex(c, row), encoding.blankForegroundShows))

@@ -60,6 +60,7 @@ struct TerminalCapabilities {
        no valid answer came. */
     std::optional<int> cursorStyle;
     ReportedColours reportedColours{}; /* Answers to the colour queries (OSC 4, 10, 11). */
+    bool colour255Answered = false;    /* Colour 255 was reported: the terminal has 256 colours. */
     /* The colour change tried at start and asked back (colours 13-15):
        whether one colour set by an OSC 4 of its own took effect, and whether
        two set by one OSC 4 both did; unset where no answer came. */

@@ -129,6 +129,18 @@ bool TakeColours(const Token &reply, TerminalCapabilities &capabilities) {
            TakeColourAnswer(reply.body, capabilities.reportedColours);
 }
 
+/* OSC 4 ; 255 ; colour: the terminal has 256 indexed colours. */
+bool TakeColour255(const Token &reply, TerminalCapabilities &capabilities) {
+    if (reply.kind != Token::Kind::String || reply.introducer != ']') return false;
+    ReportedColours scratch{};
+    const std::string_view prefix = "4;255;";
+    if (reply.body.substr(0, prefix.size()) != prefix) return false;
+    // Read as colour 0 would be, to know the value is a colour.
+    const std::string asZero = "4;0;" + std::string(reply.body.substr(prefix.size()));
+    capabilities.colour255Answered = TakeColourAnswer(asZero, scratch);
+    return true;
+}
+
 /* CSI ? attributes c: the closing answer. */
 bool TakeDeviceAttributes(const Token &reply, TerminalCapabilities &capabilities) {
     if (!IsCsi(reply, '?', 'c')) return false;
@@ -175,6 +187,7 @@ constexpr Query kQueries[] = {
     {seq::kDirectColourQuery, TakeDirectColour, false},
     // The Linux console reads ESC ] as its own palette commands.
     {seq::kColourQueries, TakeColours, false},
+    {seq::kColour255Query, TakeColour255, false},
 };
 constexpr Query kClosing = {seq::kDeviceAttributesQuery, TakeDeviceAttributes, true};
 
@@ -237,6 +250,8 @@ TerminalSetup ChooseSetup(const TerminalCapabilities &capabilities, const Surrou
                                     : ColourMode::Ansi16;
     else if (named == ColourMode::TrueColour || capabilities.directColour)
         setup.encoder.colours = ColourMode::TrueColour;
+    else if (capabilities.colour255Answered)
+        setup.encoder.colours = ColourMode::Indexed256;
     else if (capabilities.described)
         setup.encoder.colours = capabilities.colours >= 256 ? ColourMode::Indexed256 : ColourMode::Ansi16;
     else

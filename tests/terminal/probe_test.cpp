@@ -23,7 +23,7 @@ TEST(Probe, AsksEveryQueryThenClosesWithDeviceAttributes) {
     const std::string xterm = vt::ProbeBytes("xterm-256color");
     EXPECT_EQ(xterm, "\r\xC3\xA9\x1b[6n\xE2\x95\x90\x1b[b\x1b[6nx\x1b[b\x1b[6n\x1b[?u\x1b[?4m\x1b[?1036$p"
                      "\x1bP$q q\x1b\\\x1b[38;2;1;2;3m\x1bP$qm\x1b\\\x1b[m" +
-                         std::string(vt::seq::kColourQueries) + "\r\x1b[K\x1b[c");
+                         std::string(vt::seq::kColourQueries) + "\x1b]4;255;?\x1b\\\r\x1b[K\x1b[c");
     // Afterwards, where colours were answered: colour 13 set alone, 14 and
     // 15 in one command, the three asked back.
     EXPECT_EQ(vt::ColourCheckBytes(),
@@ -42,6 +42,7 @@ struct Found {
     std::optional<int> meta;
     std::optional<int> asciiRepeat = std::nullopt; /* Columns a letter and its repeat took. */
     std::optional<bool> direct = std::nullopt;     /* A 24-bit colour reported back as set. */
+    bool colour255 = false;                        /* Colour 255 reported. */
     bool operator==(const Found &) const = default;
 };
 
@@ -52,7 +53,7 @@ void PrintTo(const Found &f, std::ostream *out) {
     *out << "done " << f.done << ", utf8 " << optional(f.utf8) << ", repeat " << optional(f.repeat)
          << ", kitty " << f.kitty << ", modifyOtherKeys " << f.modifyOtherKeys << ", 1036 "
          << optional(f.meta) << ", letter repeat " << optional(f.asciiRepeat) << ", direct "
-         << optional(f.direct);
+         << optional(f.direct) << ", colour 255 " << f.colour255;
 }
 
 struct AnswerCase {
@@ -85,6 +86,14 @@ const AnswerCase kAnswers[] = {
     {"VTE: the pen not reported, the cursor style reported",
      {"\x1bP1$r2 q\x1b\\\x1bP0$r\x1b\\\x1b[?65;1;9c"},
      {true, kNone, kNone, false, false, kNone, kNone, kNone},
+     ""},
+    {"pterm: no repeat, colour 255 reported, no pen report",
+     {"\x1b[1;2R\x1b[1;3R\x1b[1;4R\x1b]4;255;rgb:eeee/eeee/eeee\x07\x1b[?6c"},
+     {true, true, 1, false, false, kNone, 1, kNone, true},
+     ""},
+    {"an answer for colour 255 that is no colour",
+     {"\x1b]4;255;?\x07\x1b[?6c"},
+     {true, kNone, kNone, false, false, kNone, kNone, kNone, false},
      ""},
     {"a relay that names REP and ignores it",
      {"\x1b[1;2R\x1b[1;3R\x1b[1;4R\x1b[?1c"},
@@ -137,9 +146,9 @@ TEST(Probe, ReadsEachTerminalsAnswersAndKeepsTheKeys) {
             Feed(reader, read);
         reader.Finish();
         const TerminalCapabilities &got = reader.Capabilities();
-        const Found found{reader.Done(),          got.Utf8(),          got.repeatColumns,
-                          got.kittyKeyboard,      got.modifyOtherKeys, got.metaSendsEscape,
-                          got.asciiRepeatColumns, got.directColourKept};
+        const Found found{reader.Done(),          got.Utf8(),           got.repeatColumns,
+                          got.kittyKeyboard,      got.modifyOtherKeys,  got.metaSendsEscape,
+                          got.asciiRepeatColumns, got.directColourKept, got.colour255Answered};
         EXPECT_EQ(found, c.found) << c.what;
         EXPECT_EQ(reader.Typed(), c.typed) << c.what;
     }
@@ -167,6 +176,12 @@ TerminalCapabilities Described(int colours, bool direct = false) {
 TerminalCapabilities Direct(int colours, bool kept) {
     TerminalCapabilities c = Described(colours);
     c.directColourKept = kept;
+    return c;
+}
+
+TerminalCapabilities Answered255(int colours) {
+    TerminalCapabilities c = Described(colours);
+    c.colour255Answered = true;
     return c;
 }
 
@@ -272,6 +287,22 @@ const ChoiceCase kChoices[] = {
      {},
      true,
      ColourMode::Indexed256,
+     KeyProtocol::Legacy,
+     false},
+    {"colour 255 reported, no pen report (pterm, TERM=xterm)",
+     Answered255(8),
+     {"xterm", nullptr, true},
+     {},
+     true,
+     ColourMode::Indexed256,
+     KeyProtocol::Legacy,
+     false},
+    {"colour 255 reported under COLORTERM=truecolor",
+     Answered255(8),
+     {"xterm", "truecolor", true},
+     {},
+     true,
+     ColourMode::TrueColour,
      KeyProtocol::Legacy,
      false},
     {"forced 16 colours over a 24-bit colour reported back",

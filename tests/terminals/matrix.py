@@ -122,6 +122,15 @@ TERMINALS = [
                            "-e"] + c, env=GL, fade=False, colours="nearest",
              reasons={"fade": "zutty ignores colour changes",
                       "colours": "its TERM, xterm-256color, names 256 colours"}),
+    Terminal("gnome-terminal", "GNOME Terminal 3.46 (VTE)",
+             lambda c, t: ["dbus-run-session", "--", "gnome-terminal", "--wait", "--hide-menubar",
+                           "--geometry=80x25", "--title", t, "--"] + c, env=GL),
+    Terminal("pterm", "PuTTY's pterm 0.78",
+             lambda c, t: ["pterm", "-geometry", "80x25", "-fn", f"client:{FONT} 10", "+sb", "-T", t, "-e"] + c,
+             fade=False, colours="nearest",
+             reasons={"fade": "pterm answers colour queries but ignores colour changes",
+                      "colours": "it answers no query of its pen (DECRQSS) and sets no COLORTERM; it reports "
+                                 "colour 255, so 256 colours"}),
     Terminal("tmux-256", "tmux 3.3a, TERM=tmux-256color", None, tmux_term="tmux-256color", fade=False,
              colours="nearest", setting=TMUX_SETTING,
              reasons={"fade": "tmux answers no colour query and passes no colour change on",
@@ -596,12 +605,14 @@ class Session:
         ys, xs = np.nonzero(changed)
         middle_x, middle_y = (xs.min() + xs.max()) / 2, (ys.min() + ys.max()) / 2
         first = (xs < middle_x) & (ys < middle_y)
-        last = (xs > middle_x) & (ys > middle_y)
         x0, y0 = xs[first].min(), ys[first].min()
-        x1, y1 = xs[last].min(), ys[last].min()
         width, height = xs[first].max() - x0 + 1, ys[first].max() - y0 + 1
-        if (x1 - x0) != 79 * width or (y1 - y0) != 24 * height or width > 40 or height > 80:
-            raise Failure(f"cells not a regular grid: first {x0},{y0} {width}x{height}, last {x1},{y1}")
+        # The last mark where a regular grid puts it, whatever else changed (a scroll bar).
+        x1, y1 = x0 + 79 * width, y0 + 24 * height
+        last = changed[y1:y1 + height, x1:x1 + width]
+        beside = changed[y1:y1 + height, x1 - width:x1]
+        if last.shape != (height, width) or not last.all() or beside.any() or width > 40 or height > 80:
+            raise Failure(f"cells not a regular grid: first {x0},{y0} {width}x{height}, no last cell at {x1},{y1}")
         self.grid = Grid(int(x0), int(y0), int(width), int(height))
         self.facts["grid"] = repr(self.grid)
         self.ask("marks")

@@ -46,6 +46,7 @@ Encoding Resolve(const EncoderSettings &settings) {
     // An ANSI-BBS terminal's default colours were only ever set to what it
     // reported: those it did not report are left alone.
     encoding.resetsDefaultColours = !settings.ansiBbs;
+    encoding.blankForegroundShows = settings.linuxConsole;
     encoding.eraseDropsBrightness = settings.linuxConsole;
     encoding.linuxColours = settings.linuxConsole;
     if (settings.linuxConsole) encoding.resetsDefaultColours = false;

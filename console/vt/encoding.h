@@ -124,12 +124,16 @@ struct Encoding {
     bool keepsAutowrap = false;
     /* The restore resets the default colours the terminal did not report. */
     bool resetsDefaultColours = true;
-    /* A blank's foreground shows: a block cursor over it takes that colour
-       (the Linux console's VGA cursor, many terminals' block cursor), a
-       selection shows it in reverse video, and erasing fills with the
-       current foreground too. A blank is written and erased in its own
-       foreground, or a typed space may stand in a pen left from elsewhere. */
-    bool blankForegroundShows = true;
+    /* The cursor takes the foreground of the cell under it (the Linux
+       console's VGA cursor), and erasing fills with the current foreground
+       too: a blank whose foreground alone changed is a change, or the
+       cursor may stand invisible, black on black, over it. */
+    bool blankForegroundShows = false;
+    /* A blank that is written or erased takes its own foreground (a block
+       cursor or a selection shows it: a typed space in a field's pen), but
+       is not written again for its foreground alone (a fade would rewrite
+       every blank). */
+    bool blankWrittenInItsForeground = true;
     /* Erasing fills in the normal intensity of the foreground (the Linux
        console): blanks in a bright foreground are written, not erased. */
     bool eraseDropsBrightness = false;

@@ -24,6 +24,7 @@ import os
 import select
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -44,7 +45,7 @@ FONT = "DejaVu Sans Mono"
 
 class Terminal:
     def __init__(self, name, label, argv, *, env=None, setup=None, colours="exact", fade=True,
-                 setting="", reasons=None, tmux_term=None, fade_defaults=True):
+                 setting="", reasons=None, tmux_term=None, fade_defaults=True, screen_term=None, ssh=False):
         self.name, self.label, self.argv = name, label, argv
         self.env = env or {}
         self.setup = setup          # Writes the terminal's configuration under HOME.
@@ -54,6 +55,8 @@ class Terminal:
         self.setting = setting      # a terminal-side setting a person needs
         self.reasons = reasons or {}
         self.tmux_term = tmux_term  # set: tmux in xterm, with this TERM inside
+        self.screen_term = screen_term  # set: GNU screen in xterm, with this TERM inside
+        self.ssh = ssh              # the shell side over ssh to an sshd of our own on loopback, in xterm
 
 
 def xterm_argv(command, title):
@@ -89,6 +92,11 @@ GL = {"LIBGL_ALWAYS_SOFTWARE": "1"}
 
 TMUX_SETTING = ("`set -sg escape-time 0` (else tmux makes Esc and a key within 500 ms Alt with that key); an "
                 "outer xterm with `metaSendsEscape: true` (tmux does not pass the request on: Alt+A types á)")
+
+SCREEN_SETTING = ("`maptimeout 0` (else screen holds a lone Esc for 300 ms and Esc then a key within it "
+                  "reads as Alt with that key); an outer xterm with `metaSendsEscape: true` (screen does not "
+                  "pass the request on: Alt+A types á); an outer TERM that names 256 colours (screen shows no "
+                  "more colours than it names)")
 
 TERMINALS = [
     Terminal("xterm", "xterm 379", lambda c, t: xterm_argv(c, t)),
@@ -131,6 +139,11 @@ TERMINALS = [
              reasons={"fade": "pterm answers colour queries but ignores colour changes",
                       "colours": "it answers no query of its pen (DECRQSS) and sets no COLORTERM; it reports "
                                  "colour 255, so 256 colours"}),
+    Terminal("ssh-xterm", "ssh into xterm 379 (OpenSSH 9.2 on loopback)", None, ssh=True),
+    Terminal("screen", "GNU screen 4.9, TERM=screen-256color", None, screen_term="screen-256color", fade=False,
+             colours="nearest", setting=SCREEN_SETTING,
+             reasons={"fade": "screen answers no colour query and passes no colour change on",
+                      "colours": "screen-256color names 256 colours"}),
     Terminal("tmux-256", "tmux 3.3a, TERM=tmux-256color", None, tmux_term="tmux-256color", fade=False,
              colours="nearest", setting=TMUX_SETTING,
              reasons={"fade": "tmux answers no colour query and passes no colour change on",
@@ -514,7 +527,17 @@ class Session:
         env.update(self.t.env)
         if self.t.setup:
             self.t.setup(self.home)
-        if self.t.tmux_term:
+        if self.t.ssh:
+            argv = xterm_argv(self.start_sshd(shell), "matrix")
+        elif self.t.screen_term:
+            conf = os.path.join(self.work, "screenrc")
+            with open(conf, "w") as out:
+                out.write(f"startup_message off\nmaptimeout 0\nterm {self.t.screen_term}\ndefutf8 on\n"
+                          "hardstatus off\nvbell off\n")
+            argv = xterm_argv(["screen", "-c", conf, "-S", f"matrix-{os.getpid()}"] + shell, "matrix")
+            # screen passes on only the colours the outer terminal's TERM names.
+            argv[1:1] = ["-xrm", "XTerm*metaSendsEscape: true", "-tn", "xterm-256color"]
+        elif self.t.tmux_term:
             conf = os.path.join(self.work, "tmux.conf")
             with open(conf, "w") as out:
                 out.write(f"set -g status off\nset -g default-terminal {self.t.tmux_term}\nset -sg escape-time 0\n")
@@ -546,6 +569,37 @@ class Session:
         for program, keys in SCREENS:
             self.reference(self.screens.get(program, keys))
 
+    def start_sshd(self, shell):
+        """An sshd of the session's own on a free loopback port, its keys made here; the ssh command
+        line that runs the shell side through it."""
+        folder = os.path.join(self.work, "ssh")
+        os.makedirs(folder)
+        for name in ("host", "user"):
+            run_quiet(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", os.path.join(folder, name)], check=True)
+        shutil.copy(os.path.join(folder, "user.pub"), os.path.join(folder, "authorized_keys"))
+        probe = socket.socket()
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+        probe.close()
+        config = os.path.join(folder, "sshd_config")
+        with open(config, "w") as out:
+            out.write(f"ListenAddress 127.0.0.1\nPort {port}\nHostKey {folder}/host\nPidFile {folder}/sshd.pid\n"
+                      f"AuthorizedKeysFile {folder}/authorized_keys\nStrictModes no\nUsePAM no\n"
+                      "PermitRootLogin yes\nPasswordAuthentication no\nPrintMotd no\nPrintLastLog no\n")
+        os.makedirs("/run/sshd", exist_ok=True)
+        self.sshd = subprocess.Popen(["/usr/sbin/sshd", "-D", "-e", "-f", config], stdout=subprocess.DEVNULL,
+                                     stderr=open(os.path.join(folder, "sshd.log"), "w"))
+        end = time.monotonic() + 10
+        while time.monotonic() < end:
+            with socket.socket() as tried:
+                if tried.connect_ex(("127.0.0.1", port)) == 0:
+                    break
+            time.sleep(0.05)
+        remote = ["env", f"HOME={self.home}", "LANG=C.UTF-8"] + shell
+        return ["ssh", "-t", "-q", "-p", str(port), "-i", os.path.join(folder, "user"), "-o", "StrictHostKeyChecking=no",
+                "-o", f"UserKnownHostsFile={folder}/known_hosts", "-o", "LogLevel=ERROR", "127.0.0.1",
+                " ".join(remote)]
+
     def stop(self):
         if self.process and self.process.poll() is None:
             try:
@@ -561,6 +615,11 @@ class Session:
                 except subprocess.TimeoutExpired:
                     os.killpg(self.process.pid, signal.SIGKILL)
                     self.process.wait()
+        if getattr(self, "sshd", None):
+            self.sshd.terminate()
+            self.sshd.wait()
+        if self.t.screen_term:
+            run_quiet(["screen", "-S", f"matrix-{os.getpid()}", "-X", "quit"])
         if self.t.tmux_term:
             run_quiet(["tmux", "-S", os.path.join(self.work, "tmux.sock"), "kill-server"])
 

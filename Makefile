@@ -60,7 +60,7 @@ help:
 	@echo "make test-plain    every test in the plain build only"
 	@echo "make test-asan     every test under ASan + UBSan only"
 	@echo "make test-fresh    the README's commands in fresh minimal Debian systems, and the package (root)"
-	@echo "make test-terminals both programs in ten real terminals under Xvfb (TERMINALS=xterm,kitty for some)"
+	@echo "make test-terminals both programs in real terminals, ssh, tmux and screen under Xvfb (TERMINALS=xterm,kitty for some)"
 	@echo "make bench         the benchmarks (the web page's too, once make web has built it)"
 	@echo "make web           both programs on a web page: the static folder $(WEB_BUILD)/site"
 	@echo "make test-linux-console  both programs on the Linux text console of a Debian kernel in QEMU"

@@ -72,7 +72,7 @@ std::vector<int> SgrNumbers(std::string_view text) {
 }
 
 /* DCS 1 $ r pen m ST: the pen after the 24-bit colour 1, 2, 3 was set, in
-   either form (38;2;r;g;b or 38:2:[space]:r:g:b); DCS 0 $ r ST: the
+   either form (38;2;r;g;b or 38:2:[colour space]:r:g:b); DCS 0 $ r ST: the
    terminal does not report its pen. */
 bool TakeDirectColour(const Token &reply, TerminalCapabilities &capabilities) {
     if (reply.kind != Token::Kind::String || reply.introducer != 'P') return false;
@@ -84,8 +84,9 @@ bool TakeDirectColour(const Token &reply, TerminalCapabilities &capabilities) {
     bool kept = false;
     for (std::size_t k = 0; k + 4 < n.size() && !kept; ++k) {
         if (n[k] != 38 || n[k + 1] != 2) continue;
-        const std::size_t at = k + 5 < n.size() && n[k + 2] == -1 && n[k + 3] == 1 ? k + 3 : k + 2;
-        kept = at + 2 < n.size() && n[at] == 1 && n[at + 1] == 2 && n[at + 2] == 3;
+        // The components follow at once, or after a colour space's place (empty or a number).
+        for (const std::size_t at : {k + 2, k + 3})
+            kept = kept || (at + 2 < n.size() && n[at] == 1 && n[at + 1] == 2 && n[at + 2] == 3);
     }
     capabilities.directColourKept = kept;
     return true;

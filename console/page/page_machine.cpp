@@ -28,6 +28,9 @@ EM_JS(void, appgen_page_draw, (const std::uint8_t *rgba, int width, int height, 
       { AppgenPage.draw(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, x, y, w, h); });
 /* A palette frame went out now. */
 EM_JS(void, appgen_page_palette_frame, (), { AppgenPage.paletteFrame(); });
+/* The screen's rows as text (UTF-8, a newline after each), for the page's
+   reader: whenever the text changed. */
+EM_JS(void, appgen_page_text, (const char *text), { AppgenPage.text(UTF8ToString(text)); });
 EM_JS(void, appgen_page_tone, (int hz), { AppgenPage.tone(hz); });
 EM_JS(void, appgen_page_offer_file, (const char *name, const std::uint8_t *bytes, int size),
       { AppgenPage.offerFile(UTF8ToString(name), HEAPU8.slice(bytes, bytes + size)); });
@@ -100,6 +103,11 @@ void PageMachine::WaitOnce(Nanos until) {
 void PageMachine::Show(const console::Display &display) {
     last_.Take(display);
     haveDisplay_ = true;
+    std::string text = ScreenText(display.cells);
+    if (text != text_) {
+        text_ = std::move(text);
+        appgen_page_text(text_.c_str());
+    }
     Refresh();
 }
 

@@ -7,12 +7,14 @@
 // runs (Asyncify).
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "console/clock.h"
 #include "console/key_queue.h"
 #include "console/machine.h"
 #include "console/page/page_keys.h"
+#include "console/page/page_text.h"
 #include "console/vga/font.h"
 #include "console/vga/renderer.h"
 
@@ -50,6 +52,7 @@ class PageMachine final : public console::Machine {
     vga::ScreenRenderer renderer_;
     console::DisplaySnapshot last_; /* The display last handed down. */
     bool haveDisplay_ = false;      /* Nothing is drawn before the first display. */
+    std::string text_;              /* The screen's text as the page last had it. */
     console::Nanos frameBase_ = 0;  /* Frame ticks count from here, on the monotonic clock (the browser's). */
     /* The picture as the canvas takes it: red, green, blue, alpha per pixel. */
     std::uint8_t rgba_[vga::kScreenWidth * vga::kScreenHeight * 4] = {};

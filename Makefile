@@ -27,6 +27,7 @@ LINUX_CONSOLE_PACKAGES := qemu-system-x86 linux-image-amd64 mmdebstrap kbd conso
 # The terminal matrix (tests/terminals/matrix.py): the terminals, the virtual
 # display and its tools, the font every terminal is given, numpy for the pixels.
 TERMINAL_PACKAGES := xterm rxvt-unicode stterm mlterm alacritty kitty konsole xfce4-terminal zutty tmux \
+                 gnome-terminal dbus pterm screen openssh-server openssh-client \
                  xvfb xdotool x11-utils imagemagick fonts-dejavu-core python3 python3-numpy ncurses-term
 # `make test-terminals` runs only these terminals when given (TERMINALS=xterm,kitty); its X display
 # (Xvfb) is any free one, or the first free one of XVFB_DISPLAYS=first-last as for every suite.
@@ -60,7 +61,7 @@ help:
 	@echo "make test-plain    every test in the plain build only"
 	@echo "make test-asan     every test under ASan + UBSan only"
 	@echo "make test-fresh    the README's commands in fresh minimal Debian systems, and the package (root)"
-	@echo "make test-terminals both programs in ten real terminals under Xvfb (TERMINALS=xterm,kitty for some)"
+	@echo "make test-terminals both programs in real terminals, ssh, tmux and screen under Xvfb (TERMINALS=xterm,kitty for some)"
 	@echo "make bench         the benchmarks (the web page's too, once make web has built it)"
 	@echo "make web           both programs on a web page: the static folder $(WEB_BUILD)/site"
 	@echo "make test-linux-console  both programs on the Linux text console of a Debian kernel in QEMU"

@@ -143,6 +143,16 @@ void StreamMachine::PrepareRestore() {
     line_.RestoreChanged(restore_);
 }
 
+void StreamMachine::LastScreenInDirectColour() {
+    if (!settings_.paletteMode || settings_.colours != vt::ColourMode::TrueColour || settings_.ansiBbs ||
+        settings_.linuxConsole || startScreen_ || tooSmall_ || gone_)
+        return;
+    vt::EncoderSettings direct = settings_;
+    direct.paletteMode = false;
+    vt::ForgetScreen(shown_);
+    vt::EncodeUpdate(last_.View(), vt::Resolve(direct), shown_, out_);
+}
+
 void StreamMachine::HandBack() {
     PrepareRestore();
     out_.Append(restore_.View());
@@ -184,6 +194,7 @@ void StreamMachine::LeaveNow(const Verdict &verdict) {
 
 void StreamMachine::Finish(int exitCode) {
     Flush(Blocking::Yes);
+    LastScreenInDirectColour();
     HandBack();
     AwaitEndAnswer();
     line_.Close();

@@ -192,6 +192,10 @@ class StreamMachine final : public console::Machine {
     void Repaint();
     /* Sends the restore, waiting for the line to take it. */
     void HandBack();
+    /* In palette mode on a terminal with direct colour: the last screen
+       written again in 24-bit colour, so that it keeps the PC's colours once
+       the terminal's own palette is given back. */
+    void LastScreenInDirectColour();
     /* Reads the signal pipe; ending signals end the program here. */
     void DrainSignals();
     /* The other side went away. */

@@ -47,6 +47,7 @@ Encoding Resolve(const EncoderSettings &settings) {
     // reported: those it did not report are left alone.
     encoding.resetsDefaultColours = !settings.ansiBbs;
     encoding.blankForegroundShows = settings.linuxConsole;
+    encoding.eraseDropsBrightness = settings.linuxConsole;
     encoding.linuxColours = settings.linuxConsole;
     encoding.redrawAfterColours = settings.linuxConsole && settings.coloursNeedRedraw;
     if (settings.linuxConsole) encoding.resetsDefaultColours = false;

@@ -132,9 +132,17 @@ struct Encoding {
     bool resetsDefaultColours = true;
     /* The cursor takes the foreground of the cell under it (the Linux
        console's VGA cursor), and erasing fills with the current foreground
-       too: a blank is written and erased in its own foreground, or the
+       too: a blank whose foreground alone changed is a change, or the
        cursor may stand invisible, black on black, over it. */
     bool blankForegroundShows = false;
+    /* A blank that is written or erased takes its own foreground (a block
+       cursor or a selection shows it: a typed space in a field's pen), but
+       is not written again for its foreground alone (a fade would rewrite
+       every blank). */
+    bool blankWrittenInItsForeground = true;
+    /* Erasing fills in the normal intensity of the foreground (the Linux
+       console): blanks in a bright foreground are written, not erased. */
+    bool eraseDropsBrightness = false;
     /* The 16 colours set and given back in the Linux console's spelling
        (ESC ] P, ESC ] R), and no default colours: it has no OSC 4, 10, 11. */
     bool linuxColours = false;

@@ -47,11 +47,11 @@ bool CellUpToDate(const ShownScreen &shown, int index, std::uint8_t code, const 
 }
 
 /* The pen a cell is written with: a blank takes the current blink, and the
-   current foreground too where that does not show, so that only its
+   current foreground too where its own is not written, so that only its
    background may need changing. */
-Pen PenFor(std::uint8_t code, const Pen &pen, const ShownScreen &shown, bool foregroundShows) {
+Pen PenFor(std::uint8_t code, const Pen &pen, const ShownScreen &shown, bool ownForeground) {
     if (!IsBlank(code) || !shown.penKnown) return pen;
-    return {foregroundShows ? pen.fg : shown.currentPen.fg, pen.bg, shown.currentPen.blink};
+    return {ownForeground ? pen.fg : shown.currentPen.fg, pen.bg, shown.currentPen.blink};
 }
 
 /* Moves the terminal cursor to row, column. Along a row, unchanged cells in
@@ -194,7 +194,7 @@ bool TryErase(int row, int column, const Target &target, const Encoding &encodin
     const Pen &pen = target.PenOf(index);
     // The Linux console erases in the normal intensity of the foreground:
     // blanks in a bright one are written.
-    if (encoding.blankForegroundShows && pen.fg >= 8) return false;
+    if (encoding.eraseDropsBrightness && pen.fg >= 8) return false;
     int lastChanged = column;
     for (int c = column; c <= runEnd; ++c)
         if (!target.UpToDate(shown, console::CellIndex(c, row), encoding.blankForegroundShows))
@@ -215,7 +215,9 @@ bool TryErase(int row, int column, const Target &target, const Encoding &encodin
         return false;
     }
     MoveTo(row, column, encoding, shown, out);
-    SetPen(PenFor(target.Code(index), pen, shown, encoding.blankForegroundShows), encoding, shown, out);
+    SetPen(PenFor(target.Code(index), pen, shown,
+                  encoding.blankForegroundShows || encoding.blankWrittenInItsForeground),
+           encoding, shown, out);
     switch (how) {
     case Screen:
         out.Append(seq::kEraseBelow);
@@ -254,7 +256,8 @@ int WriteChangedCell(int row, int column, const Target &target, const Encoding &
         shown.known[index] = true;
         return column;
     }
-    SetPen(PenFor(code, pen, shown, encoding.blankForegroundShows), encoding, shown, out);
+    SetPen(PenFor(code, pen, shown, encoding.blankForegroundShows || encoding.blankWrittenInItsForeground),
+           encoding, shown, out);
     AppendGlyph(code, encoding.utf8, out);
     int last = column; // the last cell this write covers
     // Repeat after an ASCII character, or any where the terminal was seen

@@ -5,8 +5,10 @@
 #include "console/vt/colour_query.h"
 #include "console/vt/sequences.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace vt {
 
@@ -40,6 +42,53 @@ bool TakeRepeatPosition(const Token &reply, TerminalCapabilities &capabilities) 
     const std::optional<int> columns = ColumnsMoved(reply);
     if (!columns) return false;
     capabilities.repeatColumns = *columns - *capabilities.probeColumns;
+    return true;
+}
+
+/* The third: after an ASCII letter and one repeat of it, written after the
+   box-drawing character's repeat. */
+bool TakeAsciiRepeatPosition(const Token &reply, TerminalCapabilities &capabilities) {
+    if (!capabilities.repeatColumns || capabilities.asciiRepeatColumns) return false;
+    const std::optional<int> columns = ColumnsMoved(reply);
+    if (!columns) return false;
+    capabilities.asciiRepeatColumns = *columns - *capabilities.probeColumns - *capabilities.repeatColumns;
+    return true;
+}
+
+/* The numbers of an SGR as DECRQSS reports it ("0;38:2::1:2:3"), colons
+   and semicolons alike, an empty one as -1. */
+std::vector<int> SgrNumbers(std::string_view text) {
+    std::vector<int> numbers{-1};
+    for (const char c : text) {
+        if (c == ';' || c == ':') {
+            numbers.push_back(-1);
+        } else if (c >= '0' && c <= '9' && numbers.back() < 1000) {
+            numbers.back() = std::max(numbers.back(), 0) * 10 + (c - '0');
+        } else {
+            return {};
+        }
+    }
+    return numbers;
+}
+
+/* DCS 1 $ r pen m ST: the pen after the 24-bit colour 1, 2, 3 was set, in
+   either form (38;2;r;g;b or 38:2:[colour space]:r:g:b); DCS 0 $ r ST: the
+   terminal does not report its pen. */
+bool TakeDirectColour(const Token &reply, TerminalCapabilities &capabilities) {
+    if (reply.kind != Token::Kind::String || reply.introducer != 'P') return false;
+    const std::string_view body = reply.body;
+    if (body.size() < 4 || body.substr(1, 2) != "$r" || body.back() != 'm') return false;
+    if (body[0] == '0') return true;
+    if (body[0] != '1') return false;
+    const std::vector<int> n = SgrNumbers(body.substr(3, body.size() - 4));
+    bool kept = false;
+    for (std::size_t k = 0; k + 4 < n.size() && !kept; ++k) {
+        if (n[k] != 38 || n[k + 1] != 2) continue;
+        // The components follow at once, or after a colour space's place (empty or a number).
+        for (const std::size_t at : {k + 2, k + 3})
+            kept = kept || (at + 2 < n.size() && n[at] == 1 && n[at + 1] == 2 && n[at + 2] == 3);
+    }
+    capabilities.directColourKept = kept;
     return true;
 }
 
@@ -81,6 +130,18 @@ bool TakeColours(const Token &reply, TerminalCapabilities &capabilities) {
            TakeColourAnswer(reply.body, capabilities.reportedColours);
 }
 
+/* OSC 4 ; 255 ; colour: the terminal has 256 indexed colours. */
+bool TakeColour255(const Token &reply, TerminalCapabilities &capabilities) {
+    if (reply.kind != Token::Kind::String || reply.introducer != ']') return false;
+    ReportedColours scratch{};
+    const std::string_view prefix = "4;255;";
+    if (reply.body.substr(0, prefix.size()) != prefix) return false;
+    // Read as colour 0 would be, to know the value is a colour.
+    const std::string asZero = "4;0;" + std::string(reply.body.substr(prefix.size()));
+    capabilities.colour255Answered = TakeColourAnswer(asZero, scratch);
+    return true;
+}
+
 /* CSI ? attributes c: the closing answer. */
 bool TakeDeviceAttributes(const Token &reply, TerminalCapabilities &capabilities) {
     if (!IsCsi(reply, '?', 'c')) return false;
@@ -117,14 +178,17 @@ constexpr Query kQueries[] = {
     {seq::kMeasureUtf8, TakeCursorPosition, true},
     // The Linux console repeats nothing (its terminfo entry has no rep).
     {seq::kMeasureRepeat, TakeRepeatPosition, false},
+    {seq::kMeasureAsciiRepeat, TakeAsciiRepeatPosition, false},
     {seq::kKittyKeyboardQuery, TakeKittyKeyboard, true},
     // The Linux console takes CSI ? 4 m as its mouse pointer's look, and
     // prints the final byte of a DECRQM it does not parse.
     {seq::kModifyOtherKeysQuery, TakeModifyOtherKeys, false},
     {seq::kMetaSendsEscapeQuery, TakeMetaSendsEscape, false},
     {seq::kCursorStyleQuery, TakeCursorStyle, false},
+    {seq::kDirectColourQuery, TakeDirectColour, false},
     // The Linux console reads ESC ] as its own palette commands.
     {seq::kColourQueries, TakeColours, false},
+    {seq::kColour255Query, TakeColour255, false},
 };
 constexpr Query kClosing = {seq::kDeviceAttributesQuery, TakeDeviceAttributes, true};
 
@@ -180,8 +244,15 @@ TerminalSetup ChooseSetup(const TerminalCapabilities &capabilities, const Surrou
     const ColourMode named = ColourModeFor(surroundings.term, surroundings.colorterm);
     if (overrides.colours)
         setup.encoder.colours = *overrides.colours;
+    else if (capabilities.directColourKept)
+        setup.encoder.colours = *capabilities.directColourKept ? ColourMode::TrueColour
+                                : capabilities.described && capabilities.colours >= 256
+                                    ? ColourMode::Indexed256
+                                    : ColourMode::Ansi16;
     else if (named == ColourMode::TrueColour || capabilities.directColour)
         setup.encoder.colours = ColourMode::TrueColour;
+    else if (capabilities.colour255Answered)
+        setup.encoder.colours = ColourMode::Indexed256;
     else if (capabilities.described)
         setup.encoder.colours = capabilities.colours >= 256 ? ColourMode::Indexed256 : ColourMode::Ansi16;
     else
@@ -193,8 +264,11 @@ TerminalSetup ChooseSetup(const TerminalCapabilities &capabilities, const Surrou
         setup.keys = KeyProtocol::ModifyOtherKeys;
     setup.encoder.linuxConsole = IsLinuxConsole(surroundings.term);
     setup.encoder.backColourErase = capabilities.backColourErase;
-    setup.encoder.repeat = capabilities.repeat;
-    setup.encoder.repeatAnyGlyph = capabilities.repeatColumns == 2;
+    // Repeats where the terminal was seen to repeat a letter; terminfo's
+    // word only where it gave no position report.
+    setup.encoder.repeat =
+        capabilities.asciiRepeatColumns ? *capabilities.asciiRepeatColumns == 2 : capabilities.repeat;
+    setup.encoder.repeatAnyGlyph = setup.encoder.repeat && capabilities.repeatColumns == 2;
     // Palette mode where a colour change was seen to take effect (a terminal
     // may answer colour queries and ignore changes); several colours in one
     // command only where that was seen to work.

@@ -102,8 +102,13 @@ struct Surroundings {
 };
 
 /* Encoding: forced, else measured, else the locale. Colours: forced, else
-   COLORTERM's 24-bit, else terminfo, else what TERM's name says. Erasing
-   and repeating: as terminfo says. Palette mode: forced, else where the
+   24-bit where a 24-bit colour was reported back as set (else terminfo's
+   256, else 16, where the terminal reported its pen), else COLORTERM's
+   24-bit or terminfo's, else 256 where colour 255 was reported, else
+   terminfo, else what TERM's name says. Repeating: where a
+   letter's repeat was measured to move the cursor, else as terminfo says;
+   any glyph only where a box-drawing character's did too. Erasing: as
+   terminfo says. Palette mode: forced, else where the
    terminal answered a colour query. Keys: the kitty protocol, else
    modifyOtherKeys, else the legacy forms. */
 TerminalSetup ChooseSetup(const TerminalCapabilities &capabilities, const Surroundings &surroundings,

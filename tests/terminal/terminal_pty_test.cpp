@@ -156,15 +156,25 @@ TEST(TerminalPty, ShowsTheConsoleAfterKeysInEachTerminalsForms) {
 }
 
 TEST(TerminalPty, ShowsThePaletteInEveryColourMode) {
-    static const std::vector<std::string> kModes[] = {
-        {"COLORTERM=truecolor", "TERM=xterm-256color"},
-        {"COLORTERM=24bit", "TERM=xterm"},
-        {"COLORTERM", "TERM=xterm-256color"},
-        {"COLORTERM", "TERM=xterm"},
+    // libvterm reports its pen with the 24-bit colour set at start: 24-bit
+    // whatever the environment says. A terminal that answers nothing: the
+    // environment's colours.
+    struct Mode {
+        ptytest::Answers answers;
+        std::vector<std::string> environment;
     };
-    for (const std::vector<std::string> &mode : kModes) {
-        Session session(Probe(mode));
-        const std::string what = mode[0] + " " + mode[1];
+    static const Mode kModes[] = {
+        {ptytest::Answers::Emulator, {"COLORTERM", "TERM=xterm"}},
+        {ptytest::Answers::Nothing, {"COLORTERM=truecolor", "TERM=xterm-256color"}},
+        {ptytest::Answers::Nothing, {"COLORTERM=24bit", "TERM=xterm"}},
+        {ptytest::Answers::Nothing, {"COLORTERM", "TERM=xterm-256color"}},
+        {ptytest::Answers::Nothing, {"COLORTERM", "TERM=xterm"}},
+    };
+    for (const Mode &mode : kModes) {
+        Session session(Terminal(mode.answers, mode.environment));
+        const std::string what =
+            std::string(mode.answers == ptytest::Answers::Nothing ? "no answers, " : "") +
+            mode.environment[0] + " " + mode.environment[1];
         ASSERT_TRUE(Shows(session, RunHeadless(""), what + ", start"));
         session.Send("\x10");
         const std::string halfWay = ProbeKey(probe::kHalfPaletteKey);

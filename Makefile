@@ -70,6 +70,7 @@ help:
 	@echo "make install       install into PREFIX (default /usr/local); DESTDIR honoured"
 	@echo "make uninstall     remove what make install put into PREFIX (and DESTDIR), given the same"
 	@echo "make deb           the Debian package, crewapp_<version>_<arch>.deb, here"
+	@echo "make deb ARCH=arm64  the package for another processor: arm64 or armhf (cross compilers)"
 	@echo "make format        reformat every C++ file with .clang-format"
 	@echo "make format-check  check the format without changing anything"
 	@echo "make pictures      regenerate the README's screenshots under docs/"
@@ -206,7 +207,7 @@ bench-web: web
 # Installing and packaging use a release build without the tests.
 release: program-packages
 	@cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DAPPGEN_TESTS=OFF \
-	    -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	    -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(RELEASE_CMAKE_ARGS) >/dev/null
 	@cmake --build $(RELEASE_BUILD) -j $(JOBS)
 
 # Each install keeps its own manifest, named after where it went (DESTDIR
@@ -295,6 +296,53 @@ fuzz-check: fuzz-build
 test-fresh:
 	$(call install-packages,$(FRESH_PACKAGES))
 	@if [ "$$(id -u)" = 0 ]; then tools/test_fresh.sh; else sudo tools/test_fresh.sh; fi
+
+# --- Other processors: ARCH=arm64, ARCH=armhf ---------------------------
+# `make deb ARCH=arm64` (or armhf) builds the package for another processor
+# with Debian's cross compilers (crossbuild-essential-ARCH) against the
+# target's multiarch -dev packages, the architecture added to dpkg first
+# (cmake/debian-cross.cmake), in build-release-ARCH. The font table comes
+# from this machine's own build, as for the web page. ARCH unset, or this
+# machine's own, is the native build.
+CROSS_ARCHES := arm64 armhf
+BUILD_ARCH   := $(shell dpkg --print-architecture 2>/dev/null)
+ARCH         ?=
+CROSS_ARCH   := $(filter-out $(BUILD_ARCH),$(ARCH))
+CROSS_TOOLCHAIN = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/debian-cross.cmake -DAPPGEN_DEB_ARCH=$(1)
+# The target's libraries that the programs build with.
+CROSS_PROGRAM_LIBS := libsdl2-dev libncurses-dev
+cross-packages = crossbuild-essential-$(1) $(addsuffix :$(1),$(2))
+ifneq ($(CROSS_ARCH),)
+ifeq ($(filter $(CROSS_ARCH),$(CROSS_ARCHES)),)
+$(error ARCH=$(ARCH): the packages are built for this machine ($(BUILD_ARCH), ARCH unset) or $(CROSS_ARCHES))
+endif
+RELEASE_BUILD      := build-release-$(CROSS_ARCH)
+RELEASE_CMAKE_ARGS  = $(call CROSS_TOOLCHAIN,$(CROSS_ARCH)) -DAPPGEN_FONT_TABLE=$(FONT_TABLE)
+release: cross-release-packages font-table
+endif
+
+# Adds the architectures given to dpkg's foreign ones where missing: as root,
+# through sudo, or names the command to run as root and stops.
+define add-architectures
+	@for arch in $(1); do dpkg --print-foreign-architectures | grep -qx $$arch && continue; \
+	if [ "$$(id -u)" = 0 ]; then dpkg --add-architecture $$arch; \
+	elif command -v sudo >/dev/null 2>&1; then sudo dpkg --add-architecture $$arch; \
+	else echo "Packages of $$arch are not installable yet; as root, run:" >&2; \
+	    echo "    dpkg --add-architecture $$arch" >&2; exit 1; fi; done
+endef
+
+.PHONY: cross-release-packages font-table clean-cross
+
+cross-release-packages:
+	$(call add-architectures,$(CROSS_ARCH))
+	$(call install-packages,$(call cross-packages,$(CROSS_ARCH),$(CROSS_PROGRAM_LIBS)))
+
+font-table: programs
+	@cmake --build $(BUILD) -j $(JOBS) --target console_vga
+
+clean: clean-cross
+clean-cross:
+	rm -rf $(addprefix build-release-,$(CROSS_ARCHES))
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)

@@ -39,3 +39,6 @@ set(CMAKE_CXX_COMPILER ${triplet}-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE ${triplet})
 set(PKG_CONFIG_EXECUTABLE ${triplet}-pkg-config CACHE FILEPATH "pkg-config for the target's libraries")
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${cpu}-static)
+# GCC notes on armhf where its passing of some arguments changed in GCC 7.1;
+# every object here is built by the one compiler.
+set(CMAKE_CXX_FLAGS_INIT -Wno-psabi)

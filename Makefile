@@ -71,6 +71,7 @@ help:
 	@echo "make uninstall     remove what make install put into PREFIX (and DESTDIR), given the same"
 	@echo "make deb           the Debian package, crewapp_<version>_<arch>.deb, here"
 	@echo "make deb ARCH=arm64  the package for another processor: arm64 or armhf (cross compilers)"
+	@echo "make test-arm      the plain tests for arm64 under QEMU, both ARM packages in fresh systems (root)"
 	@echo "make format        reformat every C++ file with .clang-format"
 	@echo "make format-check  check the format without changing anything"
 	@echo "make pictures      regenerate the README's screenshots under docs/"
@@ -309,8 +310,10 @@ BUILD_ARCH   := $(shell dpkg --print-architecture 2>/dev/null)
 ARCH         ?=
 CROSS_ARCH   := $(filter-out $(BUILD_ARCH),$(ARCH))
 CROSS_TOOLCHAIN = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/debian-cross.cmake -DAPPGEN_DEB_ARCH=$(1)
-# The target's libraries that the programs build with.
+# The target's libraries of the programs, and of the tests.
 CROSS_PROGRAM_LIBS := libsdl2-dev libncurses-dev
+CROSS_TEST_LIBS    := $(CROSS_PROGRAM_LIBS) zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev \
+                      libx11-dev
 cross-packages = crossbuild-essential-$(1) $(addsuffix :$(1),$(2))
 ifneq ($(CROSS_ARCH),)
 ifeq ($(filter $(CROSS_ARCH),$(CROSS_ARCHES)),)
@@ -331,7 +334,7 @@ define add-architectures
 	    echo "    dpkg --add-architecture $$arch" >&2; exit 1; fi; done
 endef
 
-.PHONY: cross-release-packages font-table clean-cross
+.PHONY: cross-release-packages font-table test-arm-packages test-arm clean-cross
 
 cross-release-packages:
 	$(call add-architectures,$(CROSS_ARCH))
@@ -340,9 +343,33 @@ cross-release-packages:
 font-table: programs
 	@cmake --build $(BUILD) -j $(JOBS) --target console_vga
 
+# `make test-arm`: the plain test suite cross-built for arm64 (build-arm64)
+# and run under QEMU's user emulation, and both ARM packages installed and
+# used in fresh minimal Debian systems of their processor, against this
+# machine's own programs (tools/test_arm.sh). Needs root (binfmt_misc,
+# chroot, mounts).
+ARM_BUILD         := build-arm64
+APPGEN_VERSION    := $(shell sed -n 's/^project.* VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+ARM_TEST_PACKAGES := $(TEST_PACKAGES) qemu-user-static binfmt-support arch-test mmdebstrap lintian
+
+test-arm-packages:
+	$(call add-architectures,arm64 armhf)
+	$(call install-packages,$(ARM_TEST_PACKAGES) $(call cross-packages,arm64,$(CROSS_TEST_LIBS)) \
+	    $(call cross-packages,armhf,$(CROSS_PROGRAM_LIBS)))
+
+$(ARM_BUILD)/build.ninja: | test-arm-packages
+	@cmake -S . -B $(ARM_BUILD) $(CMAKE_ARGS) $(call CROSS_TOOLCHAIN,arm64) -DAPPGEN_TESTS=ON >/dev/null
+
+test-arm: test-arm-packages $(ARM_BUILD)/build.ninja programs
+	@cmake --build $(ARM_BUILD) -j $(JOBS)
+	@$(MAKE) --no-print-directory deb ARCH=arm64
+	@$(MAKE) --no-print-directory deb ARCH=armhf
+	@if [ "$$(id -u)" = 0 ]; then run=; else run=sudo; fi; \
+	$$run tools/test_arm.sh $(ARM_BUILD) $(BUILD)/bin crewapp_$(APPGEN_VERSION)_arm64.deb crewapp_$(APPGEN_VERSION)_armhf.deb
+
 clean: clean-cross
 clean-cross:
-	rm -rf $(addprefix build-release-,$(CROSS_ARCHES))
+	rm -rf $(ARM_BUILD) $(addprefix build-release-,$(CROSS_ARCHES))
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)

@@ -334,7 +334,7 @@ define add-architectures
 	    echo "    dpkg --add-architecture $$arch" >&2; exit 1; fi; done
 endef
 
-.PHONY: cross-release-packages font-table test-arm-packages test-arm clean-cross
+.PHONY: cross-release-packages font-table test-arm-packages test-arm test-arm-builds clean-cross
 
 cross-release-packages:
 	$(call add-architectures,$(CROSS_ARCH))
@@ -360,12 +360,19 @@ test-arm-packages:
 $(ARM_BUILD)/build.ninja: | test-arm-packages
 	@cmake -S . -B $(ARM_BUILD) $(CMAKE_ARGS) $(call CROSS_TOOLCHAIN,arm64) -DAPPGEN_TESTS=ON >/dev/null
 
-test-arm: test-arm-packages $(ARM_BUILD)/build.ninja programs
+# The script makes the minimal systems while it runs test-arm-builds (as
+# the user who started make); named through ARM_BUILDS, so that make -n
+# only shows the line.
+ARM_BUILDS = $(MAKE) --no-print-directory test-arm-builds
+test-arm: test-arm-packages $(ARM_BUILD)/build.ninja
+	@if [ "$$(id -u)" = 0 ]; then run= as=; else run=sudo as="sudo -u $$(id -un)"; fi; \
+	$$run tools/test_arm.sh $(ARM_BUILD) $(BUILD)/bin crewapp_$(APPGEN_VERSION)_arm64.deb \
+	    crewapp_$(APPGEN_VERSION)_armhf.deb -- $$as $(ARM_BUILDS)
+
+test-arm-builds: programs
 	@cmake --build $(ARM_BUILD) -j $(JOBS)
 	@$(MAKE) --no-print-directory deb ARCH=arm64
 	@$(MAKE) --no-print-directory deb ARCH=armhf
-	@if [ "$$(id -u)" = 0 ]; then run=; else run=sudo; fi; \
-	$$run tools/test_arm.sh $(ARM_BUILD) $(BUILD)/bin crewapp_$(APPGEN_VERSION)_arm64.deb crewapp_$(APPGEN_VERSION)_armhf.deb
 
 clean: clean-cross
 clean-cross:

@@ -3,27 +3,33 @@
 # emulation (qemu-user-static through binfmt_misc, which is mounted and
 # enabled here where it is not).
 #
-# First the plain test suite cross-built for arm64, with ctest. Then each
-# ARM package is checked (its name, architecture and dependencies, lintian
-# as for the native one) and installed by the README's own command, with no
-# terminal, in a fresh minimal Debian system of its architecture
-# (mmdebstrap --arch, its programs run by the same emulation). There a
-# whole crewapp session, in a terminal of code page 437 (no UTF-8 locale),
-# and a whole zindle session, in a UTF-8 one (LANG=C.UTF-8), each with an
-# accented letter typed, run in a pseudo-terminal; the application files
-# they write must be the bytes that this machine's own programs write in
-# the same sessions. The two systems are made and used side by side.
+# A fresh minimal Debian system of each ARM architecture is made
+# (mmdebstrap --arch, its programs run by the same emulation) while
+# BUILD_COMMAND builds what is tested (the processor is mostly free during
+# the builds, and the systems need nothing of them). Then the plain test
+# suite cross-built for arm64 runs, with ctest. Then each ARM package is
+# checked (its name, architecture and dependencies, lintian as for the
+# native one) and installed by the README's own command, with no terminal,
+# in its system. There a whole crewapp session, in a terminal of code page
+# 437 (no UTF-8 locale), and a whole zindle session, in a UTF-8 one
+# (LANG=C.UTF-8), each with an accented letter typed, run in a
+# pseudo-terminal; the application files they write must be the bytes that
+# this machine's own programs write in the same sessions, which run beside
+# them.
 #
 # Needs root. FRESH_DIR (default /var/tmp) holds the work folder;
 # FRESH_KEEP=1 keeps it; FRESH_CACHE names a folder for the downloaded
 # packages that outlives the run (one folder in it per architecture).
 #
-#   tools/test_arm.sh ARM64_BUILD NATIVE_BIN ARM64_DEB ARMHF_DEB
+#   tools/test_arm.sh ARM64_BUILD NATIVE_BIN ARM64_DEB ARMHF_DEB [-- BUILD_COMMAND...]
 set -euo pipefail
 
-[ $# = 4 ] || { echo "usage: tools/test_arm.sh ARM64_BUILD NATIVE_BIN ARM64_DEB ARMHF_DEB" >&2; exit 2; }
-arm_build=$(realpath "$1") native_bin=$(realpath "$2")
-declare -A debs=([arm64]=$(realpath "$3") [armhf]=$(realpath "$4"))
+usage="usage: tools/test_arm.sh ARM64_BUILD NATIVE_BIN ARM64_DEB ARMHF_DEB [-- BUILD_COMMAND...]"
+[ $# -ge 4 ] && { [ $# = 4 ] || [ "$5" = -- ]; } || { echo "$usage" >&2; exit 2; }
+arm_build=$(realpath -m "$1") native_bin=$(realpath -m "$2")
+declare -A debs=([arm64]=$(realpath -m "$3") [armhf]=$(realpath -m "$4"))
+shift 4
+[ $# = 0 ] || shift
 project=$(cd "$(dirname "$0")/.." && pwd)
 tools=$project/tools
 [ "$(id -u)" = 0 ] || { echo "test-arm: needs root (binfmt_misc, chroot, mounts)" >&2; exit 1; }
@@ -35,8 +41,16 @@ work=$(mktemp -d "${FRESH_DIR:-/var/tmp}/appgen-arm.XXXXXX")
 cache=${FRESH_CACHE:-$work/packages}
 started=$(date +%s)
 
+# The runs in the background (the systems being made, the sessions), each
+# a process group of its own, ended with everything they started before
+# their folders go.
+background=()
 finish() {
     status=$?
+    for pid in "${background[@]}"; do
+        kill -TERM -- "-$pid" 2>/dev/null || :
+    done
+    wait
     if [ "${FRESH_KEEP:-}" = 1 ]; then
         echo "test-arm: kept $work"
     else
@@ -75,9 +89,9 @@ done
 
 # Left out under emulation, for QEMU's own reasons, not the processor's:
 # QEMU prints its own "uncaught target signal" line on the terminal when a
-# signal ends the program with a core dump, and cannot deliver SIGRTMAX
-# (it keeps the last real-time signal for itself), so the terminal is not
-# the one the test expects after those ways out.
+# signal ends the program with a core dump, and cannot deliver SIGRTMAX, so
+# the program's end and its terminal are not the ones the test expects
+# after those ways out.
 excluded='^TerminalPty\.RestoresTheTerminalOnEveryWayOut$'
 # An emulator registered to be handed the program as an open file (flag O,
 # as systemd's binfmt.d entries do) takes the lowest free descriptor for it:
@@ -92,8 +106,6 @@ fi
 # tests that time the programs on the wall clock (the speaker's start
 # without a sound device, within 200 ms) short of processor.
 jobs=$((2 * $(nproc)))
-say "the plain suite for arm64 under emulation, $jobs at a time, without: $excluded"
-(cd "$arm_build" && ctest -j "$jobs" --output-on-failure -E "$excluded") | awk -f "$tools/ctest_lines.awk"
 
 # --- The sessions --------------------------------------------------------
 
@@ -141,9 +153,6 @@ native_sessions() {
 
 # --- The packages in fresh systems ---------------------------------------
 
-readme=$(cat "$project/README.md")
-"$tools/debian_sources.sh" "$codename" >"$work/sources.list"
-
 # check_package ARCH DEB: the package's fields, the README's line of its
 # dependencies, lintian as for the native package.
 check_package() {
@@ -167,9 +176,23 @@ in_system() {
     setsid -w "$tools/test_fresh.sh" --inside "$2" "$cache/$1" root "$3" </dev/null
 }
 
-# arm_system ARCH: the fresh system of ARCH, the package installed by the
-# README's command, both sessions.
-arm_system() {
+# make_system ARCH: the fresh minimal system of ARCH, in $work/ARCH.
+make_system() {
+    local arch=$1 root=$work/$1
+    mkdir -p "$cache/$arch"
+    mmdebstrap --quiet --variant=minbase --arch="$arch" --skip=essential/unlink \
+        --setup-hook='mkdir -p "$1/var/cache/apt/archives"' \
+        --setup-hook="sync-in $cache/$arch /var/cache/apt/archives/" \
+        --customize-hook="sync-out /var/cache/apt/archives $cache/$arch" \
+        "$codename" "$root" "$work/sources.list"
+    cp -L /etc/resolv.conf "$root/etc/resolv.conf"
+    [ "$(chroot "$root" dpkg --print-architecture)" = "$arch" ] || fail "the $arch system is not $arch"
+    echo "[$(elapsed)] $arch: the minimal system made"
+}
+
+# use_system ARCH: the package installed by the README's command in the
+# system of ARCH, and both sessions there.
+use_system() {
     local arch=$1 deb=${debs[$1]} root=$work/$1 logs=$work/$1-logs
     local install
     install=$(printf '%s\n' "$readme" | sed -n "s/^    \(apt-get update && .*apt-get install .*\.\/crewapp_.*_$arch\.deb\)$/\1/p" |
@@ -179,15 +202,7 @@ arm_system() {
     *" ./$(basename "$deb")") ;;
     *) fail "the README installs another file than make deb ARCH=$arch built ($(basename "$deb")): $install" ;;
     esac
-    mkdir -p "$cache/$arch" "$logs"
-    mmdebstrap --quiet --variant=minbase --arch="$arch" --skip=essential/unlink \
-        --setup-hook='mkdir -p "$1/var/cache/apt/archives"' \
-        --setup-hook="sync-in $cache/$arch /var/cache/apt/archives/" \
-        --customize-hook="sync-out /var/cache/apt/archives $cache/$arch" \
-        "$codename" "$root" "$work/sources.list"
-    cp -L /etc/resolv.conf "$root/etc/resolv.conf"
-    [ "$(chroot "$root" dpkg --print-architecture)" = "$arch" ] || fail "the $arch system is not $arch"
-    echo "[$(elapsed)] $arch: the minimal system made"
+    mkdir -p "$logs"
     cp "$deb" "$root/root/"
     in_system "$arch" "$root" "$install" >"$logs/install.log" 2>&1 || { cat "$logs/install.log" >&2; fail "$install"; }
     echo "[$(elapsed)] $arch: $install"
@@ -211,27 +226,55 @@ same_files() {
     done
 }
 
+# in_background NAME FUNCTION ARG...: FUNCTION run beside, in a process
+# group of its own, its output in $work/NAME.log; finished NAME... waits for
+# them, shows their output, and stops at the first that failed.
+declare -A pid_of
+in_background() {
+    local name=$1
+    shift
+    set -m
+    "$@" >"$work/$name.log" 2>&1 </dev/null &
+    pid_of[$name]=$!
+    set +m
+    background+=("${pid_of[$name]}")
+}
+finished() {
+    local name
+    for name in "$@"; do
+        if wait "${pid_of[$name]}"; then
+            sed "s/^/  /" "$work/$name.log"
+        else
+            cat "$work/$name.log" >&2
+            fail "$name failed"
+        fi
+    done
+}
+
+readme=$(cat "$project/README.md")
+"$tools/debian_sources.sh" "$codename" >"$work/sources.list"
+say "fresh minimal $codename systems for arm64 and armhf, made beside the builds"
+for arch in arm64 armhf; do
+    in_background "$arch-system" make_system "$arch"
+done
+if [ $# -gt 0 ]; then
+    say "the builds: $*"
+    "$@" || fail "the builds failed"
+fi
+
+say "the plain suite for arm64 under emulation, $jobs at a time, without: $excluded"
+(cd "$arm_build" && ctest -j "$jobs" --output-on-failure -E "$excluded") | awk -f "$tools/ctest_lines.awk"
+
 for arch in arm64 armhf; do
     check_package "$arch" "${debs[$arch]}"
 done
-say "side by side: both sessions here, and fresh minimal $codename systems for arm64 and armhf (the package, both sessions)"
-declare -A jobs_of
-native_sessions >"$work/native.log" 2>&1 &
-jobs_of[native]=$!
+finished arm64-system armhf-system
+say "the packages in their systems, both sessions there and on this machine's own programs, side by side"
+in_background native native_sessions
 for arch in arm64 armhf; do
-    arm_system "$arch" >"$work/$arch.log" 2>&1 &
-    jobs_of[$arch]=$!
+    in_background "$arch" use_system "$arch"
 done
-failed=
-for run in native arm64 armhf; do
-    if wait "${jobs_of[$run]}"; then
-        sed "s/^/  /" "$work/$run.log"
-    else
-        cat "$work/$run.log" >&2
-        failed="$failed $run"
-    fi
-done
-[ -z "$failed" ] || fail "the sessions of:$failed"
+finished native arm64 armhf
 same_files "$native/session" "$(dpkg --print-architecture)"
 for arch in arm64 armhf; do
     same_files "$work/$arch/root/session" "$arch"

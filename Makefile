@@ -304,11 +304,11 @@ test-fresh:
 # target's multiarch -dev packages, the architecture added to dpkg first
 # (cmake/debian-cross.cmake), in build-release-ARCH. The font table comes
 # from this machine's own build, as for the web page. ARCH unset, or this
-# machine's own, is the native build.
+# machine's own, is the native build; so is an ARCH in the environment (a
+# kernel build's, say): only make's command line names one.
 CROSS_ARCHES := arm64 armhf
 BUILD_ARCH   := $(shell dpkg --print-architecture 2>/dev/null)
-ARCH         ?=
-CROSS_ARCH   := $(filter-out $(BUILD_ARCH),$(ARCH))
+CROSS_ARCH   := $(if $(filter command line,$(origin ARCH)),$(filter-out $(BUILD_ARCH),$(ARCH)))
 CROSS_TOOLCHAIN = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/debian-cross.cmake -DAPPGEN_DEB_ARCH=$(1)
 # The target's libraries of the programs, and of the tests.
 CROSS_PROGRAM_LIBS := libsdl2-dev libncurses-dev

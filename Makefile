@@ -72,6 +72,8 @@ help:
 	@echo "make install       install into PREFIX (default /usr/local); DESTDIR honoured"
 	@echo "make uninstall     remove what make install put into PREFIX (and DESTDIR), given the same"
 	@echo "make deb           the Debian package, crewapp_<version>_<arch>.deb, here"
+	@echo "make deb ARCH=arm64  the package for another processor: arm64 or armhf (cross compilers)"
+	@echo "make test-arm      the plain tests for arm64 under QEMU, both ARM packages in fresh systems (root)"
 	@echo "make format        reformat every C++ file with .clang-format"
 	@echo "make format-check  check the format without changing anything"
 	@echo "make pictures      regenerate the README's screenshots under docs/"
@@ -214,7 +216,7 @@ bench-web: web
 # Installing and packaging use a release build without the tests.
 release: program-packages
 	@cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DAPPGEN_TESTS=OFF \
-	    -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	    -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(RELEASE_CMAKE_ARGS) >/dev/null
 	@cmake --build $(RELEASE_BUILD) -j $(JOBS)
 
 # Each install keeps its own manifest, named after where it went (DESTDIR
@@ -303,6 +305,86 @@ fuzz-check: fuzz-build
 test-fresh:
 	$(call install-packages,$(FRESH_PACKAGES))
 	@if [ "$$(id -u)" = 0 ]; then tools/test_fresh.sh; else sudo tools/test_fresh.sh; fi
+
+# --- Other processors: ARCH=arm64, ARCH=armhf ---------------------------
+# `make deb ARCH=arm64` (or armhf) builds the package for another processor
+# with Debian's cross compilers (crossbuild-essential-ARCH) against the
+# target's multiarch -dev packages, the architecture added to dpkg first
+# (cmake/debian-cross.cmake), in build-release-ARCH. The font table comes
+# from this machine's own build, as for the web page. ARCH unset, or this
+# machine's own, is the native build; so is an ARCH in the environment (a
+# kernel build's, say): only make's command line names one.
+CROSS_ARCHES := arm64 armhf
+BUILD_ARCH   := $(shell dpkg --print-architecture 2>/dev/null)
+CROSS_ARCH   := $(if $(filter command line,$(origin ARCH)),$(filter-out $(BUILD_ARCH),$(ARCH)))
+CROSS_TOOLCHAIN = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/debian-cross.cmake -DAPPGEN_DEB_ARCH=$(1)
+# The target's libraries of the programs, and of the tests.
+CROSS_PROGRAM_LIBS := libsdl2-dev libncurses-dev
+CROSS_TEST_LIBS    := $(CROSS_PROGRAM_LIBS) zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev \
+                      libx11-dev
+cross-packages = crossbuild-essential-$(1) $(addsuffix :$(1),$(2))
+ifneq ($(CROSS_ARCH),)
+ifeq ($(filter $(CROSS_ARCH),$(CROSS_ARCHES)),)
+$(error ARCH=$(ARCH): the packages are built for this machine ($(BUILD_ARCH), ARCH unset) or $(CROSS_ARCHES))
+endif
+RELEASE_BUILD      := build-release-$(CROSS_ARCH)
+RELEASE_CMAKE_ARGS  = $(call CROSS_TOOLCHAIN,$(CROSS_ARCH)) -DAPPGEN_FONT_TABLE=$(FONT_TABLE)
+release: cross-release-packages font-table
+endif
+
+# Adds the architectures given to dpkg's foreign ones where missing: as root,
+# through sudo, or names the command to run as root and stops.
+define add-architectures
+	@for arch in $(1); do dpkg --print-foreign-architectures | grep -qx $$arch && continue; \
+	if [ "$$(id -u)" = 0 ]; then dpkg --add-architecture $$arch; \
+	elif command -v sudo >/dev/null 2>&1; then sudo dpkg --add-architecture $$arch; \
+	else echo "Packages of $$arch are not installable yet; as root, run:" >&2; \
+	    echo "    dpkg --add-architecture $$arch" >&2; exit 1; fi; done
+endef
+
+.PHONY: cross-release-packages font-table test-arm-packages test-arm test-arm-builds clean-cross
+
+cross-release-packages:
+	$(call add-architectures,$(CROSS_ARCH))
+	$(call install-packages,$(call cross-packages,$(CROSS_ARCH),$(CROSS_PROGRAM_LIBS)))
+
+font-table: programs
+	@cmake --build $(BUILD) -j $(JOBS) --target console_vga
+
+# `make test-arm`: the plain test suite cross-built for arm64 (build-arm64)
+# and run under QEMU's user emulation, and both ARM packages installed and
+# used in fresh minimal Debian systems of their processor, against this
+# machine's own programs (tools/test_arm.sh). Needs root (binfmt_misc,
+# chroot, mounts).
+ARM_BUILD         := build-arm64
+APPGEN_VERSION    := $(shell sed -n 's/^project.* VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+ARM_TEST_PACKAGES := $(TEST_PACKAGES) qemu-user-static binfmt-support arch-test mmdebstrap lintian
+
+test-arm-packages:
+	$(call add-architectures,arm64 armhf)
+	$(call install-packages,$(ARM_TEST_PACKAGES) $(call cross-packages,arm64,$(CROSS_TEST_LIBS)) \
+	    $(call cross-packages,armhf,$(CROSS_PROGRAM_LIBS)))
+
+$(ARM_BUILD)/build.ninja: | test-arm-packages
+	@cmake -S . -B $(ARM_BUILD) $(CMAKE_ARGS) $(call CROSS_TOOLCHAIN,arm64) -DAPPGEN_TESTS=ON >/dev/null
+
+# The script makes the minimal systems while it runs test-arm-builds (as
+# the user who started make); named through ARM_BUILDS, so that make -n
+# only shows the line.
+ARM_BUILDS = $(MAKE) --no-print-directory test-arm-builds
+test-arm: test-arm-packages $(ARM_BUILD)/build.ninja
+	@if [ "$$(id -u)" = 0 ]; then run= as=; else run=sudo as="sudo -u $$(id -un)"; fi; \
+	$$run tools/test_arm.sh $(ARM_BUILD) $(BUILD)/bin crewapp_$(APPGEN_VERSION)_arm64.deb \
+	    crewapp_$(APPGEN_VERSION)_armhf.deb -- $$as $(ARM_BUILDS)
+
+test-arm-builds: programs
+	@cmake --build $(ARM_BUILD) -j $(JOBS)
+	@$(MAKE) --no-print-directory deb ARCH=arm64
+	@$(MAKE) --no-print-directory deb ARCH=armhf
+
+clean: clean-cross
+clean-cross:
+	rm -rf $(ARM_BUILD) $(addprefix build-release-,$(CROSS_ARCHES))
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)

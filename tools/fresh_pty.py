@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
 """Runs a command in an 80x25 pseudo-terminal as a person at a terminal
 would: waits for texts on the screen, presses keys, and checks how the
-command ends. Used by tools/test_fresh.sh.
+command ends. Used by tools/test_fresh.sh and tools/test_arm.sh.
 
-    fresh_pty.py [--log FILE] STEP... -- COMMAND...
+    fresh_pty.py [--log FILE] [--utf8] STEP... -- COMMAND...
+
+The terminal's characters are code page 437, as a program started without
+a UTF-8 locale writes them; --utf8 makes them UTF-8 (typed text sent as
+UTF-8, the screen read as UTF-8), as for a program whose locale is.
 
 Steps, in order:
     until:TEXT[:SECONDS]  wait until TEXT has appeared (escape sequences
@@ -36,8 +40,9 @@ ESCAPES = re.compile(rb"\x1b\[[0-9;?$>=! ]*[@-~]|\x1b\][^\x07\x1b]*(?:\x07|\x1b\
 
 
 class Terminal:
-    def __init__(self, command, log):
+    def __init__(self, command, log, encoding):
         self.start = time.monotonic()
+        self.encoding = encoding
         self.output = b""
         self.seen = 0  # where the next until starts looking
         self.status = None
@@ -69,7 +74,7 @@ class Terminal:
         return True
 
     def screen_text(self):
-        return ESCAPES.sub(b"", self.output).decode("cp437")
+        return ESCAPES.sub(b"", self.output).decode(self.encoding, errors="replace")
 
     def until(self, text, seconds):
         deadline = time.monotonic() + seconds
@@ -129,11 +134,15 @@ def main(argv):
     if argv[:1] == ["--log"]:
         log = open(argv[1], "ab")
         argv = argv[2:]
+    encoding = "cp437"
+    if argv[:1] == ["--utf8"]:
+        encoding = "utf-8"
+        argv = argv[1:]
     if "--" not in argv:
         sys.exit(__doc__)
     split = argv.index("--")
     steps, command = argv[:split], argv[split + 1:]
-    terminal = Terminal(command, log)
+    terminal = Terminal(command, log, encoding)
     for step in steps:
         kind, _, argument = step.partition(":")
         if kind == "until":
@@ -147,7 +156,7 @@ def main(argv):
             terminal.sleep(float(argument))
         elif kind == "type":
             for character in argument:
-                terminal.send(character.encode("cp437"))
+                terminal.send(character.encode(terminal.encoding))
                 terminal.sleep(0.02)
         elif kind == "key":
             terminal.send(KEYS[argument])

@@ -101,36 +101,6 @@ in_terminal() {
         "$tools/test_fresh.sh" --inside "$system" "$cache" "$as" "$command"
 }
 
-# The host's Debian entries (the suites of this release) as one-line
-# sources; other repositories configured here are not Debian's.
-host_sources() {
-    for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-        [ -f "$file" ] || continue
-        sed -n 's/^[[:space:]]*deb[[:space:]]\{1,\}\(\[[^]]*\][[:space:]]*\)\{0,1\}//p' "$file"
-    done | awk -v c="$codename" '$2 == c || index($2, c "-") == 1 { print "deb " $0 }'
-    for file in /etc/apt/sources.list.d/*.sources; do
-        [ -f "$file" ] || continue
-        awk -v c="$codename" '
-            function flush(  n, m, i, j, u, s) {
-                if (types ~ /(^| )deb( |$)/ && enabled != "no") {
-                    n = split(uris, u, " "); m = split(suites, s, " ")
-                    for (i = 1; i <= n; i++) for (j = 1; j <= m; j++)
-                        if (s[j] == c || index(s[j], c "-") == 1) print "deb " u[i] " " s[j] " " components
-                }
-                types = uris = suites = components = enabled = ""
-            }
-            /^[ \t]*#/ { next }
-            /^[ \t]*$/ { flush(); next }
-            /^[^ \t]/ {
-                key = tolower($1); sub(/:$/, "", key); $1 = ""; sub(/^ +/, "")
-                if (key == "types") types = $0; else if (key == "uris") uris = $0
-                else if (key == "suites") suites = $0; else if (key == "components") components = $0
-                else if (key == "enabled") enabled = tolower($0)
-            }
-            END { flush() }' "$file"
-    done
-}
-
 # make_system FOLDER PACKAGES: a minimal system with PACKAGES added.
 make_system() {
     mmdebstrap --quiet --variant=minbase --include="$2" --skip=essential/unlink \
@@ -158,8 +128,7 @@ readme_line() {
 # --- System one: the README's commands ---------------------------------
 
 mkdir -p "$cache"
-host_sources >"$work/sources.list"
-[ -s "$work/sources.list" ] || echo "deb http://deb.debian.org/debian $codename main" >"$work/sources.list"
+"$tools/debian_sources.sh" "$codename" >"$work/sources.list"
 say "the Debian mirror: $(cut -d ' ' -f 2-3 "$work/sources.list" | tr '\n' ' ')"
 
 commit=$(git -C "$project" rev-parse HEAD)

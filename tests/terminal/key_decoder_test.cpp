@@ -77,6 +77,7 @@ const Case kCases[] = {
     {"kitty plain keys", "\x1b[97u\x1b[97;2u\x1b[13u\x1b[127u\x1b[27u", {'a', 'A', 13, 8, 27}},
     {"kitty shifted key with alternates", "\x1b[97:65;2u", {'A'}},
     {"kitty Ctrl+Y, Ctrl+C", "\x1b[121;5u\x1b[99;5u", {25, 3}},
+    {"kitty Tab and Shift+Tab", "\x1b[9u\x1b[9;2u", {9, 0, 15}},
     {"kitty function key", "\x1b[57399u", {}},
     {"keypad Enter and digit in application mode", "\x1bOM\x1bOq", {13, '1'}},
     {"UTF-8 letters", "\xc3\xa9\xce\xb1", {130, 224}},

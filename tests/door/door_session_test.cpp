@@ -426,6 +426,25 @@ INSTANTIATE_TEST_SUITE_P(Limits, DoorLimit,
                                                      "Your time on the board is up: the door closes now."}),
                          [](const auto &param) { return std::string(param.param.name); });
 
+/* A caller whose time on the board is used up already: the notice at once,
+   not a minute later. */
+TEST(DoorLimit, NoMinutesLeftEndsAtOnce) {
+    testsupport::ScratchDir doorFolder("door-no-time");
+    WriteFile(doorFolder.Path() + "/DOOR32.SYS", doortest::Door32(0, 0, "Late", 0));
+    BoardOptions options = Door("", doorFolder.Path(), Line::Pipes, {});
+    options.child = [&] {
+        console::ResetModuleStates();
+        door::DoorSettings settings;
+        settings.dropFile = "DOOR32.SYS";
+        console::StartConsoleOn(door::StartDoor(settings));
+        RunCrewappProgram();
+    };
+    Board board(options);
+    EXPECT_EQ(board.WaitExit(kEndTimeoutMs), kHangUpExit) << board.LastFailure();
+    EXPECT_EQ(board.Screen().RowText(25).rfind("Your time on the board is up: the door closes now.", 0), 0u)
+        << board.Screen().ScreenText();
+}
+
 TEST(DoorLimit, EveryKeyStartsTheIdleTimeAgain) {
     // Twenty quick minutes: an idle limit of one second.
     constexpr int kIdleMinutes = 20;

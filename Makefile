@@ -11,7 +11,8 @@ JOBS          := $(shell nproc 2>/dev/null || echo 2)
 # format check and the package. `make deps` installs all of them.
 PROGRAM_PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libncurses-dev zlib1g-dev console-setup-linux
 TEST_PACKAGES    := $(PROGRAM_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev ncurses-term \
-                    python3 mandoc groff-base xvfb xdotool libx11-dev socat inetutils-telnetd inetutils-telnet nodejs
+                    python3 mandoc groff-base xvfb xdotool libx11-dev socat inetutils-telnetd inetutils-telnet nodejs \
+                    rsh-redone-client systemd
 FUZZ_PACKAGES    := $(TEST_PACKAGES) clang libclang-rt-14-dev
 FORMAT_PACKAGES  := clang-format
 DEB_PACKAGES     := $(PROGRAM_PACKAGES) dpkg-dev file
@@ -26,6 +27,7 @@ LINUX_CONSOLE_PACKAGES := qemu-system-x86 linux-image-amd64 mmdebstrap kbd conso
 # The terminal matrix (tests/terminals/matrix.py): the terminals, the virtual
 # display and its tools, the font every terminal is given, numpy for the pixels.
 TERMINAL_PACKAGES := xterm rxvt-unicode stterm mlterm alacritty kitty konsole xfce4-terminal zutty tmux \
+                 gnome-terminal dbus pterm screen openssh-server openssh-client \
                  xvfb xdotool x11-utils imagemagick fonts-dejavu-core python3 python3-numpy ncurses-term
 # `make test-terminals` runs only these terminals when given (TERMINALS=xterm,kitty); its X display
 # (Xvfb) is any free one, or the first free one of XVFB_DISPLAYS=first-last as for every suite.
@@ -44,7 +46,7 @@ CTEST_SHORT   := awk -f $(CURDIR)/tools/ctest_lines.awk
 
 .PHONY: all help deps programs build crewapp zindle test test-plain test-asan test-linux-console test-terminals \
         bench release install uninstall deb format format-check pictures clean fuzz fuzz-build fuzz-check \
-        test-fresh web web-deps test-web bench-web program-packages test-packages fuzz-packages \
+        test-fresh web web-deps web-test-deps test-web bench-web program-packages test-packages fuzz-packages \
         format-packages deb-packages
 
 all: build
@@ -59,11 +61,11 @@ help:
 	@echo "make test-plain    every test in the plain build only"
 	@echo "make test-asan     every test under ASan + UBSan only"
 	@echo "make test-fresh    the README's commands in fresh minimal Debian systems, and the package (root)"
-	@echo "make test-terminals both programs in ten real terminals under Xvfb (TERMINALS=xterm,kitty for some)"
+	@echo "make test-terminals both programs in real terminals, ssh, tmux and screen under Xvfb (TERMINALS=xterm,kitty for some)"
 	@echo "make bench         the benchmarks (the web page's too, once make web has built it)"
 	@echo "make web           both programs on a web page: the static folder $(WEB_BUILD)/site"
 	@echo "make test-linux-console  both programs on the Linux text console of a Debian kernel in QEMU"
-	@echo "make test-web      the web page in headless Chromium against headless runs"
+	@echo "make test-web      the web page in Chromium (and an emulated phone), WebKitGTK and Firefox against headless runs"
 	@echo "make fuzz          every fuzz target for FUZZ_SECONDS (default 60); executions and findings"
 	@echo "make deps          install at once the packages of the build, the tests, fuzzing and make deb"
 	@echo "make release       the release build that install and deb use"
@@ -179,6 +181,9 @@ bench: build
 # in /usr/share/nodejs. Debian's python3 has Debian's selenium.
 WEB_BUILD    := build-web
 WEB_PACKAGES := emscripten chromium chromium-driver python3-selenium
+# make test-web's other engines: WebKitGTK's MiniBrowser on a virtual display,
+# Firefox over WebDriver BiDi.
+WEB_TEST_PACKAGES := webkit2gtk-driver xvfb firefox-esr python3-websocket
 WEB_ENV      := NODE_PATH=/usr/share/nodejs
 WEB_PYTHON   := /usr/bin/python3
 FONT_TABLE   := $(CURDIR)/$(BUILD)/generated/vga/vga_font_data.inc
@@ -196,7 +201,10 @@ web: programs web-deps
 	@$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
 	@echo "The page: $(WEB_BUILD)/site/ (index.html, crewapp.html, zindle.html)"
 
-test-web: build web
+web-test-deps:
+	$(call install-packages,$(WEB_TEST_PACKAGES))
+
+test-web: build web web-test-deps
 	@cmake --build $(BUILD) -j $(JOBS) --target web_reference
 	@WEB_SITE=$(WEB_BUILD)/site WEB_REFERENCE=$(BUILD)/bin/web_reference $(WEB_PYTHON) tests/web/web_test.py
 

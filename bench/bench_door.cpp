@@ -2,12 +2,17 @@
 // its own crewapp door through the board-like launcher (the caller's socket
 // handed down, DOOR32 comm type 2), each answering the modder questionnaire
 // and leaving. Once typed at a person's speed (a key, its echo, a pause),
-// once flooded (every answer in one burst). Every caller's file must be
-// complete and byte for byte the headless run's, in the caller's own folder.
-// Prints key-to-screen latency, the time a flood takes, CPU and memory per
-// door process.
+// once flooded (every answer in one burst), and once typed by the callers
+// of boards that reach a door server over rlogin (systemd-socket-activate
+// starting a door per connection). Every caller's file must be complete and
+// byte for byte the headless run's, in the caller's own folder. Prints
+// key-to-screen latency, the time a flood takes, CPU and memory per door
+// process; then a few callers' megabyte floods, and a sustained flood's
+// CPU while the caller reads everything and nothing.
 //
-//   bench_door [CALLERS]    (200 by default)
+//   bench_door [CALLERS]           (200 by default)
+//   bench_door --flood             only the sustained floods
+//   bench_door --rlogin [CALLERS]  only the rlogin round
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -22,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -80,10 +86,10 @@ std::string ExpectedFile(int caller) {
 }
 
 /* One caller's line: a TCP connection, the caller's ANSI-BBS terminal fed
-   what comes back (telnet taken out), and waits on it. */
+   what comes back (telnet taken out, on a telnet line), and waits on it. */
 class Line {
   public:
-    explicit Line(int port) : screen_(false) {
+    explicit Line(int port, bool telnet = true) : telnetLine_(telnet), screen_(false) {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -99,7 +105,7 @@ class Line {
         std::string marked; // telnet: CR as CR NUL
         for (char c : bytes) {
             marked += c;
-            if (c == '\r') marked += '\0';
+            if (c == '\r' && telnetLine_) marked += '\0';
         }
         if (send(fd_, marked.data(), marked.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(marked.size()))
             ok_ = false;
@@ -110,6 +116,26 @@ class Line {
             const ssize_t n = send(fd_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
             if (n <= 0) return;
             at += static_cast<std::size_t>(n);
+        }
+    }
+    /* Sends what the line takes now, without waiting; how much it took. */
+    std::size_t SendSome(const char *bytes, std::size_t count) {
+        const ssize_t n = send(fd_, bytes, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+        return n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    /* Sends every byte, reading what comes meanwhile (a door that waits for
+       its output to be read takes no more keys). */
+    void SendReading(std::string_view bytes) {
+        for (std::size_t at = 0; at < bytes.size() && !closed_;) {
+            at += SendSome(bytes.data() + at, bytes.size() - at);
+            pollfd p{fd_, static_cast<short>(POLLIN | (at < bytes.size() ? POLLOUT : 0)), 0};
+            poll(&p, 1, 100);
+            if (p.revents & POLLIN) Read(Clock::now() + std::chrono::milliseconds(1));
+        }
+    }
+    /* Reads what has come, without waiting. */
+    void Drain() {
+        while (Read(Clock::now() + std::chrono::milliseconds(1))) {
         }
     }
     /* The caller sends no more (and reads on). */
@@ -149,7 +175,8 @@ class Line {
             return false;
         }
         size_ += static_cast<std::size_t>(n);
-        screen_.Feed(TakeTelnet(bytes, static_cast<std::size_t>(n)));
+        const std::size_t count = static_cast<std::size_t>(n);
+        screen_.Feed(telnetLine_ ? TakeTelnet(bytes, count) : std::string(bytes, count));
         // The door's device-attributes query: answered by the terminal, so it need not wait.
         if (const std::string replies = screen_.TakeReplies(); !replies.empty()) Send(replies);
         return true;
@@ -174,6 +201,7 @@ class Line {
         return data;
     }
     int fd_ = -1;
+    bool telnetLine_; /* Telnet on the line; otherwise bytes as they are (rlogin). */
     bool ok_ = false, closed_ = false, afterCr_ = false;
     int telnet_ = 0;
     std::size_t size_ = 0;
@@ -198,19 +226,30 @@ std::string Keys(std::string_view script) {
     return testsupport::TerminalKeyBytes(script, testsupport::KeyDialect::Xterm, false);
 }
 
+/* How the callers reach their doors. */
+enum class Way {
+    Board,  /* The board-like launcher asks for the handle and hands each door its telnet socket. */
+    Rlogin, /* A door server of its own port, a door per connection, the handle in the rlogin handshake. */
+};
+
 /* One caller's whole visit: handle, menu, the questionnaire typed or flooded, exit. */
-Outcome Visit(int port, int caller, bool flood, const std::string &file, const std::string &expected) {
+Outcome Visit(int port, int caller, bool flood, Way way, const std::string &file,
+              const std::string &expected) {
     Outcome outcome;
-    Line line(port);
+    Line line(port, way == Way::Board);
     const auto fail = [&](const std::string &why) {
         outcome.failure = "caller " + std::to_string(caller) + ": " + why;
         return outcome;
     };
     if (!line.Ok()) return fail("no connection");
-    if (!line.WaitShown("Handle: ", kWaitMs)) return fail("no handle prompt");
     char handle[24];
     std::snprintf(handle, sizeof handle, "caller %03d", caller);
-    line.Send(std::string(handle) + "\r");
+    if (way == Way::Rlogin) {
+        line.SendRaw(std::string("\0board\0", 7) + handle + std::string("\0ansi-bbs/38400\0", 16));
+    } else {
+        if (!line.WaitShown("Handle: ", kWaitMs)) return fail("no handle prompt");
+        line.Send(std::string(handle) + "\r");
+    }
     if (!line.WaitShown("modder", kWaitMs)) return fail("no menu");
     const std::vector<std::string> answers = AnswersOf(caller);
     if (flood) {
@@ -284,11 +323,15 @@ double Percentile(std::vector<double> values, double p) {
 }
 
 /* One round: every caller at once; false when any file is wrong or missing. */
-bool Round(int callers, bool flood, const std::vector<std::string> &expected) {
-    testsupport::ScratchDir folder(flood ? "bench-door-flood" : "bench-door-human");
-    // The board, listening once this returns; its log is board.log in the folder.
+bool Round(int callers, bool flood, Way way, const std::vector<std::string> &expected) {
+    testsupport::ScratchDir folder(way == Way::Rlogin ? "bench-door-rlogin"
+                                   : flood            ? "bench-door-flood"
+                                                      : "bench-door-human");
+    // The board or the door server, listening once this returns; its log is board.log in the folder.
     std::optional<doortest::TelnetServer> board(
-        doortest::TelnetServer::Launcher(folder.Path(), CREWAPP_PROGRAM, {}));
+        way == Way::Rlogin
+            ? doortest::TelnetServer::SocketActivated(folder.Path(), CREWAPP_PROGRAM, {"--rlogin"})
+            : doortest::TelnetServer::Launcher(folder.Path(), CREWAPP_PROGRAM, {}));
     const int port = board->Port();
     std::vector<Outcome> outcomes(static_cast<std::size_t>(callers));
     std::vector<std::thread> threads;
@@ -301,16 +344,27 @@ bool Round(int callers, bool flood, const std::vector<std::string> &expected) {
     for (int k = 0; k < callers; ++k)
         threads.emplace_back([&, k] {
             outcomes[static_cast<std::size_t>(k)] =
-                Visit(port, k, flood, fileOf(k), expected[static_cast<std::size_t>(k)]);
+                Visit(port, k, flood, way, fileOf(k), expected[static_cast<std::size_t>(k)]);
         });
     for (std::thread &thread : threads)
         thread.join();
     const double wallMs = Ms(Clock::now() - start);
-    // The launcher logs each door's end once it has reaped it.
+    // The launcher logs each door's end once it has reaped it, with its
+    // CPU and memory; systemd-socket-activate each door's end alone.
+    const auto exitsIn = [](const std::string &log) {
+        int count = 0;
+        for (std::size_t at = log.find(" died with code "); at != std::string::npos;
+             at = log.find(" died with code ", at + 1))
+            ++count;
+        return count;
+    };
     std::string boardLog;
     for (int k = 0; k < 200; ++k) {
         boardLog = board->Log();
-        if (static_cast<int>(std::count(boardLog.begin(), boardLog.end(), '\n')) >= 2 * callers + 1) break;
+        if (way == Way::Board
+                ? static_cast<int>(std::count(boardLog.begin(), boardLog.end(), '\n')) >= 2 * callers + 1
+                : exitsIn(boardLog) >= callers)
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     board.reset();
@@ -336,6 +390,13 @@ bool Round(int callers, bool flood, const std::vector<std::string> &expected) {
         int node = 0, code = 0;
         long long us = 0;
         long kib = 0;
+        const std::size_t died = entry.find(" died with code ");
+        if (died != std::string::npos &&
+            std::sscanf(entry.c_str() + died, " died with code %d", &code) == 1) {
+            ++exits;
+            if (code == 0) ++cleanExits;
+            continue;
+        }
         if (std::sscanf(entry.c_str(), "node %d: exit %d, cpu %lld us, rss %ld KiB", &node, &code, &us,
                         &kib) != 4)
             continue;
@@ -344,9 +405,10 @@ bool Round(int callers, bool flood, const std::vector<std::string> &expected) {
         cpu.push_back(static_cast<double>(us) / 1000.0);
         rss.push_back(static_cast<double>(kib));
     }
-    std::printf("  %s: %d callers at once, %.1f s in all\n",
+    std::printf("  %s%s: %d callers at once, %.1f s in all\n",
                 flood ? "flood (every answer in one burst)" : "typed (a key every 120 ms after its echo)",
-                callers, wallMs / 1000);
+                way == Way::Rlogin ? ", over rlogin to a door server (systemd-socket-activate)" : "", callers,
+                wallMs / 1000);
     std::printf(
         "    sessions through: %d of %d; files byte for byte the headless run's, each in its caller's "
         "folder: %d of %d; doors ended with 0: %d of %d\n",
@@ -358,9 +420,11 @@ bool Round(int callers, bool flood, const std::vector<std::string> &expected) {
         std::printf(
             "    burst to the file saved: p50 %.0f ms, p99 %.0f ms (the menu's own pauses included)\n",
             Percentile(floods, 0.5), Percentile(floods, 0.99));
-    std::printf("    CPU per door: p50 %.1f ms, p99 %.1f ms; peak memory per door (RSS): p50 %.0f KiB, max "
-                "%.0f KiB\n",
-                Percentile(cpu, 0.5), Percentile(cpu, 0.99), Percentile(rss, 0.5), Percentile(rss, 1.0));
+    if (!cpu.empty())
+        std::printf(
+            "    CPU per door: p50 %.1f ms, p99 %.1f ms; peak memory per door (RSS): p50 %.0f KiB, max "
+            "%.0f KiB\n",
+            Percentile(cpu, 0.5), Percentile(cpu, 0.99), Percentile(rss, 0.5), Percentile(rss, 1.0));
     if (!firstFailure.empty()) std::printf("    first fault: %s\n", firstFailure.c_str());
     return done == callers && right == callers && cleanExits == callers;
 }
@@ -413,21 +477,140 @@ void FloodRound(int callers) {
                 Percentile(cpu, 1.0));
 }
 
+/* The door process that serves a caller: the one whose working directory is the caller's folder. */
+int DoorProcess(const std::string &folder) {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::error_code error;
+            if (std::filesystem::read_symlink(entry.path() / "cwd", error) == folder) return std::stoi(name);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
+/* The user and system CPU time of a process so far, in seconds. */
+double CpuSeconds(int pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long long ticks = 0;
+    for (int k = 3; k <= 15 && fields >> field; ++k)
+        if (k == 14 || k == 15) ticks += std::stoll(field);
+    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+/* A caller who keeps flooding an answer with keys (letters, Left, Right
+   and Backspace) at an even 200 KB a second for ten seconds, reading all
+   the door sends or nothing at all; then the rest of the questionnaire.
+   The door's CPU in those ten seconds as a share of one core; the file it
+   saves must be the headless run's of every key. */
+bool SustainedFlood(bool reads) {
+    constexpr std::size_t kBytes = 2'000'000;
+    constexpr int kTicks = 1000; /* Of 10 ms: ten seconds. */
+    static const char *const kPieces[] = {"a", "<left>", "<bs>", "b", "<right>", "c"};
+    std::string floodScript;
+    std::size_t floodBytes = 0;
+    for (std::size_t k = 0; floodBytes < kBytes; ++k) {
+        floodScript += kPieces[k % std::size(kPieces)];
+        floodBytes += Keys(kPieces[k % std::size(kPieces)]).size();
+    }
+    const std::vector<std::string> answers = AnswersOf(0);
+    std::string rest = "<enter>";
+    for (std::size_t k = 1; k < answers.size(); ++k)
+        rest += answers[k] + "<enter>";
+    rest += "bq<enter>";
+    // The same keys each time: the headless run once.
+    static const std::string expected = [&] {
+        testsupport::ScratchDir headless("bench-door-sustained-headless");
+        e2e::RunHeadless([] { console::EndProgram(crewapp::RunCrewapp()); },
+                         testsupport::KeyCodes("<down><down><enter>" + floodScript + rest + "<down><enter> "),
+                         {}, headless.Path());
+        return headless.File("bq-modd.app");
+    }();
+
+    testsupport::ScratchDir folder(reads ? "bench-door-sustained" : "bench-door-sustained-unread");
+    std::optional<doortest::TelnetServer> board(
+        doortest::TelnetServer::Launcher(folder.Path(), CREWAPP_PROGRAM, {}));
+    Line line(board->Port());
+    const std::string handle = "sustained";
+    bool ok = line.WaitShown("Handle: ", kWaitMs);
+    line.Send(handle + "\r");
+    ok = ok && line.WaitShown("modder", kWaitMs);
+    line.Send(Keys("<down><down><enter>"));
+    ok = ok && line.WaitShown("handle", kWaitMs);
+    const std::string callerFolder = folder.Path() + "/" + door::CallerFolderName(handle);
+    const int door = ok ? DoorProcess(callerFolder) : -1;
+    if (door < 0) {
+        std::printf("  sustained flood: no door to measure\n");
+        return false;
+    }
+    const std::string flood = Keys(floodScript);
+    const double cpuBefore = CpuSeconds(door);
+    const Clock::time_point start = Clock::now();
+    std::size_t sent = 0;
+    for (int tick = 1; tick <= kTicks; ++tick) {
+        const std::size_t due = flood.size() * static_cast<std::size_t>(tick) / kTicks;
+        if (due > sent) sent += line.SendSome(flood.data() + sent, due - sent);
+        if (reads) line.Drain();
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(10 * tick));
+    }
+    const double share = (CpuSeconds(door) - cpuBefore) / Ms(Clock::now() - start) * 1000;
+    const std::size_t sentInTime = sent;
+    line.SendReading(std::string_view(flood).substr(sent));
+    line.SendReading(Keys(rest));
+    const bool back = line.WaitShown("artist", 600000);
+    const double allMs = Ms(Clock::now() - start);
+    const bool right = back && ReadAll(callerFolder + "/bq-modd.app") == expected && !expected.empty();
+    line.Send(Keys("<down><enter>"));
+    line.WaitShown("press a key", kWaitMs);
+    line.Send(" ");
+    line.WaitClosed(kWaitMs);
+    board.reset();
+    std::printf(
+        "  sustained flood into an answer (letters, Left, Right, Backspace), the caller reading %s:\n",
+        reads ? "everything" : "nothing");
+    std::printf(
+        "    door CPU over the ten seconds: %.1f %% of one core (%.2f MB offered, %.2f MB taken by the "
+        "line in time)\n",
+        share * 100, static_cast<double>(flood.size()) / 1e6, static_cast<double>(sentInTime) / 1e6);
+    std::printf(
+        "    every key handled, the file the headless run's: %s; %.1f s until the questionnaire ended\n",
+        right ? "yes" : "NO", allMs / 1000);
+    return right;
+}
+
 int main(int argc, char **argv) {
-    const int callers = argc > 1 ? std::atoi(argv[1]) : 200;
     signal(SIGPIPE, SIG_IGN);
     rlimit files{};
     getrlimit(RLIMIT_NOFILE, &files);
     files.rlim_cur = files.rlim_max;
     setrlimit(RLIMIT_NOFILE, &files);
+    if (argc > 1 && std::string_view(argv[1]) == "--flood") {
+        const bool read = SustainedFlood(true), unread = SustainedFlood(false);
+        return read && unread ? 0 : 1;
+    }
+    if (argc > 1 && std::string_view(argv[1]) == "--rlogin") {
+        const int callers = argc > 2 ? std::atoi(argv[2]) : 200;
+        std::vector<std::string> expected;
+        for (int k = 0; k < callers; ++k)
+            expected.push_back(ExpectedFile(k));
+        return Round(callers, false, Way::Rlogin, expected) ? 0 : 1;
+    }
+    const int callers = argc > 1 ? std::atoi(argv[1]) : 200;
     std::printf("bench_door: %d callers at once, each its own crewapp door behind a board on 127.0.0.1 "
                 "(%u cores)\n",
                 callers, std::thread::hardware_concurrency());
     std::vector<std::string> expected;
     for (int k = 0; k < callers; ++k)
         expected.push_back(ExpectedFile(k));
-    const bool typed = Round(callers, false, expected);
-    const bool flooded = Round(callers, true, expected);
+    const bool typed = Round(callers, false, Way::Board, expected);
+    const bool flooded = Round(callers, true, Way::Board, expected);
+    const bool overRlogin = Round(callers, false, Way::Rlogin, expected);
     FloodRound(4);
-    return typed && flooded ? 0 : 1;
+    const bool sustainedRead = SustainedFlood(true), sustainedUnread = SustainedFlood(false);
+    return typed && flooded && overRlogin && sustainedRead && sustainedUnread ? 0 : 1;
 }

@@ -112,6 +112,8 @@ struct Fade {
 
 struct SessionFigures {
     std::size_t ours = 0, theirs = 0, frames = 0;
+    /* Palette mode: the last screen written again in 24-bit at the end, ours alone. */
+    std::size_t endScreen = 0;
     long peakKb = 0;
     Fade startFade, endFade; /* zindle's: before its form first shows, and after. */
     std::string failure;
@@ -136,6 +138,14 @@ void Keep(std::string_view bytes, const char *program, const Mode &mode, const c
     std::ofstream(name, std::ios::binary) << bytes;
 }
 
+bool HoldsDirectColour(const bench::Frame &frame) {
+    for (const bench::HeldCell &cell : frame.cells)
+        if ((cell.fg >= 0 && cell.fg & bench::kDirectColour) ||
+            (cell.bg >= 0 && cell.bg & bench::kDirectColour))
+            return true;
+    return false;
+}
+
 SessionFigures MeasureSession(const char *name, const std::string &program,
                               const std::vector<bench::SessionStep> &steps, const Mode &mode) {
     SessionFigures figures;
@@ -149,6 +159,13 @@ SessionFigures MeasureSession(const char *name, const std::string &program,
     bench::NcursesPainter painter(mode.painter);
     bool formShown = false;
     for (std::size_t k = 0; k < frames.size(); ++k) {
+        // In palette mode the end writes the last screen again in 24-bit
+        // colour, so that it keeps its colours once the terminal's own
+        // palette is back: ours alone (an indexed painter has no such colours).
+        if (mode.painter != bench::PainterColours::TrueColour && HoldsDirectColour(frames[k])) {
+            figures.endScreen += frames[k].bytes;
+            continue;
+        }
         const std::size_t theirs = painter.Paint(frames[k]);
         figures.theirs += theirs;
         // A fade frame changes colours and no glyph.
@@ -184,7 +201,9 @@ long SessionTable() {
             if (!figures.failure.empty())
                 std::printf("  (the %s session, %s, did not run through: %s)\n", program.name, mode.name,
                             figures.failure.c_str());
-            const double ratio = static_cast<double>(figures.ours) / static_cast<double>(figures.theirs);
+            // The end's 24-bit screen is work ncurses does not do: counted apart.
+            const double ratio =
+                static_cast<double>(figures.ours - figures.endScreen) / static_cast<double>(figures.theirs);
             worstRatio = std::max(worstRatio, ratio);
             peakKb = std::max(peakKb, figures.peakKb);
             char fades[2][64] = {"", ""};
@@ -203,6 +222,10 @@ long SessionTable() {
             std::printf("  %-8s %-13s %10zu %10zu %6.2f %7zu %26s %26s %8ld\n", program.name, mode.name,
                         figures.ours, figures.theirs, ratio, figures.frames, fades[0], fades[1],
                         figures.peakKb);
+            if (figures.endScreen)
+                std::printf("  %-8s %-13s the last screen again in 24-bit at the end: %zu of the %zu bytes, "
+                            "not in the ratio\n",
+                            "", "", figures.endScreen, figures.ours);
         }
     }
     std::printf("  targets: every ratio <= 0.60 (worst %.2f: %s); a palette-mode fade frame <= 200 bytes "

@@ -1,6 +1,7 @@
 # What an installation holds: the two programs, their SDL module, their manual pages
-# and the changelog (compressed), and the README with its pictures and the
-# copyright file, which holds the licence and the built-in font's notice.
+# and the changelog (compressed), the door servers' systemd units (disabled),
+# and the README with its pictures and the copyright file, which holds the
+# licence and the built-in font's notice.
 # Tests, benchmarks and probes have no install rules.
 include(GNUInstallDirs)
 
@@ -46,6 +47,12 @@ install(CODE "
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/copyright ${packed_changelog}
         DESTINATION ${APPGEN_DOCDIR})
+# The door servers' systemd units, made at install time for where the
+# programs go (the package's /usr or make install's prefix).
+install(CODE "set(APPGEN_UNIT_TEMPLATES \"${CMAKE_SOURCE_DIR}/systemd\")
+  set(APPGEN_UNIT_BUILD \"${CMAKE_BINARY_DIR}/systemd\")
+  set(APPGEN_BINDIR \"${CMAKE_INSTALL_BINDIR}\")")
+install(SCRIPT ${CMAKE_SOURCE_DIR}/cmake/install_units.cmake)
 # The README shows these under docs/, beside it.
 file(GLOB readme_pictures ${CMAKE_SOURCE_DIR}/docs/*.png)
 install(FILES ${readme_pictures} DESTINATION ${APPGEN_DOCDIR}/docs)

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/exit_code.h"
 #include "console/machine.h"
 
 namespace console {
@@ -71,7 +72,7 @@ void CheckBreak() {
     if (!installedMachine->TakeBreak()) return;
     // The report is written with the break already consumed, so it cannot recurse.
     WriteText("^C\r\n");
-    EndProgram(255);
+    EndProgram(kExitBreak);
 }
 
 void PutTeletype(std::uint8_t c) {

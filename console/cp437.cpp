@@ -45,16 +45,49 @@ std::size_t EncodeUtf8(char32_t codePoint, char (&out)[4]) {
     return 3;
 }
 
-char32_t NextCodePoint(std::string_view text, std::size_t &at) {
-    const auto lead = static_cast<unsigned char>(text[at++]);
-    int more = lead < 0x80 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
-    if (more < 0) return U'\uFFFD';
-    char32_t codePoint = more == 0 ? lead : lead & (0x3F >> more);
-    for (; more > 0; --more) {
-        if (at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) return U'\uFFFD';
-        codePoint = (codePoint << 6) | (static_cast<unsigned char>(text[at++]) & 0x3F);
+Utf8Reader::Step Utf8Reader::Byte(std::uint8_t byte) {
+    if (left_ == 0) return Lead(byte);
+    if ((byte & 0xC0) != 0x80) {
+        left_ = 0;
+        return Step::Again;
     }
-    return codePoint;
+    codePoint_ = codePoint_ << 6 | (byte & 0x3F);
+    if (--left_ > 0) return Step::More;
+    const bool surrogate = codePoint_ >= 0xD800 && codePoint_ <= 0xDFFF;
+    return codePoint_ >= least_ && codePoint_ <= 0x10FFFF && !surrogate ? Step::Character : Step::Dropped;
+}
+
+namespace {
+
+/* The lead bytes of the characters of two, three and four bytes. C0 and C1
+   could only start overlong forms; F5 and above, code points past U+10FFFF. */
+struct LeadForm {
+    std::uint8_t first, last; /* The lead bytes of this length. */
+    std::uint8_t bits;        /* The lead's bits of the code point. */
+    int more;                 /* Continuation bytes that follow. */
+    char32_t least;           /* The smallest code point this length carries. */
+};
+constexpr LeadForm kLeadForms[] = {
+    {0xC2, 0xDF, 0x1F, 1, 0x80},
+    {0xE0, 0xEF, 0x0F, 2, 0x800},
+    {0xF0, 0xF4, 0x07, 3, 0x10000},
+};
+
+} // namespace
+
+Utf8Reader::Step Utf8Reader::Lead(std::uint8_t byte) {
+    if (byte < 0x80) {
+        codePoint_ = byte;
+        return Step::Character;
+    }
+    for (const LeadForm &form : kLeadForms) {
+        if (byte < form.first || byte > form.last) continue;
+        codePoint_ = byte & form.bits;
+        left_ = form.more;
+        least_ = form.least;
+        return Step::More;
+    }
+    return Step::Dropped;
 }
 
 int Cp437FromUnicode(char32_t codePoint) {

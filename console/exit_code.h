@@ -9,6 +9,8 @@ namespace console {
 constexpr int kExitCannotStart = 1;
 /* The command line was wrong. */
 constexpr int kExitUsage = 2;
+/* Ctrl+Break (or Ctrl+C) ended the program, as the PC's break handler ends it. */
+constexpr int kExitBreak = 255;
 /* The terminal, window or caller went away, as a hang-up ends a program; also a
    door's idle and time limits. */
 constexpr int kExitGone = 128 + SIGHUP;

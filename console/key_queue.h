@@ -6,19 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "console/console.h"
-
 namespace console {
-
-/* The PC scan codes of the letter keys A to Z with Alt, and of Alt+1 ...
-   Alt+9, Alt+0, for machines that see physical keys. */
-inline constexpr std::uint8_t kAltLetterScanCodes[26] = {
-    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, // A-M
-    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C, // N-Z
-};
-static_assert(kAltLetterScanCodes[0] == kScanAltA);
-inline constexpr std::uint8_t kAltDigitScanCodes[10] = {0x78, 0x79, 0x7A, 0x7B, 0x7C,
-                                                        0x7D, 0x7E, 0x7F, 0x80, 0x81};
 
 class KeyQueue {
   public:

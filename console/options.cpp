@@ -6,10 +6,13 @@
 
 #include "console/options.h"
 
+#include <arpa/inet.h>
 #include <getopt.h>
+#include <netinet/in.h>
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +39,8 @@ enum Code : int {
     kAspect,
     kDoor,
     kIdle,
+    kRlogin,
+    kAllow,
 };
 
 constexpr option kLongOptions[] = {
@@ -47,6 +52,8 @@ constexpr option kLongOptions[] = {
     {"aspect", required_argument, nullptr, kAspect},
     {"door", optional_argument, nullptr, kDoor},
     {"idle", required_argument, nullptr, kIdle},
+    {"rlogin", no_argument, nullptr, kRlogin},
+    {"allow", required_argument, nullptr, kAllow},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -99,6 +106,53 @@ bool PickMinutes(const char *word, int &minutes) {
     return true;
 }
 
+/* One address of --allow: "any", or an IPv4 or IPv6 address with an
+   optional "/bits" that counts. */
+bool PickRange(std::string_view word, AddressRange &range) {
+    if (strcasecmp(std::string(word).c_str(), "any") == 0) {
+        range = AddressRange{{}, 0};
+        return true;
+    }
+    const std::size_t slash = word.find('/');
+    const std::string address(word.substr(0, slash));
+    in_addr v4{};
+    in6_addr v6{};
+    int most = 128;
+    if (inet_pton(AF_INET, address.c_str(), &v4) == 1) {
+        range.address = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+        std::memcpy(range.address.data() + 12, &v4, 4);
+        most = 32;
+    } else if (inet_pton(AF_INET6, address.c_str(), &v6) == 1) {
+        std::memcpy(range.address.data(), &v6, 16);
+    } else {
+        return false;
+    }
+    int bits = most;
+    if (slash != std::string_view::npos) {
+        const std::string count(word.substr(slash + 1));
+        char *end = nullptr;
+        const long value = std::strtol(count.c_str(), &end, 10);
+        if (count.empty() || count[0] < '0' || count[0] > '9' || *end != '\0' || value > most) return false;
+        bits = static_cast<int>(value);
+    }
+    range.bits = bits + (128 - most);
+    return true;
+}
+
+bool PickRanges(const char *value, std::vector<AddressRange> &ranges) {
+    const std::string_view text(value);
+    std::vector<AddressRange> picked;
+    for (std::size_t from = 0; from <= text.size();) {
+        const std::size_t comma = std::min(text.find(',', from), text.size());
+        AddressRange range;
+        if (!PickRange(text.substr(from, comma - from), range)) return false;
+        picked.push_back(range);
+        from = comma + 1;
+    }
+    ranges.insert(ranges.end(), picked.begin(), picked.end());
+    return true;
+}
+
 /* Applies one option with its value; false when the value is not one it takes. */
 bool Apply(int code, const char *value, Options &options) {
     switch (code) {
@@ -117,6 +171,11 @@ bool Apply(int code, const char *value, Options &options) {
     case kWindow:
         options.window = true;
         return true;
+    case kRlogin:
+        options.door = options.rlogin = true;
+        return true;
+    case kAllow:
+        return PickRanges(value, options.allowed);
     case kDoor:
         options.door = true;
         if (value == nullptr) return true;
@@ -197,6 +256,12 @@ Parsed Parse(const std::vector<std::string> &args) {
     if (optind < argc) {
         parsed.action = Action::Error;
         parsed.error = "unexpected argument '" + std::string(argv[static_cast<std::size_t>(optind)]) + "'";
+    } else if (parsed.options.rlogin && !parsed.options.dropFile.empty()) {
+        parsed.action = Action::Error;
+        parsed.error = "--rlogin takes the caller from its handshake, not from a drop file";
+    } else if (!parsed.options.allowed.empty() && !parsed.options.rlogin) {
+        parsed.action = Action::Error;
+        parsed.error = "--allow names where rlogin callers may come from: it needs --rlogin";
     }
     return parsed;
 }
@@ -213,19 +278,31 @@ std::string HelpText(const Program &program) {
             "  --colors=16|256|truecolor  colour depth (default: from COLORTERM and TERM's\n"
             "                             terminfo entry)\n"
             "  --palette=auto|on|off      the terminal's own palette for the colours\n"
-            "  --sound=on|off             the PC speaker (default on; off opens no sound\n"
-            "                             device)\n"
+            "  --sound=on|off             the PC speaker (off: no sound device is opened)\n"
             "  --window                   the screen in a window of its own\n"
             "  --aspect=native|4:3        the window's proportions\n"
             "  --door[=DROPFILE]          run as a BBS door, the caller read from DROPFILE\n"
-            "  --idle=MINUTES             as a door, end after MINUTES without a key\n"
-            "                             (default 10)\n"
+            "  --rlogin, --allow=LIST     as a door, an rlogin caller on standard input,\n"
+            "                             from the boards in LIST (default: this host)\n"
+            "  --idle=MINUTES             as a door, end after MINUTES idle (default 10)\n"
             "  -h, --help                 show this help and exit\n"
             "  -V, --version              show the version and exit\n\n";
-    text += "Exit status: 0 normal end, 255 Ctrl+C, 1 no usable terminal, 2 bad option,\n"
-            "129 the terminal went away; 3, 5, 101 and other run-time error codes when a\n"
+    text += "Exit status: 0 normal end, " + std::to_string(console::kExitBreak) + " Ctrl+C, " +
+            std::to_string(console::kExitCannotStart) + " no usable terminal, " +
+            std::to_string(console::kExitUsage) + " bad option,\n" + std::to_string(console::kExitGone) +
+            " the terminal went away; 3, 5, 101 and other run-time error codes when a\n"
             "file cannot be written (see the manual page).\n";
     return text;
+}
+
+bool AddressRange::Contains(const std::array<std::uint8_t, 16> &other) const {
+    for (int bit = 0; bit < bits; ++bit) {
+        const std::uint8_t mask = static_cast<std::uint8_t>(0x80 >> (bit % 8));
+        if ((address[static_cast<std::size_t>(bit / 8)] & mask) !=
+            (other[static_cast<std::size_t>(bit / 8)] & mask))
+            return false;
+    }
+    return true;
 }
 
 const char *Version() { return APPGEN_VERSION; }

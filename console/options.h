@@ -3,6 +3,8 @@
 // -h, -V) that choose how the console is realised, never what it shows.
 // A word that is not an option is a fault.
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,16 @@ enum class Charset { Auto, Utf8, Cp437 };
 enum class Colours { Auto, Ansi16, Indexed256, TrueColour };
 enum class Palette { Auto, On, Off };
 enum class Aspect { Native, Crt43 };
+
+/* An address and how many of its leading bits count (--allow): an IPv6
+   address, an IPv4 one as ::ffff:a.b.c.d; bits 0 takes every address. */
+struct AddressRange {
+    std::array<std::uint8_t, 16> address{};
+    int bits = 128;
+    /* Whether other is inside the range. */
+    bool Contains(const std::array<std::uint8_t, 16> &other) const;
+    bool operator==(const AddressRange &) const = default;
+};
 
 /* What the command line chose; the defaults are what an empty one means. */
 struct Options {
@@ -24,6 +36,9 @@ struct Options {
     bool door = false;               /* Run as a BBS door. */
     std::string dropFile;            /* The door's drop file; empty when none was named. */
     int idleMinutes = 10;            /* A door ends after this long without a key. */
+    bool rlogin = false;             /* As a door, the caller comes over rlogin on standard input. */
+    /* Where an rlogin caller may come from (--allow); empty: this host only. */
+    std::vector<AddressRange> allowed;
 };
 
 /* What the program is to do after reading its command line. */

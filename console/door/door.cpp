@@ -1,21 +1,26 @@
 // The door line: the stream machine on a BBS caller's connection. Its
-// policy is the drop file, the caller's folder, telnet on a socket, the
-// idle and time limits and the ways a caller leaves. A hang-up ends the
+// policy is the drop file or the rlogin handshake, the caller's folder,
+// telnet or rlogin on a socket, the caller's encoding, the idle and time
+// limits, the speed keys are taken at, and the ways a caller leaves. A hang-up ends the
 // program between two calls of the console, never in the middle of writing
 // an application file.
 
 #include "console/door/door.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +31,8 @@
 
 #include "console/app_file.h"
 #include "console/door/drop_file.h"
+#include "console/door/rlogin.h"
+#include "console/door/rlogin_framing.h"
 #include "console/door/telnet.h"
 #include "console/door/telnet_framing.h"
 #include "console/exit_code.h"
@@ -53,11 +60,32 @@ constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGALRM, SIG
 constexpr char kNeedsAnsi[] = "This door needs an ANSI terminal: please call again with ANSI on.\r\n";
 constexpr char kIdleNotice[] = "No key for too long: the door closes now.";
 constexpr char kTimeNotice[] = "Your time on the board is up: the door closes now.";
+/* Keys are taken no faster than a fast line delivers them; a flood beyond
+   that waits in the connection. */
+constexpr std::int64_t kCallerBytesPerSecond = 64 * 1024;
+
+/* Where no --allow names them: callers from this host alone (127.0.0.0/8, ::1). */
+const options::AddressRange kThisHost[] = {
+    {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 127, 0, 0, 0}, 104},
+    {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 128},
+};
 
 void OnSignal(int sig) { stream::NoteSignal(sig); }
 
+/* The board's log: standard error, or the system log where standard error
+   is the caller's own connection (inetd hands a server the socket as all
+   three), which must not get the log's lines. */
+bool logToSyslog = false;
+
+void Log(const std::string &line) {
+    if (logToSyslog)
+        syslog(LOG_NOTICE, "%s", line.c_str());
+    else
+        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
+}
+
 [[noreturn]] void Fail(const std::string &message) {
-    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, message.c_str());
+    Log(message);
     std::exit(console::kExitCannotStart);
 }
 
@@ -71,8 +99,10 @@ class DoorLine final : public stream::Line {
     Verdict Ending(SignalSet &pending) override;
     void AtWait(SignalSet &) override {}
     void AfterKeys() override;
+    static void TakeCtermAnswer(vt::KeyDecoder &decoder, bool answeredAtStart);
     Verdict AfterInput() override;
     Nanos Deadline() const override;
+    std::int64_t InputBytesPerSecond() const override { return kCallerBytesPerSecond; }
     bool LeavesAtOnceWhenGone() const override { return true; }
     void Tone(int) override {
         // The caller's terminal has no speaker the door can drive: silent.
@@ -82,8 +112,13 @@ class DoorLine final : public stream::Line {
     void Leave(const Verdict &verdict) override;
 
   private:
-    void OpenConnection(const DropFile *drop);
-    void EnterCallerFolder(const DropFile &drop);
+    void OpenConnection(const DropFile *drop, bool rlogin);
+    /* The rlogin caller let in, or refused: from an address allowed, with a
+       handshake that names a handle, which it answers. */
+    void AcceptRloginCaller(const DoorSettings &settings);
+    /* Refuses an rlogin caller: told as rlogind tells it, then logged. */
+    [[noreturn]] void RefuseRlogin(const std::string &message) const;
+    void EnterCallerFolder(const std::string &handle);
     /* Gives whoever holds the other end of the line the time to take what
        was sent, where no answer showed that it did. */
     void LetOutputArrive() const;
@@ -97,6 +132,7 @@ class DoorLine final : public stream::Line {
 
     /* How the caller's line frames its bytes, chosen when it opens. */
     stream::RawFraming raw_;
+    RloginFraming rlogin_;
     stream::Framing *framing_ = &raw_;
     StreamMachine machine_{*this};
     int input_ = 0, output_ = 1;   /* The caller's connection: standard input and output, or one socket. */
@@ -121,7 +157,7 @@ StreamMachine &DoorLine::Start(const DoorSettings &settings) {
         node_ = std::to_string(drop.node);
         handle_ = drop.handle;
     }
-    OpenConnection(haveDrop ? &drop : nullptr);
+    OpenConnection(haveDrop ? &drop : nullptr, settings.rlogin);
 
     int pipeRead = -1;
     if (!stream::OpenSignalPipe(pipeRead)) Refuse(std::string("cannot start: ") + std::strerror(errno));
@@ -140,30 +176,37 @@ StreamMachine &DoorLine::Start(const DoorSettings &settings) {
         HandBackConnection();
         std::exit(0);
     }
-    if (haveDrop) EnterCallerFolder(drop);
+    if (settings.rlogin) AcceptRloginCaller(settings);
+    if (haveDrop || settings.rlogin) EnterCallerFolder(handle_);
 
     lastKey_ = console::Now();
     idleLimit_ = Nanos{settings.idleMinutes} * settings.nanosPerMinute;
     // The drop file's minutes are at most a year: far inside the clock's range.
     if (haveDrop) timeEnd_ = lastKey_ + Nanos{drop.minutesLeft} * settings.nanosPerMinute;
 
-    // Device attributes: SyncTERM answers as CTerm, and then sends Del as
-    // byte 127. Whether the caller answers at all tells the end whether it
-    // can wait for an answer to know that the last screen arrived. The
-    // colour queries ask for the caller's own colours, kept to be set back
-    // at the end.
-    std::string questions(vt::seq::kDeviceAttributesQuery);
-    if (settings.palette != options::Palette::Off) questions.insert(0, vt::seq::kColourQueries);
+    // The encoding as the terminal machine measures it: a two-byte UTF-8
+    // character moves a UTF-8 terminal's cursor one column, a code page 437
+    // terminal's two; the row is cleared of it again. Device attributes:
+    // SyncTERM answers as CTerm, and then sends Del as byte 127. Whether the
+    // caller answers at all tells the end whether it can wait for an answer
+    // to know that the last screen arrived. The colour queries ask for the
+    // caller's own colours, kept to be set back at the end.
+    std::string questions(vt::seq::kMeasureUtf8);
+    questions += '\r';
+    questions += vt::seq::kEraseRight;
+    if (settings.palette != options::Palette::Off) questions += vt::seq::kColourQueries;
+    questions += vt::seq::kDeviceAttributesQuery;
     std::string typed;
     const vt::TerminalCapabilities answered = machine_.Exchange(questions, true, typed);
-    vt::KeyDecoder decoder(settings.utf8);
+    const bool utf8 = settings.utf8.value_or(answered.Utf8().value_or(false));
+    vt::KeyDecoder decoder(utf8);
     // The caller has no job control here: Ctrl+Z is a key, as on the PC.
     decoder.SetCtrlZ(vt::KeyDecoder::CtrlZ::Key);
-    if (answered.ctermAnswered) decoder.SetByte127(vt::KeyDecoder::Byte127::Delete);
+    TakeCtermAnswer(decoder, answered.ctermAnswered);
     vt::EncoderSettings encoder;
     encoder.ansiBbs = true;
     encoder.colours = vt::ColourMode::Ansi16;
-    encoder.utf8 = settings.utf8;
+    encoder.utf8 = utf8;
     encoder.paletteMode =
         settings.palette == options::Palette::On ||
         (settings.palette == options::Palette::Auto && answered.reportedColours.AnyAnswered());
@@ -177,11 +220,38 @@ StreamMachine &DoorLine::Start(const DoorSettings &settings) {
     return machine_;
 }
 
-void DoorLine::OpenConnection(const DropFile *drop) {
+/* What keeps the socket fd from being a caller's connection, or "". */
+std::string SocketFault(int fd) {
+    int type = 0, listening = 0;
+    socklen_t length = sizeof type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM)
+        return "is no stream socket";
+    length = sizeof listening;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening)
+        return "is a listening socket, not a caller's connection";
+    sockaddr_storage peer{};
+    length = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0)
+        return "is not connected to a caller";
+    return "";
+}
+
+void DoorLine::OpenConnection(const DropFile *drop, bool rlogin) {
     struct stat status {};
-    if (drop && drop->comm == CommType::Telnet) {
+    if (rlogin) {
+        // Started for one connection (inetd, a systemd socket unit): the
+        // caller's rlogin client, its handshake still to come.
+        if (fstat(input_, &status) != 0 || !S_ISSOCK(status.st_mode))
+            Fail("standard input is no socket: an rlogin caller comes from inetd or a systemd socket");
+        if (const std::string fault = SocketFault(input_); !fault.empty()) Fail("standard input " + fault);
+        ownSocket_ = true;
+        framing_ = &rlogin_;
+    } else if (drop && drop->comm == CommType::Telnet) {
+        const std::string handle = "the drop file's comm handle " + std::to_string(drop->commHandle);
         if (fstat(drop->commHandle, &status) != 0 || !S_ISSOCK(status.st_mode))
-            Fail("the drop file's comm handle " + std::to_string(drop->commHandle) + " is no open socket");
+            Fail(handle + " is no open socket");
+        if (const std::string fault = SocketFault(drop->commHandle); !fault.empty())
+            Fail(handle + " " + fault);
         input_ = output_ = drop->commHandle;
         framing_ =
             &OpenTelnetFraming(TelnetOptions::Start::Negotiated); // the board has set up character mode
@@ -196,8 +266,15 @@ void DoorLine::OpenConnection(const DropFile *drop) {
     } else if (!drop && fstat(input_, &status) == 0 && S_ISSOCK(status.st_mode)) {
         // No board between the door and a connection (inetd, socat): the
         // caller's telnet client is asked for character mode without local echo.
+        if (const std::string fault = SocketFault(input_); !fault.empty()) Fail("standard input " + fault);
         ownSocket_ = true;
         framing_ = &OpenTelnetFraming(TelnetOptions::Start::Straight);
+    }
+    struct stat errors {};
+    if (ownSocket_ && fstat(STDERR_FILENO, &errors) == 0 && errors.st_dev == status.st_dev &&
+        errors.st_ino == status.st_ino) {
+        openlog(program_invocation_short_name, LOG_PID, LOG_DAEMON);
+        logToSyslog = true;
     }
     // The board may share these descriptions (an inherited socket): their
     // flags are handed back at the end.
@@ -209,8 +286,80 @@ void DoorLine::OpenConnection(const DropFile *drop) {
     }
 }
 
-void DoorLine::EnterCallerFolder(const DropFile &drop) {
-    folder_ = CallerFolderName(drop.handle);
+/* The caller's address as 16 bytes (IPv4 as ::ffff:a.b.c.d) and as text;
+   a local socket's is this host's. */
+std::array<std::uint8_t, 16> PeerAddress(int fd, std::string &shown) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    std::array<std::uint8_t, 16> address = kThisHost[1].address;
+    shown = "this host";
+    char text[INET6_ADDRSTRLEN] = "";
+    if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0) return address;
+    if (peer.ss_family == AF_INET) {
+        const auto &v4 = reinterpret_cast<const sockaddr_in &>(peer);
+        address = kThisHost[0].address;
+        std::memcpy(address.data() + 12, &v4.sin_addr, 4);
+        shown = inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
+    } else if (peer.ss_family == AF_INET6) {
+        const auto &v6 = reinterpret_cast<const sockaddr_in6 &>(peer);
+        std::memcpy(address.data(), &v6.sin6_addr, 16);
+        shown = inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
+    }
+    return address;
+}
+
+void DoorLine::RefuseRlogin(const std::string &message) const {
+    const std::string told =
+        kRloginRefusal + std::string(program_invocation_short_name) + ": " + message + "\r\n";
+    ssize_t ignored = send(output_, told.data(), told.size(), MSG_NOSIGNAL);
+    (void)ignored;
+    Refuse(message);
+}
+
+/* An rlogin name is a claim, not a login: only the boards allowed may
+   make it. Not one byte after the handshake is read here. */
+void DoorLine::AcceptRloginCaller(const DoorSettings &settings) {
+    std::string from;
+    const std::array<std::uint8_t, 16> address = PeerAddress(input_, from);
+    const auto contains = [&](const options::AddressRange &range) { return range.Contains(address); };
+    const bool allowed = settings.allowed.empty()
+                             ? std::any_of(std::begin(kThisHost), std::end(kThisHost), contains)
+                             : std::any_of(settings.allowed.begin(), settings.allowed.end(), contains);
+    if (!allowed) RefuseRlogin("rlogin callers from " + from + " are not allowed");
+    RloginHandshakeReader reader;
+    const Nanos until = console::Now() + Nanos{settings.handshakeMs} * console::kNanosPerMs;
+    for (RloginHandshakeReader::State state = RloginHandshakeReader::State::More;
+         state == RloginHandshakeReader::State::More;) {
+        std::uint8_t byte = 0;
+        const ssize_t n = recv(input_, &byte, 1, 0);
+        if (n == 1) {
+            state = reader.Take(byte);
+            if (state == RloginHandshakeReader::State::Wrong)
+                RefuseRlogin(reader.Fault() + " (from " + from + ")");
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            Refuse("the rlogin caller from " + from + " left during the handshake");
+        const Nanos now = console::Now();
+        if (now >= until)
+            RefuseRlogin("no rlogin handshake from " + from + " within " +
+                         std::to_string(settings.handshakeMs) + " ms");
+        pollfd input{input_, POLLIN, 0};
+        poll(&input, 1, static_cast<int>(console::CeilMs(until - now)));
+    }
+    const std::string &user = reader.Handshake().serverUser;
+    if (const std::string fault = HandleFault(user); !fault.empty())
+        RefuseRlogin("the rlogin handshake's user name " + fault + " (from " + from + ")");
+    // The answering NUL: the client's data may flow from here on.
+    const char answer = '\0';
+    if (send(output_, &answer, 1, MSG_NOSIGNAL) != 1)
+        Refuse("the rlogin caller from " + from + " left during the handshake");
+    handle_ = user;
+}
+
+void DoorLine::EnterCallerFolder(const std::string &handle) {
+    folder_ = CallerFolderName(handle);
     if (mkdir(folder_.c_str(), 0777) != 0 && errno != EEXIST)
         Refuse("cannot make the caller's folder " + folder_ + ": " + std::strerror(errno));
     // Opened without following a link: a link at the caller's name would
@@ -241,7 +390,13 @@ Verdict DoorLine::Ending(SignalSet &pending) {
 void DoorLine::AfterKeys() {
     vt::KeyInput &keys = machine_.Keys();
     if (keys.Available()) lastKey_ = console::Now();
-    if (keys.decoder.AnsweredAsCterm()) keys.decoder.SetByte127(vt::KeyDecoder::Byte127::Delete);
+    TakeCtermAnswer(keys.decoder, false);
+}
+
+/* SyncTERM (a CTerm answer to the device attributes, in the start-up's
+   exchange or later among the keys) sends Del as byte 127. */
+void DoorLine::TakeCtermAnswer(vt::KeyDecoder &decoder, bool answeredAtStart) {
+    if (answeredAtStart || decoder.AnsweredAsCterm()) decoder.SetByte127(vt::KeyDecoder::Byte127::Delete);
 }
 
 Nanos DoorLine::Deadline() const {
@@ -315,8 +470,7 @@ void DoorLine::Saved(std::string_view name) {
 void DoorLine::LogSavedFiles() const {
     for (const std::string &name : saved_) {
         const std::string path = folder_.empty() ? name : folder_ + "/" + name;
-        std::fprintf(stderr, "%s: node %s, handle %s: saved %s\n", program_invocation_short_name,
-                     node_.c_str(), handle_.c_str(), path.c_str());
+        Log("node " + LoggedText(node_) + ", handle " + LoggedText(handle_) + ": saved " + path);
     }
 }
 
@@ -333,9 +487,10 @@ DoorSettings SettingsOf(const options::Options &chosen) {
     DoorSettings settings;
     settings.dropFile = chosen.dropFile;
     settings.idleMinutes = chosen.idleMinutes;
-    // Boards expect code page 437 unless told that they pass UTF-8 through.
-    settings.utf8 = chosen.charset == options::Charset::Utf8;
+    if (chosen.charset != options::Charset::Auto) settings.utf8 = chosen.charset == options::Charset::Utf8;
     settings.palette = chosen.palette;
+    settings.rlogin = chosen.rlogin;
+    settings.allowed = chosen.allowed;
     return settings;
 }
 

@@ -89,12 +89,17 @@ DropFileReading ReadDoor32(std::string_view text) {
     file.minutesLeft = values[9];
     file.emulation = static_cast<Emulation>(values[10]);
     file.node = values[11];
-    if (file.handle.empty()) return Refused("line 7 holds no handle");
-    if (file.handle.size() > kMaxHandleBytes)
-        return Refused("line 7 holds a handle of more than " + std::to_string(kMaxHandleBytes) + " bytes");
-    for (unsigned char c : file.handle)
-        if (c < 0x20 || c == 0x7F) return Refused("line 7 holds control codes");
+    if (const std::string fault = HandleFault(file.handle); !fault.empty()) return Refused("line 7 " + fault);
     return {file, ""};
+}
+
+std::string HandleFault(std::string_view handle) {
+    if (handle.empty()) return "holds no handle";
+    if (handle.size() > kMaxHandleBytes)
+        return "holds a handle of more than " + std::to_string(kMaxHandleBytes) + " bytes";
+    for (unsigned char c : handle)
+        if (c < 0x20 || c == 0x7F) return "holds control codes";
+    return "";
 }
 
 namespace {
@@ -176,8 +181,13 @@ DropFileReading LoadDoor32(const std::string &given) {
     return reading;
 }
 
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+} // namespace
+
 std::string CallerFolderName(std::string_view handle) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string name;
     for (unsigned char c : handle) {
         const bool kept =
@@ -193,6 +203,20 @@ std::string CallerFolderName(std::string_view handle) {
     }
     // Only letters, digits, "-" and "_" appear: never a path, never "." or "..".
     return name.empty() ? "_" : name;
+}
+
+std::string LoggedText(std::string_view text) {
+    std::string logged;
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7F && c != ':' && c != ',' && c != '\\') {
+            logged += static_cast<char>(c);
+        } else {
+            logged += "\\x";
+            logged += kHex[c >> 4];
+            logged += kHex[c & 15];
+        }
+    }
+    return logged;
 }
 
 } // namespace door

@@ -40,6 +40,10 @@ struct DropFileReading {
     std::string error; /* Why the text is no drop file, when file is empty. */
 };
 
+/* Why a handle is none a door takes ("holds no handle", "holds control
+   codes", too long), or "": the same rule whoever names the caller. */
+std::string HandleFault(std::string_view handle);
+
 /* Reads the text of a DOOR32.SYS file (lines ended by CR LF or LF). */
 DropFileReading ReadDoor32(std::string_view text);
 
@@ -56,5 +60,12 @@ DropFileReading LoadDoor32(const std::string &given);
    "Dark.Angel" is "Dark_2EAngel". Never empty, never "." or "..", never a
    path, and no two handles share one. */
 std::string CallerFolderName(std::string_view handle);
+
+/* A handle or a node as the board's log line shows it: printable ASCII as
+   it is, except the ":" and "," that end the line's fields and the "\"
+   that escapes, which with every other byte become "\x" and two hex
+   digits. So no handle can end its field early to name another file,
+   start a line of its own, or send control bytes to the sysop's terminal. */
+std::string LoggedText(std::string_view text);
 
 } // namespace door

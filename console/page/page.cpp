@@ -27,9 +27,10 @@ char keyText[2][64];
 
 } // namespace page
 
-/* The glue's key handler: KeyboardEvent.code and .key stand in keyText,
-   the modifiers as bits (1 Ctrl, 2 Alt, 4 AltGr, 8 Num Lock). Returns 1
-   when the console takes the key, so the page keeps it from the browser. */
+/* The key of the glue's one way in (AppgenPage.press, whichever front
+   pressed it): KeyboardEvent.code and .key stand in keyText, the modifiers
+   as bits (1 Ctrl, 2 Alt, 4 AltGr, 8 Num Lock). Returns 1 when the console
+   takes the key, so the page keeps it from the browser. */
 extern "C" EMSCRIPTEN_KEEPALIVE int appgen_page_key(int modifiers) {
     if (page::machine == nullptr) return 0;
     page::Modifiers held{(modifiers & 1) != 0, (modifiers & 2) != 0, (modifiers & 4) != 0,

@@ -2,7 +2,6 @@
 
 #include "console/console.h"
 #include "console/cp437.h"
-#include "console/key_queue.h"
 
 namespace page {
 
@@ -32,6 +31,20 @@ constexpr NamedKey kPlainKeys[] = {
     {"Escape", console::kKeyEsc},
 };
 
+/* The Ctrl+letters the programs read: Backspace (Ctrl+H), Enter (Ctrl+M)
+   and the editor's clearing Ctrl+Y; any other stays with the browser
+   (Ctrl+R, Ctrl+L, Ctrl+F, Ctrl+W). */
+constexpr std::uint8_t kCtrlLetters[] = {console::kKeyBackspace, console::kKeyEnter, console::kKeyCtrlY};
+/* The Alt keys the programs read: Alt+A, which abandons a form; Alt+Left
+   and the other Alt keys stay with the browser. */
+constexpr std::uint8_t kAltScanCodes[] = {console::kScanAltA};
+
+bool Read(std::uint8_t value, const auto &table) {
+    for (std::uint8_t entry : table)
+        if (entry == value) return true;
+    return false;
+}
+
 KeyMeaning Extended(std::uint8_t scanCode) { return {{0, scanCode}}; }
 
 const NamedKey *Find(std::string_view code, const auto &table) {
@@ -55,10 +68,13 @@ int DigitKeyOf(std::string_view code) {
 /* The one code point of a key that types a character (UTF-8, as the page
    hands it on); -1 for a named key such as "Enter" or "Dead". */
 char32_t TypedCharacter(std::string_view key) {
-    if (key.empty()) return static_cast<char32_t>(-1);
-    std::size_t at = 0;
-    const char32_t codePoint = console::NextCodePoint(key, at);
-    return codePoint == U'\uFFFD' || at != key.size() ? static_cast<char32_t>(-1) : codePoint;
+    int count = 0;
+    char32_t only = 0;
+    const bool whole = console::ReadUtf8(key, [&](char32_t codePoint) {
+        ++count;
+        only = codePoint;
+    });
+    return whole && count == 1 ? only : static_cast<char32_t>(-1);
 }
 
 } // namespace
@@ -67,13 +83,23 @@ KeyMeaning MeaningOfKey(std::string_view code, std::string_view key, Modifiers h
     // AltGr types characters; Ctrl and Alt alone make the key a command.
     const bool ctrl = held.ctrl && !held.altGraph, alt = held.alt && !held.altGraph;
     if (ctrl && (code == "KeyC" || code == "Pause" || code == "Cancel")) return {{}, true};
-    if (alt && LetterOf(code) >= 0) return Extended(console::kAltLetterScanCodes[LetterOf(code)]);
-    if (alt && DigitKeyOf(code) >= 0) return Extended(console::kAltDigitScanCodes[DigitKeyOf(code)]);
-    if (const NamedKey *extended = Find(code, kExtendedKeys)) return Extended(extended->value);
+    if (alt) {
+        std::uint8_t scanCode = 0;
+        if (LetterOf(code) >= 0) scanCode = console::kAltLetterScanCodes[LetterOf(code)];
+        if (DigitKeyOf(code) >= 0) scanCode = console::kAltDigitScanCodes[DigitKeyOf(code)];
+        return Read(scanCode, kAltScanCodes) ? Extended(scanCode) : KeyMeaning{};
+    }
+    // Touch keyboards send some keys with no physical key (an empty code):
+    // those are known by their names alone.
+    const std::string_view named = code.empty() ? key : code;
+    if (const NamedKey *extended = Find(named, kExtendedKeys)) return Extended(extended->value);
     if (!held.numLock)
         if (const NamedKey *keypad = Find(code, kKeypadKeys)) return Extended(keypad->value);
-    if (const NamedKey *plain = Find(code, kPlainKeys)) return {{plain->value}};
-    if (ctrl && !alt && LetterOf(code) >= 0) return {{static_cast<std::uint8_t>(LetterOf(code) + 1)}};
+    if (const NamedKey *plain = Find(named, kPlainKeys)) return {{plain->value}};
+    if (ctrl && !alt && LetterOf(code) >= 0) {
+        const auto control = static_cast<std::uint8_t>(LetterOf(code) + 1);
+        if (Read(control, kCtrlLetters)) return {{control}};
+    }
     if (ctrl || alt) return {};
     const int typed = console::Cp437FromUnicode(TypedCharacter(key));
     if (typed > 0) return {{static_cast<std::uint8_t>(typed)}};

@@ -3,9 +3,11 @@
 // (KeyboardEvent.code) where the PC gives a scan code (Alt+letter whatever
 // the layout, arrows, Home/End, PgUp/PgDn, Ins/Del, the keypad without Num
 // Lock), the keys with a code of their own (Enter, Backspace, Esc,
-// Ctrl+letter, Ctrl+C as Ctrl+Break), and the character a key types
-// (KeyboardEvent.key) as its code page 437 code. Keys the programs never
-// read (Tab, the function keys) stay with the browser, so focus can leave
+// the Ctrl+letters the programs read, Ctrl+C as Ctrl+Break), and the
+// character a key types (KeyboardEvent.key) as its code page 437 code. A key
+// with no physical key (an empty code, as touch keyboards send Enter and
+// Backspace) is known by its name. Keys the programs never read (Tab, the
+// function keys, Ctrl+R, Alt+Left) stay with the browser, so focus can leave
 // the screen and the browser's own keys keep working.
 
 #include <cstdint>

@@ -14,21 +14,28 @@
 #include <string>
 #include <vector>
 
+#include "console/exit_code.h"
+
 namespace page {
 
 namespace {
 
 /* The glue's side (page.js): each call goes to the one AppgenPage object. */
 
-/* Puts the changed rectangle of the picture on the canvas at the next display frame. */
-EM_JS(void, appgen_page_draw, (const std::uint8_t *rgba, int x, int y, int w, int h),
-      { AppgenPage.draw(HEAPU8.subarray(rgba, rgba + 720 * 400 * 4), x, y, w, h); });
+/* Puts the changed rectangle of the picture (width x height RGBA pixels) on
+   the canvas at the next display frame. */
+EM_JS(void, appgen_page_draw, (const std::uint8_t *rgba, int width, int height, int x, int y, int w, int h),
+      { AppgenPage.draw(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, x, y, w, h); });
 /* A palette frame went out now. */
 EM_JS(void, appgen_page_palette_frame, (), { AppgenPage.paletteFrame(); });
+/* The screen's rows as text (UTF-8, a newline after each), for the page's
+   reader: whenever the text changed. */
+EM_JS(void, appgen_page_text, (const char *text), { AppgenPage.text(UTF8ToString(text)); });
 EM_JS(void, appgen_page_tone, (int hz), { AppgenPage.tone(hz); });
 EM_JS(void, appgen_page_offer_file, (const char *name, const std::uint8_t *bytes, int size),
       { AppgenPage.offerFile(UTF8ToString(name), HEAPU8.slice(bytes, bytes + size)); });
-EM_JS(void, appgen_page_end, (int exitCode), { AppgenPage.end(exitCode); });
+/* The program ended with exitCode; byBreak: Ctrl+Break (or Ctrl+C) ended it. */
+EM_JS(void, appgen_page_end, (int exitCode, int byBreak), { AppgenPage.end(exitCode, byBreak); });
 /* Returns after ms milliseconds, or at the next key; ms < 0: at the next key. */
 EM_ASYNC_JS(void, appgen_page_wait, (double ms), { await AppgenPage.wait(ms); });
 
@@ -81,7 +88,7 @@ void PageMachine::Refresh() {
             to[3] = 0xFF;
         }
     }
-    appgen_page_draw(rgba_, left, top, width, height);
+    appgen_page_draw(rgba_, vga::kScreenWidth, vga::kScreenHeight, left, top, width, height);
 }
 
 /* Draws what changed, then gives the browser the thread until a key,
@@ -96,6 +103,11 @@ void PageMachine::WaitOnce(Nanos until) {
 void PageMachine::Show(const console::Display &display) {
     last_.Take(display);
     haveDisplay_ = true;
+    std::string text = ScreenText(display.cells);
+    if (text != text_) {
+        text_ = std::move(text);
+        appgen_page_text(text_.c_str());
+    }
     Refresh();
 }
 
@@ -174,7 +186,7 @@ void PageMachine::End(const console::Display &display, int exitCode) {
     // The last screen stays on the canvas as it stands: no more blink or
     // cursor phases, no more keys.
     ended_ = true;
-    appgen_page_end(exitCode);
+    appgen_page_end(exitCode, exitCode == console::kExitBreak);
     for (;;)
         appgen_page_wait(-1.0);
 }

@@ -1,17 +1,20 @@
 #pragma once
 // The page machine: the console as the PC's VGA text screen on a web page,
-// compiled to WebAssembly. The window's renderer draws the 720x400 picture,
-// which the page puts on its canvas; keys come from the canvas's key
-// events; the speaker is a square wave in Web Audio. The program's waits
-// are its own sequential code, suspended while the browser runs (Asyncify).
+// compiled to WebAssembly. The window's renderer draws the picture, which
+// the page puts on its canvas at the size the machine gives; keys come
+// from the page's fronts; the speaker is a square wave in Web Audio. The
+// program's waits are its own sequential code, suspended while the browser
+// runs (Asyncify).
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "console/clock.h"
 #include "console/key_queue.h"
 #include "console/machine.h"
 #include "console/page/page_keys.h"
+#include "console/page/page_text.h"
 #include "console/vga/font.h"
 #include "console/vga/renderer.h"
 
@@ -49,6 +52,7 @@ class PageMachine final : public console::Machine {
     vga::ScreenRenderer renderer_;
     console::DisplaySnapshot last_; /* The display last handed down. */
     bool haveDisplay_ = false;      /* Nothing is drawn before the first display. */
+    std::string text_;              /* The screen's text as the page last had it. */
     console::Nanos frameBase_ = 0;  /* Frame ticks count from here, on the monotonic clock (the browser's). */
     /* The picture as the canvas takes it: red, green, blue, alpha per pixel. */
     std::uint8_t rgba_[vga::kScreenWidth * vga::kScreenHeight * 4] = {};

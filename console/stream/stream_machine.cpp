@@ -24,6 +24,13 @@ namespace stream {
 namespace {
 
 int signalPipeWrite = -1;
+/* Set by a handler once it has written to the pipe: until then a read of
+   the pipe would find nothing, and is not tried. */
+volatile sig_atomic_t signalNoted = 0;
+
+/* The smallest read the line's speed waits for: a flood is read in blocks
+   of this size, a few dozen times a second. */
+constexpr std::size_t kMinPacedRead = 512;
 
 /* Whether a display shows anything but blanks on black: until it does, the
    terminal can keep showing what was there at start. */
@@ -50,6 +57,7 @@ void NoteSignal(int sig) {
     const unsigned char byte = static_cast<unsigned char>(sig);
     ssize_t ignored = write(signalPipeWrite, &byte, 1);
     (void)ignored;
+    signalNoted = 1;
     errno = savedErrno;
 }
 
@@ -108,7 +116,9 @@ void StreamMachine::GoneAway() {
     if (line_.LeavesAtOnceWhenGone()) ReadInput();
 }
 
-bool StreamMachine::NothingLeft() const { return heldAt_ == heldEnd_ && !keys_.Available(); }
+bool StreamMachine::NothingLeft() const {
+    return heldAt_ == heldEnd_ && typedLeft_.empty() && !keys_.Available();
+}
 
 void StreamMachine::DropPending() {
     out_.Clear();
@@ -131,6 +141,16 @@ void StreamMachine::PrepareRestore() {
     restore_ =
         vt::EncodeRestore(encoding_, column, row, modesOff_, settings_.paletteMode ? &reported_ : nullptr);
     line_.RestoreChanged(restore_);
+}
+
+void StreamMachine::LastScreenInDirectColour() {
+    if (!settings_.paletteMode || settings_.colours != vt::ColourMode::TrueColour || settings_.ansiBbs ||
+        settings_.linuxConsole || startScreen_ || tooSmall_ || gone_)
+        return;
+    vt::EncoderSettings direct = settings_;
+    direct.paletteMode = false;
+    vt::ForgetScreen(shown_);
+    vt::EncodeUpdate(last_.View(), vt::Resolve(direct), shown_, out_);
 }
 
 void StreamMachine::HandBack() {
@@ -174,6 +194,7 @@ void StreamMachine::LeaveNow(const Verdict &verdict) {
 
 void StreamMachine::Finish(int exitCode) {
     Flush(Blocking::Yes);
+    LastScreenInDirectColour();
     HandBack();
     AwaitEndAnswer();
     line_.Close();
@@ -307,20 +328,28 @@ void StreamMachine::AwaitEndAnswer() {
 }
 
 void StreamMachine::FeedTyped(const std::string &typed) {
-    for (std::size_t at = 0; at < typed.size() && keys_.decoder.FreeBytes() > 0;) {
-        const std::size_t n = std::min(typed.size() - at, keys_.decoder.FreeBytes());
-        Decode(reinterpret_cast<const std::uint8_t *>(typed.data() + at), n);
+    typedLeft_ += typed;
+    std::size_t at = 0;
+    while (at < typedLeft_.size() && keys_.decoder.FreeBytes() > 0) {
+        const std::size_t n = std::min(typedLeft_.size() - at, keys_.decoder.FreeBytes());
+        Decode(reinterpret_cast<const std::uint8_t *>(typedLeft_.data() + at), n);
         at += n;
     }
+    typedLeft_.erase(0, at);
 }
 
 bool StreamMachine::NoteSignals() {
-    unsigned char bytes[64];
-    for (;;) {
-        const ssize_t n = read(pipeRead_, bytes, sizeof bytes);
-        if (n <= 0) break;
-        for (ssize_t k = 0; k < n; ++k)
-            if (bytes[k] >= 1 && bytes[k] <= 64) pendingSignals_ |= Bit(bytes[k]);
+    // The program's one thread runs the handlers, so a signal that comes
+    // after the flag is cleared sets it again.
+    while (signalNoted) {
+        signalNoted = 0;
+        unsigned char bytes[64];
+        for (;;) {
+            const ssize_t n = read(pipeRead_, bytes, sizeof bytes);
+            if (n <= 0) break;
+            for (ssize_t k = 0; k < n; ++k)
+                if (bytes[k] >= 1 && bytes[k] <= 64) pendingSignals_ |= Bit(bytes[k]);
+        }
     }
     if (!ending_.ends) ending_ = line_.Ending(pendingSignals_);
     return ending_.ends;
@@ -351,6 +380,8 @@ void StreamMachine::Decode(const std::uint8_t *bytes, std::size_t count) {
 std::size_t StreamMachine::Room() const { return answers_ ? sizeof held_ : keys_.decoder.FreeBytes(); }
 
 void StreamMachine::FeedHeld() {
+    if (!typedLeft_.empty() && !answers_) FeedTyped({});
+    if (!typedLeft_.empty()) return;
     while (heldAt_ < heldEnd_ && Room() > 0) {
         const std::size_t n = std::min(heldEnd_ - heldAt_, Room());
         heldAt_ += n;
@@ -358,11 +389,35 @@ void StreamMachine::FeedHeld() {
     }
 }
 
+std::size_t StreamMachine::ReadAllowance(Nanos now) const {
+    const std::int64_t rate = line_.InputBytesPerSecond();
+    if (rate <= 0) return sizeof held_;
+    const Nanos elapsed = std::clamp<Nanos>(now - readPaidUntil_, 0, BlockTime(rate));
+    return static_cast<std::size_t>(
+        std::min<std::int64_t>(elapsed * rate / console::kNanosPerSecond, sizeof held_));
+}
+
+Nanos StreamMachine::NextReadTime() const {
+    const std::int64_t rate = line_.InputBytesPerSecond();
+    if (rate <= 0) return console::Now();
+    return readPaidUntil_ + (static_cast<Nanos>(kMinPacedRead) * console::kNanosPerSecond + rate - 1) / rate;
+}
+
+/* The rest of a sequence begun is read at once, paid for later. */
+bool StreamMachine::ReadsWait(Nanos now) const {
+    return line_.InputBytesPerSecond() > 0 && !keys_.decoder.Pending() &&
+           ReadAllowance(now) < std::min(kMinPacedRead, sizeof held_);
+}
+
 void StreamMachine::ReadInput() {
     FeedHeld();
-    while (!inputEnded_ && heldAt_ == heldEnd_ && Room() > 0) {
+    while (!inputEnded_ && heldAt_ == heldEnd_ && typedLeft_.empty() && Room() > 0) {
+        const std::int64_t rate = line_.InputBytesPerSecond();
+        const Nanos now = rate > 0 ? console::Now() : 0;
+        if (ReadsWait(now)) break;
         std::size_t got = 0;
-        const ReadOutcome outcome = ReadSome(line_.InputFd(), held_, sizeof held_, got);
+        const std::size_t size = std::max(ReadAllowance(now), std::min(kMinPacedRead, sizeof held_));
+        const ReadOutcome outcome = ReadSome(line_.InputFd(), held_, size, got);
         if (outcome == ReadOutcome::Nothing) break;
         if (outcome == ReadOutcome::Gone) {
             // End of file, or the connection reset: the other side is gone.
@@ -371,6 +426,9 @@ void StreamMachine::ReadInput() {
         }
         heldAt_ = 0;
         heldEnd_ = got;
+        if (rate > 0)
+            readPaidUntil_ = std::max(readPaidUntil_, now - BlockTime(rate)) +
+                             static_cast<Nanos>(got) * console::kNanosPerSecond / rate;
         FeedHeld();
     }
     // The other side went away (a closed window, a dropped connection): the
@@ -381,8 +439,16 @@ void StreamMachine::ReadInput() {
     if (gone_ && !answers_ && NothingLeft()) Finish(console::kExitGone);
 }
 
+bool StreamMachine::RestMayWait() const {
+    return heldAt_ < heldEnd_ || !typedLeft_.empty() || keys_.decoder.FreeBytes() == 0;
+}
+
+Nanos StreamMachine::KeyWaitUntil(Nanos until) const {
+    return RestMayWait() ? until : keys_.WaitUntil(until);
+}
+
 void StreamMachine::ExpireEscape() {
-    if (!keys_.EscapeDue()) return;
+    if (!keys_.EscapeDue() || RestMayWait()) return;
     const std::size_t before = keys_.decoder.QueuedKeys();
     keys_.decoder.Expire();
     if (tooSmall_) keys_.decoder.DropKeysAfter(before);
@@ -394,7 +460,9 @@ void StreamMachine::ExpireEscape() {
 void StreamMachine::TakeInput() {
     HandleSignals();
     ReadInput();
-    if (line_.OutputFd() != line_.InputFd()) {
+    // While keys wait to be handled the program does not wait: the look at
+    // the output is for when it may.
+    if (line_.OutputFd() != line_.InputFd() && NothingLeft()) {
         pollfd output{line_.OutputFd(), 0, 0};
         if (poll(&output, 1, 0) > 0 && (output.revents & (POLLERR | POLLHUP))) GoneAway();
     }
@@ -410,8 +478,13 @@ void StreamMachine::Wait(short inputEvents, Nanos until) {
     const int input = line_.InputFd(), output = line_.OutputFd();
     // Nothing is read while bytes are held or the line is gone; a line that
     // hung up meanwhile is not watched again (it would wake every wait at
-    // once), but read when there is room, up to its end.
-    if (heldAt_ < heldEnd_ || gone_) inputEvents = 0;
+    // once), but read when there is room, up to its end. Where the line's
+    // speed allows no read yet, the wait ends when it does.
+    if (heldAt_ < heldEnd_ || !typedLeft_.empty() || gone_) inputEvents = 0;
+    if ((inputEvents & POLLIN) && ReadsWait(console::Now())) {
+        inputEvents = 0;
+        until = std::min(until, NextReadTime());
+    }
     pollfd fds[3] = {
         {hungUp_ || inputEnded_ ? -1 : input, inputEvents, 0}, {pipeRead_, POLLIN, 0}, {output, 0, 0}};
     const nfds_t count = output != input ? 3 : 2;
@@ -481,7 +554,7 @@ std::uint8_t StreamMachine::ReadKey() {
         std::uint8_t key;
         if (keys_.Next(key)) return key;
         SendDeferred();
-        Wait(POLLIN, keys_.WaitUntil(line_.Deadline()));
+        Wait(POLLIN, KeyWaitUntil(line_.Deadline()));
     }
 }
 
@@ -496,7 +569,7 @@ void StreamMachine::Sleep(int ms) {
         if (console::Now() >= deadline) return;
         // Typed keys are taken in while sleeping, so a Ctrl+C or a hang-up is noted at once.
         Wait(static_cast<short>(keys_.decoder.FreeBytes() > 0 ? POLLIN : 0),
-             keys_.WaitUntil(std::min(deadline, line_.Deadline())));
+             KeyWaitUntil(std::min(deadline, line_.Deadline())));
     }
 }
 

@@ -100,6 +100,11 @@ class Line {
     virtual bool ReadsMayBunch() const { return true; }
     /* When the next wait must end at the latest; kNever: no limit. */
     virtual Nanos Deadline() const { return kNever; }
+    /* The most bytes a second the machine takes from the line (after a
+       burst of one read block); 0: as fast as they come. What comes faster
+       waits in the line, so a flood of keys costs no more than a line of
+       that speed, and no key is lost. */
+    virtual std::int64_t InputBytesPerSecond() const { return 0; }
     /* The other side went away: true when the program ends at once, false
        when it ends at its next wait. */
     virtual bool LeavesAtOnceWhenGone() const = 0;
@@ -187,6 +192,10 @@ class StreamMachine final : public console::Machine {
     void Repaint();
     /* Sends the restore, waiting for the line to take it. */
     void HandBack();
+    /* In palette mode on a terminal with direct colour: the last screen
+       written again in 24-bit colour, so that it keeps the PC's colours once
+       the terminal's own palette is given back. */
+    void LastScreenInDirectColour();
     /* Reads the signal pipe; ending signals end the program here. */
     void DrainSignals();
     /* The other side went away. */
@@ -223,8 +232,23 @@ class StreamMachine final : public console::Machine {
     /* Decodes held bytes while the key queue has room for them. */
     void FeedHeld();
     std::size_t Room() const;
+    /* How many bytes the line's speed lets the machine read now. */
+    std::size_t ReadAllowance(Nanos now) const;
+    /* When the line's speed lets the machine read again. */
+    Nanos NextReadTime() const;
+    /* The line's speed lets no read be made now. */
+    bool ReadsWait(Nanos now) const;
+    /* How long a read block takes at rate bytes a second. */
+    static Nanos BlockTime(std::int64_t rate) {
+        return static_cast<Nanos>(sizeof held_) * console::kNanosPerSecond / rate;
+    }
     /* Nothing read is left to handle: no byte held, no key queued. */
     bool NothingLeft() const;
+    /* The rest of a pending sequence may be among bytes that wait for room
+       in the key queue: its Esc wait does not end meanwhile. */
+    bool RestMayWait() const;
+    /* The sooner of until and the end of a pending sequence's wait, where it can end. */
+    Nanos KeyWaitUntil(Nanos until) const;
     void ExpireEscape();
     void Wait(short inputEvents, Nanos until);
     void SendChanges(const console::Display &display, Blocking blocking);
@@ -266,6 +290,12 @@ class StreamMachine final : public console::Machine {
     std::uint8_t held_[4096] = {};
     std::uint8_t unframed_[4096] = {}; /* The data among them, for the decoder. */
     std::size_t heldAt_ = 0, heldEnd_ = 0;
+    /* Bytes typed during the start-up exchange that the key queue had no
+       room for: decoded before anything more is read. */
+    std::string typedLeft_;
+    /* The line's speed as a clock: the bytes read so far are paid for up
+       to here, and the time since then allows more (a block at most). */
+    Nanos readPaidUntil_ = 0;
     bool hungUp_ = false;       /* The line reported a hang-up while nothing was to be read. */
     bool inputEnded_ = false;   /* Its input reached its end: nothing more to read. */
     bool deferred_ = false;     /* The display last shown is not sent yet: keys were queued. */

@@ -45,6 +45,12 @@ struct TerminalCapabilities {
     /* Columns a box-drawing character and one repeat of it moved the cursor
        on from there (2: the terminal repeats any glyph). */
     std::optional<int> repeatColumns;
+    /* Columns an ASCII letter and one repeat of it moved the cursor on from
+       there (2: the terminal repeats). */
+    std::optional<int> asciiRepeatColumns;
+    /* Whether a 24-bit text colour set at start was reported back as set
+       (DECRQSS of SGR); unset where the terminal does not report its pen. */
+    std::optional<bool> directColourKept;
     bool kittyKeyboard = false;   /* Answered the kitty keyboard query (CSI ? u). */
     bool modifyOtherKeys = false; /* Answered xterm's XTQMODKEYS (CSI ? 4 m). */
     /* The state of mode 1036 (Esc-prefixed Alt) as DECRQM reports it:
@@ -54,6 +60,7 @@ struct TerminalCapabilities {
        no valid answer came. */
     std::optional<int> cursorStyle;
     ReportedColours reportedColours{}; /* Answers to the colour queries (OSC 4, 10, 11). */
+    bool colour255Answered = false;    /* Colour 255 was reported: the terminal has 256 colours. */
     /* The colour change tried at start and asked back (colours 13-15):
        whether one colour set by an OSC 4 of its own took effect, and whether
        two set by one OSC 4 both did; unset where no answer came. */

@@ -3,6 +3,8 @@
 
 #include "console/vt/key_decoder.h"
 
+#include <iterator>
+
 #include "console/console.h"
 #include "console/cp437.h"
 
@@ -10,57 +12,129 @@ namespace vt {
 
 namespace {
 
-/* The PC scan codes of the letters a-z, as Alt+letter delivers them. */
-constexpr std::uint8_t kLetterScanCodes[26] = {
-    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50, // a-m
-    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44, // n-z
+constexpr std::uint8_t kScanShiftTab = 15;
+
+/* The editing keys that xterm, VT220, rxvt and the Linux console send as
+   CSI n ~ (rxvt also as n ^, n $ and n @ with modifiers), by n; 0 for none. */
+constexpr std::uint8_t kNumberedKeys[] = {
+    0,
+    console::kScanHome,   // 1: VT220 Find, the Linux console and screen
+    console::kScanInsert, // 2
+    console::kScanDel,    // 3
+    console::kScanEnd,    // 4: VT220 Select, the Linux console and screen
+    console::kScanPgUp,   // 5
+    console::kScanPgDn,   // 6
+    console::kScanHome,   // 7: rxvt
+    console::kScanEnd,    // 8: rxvt
 };
 
-/* Scan code of the keys that xterm, VT220, rxvt and the Linux console send
-   as CSI n ~ (rxvt also as n ^, n $ and n @ with modifiers); 0 for none. */
-std::uint8_t TildeKey(int number) {
-    switch (number) {
-    case 1: // VT220 Find, the Linux console and screen: Home
-    case 7: // rxvt
-        return console::kScanHome;
-    case 2:
-        return console::kScanInsert;
-    case 3:
-        return console::kScanDel;
-    case 4: // VT220 Select, the Linux console and screen: End
-    case 8: // rxvt
-        return console::kScanEnd;
-    case 5:
-        return console::kScanPgUp;
-    case 6:
-        return console::kScanPgDn;
-    default:
-        return 0;
-    }
+/* What a final byte means after CSI or after SS3. */
+enum class Form : std::uint8_t {
+    None,     /* No key of ours. */
+    Scan,     /* The extended key of scan code value, whatever the parameters (modifiers). */
+    Code,     /* The key code value. */
+    Numbered, /* CSI n final: the editing key numbered n. */
+    Insert,   /* No number: SyncTERM's Insert (value); a number: as Numbered (rxvt's Ctrl+Shift). */
+    Tilde,    /* CSI 27 ; modifiers ; code ~: xterm's modifyOtherKeys; else as Numbered. */
+    Coded,    /* CSI code ; modifiers u: kitty's, and xterm's CSI u. */
+};
+
+/* The keys of every dialect's CSI and SS3 sequences, by final byte. Others
+   (function keys, focus reports, mouse, keypad 5) are no key of ours. */
+struct FinalKey {
+    std::uint8_t final;
+    Form afterCsi;
+    Form afterSs3;
+    std::uint8_t value;
+};
+constexpr FinalKey kFinalKeys[] = {
+    // The cursor keys; rxvt's with Shift (CSI a-d) and with Ctrl (SS3 a-d).
+    {'A', Form::Scan, Form::Scan, console::kScanUp},
+    {'B', Form::Scan, Form::Scan, console::kScanDown},
+    {'C', Form::Scan, Form::Scan, console::kScanRight},
+    {'D', Form::Scan, Form::Scan, console::kScanLeft},
+    {'a', Form::Scan, Form::Scan, console::kScanUp},
+    {'b', Form::Scan, Form::Scan, console::kScanDown},
+    {'c', Form::Scan, Form::Scan, console::kScanRight},
+    {'d', Form::Scan, Form::Scan, console::kScanLeft},
+    {'H', Form::Scan, Form::Scan, console::kScanHome},
+    {'F', Form::Scan, Form::Scan, console::kScanEnd},
+    // SyncTERM's End, PgUp, PgDn and Insert.
+    {'K', Form::Scan, Form::None, console::kScanEnd},
+    {'V', Form::Scan, Form::None, console::kScanPgUp},
+    {'U', Form::Scan, Form::None, console::kScanPgDn},
+    {'@', Form::Insert, Form::None, console::kScanInsert},
+    {'Z', Form::Scan, Form::None, kScanShiftTab},
+    // The editing keys by number: VT220, xterm, the Linux console; rxvt's
+    // with Ctrl (^) and with Shift ($).
+    {'~', Form::Tilde, Form::None, 0},
+    {'^', Form::Numbered, Form::None, 0},
+    {'$', Form::Numbered, Form::None, 0},
+    // The keypad in application mode (SS3); CSI u, a code with modifiers.
+    {'M', Form::None, Form::Code, console::kKeyEnter},
+    {'X', Form::None, Form::Code, '='},
+    {'j', Form::None, Form::Code, '*'},
+    {'k', Form::None, Form::Code, '+'},
+    {'l', Form::None, Form::Code, ','},
+    {'m', Form::None, Form::Code, '-'},
+    {'n', Form::None, Form::Code, '.'},
+    {'o', Form::None, Form::Code, '/'},
+    {'p', Form::None, Form::Code, '0'},
+    {'q', Form::None, Form::Code, '1'},
+    {'r', Form::None, Form::Code, '2'},
+    {'s', Form::None, Form::Code, '3'},
+    {'t', Form::None, Form::Code, '4'},
+    {'u', Form::Coded, Form::Code, '5'},
+    {'v', Form::None, Form::Code, '6'},
+    {'w', Form::None, Form::Code, '7'},
+    {'x', Form::None, Form::Code, '8'},
+    {'y', Form::None, Form::Code, '9'},
+};
+
+/* A key as a sequence gives it. */
+struct SequenceKey {
+    enum class Kind : std::uint8_t { None, Extended, Code, WithModifiers };
+    Kind kind = Kind::None;
+    std::uint8_t value = 0; /* Extended: the scan code; Code: the key code. */
+    int code = -1;          /* WithModifiers: a character's code, */
+    int modifiers = 1;      /* and xterm's modifier number (1: none). */
+};
+
+SequenceKey Extended(std::uint8_t scanCode) { return {SequenceKey::Kind::Extended, scanCode}; }
+
+SequenceKey WithModifiers(int code, int modifiers) {
+    return {SequenceKey::Kind::WithModifiers, 0, code, modifiers};
 }
 
-/* Scan code of a cursor key final (A-D, rxvt's a-d), or of Home/End (H, F); 0 for none. */
-std::uint8_t CursorKey(std::uint8_t final) {
-    switch (final) {
-    case 'A':
-    case 'a':
-        return console::kScanUp;
-    case 'B':
-    case 'b':
-        return console::kScanDown;
-    case 'C':
-    case 'c':
-        return console::kScanRight;
-    case 'D':
-    case 'd':
-        return console::kScanLeft;
-    case 'H':
-        return console::kScanHome;
-    case 'F':
-        return console::kScanEnd;
-    default:
-        return 0;
+SequenceKey NumberedKey(int number) {
+    if (number < 1 || number >= static_cast<int>(std::size(kNumberedKeys))) return {};
+    return Extended(kNumberedKeys[number]);
+}
+
+/* The key of a CSI or SS3 sequence without a private marker or an intermediate. */
+SequenceKey KeyOf(const Token &token) {
+    const int first = token.Parameter(0, -1);
+    for (const FinalKey &key : kFinalKeys) {
+        if (key.final != token.final) continue;
+        switch (token.kind == Token::Kind::Ss3 ? key.afterSs3 : key.afterCsi) {
+        case Form::None:
+            return {};
+        case Form::Scan:
+            return Extended(key.value);
+        case Form::Code:
+            return {SequenceKey::Kind::Code, key.value};
+        case Form::Numbered:
+            return NumberedKey(first);
+        case Form::Insert:
+            return first < 0 ? Extended(key.value) : NumberedKey(first);
+        case Form::Tilde:
+            return first == 27 ? WithModifiers(token.Parameter(2, -1), token.Parameter(1, 1))
+                               : NumberedKey(first);
+        case Form::Coded:
+            return WithModifiers(first, token.Parameter(1, 1));
+        }
     }
+    return {};
 }
 
 bool IsLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -80,7 +154,7 @@ bool KeyDecoder::Feed(const std::uint8_t *bytes, std::size_t count) {
 }
 
 void KeyDecoder::Text(std::uint8_t byte) {
-    if (utf8Left_ > 0)
+    if (typed_.Pending())
         Utf8Byte(byte);
     else
         Ground(byte);
@@ -88,7 +162,7 @@ void KeyDecoder::Text(std::uint8_t byte) {
 
 void KeyDecoder::EndOfText() {
     // A sequence ends an unfinished character, and a CR's Enter.
-    utf8Left_ = 0;
+    typed_.Reset();
     afterCr_ = false;
 }
 
@@ -112,7 +186,7 @@ void KeyDecoder::Sequence(const Token &token) {
         FinishCsi(token);
         return;
     case Token::Kind::Ss3:
-        FinishSs3(token.final);
+        FinishKey(token);
         return;
     case Token::Kind::LinuxFunction: // F1-F5: no key of ours
     case Token::Kind::String:
@@ -142,20 +216,9 @@ void KeyDecoder::Ground(std::uint8_t byte) {
         Push(byte);
     } else if (!utf8_) {
         Push(byte);
-    } else if (byte >= 0xC2 && byte <= 0xDF) {
-        codePoint_ = byte & 0x1F;
-        utf8Left_ = 1;
-        utf8Least_ = 0x80;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-        codePoint_ = byte & 0x0F;
-        utf8Left_ = 2;
-        utf8Least_ = 0x800;
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-        codePoint_ = byte & 0x07;
-        utf8Left_ = 3;
-        utf8Least_ = 0x10000;
+    } else {
+        Utf8Byte(byte);
     }
-    // Any other byte is not the start of a character: dropped.
 }
 
 /* ESC and a byte that opens no sequence: Alt with a key, or Esc and then a key. */
@@ -176,82 +239,42 @@ void KeyDecoder::EscapeKey(std::uint8_t byte) {
 }
 
 void KeyDecoder::Utf8Byte(std::uint8_t byte) {
-    if (byte < 0x80 || byte > 0xBF) {
-        utf8Left_ = 0;
+    switch (typed_.Byte(byte)) {
+    case console::Utf8Reader::Step::Again: // the character was cut off: the byte on its own
         Ground(byte);
         return;
+    case console::Utf8Reader::Step::Character:
+        if (const int code = console::Cp437FromUnicode(typed_.CodePoint()); code >= 0x80)
+            Push(static_cast<std::uint8_t>(code));
+        return;
+    default:
+        return; // more to come, or no character
     }
-    codePoint_ = codePoint_ << 6 | (byte & 0x3F);
-    if (--utf8Left_ > 0) return;
-    // Overlong forms and surrogates are not characters.
-    if (codePoint_ < utf8Least_ || (codePoint_ >= 0xD800 && codePoint_ <= 0xDFFF)) return;
-    const int code = console::Cp437FromUnicode(codePoint_);
-    if (code >= 0x80) Push(static_cast<std::uint8_t>(code));
 }
 
 void KeyDecoder::FinishCsi(const Token &token) {
-    const std::uint8_t final = token.final;
     if (token.privateMarker || token.intermediate) { // a report or a mode, not a key
-        if (final == 'c' && token.marker == '=' && !token.intermediate && token.Parameter(0, -1) == 'C' &&
-            token.Parameter(1, -1) == 'T')
-            answeredAsCterm_ = true;
+        if (IsCtermAttributes(token)) answeredAsCterm_ = true;
         return;
     }
-    const int first = token.Parameter(0, -1);
-    if (const std::uint8_t scan = CursorKey(final)) {
-        PushExtended(scan);
-        return;
-    }
-    switch (final) {
-    case 'K': // SyncTERM
-        PushExtended(console::kScanEnd);
-        return;
-    case 'V': // SyncTERM
-        PushExtended(console::kScanPgUp);
-        return;
-    case 'U': // SyncTERM
-        PushExtended(console::kScanPgDn);
-        return;
-    case 'Z': // Shift+Tab
-        PushExtended(15);
-        return;
-    case '@':
-        if (first < 0) { // SyncTERM's Insert
-            PushExtended(console::kScanInsert);
-            return;
-        }
-        [[fallthrough]];
-    case '^':
-    case '$':
-    case '~':
-        if (final == '~' && first == 27) { // xterm's modifyOtherKeys
-            CodeWithModifiers(token.Parameter(2, -1), token.Parameter(1, 1));
-        } else if (const std::uint8_t scan = TildeKey(first)) {
-            PushExtended(scan);
-        }
-        return;
-    case 'u': // kitty and xterm's CSI u
-        CodeWithModifiers(first, token.Parameter(1, 1));
-        return;
-    default:
-        return; // function keys, focus reports, mouse, anything else
-    }
+    FinishKey(token);
 }
 
-void KeyDecoder::FinishSs3(std::uint8_t final) {
-    if (const std::uint8_t scan = CursorKey(final)) {
-        PushExtended(scan);
-    } else if (final == 'M') {
-        Push(console::kKeyEnter); // keypad Enter
-    } else if (final >= 'p' && final <= 'y') {
-        Push(static_cast<std::uint8_t>('0' + (final - 'p'))); // application keypad digits
-    } else if (final >= 'j' && final <= 'o') {
-        static const char kKeypad[] = "*+,-./";
-        Push(static_cast<std::uint8_t>(kKeypad[final - 'j']));
-    } else if (final == 'X') {
-        Push('=');
+void KeyDecoder::FinishKey(const Token &token) {
+    const SequenceKey key = KeyOf(token);
+    switch (key.kind) {
+    case SequenceKey::Kind::None:
+        return;
+    case SequenceKey::Kind::Extended:
+        PushExtended(key.value);
+        return;
+    case SequenceKey::Kind::Code:
+        Push(key.value);
+        return;
+    case SequenceKey::Kind::WithModifiers:
+        CodeWithModifiers(key.code, key.modifiers);
+        return;
     }
-    // F1-F4 and the rest: no key of ours.
 }
 
 void KeyDecoder::CodeWithModifiers(int code, int modifiers) {
@@ -270,23 +293,13 @@ void KeyDecoder::CodeWithModifiers(int code, int modifiers) {
         return;
     }
     if (alt || ctrl) return;
-    switch (code) {
-    case 13:
-    case 9:
-    case 27:
-        if (code == 9 && shift)
-            PushExtended(15);
-        else
-            Push(static_cast<std::uint8_t>(code));
-        return;
-    case 8:
-    case 127:
+    if (code == 9 && shift) {
+        PushExtended(kScanShiftTab);
+    } else if (code == 13 || code == 9 || code == 27) {
+        Push(static_cast<std::uint8_t>(code));
+    } else if (code == 8 || code == 127) {
         Push(console::kKeyBackspace);
-        return;
-    default:
-        break;
-    }
-    if (code >= 0x20 && code < 0x7F) {
+    } else if (code >= 0x20 && code < 0x7F) {
         Push(static_cast<std::uint8_t>(code));
     } else if (code >= 0x80 && code < 0xE000) {
         const int cp437 = console::Cp437FromUnicode(static_cast<char32_t>(code));
@@ -297,7 +310,7 @@ void KeyDecoder::CodeWithModifiers(int code, int modifiers) {
 
 void KeyDecoder::Expire() {
     const vt::Unfinished pending = lexer_.Expire(*this);
-    if (pending.kind != vt::Unfinished::Kind::None || utf8Left_ > 0) EndOfText();
+    if (pending.kind != vt::Unfinished::Kind::None || typed_.Pending()) EndOfText();
     switch (pending.kind) {
     case vt::Unfinished::Kind::Escape:
         Push(console::kKeyEsc);
@@ -359,6 +372,8 @@ void KeyDecoder::DropKeysAfter(std::size_t keep) {
     if (keep < Queued()) tail_ = (head_ + keep) % kQueueSize;
 }
 
-void KeyDecoder::PushAltLetter(std::uint8_t letter) { PushExtended(kLetterScanCodes[Lower(letter) - 'a']); }
+void KeyDecoder::PushAltLetter(std::uint8_t letter) {
+    PushExtended(console::kAltLetterScanCodes[Lower(letter) - 'a']);
+}
 
 } // namespace vt

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "console/cp437.h"
 #include "console/vt/lexer.h"
 
 namespace vt {
@@ -52,9 +53,9 @@ class KeyDecoder {
     void Expire();
 
     /* An incomplete sequence waits for more bytes. */
-    bool Pending() const { return lexer_.Pending() || utf8Left_ > 0; }
+    bool Pending() const { return lexer_.Pending() || typed_.Pending(); }
     /* All that is pending is a lone ESC. */
-    bool PendingLoneEscape() const { return lexer_.PendingLoneEscape() && utf8Left_ == 0; }
+    bool PendingLoneEscape() const { return lexer_.PendingLoneEscape() && !typed_.Pending(); }
     bool HasKey() const { return head_ != tail_; }
     /* Ctrl+Z came (in any form) since the last call: the person asks to
        suspend the program. It is not queued as a key, unless Ctrl+Z is set
@@ -92,7 +93,8 @@ class KeyDecoder {
     void EscapeKey(std::uint8_t byte);
     void Utf8Byte(std::uint8_t byte);
     void FinishCsi(const Token &token);
-    void FinishSs3(std::uint8_t final);
+    /* The key of a CSI or SS3 sequence, from the table of final bytes. */
+    void FinishKey(const Token &token);
     void CodeWithModifiers(int code, int modifiers);
     void Push(std::uint8_t key);
     void PushExtended(std::uint8_t scanCode);
@@ -107,11 +109,9 @@ class KeyDecoder {
     CtrlZ ctrlZ_ = CtrlZ::Suspend;
     bool answeredAsCterm_ = false;
     Lexer lexer_;
-    bool afterCr_ = false;     /* The last byte of these bytes was CR: a LF now is part of that Enter. */
-    bool breakInFeed_ = false; /* The bytes of the Feed under way held a Ctrl+C. */
-    char32_t codePoint_ = 0;
-    int utf8Left_ = 0;       /* Continuation bytes of a UTF-8 character still to come. */
-    char32_t utf8Least_ = 0; /* The smallest code point the character's length may carry. */
+    bool afterCr_ = false;      /* The last byte of these bytes was CR: a LF now is part of that Enter. */
+    bool breakInFeed_ = false;  /* The bytes of the Feed under way held a Ctrl+C. */
+    console::Utf8Reader typed_; /* A typed UTF-8 character under way. */
     std::uint8_t queue_[kQueueSize] = {};
     std::size_t head_ = 0, tail_ = 0;
 };

@@ -11,7 +11,7 @@ void Lexer::StartParameters(Token::Kind kind, std::uint8_t introducer) {
     token_.escapePrefixed = prefixed_;
     token_.privateMarker = false;
     token_.marker = 0;
-    token_.intermediate = false;
+    token_.intermediate = 0;
     token_.parameterCount = 0;
     token_.stringLength = 0;
     for (int k = 0; k < Token::kMaxParameters; ++k) {
@@ -23,6 +23,8 @@ void Lexer::StartParameters(Token::Kind kind, std::uint8_t introducer) {
 }
 
 void Lexer::ParameterByte(std::uint8_t byte) {
+    // Parameters come before intermediates: numbers after one are none.
+    if (token_.intermediate && byte <= ';') return;
     if (byte >= '0' && byte <= '9') {
         if (inSubParameter_) return;
         if (token_.parameterCount == 0) token_.parameterCount = 1;
@@ -38,9 +40,9 @@ void Lexer::ParameterByte(std::uint8_t byte) {
         // kitty's alternate keys: only the first value of a group counts.
         if (token_.parameterCount == 0) token_.parameterCount = 1;
         inSubParameter_ = true;
-    } else {
-        token_.privateMarker = true; // < = > ?
-        token_.marker = byte;
+    } else { // < = > ?
+        if (!token_.privateMarker && token_.parameterCount == 0 && !token_.intermediate) token_.marker = byte;
+        token_.privateMarker = true;
     }
 }
 
@@ -50,6 +52,11 @@ const Token &Lexer::Current(std::size_t bodyEnd) {
     token_.body =
         bodyEnd > bodyStart_ ? std::string_view(raw_ + bodyStart_, bodyEnd - bodyStart_) : std::string_view();
     return token_;
+}
+
+bool IsCtermAttributes(const Token &token) {
+    return token.kind == Token::Kind::Csi && token.final == 'c' && token.marker == '=' &&
+           !token.intermediate && token.Parameter(0, -1) == 'C' && token.Parameter(1, -1) == 'T';
 }
 
 Unfinished Lexer::Expire() {

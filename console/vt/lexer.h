@@ -33,12 +33,15 @@ struct Token {
     static constexpr int kMaxParameters = 8;
 
     Kind kind = Kind::Escape;
-    std::uint8_t introducer = 0; /* The byte after ESC: [, O, or the string's. */
-    std::uint8_t final = 0;      /* The final byte; 0 for a string. */
-    bool escapePrefixed = false; /* ESC ESC [ or ESC ESC O: rxvt's Alt with a key. */
-    bool privateMarker = false;  /* <=>? among the parameters: a report, not a key. */
-    std::uint8_t marker = 0;     /* The last such marker. */
-    bool intermediate = false;   /* An intermediate byte came (0x20-0x2F). */
+    std::uint8_t introducer = 0;   /* The byte after ESC: [, O, or the string's. */
+    std::uint8_t final = 0;        /* The final byte; 0 for a string. */
+    bool escapePrefixed = false;   /* ESC ESC [ or ESC ESC O: rxvt's Alt with a key. */
+    bool privateMarker = false;    /* <=>? among the parameters: a report, not a key. */
+    std::uint8_t marker = 0;       /* The marker leading the parameters ('?' of CSI ? 1 c); 0: none. */
+    std::uint8_t intermediate = 0; /* The last intermediate byte (0x20-0x2F); 0: none. */
+    /* The parameters as numbers, read once here for every consumer: empty
+       ones are absent, a value stops growing past 100000, and of a group
+       with sub-parameters (kitty's 97:65) only the first counts. */
     int parameterCount = 0;
     int parameters[kMaxParameters] = {};
     bool present[kMaxParameters] = {};
@@ -52,6 +55,11 @@ struct Token {
         return absent;
     }
 };
+
+/* CSI = 67 ; 84 ; ... c: the device attributes as CTerm (SyncTERM) answers
+   them. The answer reader takes it in the start-up exchange; the key decoder
+   knows it when it comes later, among keys. */
+bool IsCtermAttributes(const Token &token);
 
 /* What was pending when the wait for the rest ran out. */
 struct Unfinished {
@@ -273,7 +281,7 @@ template <class Sink> void Lexer::CsiByte(std::uint8_t byte, Sink &sink) {
         Finish(byte, sink);
     } else if (byte >= 0x20 && byte <= 0x2F) {
         Keep(byte);
-        token_.intermediate = true;
+        token_.intermediate = byte;
     } else {
         CutBefore(byte, sink);
     }

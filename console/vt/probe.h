@@ -27,23 +27,15 @@ constexpr int kProbeWaitMs = 150;
    keep a board's node. */
 constexpr int kEndAnswerWaitMs = 3000;
 
-/* One answer as the terminal sent it: a control sequence (introducer '[')
-   or an operating system command string (introducer ']', final 0). body is
-   everything between the introducer and the final byte (or the string's
-   end): private markers, parameters and intermediates. */
-struct Reply {
-    char introducer;
-    std::string_view body;
-    char final;
-};
-
 /* One query of the exchange: the bytes that ask, and the reader of its
    answer, which fills its fields and says whether the reply was its answer.
-   A new query is one more entry in the table of probe.cpp and its field in
-   the capability record. */
+   A reply is the lexer's token of a control sequence or of an operating
+   system command or device control string, its numbers and marker read by
+   the lexer. A new query is one more entry in the table of probe.cpp and
+   its field in the capability record. */
 struct Query {
     std::string_view bytes;
-    bool (*take)(const Reply &reply, TerminalCapabilities &capabilities);
+    bool (*take)(const Token &reply, TerminalCapabilities &capabilities);
     bool onLinuxConsole; /* False: the Linux console would act on the bytes otherwise. */
 };
 
@@ -110,8 +102,13 @@ struct Surroundings {
 };
 
 /* Encoding: forced, else measured, else the locale. Colours: forced, else
-   COLORTERM's 24-bit, else terminfo, else what TERM's name says. Erasing
-   and repeating: as terminfo says. Palette mode: forced, else where the
+   24-bit where a 24-bit colour was reported back as set (else terminfo's
+   256, else 16, where the terminal reported its pen), else COLORTERM's
+   24-bit or terminfo's, else 256 where colour 255 was reported, else
+   terminfo, else what TERM's name says. Repeating: where a
+   letter's repeat was measured to move the cursor, else as terminfo says;
+   any glyph only where a box-drawing character's did too. Erasing: as
+   terminfo says. Palette mode: forced, else where the
    terminal answered a colour query. Keys: the kitty protocol, else
    modifyOtherKeys, else the legacy forms. */
 TerminalSetup ChooseSetup(const TerminalCapabilities &capabilities, const Surroundings &surroundings,

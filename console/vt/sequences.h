@@ -24,7 +24,7 @@ inline constexpr char kCursorRow = 'd';                /* VPA */
 inline constexpr char kEraseCharacters = 'X';          /* ECH */
 inline constexpr char kRepeat = 'b';                   /* REP: the last glyph again */
 inline constexpr char kGraphicRendition = 'm';         /* SGR */
-inline constexpr std::string_view kCursorStyle = " q"; /* DECSCUSR's intermediate and final. */
+inline constexpr std::string_view kCursorStyle = " q"; /* DECSCUSR's intermediate and final: CSI n SP q. */
 
 // Whole sequences.
 inline constexpr std::string_view kResetRendition = "\x1b[0m"; /* SGR 0: colours and attributes reset. */
@@ -35,7 +35,6 @@ inline constexpr std::string_view kEraseRight = "\x1b[K"; /* EL 0: to the end of
 inline constexpr std::string_view kLastRow = "\x1b[25H";  /* The cursor to row 25, column 1. */
 inline constexpr std::string_view kShowCursor = "\x1b[?25h";
 inline constexpr std::string_view kHideCursor = "\x1b[?25l";
-inline constexpr std::string_view kDefaultCursorStyle = "\x1b[0 q";
 inline constexpr std::string_view kAutowrapOff = "\x1b[?7l";
 inline constexpr std::string_view kAutowrapOn = "\x1b[?7h";
 
@@ -55,6 +54,14 @@ inline constexpr std::string_view kMeasureUtf8 = "\r\xC3\xA9\x1b[6n";
 /* U+2550 (a box-drawing character), one repeat of it (REP), and where the
    cursor went: whether the terminal repeats a glyph beyond ASCII. */
 inline constexpr std::string_view kMeasureRepeat = "\xE2\x95\x90\x1b[b\x1b[6n";
+/* An ASCII letter, one repeat of it and where the cursor went: whether the
+   terminal repeats at all (a relay may name REP in terminfo and ignore it). */
+inline constexpr std::string_view kMeasureAsciiRepeat = "x\x1b[b\x1b[6n";
+/* The last of 256 indexed colours asked: a terminal that answers has them. */
+inline constexpr std::string_view kColour255Query = "\x1b]4;255;?\x1b\\";
+/* A 24-bit text colour set, asked back (DECRQSS of SGR) and the pen reset:
+   whether the terminal keeps direct colour. */
+inline constexpr std::string_view kDirectColourQuery = "\x1b[38;2;1;2;3m\x1bP$qm\x1b\\\x1b[m";
 inline constexpr std::string_view kKittyKeyboardQuery = "\x1b[?u";
 inline constexpr std::string_view kModifyOtherKeysQuery = "\x1b[?4m";     /* XTQMODKEYS */
 inline constexpr std::string_view kMetaSendsEscapeQuery = "\x1b[?1036$p"; /* DECRQM of mode 1036 */

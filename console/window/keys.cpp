@@ -2,7 +2,6 @@
 
 #include "console/console.h"
 #include "console/cp437.h"
-#include "console/key_queue.h"
 
 namespace window {
 
@@ -93,10 +92,10 @@ KeyMeaning MeaningOfKeyDown(const SDL_Keysym &key) {
 KeyMeaning MeaningOfText(std::string_view utf8, std::uint16_t modifiers) {
     KeyMeaning meaning;
     if (CtrlHeld(modifiers) || AltHeld(modifiers)) return meaning;
-    for (std::size_t at = 0; at < utf8.size();) {
-        const int code = console::Cp437FromUnicode(console::NextCodePoint(utf8, at));
+    console::ReadUtf8(utf8, [&](char32_t codePoint) {
+        const int code = console::Cp437FromUnicode(codePoint);
         if (code > 0) meaning.codes.push_back(static_cast<std::uint8_t>(code));
-    }
+    });
     return meaning;
 }
 

@@ -41,6 +41,15 @@ void ExpectSame(const Options &expected, const Options &actual, const std::strin
     EXPECT_EQ(expected.door, actual.door) << where;
     EXPECT_EQ(expected.dropFile, actual.dropFile) << where;
     EXPECT_EQ(expected.idleMinutes, actual.idleMinutes) << where;
+    EXPECT_EQ(expected.rlogin, actual.rlogin) << where;
+    EXPECT_EQ(expected.allowed, actual.allowed) << where;
+}
+
+/* An address range from its bytes (IPv4 written as ::ffff:a.b.c.d). */
+options::AddressRange Range(std::array<std::uint8_t, 16> address, int bits) { return {address, bits}; }
+
+constexpr std::array<std::uint8_t, 16> V4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
+    return {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, a, b, c, d};
 }
 
 TEST(CommandLine, OptionsThatRunTheProgram) {
@@ -74,6 +83,19 @@ TEST(CommandLine, OptionsThatRunTheProgram) {
              o.charset = Charset::Cp437;
          })},
         {{"--sound=off", "--"}, With([](Options &o) { o.sound = false; })},
+        // An rlogin door, and the boards it takes callers from.
+        {{"--rlogin"}, With([](Options &o) { o.door = o.rlogin = true; })},
+        {{"--door", "--rlogin", "--allow=192.0.2.7,198.51.100.0/24", "--allow=2001:db8::/32,::1"},
+         With([](Options &o) {
+             o.door = o.rlogin = true;
+             o.allowed = {Range(V4(192, 0, 2, 7), 128), Range(V4(198, 51, 100, 0), 120),
+                          Range({0x20, 0x01, 0x0d, 0xb8}, 32),
+                          Range({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 128)};
+         })},
+        {{"--rlogin", "--allow=ANY"}, With([](Options &o) {
+             o.door = o.rlogin = true;
+             o.allowed = {Range({}, 0)};
+         })},
     };
     for (const auto &c : cases) {
         const options::Parsed parsed = options::Parse(c.args);
@@ -116,6 +138,20 @@ TEST(CommandLine, HelpVersionAndFaultsStopAtTheFirstInOrder) {
         {{"--sound=loud"}, Action::Error, "bad value 'loud' for --sound"},
         {{"--aspect=16:9"}, Action::Error, "bad value '16:9' for --aspect"},
         {{"--colors"}, Action::Error, "option '--colors' needs a value"},
+        {{"--rlogin", "--allow=192.0.2.300"}, Action::Error, "bad value '192.0.2.300' for --allow"},
+        {{"--rlogin", "--allow=192.0.2.0/33"}, Action::Error, "bad value '192.0.2.0/33' for --allow"},
+        {{"--rlogin", "--allow=192.0.2.0/"}, Action::Error, "bad value '192.0.2.0/' for --allow"},
+        {{"--rlogin", "--allow=::1/-1"}, Action::Error, "bad value '::1/-1' for --allow"},
+        {{"--rlogin", "--allow=192.0.2.7,,::1"}, Action::Error, "bad value '192.0.2.7,,::1' for --allow"},
+        {{"--rlogin", "--allow=board.example.org"},
+         Action::Error,
+         "bad value 'board.example.org' for --allow"},
+        {{"--allow=192.0.2.7"},
+         Action::Error,
+         "--allow names where rlogin callers may come from: it needs --rlogin"},
+        {{"--rlogin", "--door=DOOR32.SYS"},
+         Action::Error,
+         "--rlogin takes the caller from its handshake, not from a drop file"},
         {{"--window=yes"}, Action::Error, "option '--window' takes no value"},
         {{"--help=me"}, Action::Error, "option '--help' takes no value"},
         {{"--door="}, Action::Error, "bad value '' for --door"},
@@ -132,12 +168,38 @@ TEST(CommandLine, HelpVersionAndFaultsStopAtTheFirstInOrder) {
     }
 }
 
+TEST(CommandLine, AnAllowedRangeTakesTheAddressesOfItsLeadingBits) {
+    const struct {
+        const char *allow;
+        std::array<std::uint8_t, 16> address;
+        bool inside;
+    } cases[] = {
+        {"192.0.2.7", V4(192, 0, 2, 7), true},
+        {"192.0.2.7", V4(192, 0, 2, 8), false},
+        {"192.0.2.0/24", V4(192, 0, 2, 255), true},
+        {"192.0.2.0/24", V4(192, 0, 3, 0), false},
+        {"10.0.0.0/9", V4(10, 127, 255, 255), true},
+        {"10.0.0.0/9", V4(10, 128, 0, 0), false},
+        {"0.0.0.0/0", V4(203, 0, 113, 9), true},
+        {"0.0.0.0/0", {0x20, 0x01, 0x0d, 0xb8}, false}, // IPv4 only: not an IPv6 caller
+        {"any", {0x20, 0x01, 0x0d, 0xb8}, true},
+        {"2001:db8::/32", {0x20, 0x01, 0x0d, 0xb8, 0xff}, true},
+        {"2001:db8::/32", {0x20, 0x01, 0x0d, 0xb9}, false},
+        {"::ffff:192.0.2.7", V4(192, 0, 2, 7), true},
+    };
+    for (const auto &c : cases) {
+        const options::Parsed parsed = options::Parse({"--rlogin", std::string("--allow=") + c.allow});
+        ASSERT_EQ(parsed.options.allowed.size(), 1u) << c.allow << ": " << parsed.error;
+        EXPECT_EQ(parsed.options.allowed[0].Contains(c.address), c.inside) << c.allow;
+    }
+}
+
 TEST(CommandLine, HelpNamesTheProgramItsFilesAndEveryOptionWithinEightyColumns) {
     const std::string help = options::HelpText({"crewapp", "The application generator.", "XX-art.app"});
     EXPECT_NE(help.find("Usage: crewapp "), std::string::npos);
     EXPECT_NE(help.find("XX-art.app"), std::string::npos);
-    for (const char *option : {"--charset=", "--colors=", "--palette=", "--sound=", "--window",
-                               "--aspect=", "--door[=", "--idle=", "--help", "--version"})
+    for (const char *option : {"--charset=", "--colors=", "--palette=", "--sound=", "--window", "--aspect=",
+                               "--door[=", "--idle=", "--rlogin", "--allow=", "--help", "--version"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     std::size_t start = 0;
     while (start < help.size()) {

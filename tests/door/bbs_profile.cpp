@@ -3,14 +3,20 @@
 #include <algorithm>
 #include <cstring>
 
+#include "console/vt/sequences.h"
+
 namespace doortest {
 
 namespace {
 
 /* The length of one of the door's start-up questions at the start of
-   bytes, or 0: a colour query (OSC 4 with "?" for each colour, OSC 10 or 11
-   with "?", ended by ST) or device attributes (CSI c). */
+   bytes, or 0: the encoding's measurement (CR, a two-byte UTF-8 character,
+   the cursor position report) and the row cleared of it again, a colour
+   query (OSC 4 with "?" for each colour, OSC 10 or 11 with "?", ended by ST)
+   or device attributes (CSI c). */
 std::size_t StartUpQuery(std::string_view bytes) {
+    if (bytes.starts_with(vt::seq::kMeasureUtf8)) return vt::seq::kMeasureUtf8.size();
+    if (bytes.starts_with("\r\x1b[K")) return 4;
     if (bytes.starts_with("\x1b[c")) return 3;
     if (!bytes.starts_with("\x1b]")) return 0;
     const std::size_t end = bytes.find("\x1b\\");

@@ -55,6 +55,17 @@ std::size_t CountOf(const std::string &text, std::string_view part) {
     return count;
 }
 
+/* The cursor position reports (CSI row ; column R) among a terminal's replies. */
+std::string CursorReports(const std::string &replies) {
+    std::string reports;
+    for (std::size_t at = replies.find("\x1b["); at != std::string::npos;
+         at = replies.find("\x1b[", at + 1)) {
+        const std::size_t end = replies.find_first_not_of("0123456789;", at + 2);
+        if (end != std::string::npos && replies[end] == 'R') reports += replies.substr(at, end + 1 - at);
+    }
+    return reports;
+}
+
 } // namespace
 
 std::string Door32(int commType, int commHandle, std::string_view handle, int minutesLeft, int emulation,
@@ -78,7 +89,7 @@ Board::Board(const BoardOptions &options) : options_(options), screen_(options.u
     screen_.ExpectPaletteMode(options.paletteMode);
     signal(SIGPIPE, SIG_IGN); // a door that is gone must not end the harness
     telnet_ = options.line == Line::Socket || options.line == Line::Tcp;
-    if (options.line == Line::Tcp) {
+    if (options.line == Line::Tcp || options.line == Line::Rlogin) {
         fromDoor_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -91,6 +102,7 @@ Board::Board(const BoardOptions &options) : options_(options), screen_(options.u
         }
         if (!connected) throw std::runtime_error("board: no listener on the port");
         toDoor_ = fromDoor_;
+        if (options.line == Line::Rlogin) Write(options.handshake);
         return;
     }
 
@@ -129,7 +141,8 @@ Board::Board(const BoardOptions &options) : options_(options), screen_(options.u
         const int nothing = fcntl(open("/dev/null", O_RDWR), F_DUPFD, 100);
         const int in = fcntl(input[0], F_DUPFD, 100), out = fcntl(output[1], F_DUPFD, 100);
         const int log = fcntl(errors[1], F_DUPFD, 100);
-        if (options.line != Line::Socket) {
+        const bool onDoorSocket = options.line == Line::Socket || options.line == Line::RawSocket;
+        if (!onDoorSocket) {
             dup2(in, 0);
             dup2(out, 1);
         } else {
@@ -139,7 +152,7 @@ Board::Board(const BoardOptions &options) : options_(options), screen_(options.u
         }
         dup2(log, 2);
         for (int fd = 3; fd < 256; ++fd)
-            if (fd != kDoorSocket || options.line != Line::Socket) close(fd);
+            if (fd != kDoorSocket || !onDoorSocket) close(fd);
         if (!options.folder.empty() && chdir(options.folder.c_str()) != 0) _exit(126);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         if (options.child) {
@@ -218,7 +231,7 @@ void Board::Send(std::string_view typed) {
 }
 
 void Board::HangUp() {
-    if (fromDoor_ >= 0 && telnet_) {
+    if (fromDoor_ >= 0 && options_.line != Line::Pipes) {
         const linger reset{1, 0}; // a reset, not an orderly close
         setsockopt(fromDoor_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     }
@@ -232,7 +245,7 @@ void Board::Signal(int signalNumber) const {
 }
 
 void Board::StopReading() {
-    if (telnet_) {
+    if (options_.line != Line::Pipes) {
         shutdown(fromDoor_, SHUT_RD);
     } else {
         close(fromDoor_);
@@ -265,8 +278,9 @@ void Board::TakeOutput(const char *bytes, std::size_t count) {
     received_ += data;
     screen_.Feed(data);
     std::string replies = screen_.TakeReplies();
+    if (options_.caller == Caller::Silent) replies.clear();
     if (options_.caller == Caller::SyncTerm) {
-        replies.clear();
+        replies = CursorReports(replies);
         for (std::size_t k = queriesBefore; k < CountOf(received_, kDeviceAttributesQuery); ++k)
             replies += "\x1b[=67;84;101;114;109;1;316c";
     }
@@ -375,9 +389,10 @@ std::string Describe(const std::vector<std::uint8_t> &codes) {
 }
 
 std::string CallerBytes(Caller caller, bool utf8, std::string_view script) {
-    return testsupport::TerminalKeyBytes(
-        script, caller == Caller::Xterm ? testsupport::KeyDialect::Xterm : testsupport::KeyDialect::SyncTerm,
-        utf8);
+    return testsupport::TerminalKeyBytes(script,
+                                         caller == Caller::SyncTerm ? testsupport::KeyDialect::SyncTerm
+                                                                    : testsupport::KeyDialect::Xterm,
+                                         utf8);
 }
 
 ::testing::AssertionResult BoardRun::WaitForScreen(const testsupport::Screen &screen,

@@ -19,17 +19,25 @@
 namespace doortest {
 
 enum class Line {
-    Pipes,  /* Standard input and output. */
-    Pty,    /* A pseudo-terminal's slave as standard input and output; the board keeps it open too. */
-    Socket, /* A socketpair end inherited as descriptor kDoorSocket, telnet on it. */
-    Tcp,    /* A connection to a listener on 127.0.0.1, telnet on it. */
+    Pipes,     /* Standard input and output. */
+    Pty,       /* A pseudo-terminal's slave as standard input and output; the board keeps it open too. */
+    Socket,    /* A socketpair end inherited as descriptor kDoorSocket, telnet on it. */
+    Tcp,       /* A connection to a listener on 127.0.0.1, telnet on it. */
+    RawSocket, /* A socketpair end inherited as descriptor kDoorSocket, bytes as they are. */
+    /* A connection to a listener on 127.0.0.1, bytes as they are, opened
+       with BoardOptions::handshake (an rlogin client's). */
+    Rlogin,
 };
 
-/* The caller's terminal: what it answers to the device-attributes query and
-   what it sends for keys. */
+/* The caller's terminal: what it answers to the start-up queries and what
+   it sends for keys. */
 enum class Caller {
-    Xterm,    /* xterm, PuTTY, a Linux telnet: Backspace as 127, End as CSI F, Del as CSI 3 ~. */
-    SyncTerm, /* Answers as CTerm; Backspace as 8, End as CSI K, PgUp/PgDn as CSI V/U, Del as 127. */
+    Xterm, /* xterm, PuTTY, a Linux telnet: Backspace as 127, End as CSI F, Del as CSI 3 ~. */
+    /* The cursor's position as any terminal answers it, the device
+       attributes as CTerm; Backspace as 8, End as CSI K, PgUp/PgDn as CSI
+       V/U, Del as 127. */
+    SyncTerm,
+    Silent, /* Answers no query at all; keys as xterm sends them. */
 };
 
 /* What the caller's terminal sends for the keys of a key script
@@ -41,14 +49,15 @@ std::string CallerBytes(Caller caller, bool utf8, std::string_view script);
 constexpr int kDoorSocket = 5;
 
 struct BoardOptions {
-    std::string program; /* Unused for Tcp. */
+    std::string program; /* Unused for Tcp and Rlogin. */
     /* Run in the forked child instead of a program (it never returns): a
        door started in the test's own code, on the same lines. */
     std::function<void()> child;
     std::vector<std::string> args; /* After the program's name. */
     std::string folder;            /* The door's working directory. */
     Line line = Line::Pipes;
-    int port = 0;                  /* For Tcp. */
+    int port = 0;                  /* For Tcp and Rlogin. */
+    std::string handshake;         /* Sent first on an Rlogin line. */
     bool utf8 = false;             /* The terminal takes UTF-8 instead of code page 437. */
     Caller caller = Caller::Xterm; /* The caller's terminal. */
     bool shareDoorEnd = false; /* Socket, pipes: the board keeps the door's ends open too, as boards do. */

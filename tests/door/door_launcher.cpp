@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "console/door/telnet.h"
+#include "tests/support/exec_words.h"
 
 namespace {
 
@@ -95,12 +96,7 @@ void StartDoor(Launcher &launcher, int socket, const Caller &caller) {
         dup2(nothing, 0);
         dup2(nothing, 1);
         if (chdir(launcher.folder.c_str()) != 0) _exit(126);
-        std::vector<char *> argv;
-        for (std::string &arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        testsupport::ExecWords(args);
     }
     if (pid > 0) launcher.doors[pid] = caller.node;
 }

@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,11 +19,13 @@
 
 #include "console/console.h"
 #include "console/door/door.h"
+#include "console/door/drop_file.h"
 #include "console/module_state.h"
 #include "crewapp/crewapp.h"
 #include "tests/door/bbs_profile.h"
 #include "tests/door/board.h"
 #include "tests/door/listener.h"
+#include "tests/door/telnet_client.h"
 #include "tests/e2e/side_by_side.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/key_script.h"
@@ -258,6 +266,56 @@ TEST(DoorSession, APseudoTerminalIsHandedBackAsItWasAtEveryEnd) {
         EXPECT_FALSE(board.DoorEndNonBlocking());
     }
 }
+
+/* The caller's terminal measured at start: a UTF-8 one gets UTF-8, a code
+   page 437 one (SyncTERM's answers) and one that answers nothing get code
+   page 437; --charset forces either over what was measured. */
+struct EncodingCase {
+    const char *name;
+    doortest::Caller caller;
+    bool utf8Terminal;   /* The caller's terminal decodes UTF-8. */
+    const char *charset; /* --charset's value; nullptr: none given. */
+    bool utf8Sent;
+};
+
+class DoorEncoding : public ::testing::TestWithParam<EncodingCase> {};
+
+TEST_P(DoorEncoding, TheCallersTerminalIsMeasuredAtStartUnlessForced) {
+    const EncodingCase &c = GetParam();
+    testsupport::ScratchDir doorFolder("door-encoding");
+    std::vector<std::string> args{"--door"};
+    if (c.charset) args.push_back(std::string("--charset=") + c.charset);
+    BoardOptions options = Door(CREWAPP_PROGRAM, doorFolder.Path(), Line::Pipes, args);
+    options.caller = c.caller;
+    options.utf8 = c.utf8Terminal;
+    Board board(options);
+    BoardRun run(board, RunCrewappProgram);
+    if (c.utf8Sent == c.utf8Terminal) {
+        // Every block, shade and frame as the terminal shows it, and a
+        // letter beyond ASCII typed in the terminal's encoding.
+        ASSERT_TRUE(Play(run, {{"", "the title art and the menu"},
+                               {"<enter>", "the first artist question"},
+                               {"Ren<130>e", "a code page 437 letter typed"}}));
+    } else {
+        ASSERT_TRUE(
+            board.WaitFor([](const Board &b) { return b.Received().find("modder") != std::string::npos; },
+                          "the menu", e2e::kStepTimeoutMs))
+            << board.LastFailure();
+    }
+    // The art's full blocks: U+2588 in UTF-8, byte 219 in code page 437.
+    EXPECT_EQ(board.Received().find("\xE2\x96\x88") != std::string::npos, c.utf8Sent);
+    EXPECT_EQ(board.Received().find('\xDB') != std::string::npos, !c.utf8Sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Callers, DoorEncoding,
+    ::testing::Values(EncodingCase{"Utf8Terminal", doortest::Caller::Xterm, true, nullptr, true},
+                      EncodingCase{"SyncTermInCodePage437", doortest::Caller::SyncTerm, false, nullptr,
+                                   false},
+                      EncodingCase{"NoAnswer", doortest::Caller::Silent, true, nullptr, false},
+                      EncodingCase{"Cp437Forced", doortest::Caller::Xterm, true, "cp437", false},
+                      EncodingCase{"Utf8Forced", doortest::Caller::SyncTerm, false, "utf8", true}),
+    [](const auto &param) { return std::string(param.param.name); });
 
 enum class HangUpWay { Close, Signal, StopReading };
 
@@ -531,6 +589,68 @@ INSTANTIATE_TEST_SUITE_P(
                     "This door needs an ANSI terminal: please call again with ANSI on.\r\n"}),
     [](const auto &param) { return std::string(param.param.name); });
 
+/* A comm handle, or a standard input, that is a socket but no caller's
+   connection: refused before anything is made or sent. */
+TEST(DoorRefusal, ASocketThatIsNoCallersConnectionIsRefused) {
+    const struct {
+        const char *what;
+        int type;
+        bool listening;
+        bool dropFile; /* The socket named in the drop file; otherwise standard input. */
+        const char *logged;
+    } cases[] = {
+        {"a listening socket", SOCK_STREAM, true, true,
+         "the drop file's comm handle 5 is a listening socket, not a caller's connection"},
+        {"a stream socket connected to nothing", SOCK_STREAM, false, true,
+         "the drop file's comm handle 5 is not connected to a caller"},
+        {"a datagram socket", SOCK_DGRAM, false, true, "the drop file's comm handle 5 is no stream socket"},
+        {"a listening socket on standard input", SOCK_STREAM, true, false,
+         "standard input is a listening socket, not a caller's connection"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::ScratchDir doorFolder("door-no-connection");
+        WriteFile(doorFolder.Path() + "/DOOR32.SYS", doortest::Door32(2, doortest::kDoorSocket, "Vexa"));
+        BoardOptions options = Door("", doorFolder.Path(), Line::Pipes, {});
+        options.child = [&] {
+            const int fd = socket(AF_INET, c.type | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (c.listening && (bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
+                                listen(fd, 1) != 0))
+                _exit(124);
+            dup2(fd, c.dropFile ? doortest::kDoorSocket : 0);
+            execl(CREWAPP_PROGRAM, CREWAPP_PROGRAM, c.dropFile ? "--door=DOOR32.SYS" : "--door",
+                  static_cast<char *>(nullptr));
+        };
+        Board board(options);
+        EXPECT_EQ(board.WaitExit(kEndTimeoutMs), 1) << board.LastFailure();
+        EXPECT_EQ(board.Received(), "");
+        EXPECT_EQ(board.Errors(), std::string("crewapp: ") + c.logged + "\n");
+        EXPECT_EQ(doorFolder.Names(), std::vector<std::string>{"DOOR32.SYS"}) << "no caller's folder";
+    }
+}
+
+/* A handle that holds the log's own separators and a byte that starts a
+   control sequence on an 8-bit terminal: the log line shows them escaped,
+   so it names only the file saved. */
+TEST(DoorSession, AHandleCannotForgeALogLine) {
+    testsupport::ScratchDir doorFolder("door-hostile-handle");
+    const std::string handle = "Nox: saved ../../x\x9b"
+                               "2J";
+    WriteFile(doorFolder.Path() + "/DOOR32.SYS", doortest::Door32(0, 0, handle));
+    Board board(Door(CREWAPP_PROGRAM, doorFolder.Path(), Line::Pipes, {"--door=DOOR32.SYS"}));
+    BoardRun run(board, RunCrewappProgram);
+    ASSERT_TRUE(Play(run, ArtistSession("Nox", "nx")));
+    board.HangUp();
+    EXPECT_EQ(board.WaitExit(kEndTimeoutMs), kHangUpExit) << board.LastFailure();
+    const std::string folder = door::CallerFolderName(handle);
+    EXPECT_NE(doorFolder.File(folder + "/nx-art.app"), "");
+    EXPECT_EQ(board.Errors(),
+              "crewapp: node 1, handle Nox\\x3A saved ../../x\\x9B2J: saved " + folder + "/nx-art.app\n");
+}
+
 /* The last Enter and the hang-up in one go: the keys that came before the
    end of input are handled first, so the file is saved. */
 TEST(DoorSession, KeysThatCameWithTheHangUpAreHandled) {
@@ -552,6 +672,33 @@ TEST(DoorSession, KeysThatCameWithTheHangUpAreHandled) {
             << (line == Line::Socket ? "socket" : "pipes");
         EXPECT_EQ(board.Errors(), "crewapp: node 1, handle Nox: saved Nox/nx-art.app\n");
     }
+}
+
+/* A whole session typed ahead of the first screen: the keys that came
+   during the start-up exchange, far more than the key queue holds, are all
+   handled, and the file is saved. */
+TEST(DoorSession, KeysTypedAheadOfTheFirstScreenAreAllHandled) {
+    testsupport::ScratchDir doorFolder("door-typed-ahead");
+    testsupport::ScratchDir headlessFolder("door-typed-ahead-headless");
+    BoardOptions options = Door(CREWAPP_PROGRAM, doorFolder.Path(), Line::Pipes, {"--door"});
+    options.caller = doortest::Caller::Silent; // the exchange waits its whole time
+    Board board(options);
+    BoardRun run(board, RunCrewappProgram);
+    std::string script;
+    for (int k = 0; k < 300; ++k)
+        script += "<down><up>";
+    // Esc typed ahead would read as Alt with the next key: Enter ends that answer instead.
+    for (const Step &step : ArtistSession("Nox", "nx"))
+        script += step.script == "<esc>" ? "<enter>" : step.script;
+    run.Send(script);
+    const e2e::HeadlessRun saved =
+        e2e::RunHeadless(RunCrewappProgram, run.Codes(), {}, headlessFolder.Path());
+    ASSERT_EQ(headlessFolder.Names(), std::vector<std::string>{"nx-art.app"});
+    EXPECT_TRUE(run.WaitForScreen(saved.screen, "the menu after the questionnaire"));
+    EXPECT_EQ(doorFolder.File("nx-art.app"), headlessFolder.File("nx-art.app"));
+    board.HangUp();
+    EXPECT_EQ(board.WaitExit(kEndTimeoutMs), kHangUpExit) << board.LastFailure();
+    EXPECT_EQ(board.Errors(), "crewapp: node -, handle -: saved nx-art.app\n");
 }
 
 /* A link standing at the caller's folder name would lead the caller's
@@ -672,6 +819,148 @@ TEST(DoorSession, CtrlJLongAfterAnEnterEndsTheClosingScreen) {
     board.Send("\n");
     // Unheeded, the prompt would run on for some 19 seconds.
     EXPECT_EQ(board.WaitExit(5000), 0) << board.LastFailure();
+}
+
+/* An rlogin client's handshake: the empty string, the client's user (a
+   board may send a password there), the server's user (the caller's
+   handle) and the terminal type, each ended by NUL. */
+std::string RloginHandshake(std::string_view handle) {
+    return std::string("\0board-secret\0", 14) + std::string(handle) + std::string("\0ansi-bbs/38400\0", 16);
+}
+
+/* A window-size message: 25 rows, 80 columns. */
+const std::string kWindowSize("\xff\xffss\x00\x19\x00\x50\x00\x00\x00\x00", 12);
+
+/* A board's caller on a door server of its own port, started for the
+   connection as a systemd socket unit starts it: the handle from the
+   handshake, the whole session to its file in the caller's folder. */
+TEST(RloginDoor, ABoardsCallerRunsAWholeSessionThroughSocketActivation) {
+    testsupport::ScratchDir doorFolder("rlogin-session");
+    testsupport::ScratchDir headlessFolder("rlogin-session-headless");
+    const doortest::TelnetServer server =
+        doortest::TelnetServer::SocketActivated(doorFolder.Path(), CREWAPP_PROGRAM, {"--rlogin"});
+    {
+        BoardOptions options;
+        options.line = Line::Rlogin;
+        options.port = server.Port();
+        options.handshake = RloginHandshake("Vexa Q");
+        Board board(options);
+        BoardRun run(board, RunCrewappProgram);
+        std::vector<Step> steps = ArtistSession("Vexa", "vx");
+        ASSERT_TRUE(run.Press(steps[0].script, steps[0].shown));
+        EXPECT_EQ(board.Received().substr(0, 1), std::string(1, '\0')) << "the handshake answered first";
+        // A window-size message between the keys is no key.
+        board.Send(kWindowSize);
+        steps.erase(steps.begin());
+        ASSERT_TRUE(Play(run, steps));
+        ASSERT_TRUE(run.Press("<up>", "the bar on exit"));
+        run.Send("<enter>");
+        const e2e::HeadlessRun closing =
+            e2e::RunHeadless(RunCrewappProgram, run.Codes(), {}, headlessFolder.Path());
+        ASSERT_FALSE(closing.pauses.empty());
+        ASSERT_TRUE(run.WaitForScreen(closing.pauses.back(), "the closing screen"));
+        board.Send(" ");
+        EXPECT_TRUE(board.WaitClosed(kEndTimeoutMs)) << board.LastFailure();
+        EXPECT_EQ(doortest::ForeignSequences(board.Received().substr(1), true), "");
+    }
+    EXPECT_EQ(doorFolder.File("Vexa_20Q/vx-art.app"), headlessFolder.File("vx-art.app"));
+    EXPECT_TRUE(
+        server.WaitForLog("crewapp: node -, handle Vexa Q: saved Vexa_20Q/vx-art.app\n", kEndTimeoutMs))
+        << server.Log();
+}
+
+/* An rlogin name is a claim, not a login: only the addresses allowed get
+   in; a caller from any other is told so, as rlogind tells it, and nothing
+   is made. */
+TEST(RloginDoor, OnlyTheBoardsAllowedGetIn) {
+    const struct {
+        const char *allow; /* --allow's value; nullptr: none given, this host only. */
+        bool admitted;
+    } cases[] = {
+        {nullptr, true},
+        {"127.0.0.0/8", true},
+        {"any", true},
+        {"192.0.2.1", false},
+        {"::1", false}, // this host, but as IPv6 alone
+        {"127.0.0.2,10.0.0.0/8", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.allow ? c.allow : "(none)");
+        testsupport::ScratchDir doorFolder("rlogin-allow");
+        std::vector<std::string> args{"--rlogin"};
+        if (c.allow) args.push_back(std::string("--allow=") + c.allow);
+        const doortest::TelnetServer server =
+            doortest::TelnetServer::SocketActivated(doorFolder.Path(), CREWAPP_PROGRAM, args);
+        BoardOptions options;
+        options.line = Line::Rlogin;
+        options.port = server.Port();
+        options.handshake = RloginHandshake("Nox");
+        Board board(options);
+        if (c.admitted) {
+            EXPECT_TRUE(board.WaitFor(
+                [](const Board &b) { return b.Screen().ScreenText().find("modder") != std::string::npos; },
+                "the menu", e2e::kStepTimeoutMs))
+                << board.LastFailure();
+            EXPECT_EQ(board.Received().substr(0, 1), std::string(1, '\0'));
+            EXPECT_EQ(doorFolder.Names(), (std::vector<std::string>{"Nox", "board.log"}));
+            continue;
+        }
+        const std::string refusal = "crewapp: rlogin callers from 127.0.0.1 are not allowed";
+        EXPECT_TRUE(board.WaitClosed(kEndTimeoutMs)) << board.LastFailure();
+        EXPECT_EQ(board.Received(), "\x01" + refusal + "\r\n");
+        EXPECT_TRUE(server.WaitForLog(refusal + "\n", kEndTimeoutMs)) << server.Log();
+        EXPECT_EQ(doorFolder.Names(), std::vector<std::string>{"board.log"});
+    }
+}
+
+/* A connection that brings no handshake naming a handle a door takes:
+   refused with the reason, exit code 1, nothing made. The door runs in the
+   test's own code on a local socket (this host), its handshake wait short. */
+TEST(RloginDoor, AHandshakeThatNamesNoCallerIsRefused) {
+    const struct {
+        const char *what;
+        std::string sent;
+        const char *reason;
+        bool logOnTheLine; /* Standard error is the connection too, as inetd hands it over. */
+    } cases[] = {
+        {"nothing at all", "", "no rlogin handshake from this host within 200 ms", false},
+        {"a telnet client", "\xff\xfd\x18",
+         "the connection does not open with an rlogin handshake (from this host)", false},
+        {"no user for the server", RloginHandshake(""),
+         "the rlogin handshake's user name holds no handle (from this host)", false},
+        {"a user name with control codes", RloginHandshake("No\x1b[2Jx"),
+         "the rlogin handshake's user name holds control codes (from this host)", false},
+        {"a user name too long for a folder", RloginHandshake(std::string(81, 'x')),
+         "the rlogin handshake's user name holds a handle of more than 80 bytes (from this host)", false},
+        // The log then goes to the system log, never to the caller.
+        {"no user, the log on the line", RloginHandshake(""),
+         "the rlogin handshake's user name holds no handle (from this host)", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::ScratchDir doorFolder("rlogin-handshake");
+        BoardOptions options = Door("", doorFolder.Path(), Line::RawSocket, {});
+        options.child = [&] {
+            console::ResetModuleStates();
+            dup2(doortest::kDoorSocket, 0);
+            dup2(doortest::kDoorSocket, 1);
+            if (c.logOnTheLine) dup2(doortest::kDoorSocket, 2);
+            close(doortest::kDoorSocket);
+            door::DoorSettings settings;
+            settings.rlogin = true;
+            settings.handshakeMs = 200;
+            console::StartConsoleOn(door::StartDoor(settings));
+            RunCrewappProgram();
+        };
+        Board board(options);
+        board.Send(c.sent);
+        EXPECT_EQ(board.WaitExit(kEndTimeoutMs), 1) << board.LastFailure();
+        EXPECT_EQ(board.Received(),
+                  "\x01" + std::string(program_invocation_short_name) + ": " + c.reason + "\r\n");
+        EXPECT_EQ(board.Errors(),
+                  c.logOnTheLine ? "" : std::string(program_invocation_short_name) + ": " + c.reason + "\n");
+        EXPECT_EQ(doorFolder.Names(), std::vector<std::string>{});
+    }
 }
 
 TEST(DoorListener, CallerOverTcpThroughSocatRunsAWholeSession) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 
 #include "console/console.h"
@@ -152,6 +154,23 @@ TEST(DoorOnTheCallersSocket, LauncherHandsTheSocketToCrewapp) {
               std::string::npos)
         << server.Log();
     EXPECT_TRUE(server.WaitForLog("node 1: exit 0,", kWaitMs)) << server.Log();
+}
+
+/* A door server on a port of its own, started for each connection as a
+   systemd socket unit starts it, reached with Debian's rlogin client
+   (rsh-redone), which sends the user it is given as the server's user. */
+TEST(DoorBehindSocketActivation, RealRloginClientRunsAWholeSession) {
+    // The client binds a privileged port, as rlogin clients do.
+    if (geteuid() != 0) GTEST_SKIP() << "rlogin needs root for its privileged port";
+    testsupport::ScratchDir folder("rlogin-crewapp");
+    const TelnetServer server = TelnetServer::SocketActivated(folder.Path(), CREWAPP_PROGRAM, {"--rlogin"});
+    TelnetClient client({"rlogin", "-p", std::to_string(server.Port()), "-l", "Telnet Q", "127.0.0.1"},
+                        false);
+    TelnetRun run(client, RunCrewappProgram);
+    ASSERT_TRUE(WholeCrewappSession(client, run, folder.Path() + "/Telnet_20Q"));
+    EXPECT_TRUE(
+        server.WaitForLog("crewapp: node -, handle Telnet Q: saved Telnet_20Q/tq-modd.app\n", kWaitMs))
+        << server.Log();
 }
 
 } // namespace

@@ -140,6 +140,25 @@ TEST(CallerFolder, NameStaysInsideTheDoorsFolder) {
     }
 }
 
+TEST(LoggedText, NoHandleCanForgeOrColourALogLine) {
+    const struct {
+        std::string handle;
+        std::string logged;
+    } cases[] = {
+        {"Quill Pen", "Quill Pen"},
+        {"x: saved ../../etc/passwd", "x\\x3A saved ../../etc/passwd"},
+        {"a\ncrewapp: node 1, handle b", "a\\x0Acrewapp\\x3A node 1\\x2C handle b"},
+        {"\x1b[31mred\x9b"
+         "2J",
+         "\\x1B[31mred\\x9B2J"},
+        {"J\x94rn\x7f", "J\\x94rn\\x7F"},
+        {"back\\x41slash", "back\\x5Cx41slash"},
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(door::LoggedText(c.handle), c.logged) << "handle " << c.handle;
+}
+
 TEST(CallerFolder, DistinctHandlesNeverShareAFolder) {
     // Handles that one replacement character would merge, and handles that
     // look like another's escape.

@@ -12,8 +12,12 @@
 #include <charconv>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string_view>
+
+#include "tests/support/exec_words.h"
 
 namespace doortest {
 
@@ -37,14 +41,26 @@ std::string Contents(int file) {
 /* The port the first "listening on ...:PORT" line names; 0 while there is
    no such whole line. */
 int ReportedPort(std::string_view output) {
-    const std::size_t notice = output.find("listening on ");
+    // "listening on AF=2 127.0.0.1:PORT" (socat), "listening on
+    // 127.0.0.1:PORT" (door_launcher), "Listening on 127.0.0.1:PORT as 3."
+    // (systemd-socket-activate, on its standard error): the first word with
+    // a colon after the notice, its port after the colon.
+    const std::size_t notice = output.find("istening on ");
     const std::size_t end = output.find('\n', notice);
     if (notice == std::string_view::npos || end == std::string_view::npos) return 0;
     const std::string_view line = output.substr(notice, end - notice);
-    const char *digits = line.data() + line.rfind(':') + 1;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return 0;
     int port = 0;
-    const auto [stop, error] = std::from_chars(digits, line.data() + line.size(), port);
-    return error == std::errc() && stop == line.data() + line.size() ? port : 0;
+    const auto [stop, error] = std::from_chars(line.data() + colon + 1, line.data() + line.size(), port);
+    const bool wordEnds = stop == line.data() + line.size() || *stop == ' ';
+    return error == std::errc() && wordEnds ? port : 0;
+}
+
+/* What the server has written to its log so far. */
+std::string LogText(const std::string &log) {
+    std::ifstream file(log, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
 /* An unnamed file for the server's standard output: nothing is left behind. */
@@ -92,16 +108,10 @@ Listener::Listener(const std::vector<std::string> &args, const std::string &fold
         dup2(output, 1);
         dup2(logFile, 2);
         if (chdir(folder.c_str()) != 0) _exit(126);
-        std::vector<std::string> words = args;
-        std::vector<char *> argv;
-        for (std::string &word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
+        testsupport::ExecWords(args);
     }
     const Clock::time_point deadline = Clock::now() + kListenTimeout;
-    while ((port_ = ReportedPort(Contents(output))) == 0) {
+    while ((port_ = ReportedPort(Contents(output))) == 0 && (port_ = ReportedPort(LogText(log))) == 0) {
         if (Clock::now() > deadline || waitpid(pid_, nullptr, WNOHANG) == pid_) {
             const std::string said = Contents(output);
             close(output);

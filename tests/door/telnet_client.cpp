@@ -2,10 +2,13 @@
 
 #include "tests/door/telnet_client.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,6 +71,27 @@ TelnetServer TelnetServer::Socat(const std::string &folder, const std::string &p
     return TelnetServer(Listener(SocatWords(exec), folder, log), log);
 }
 
+TelnetServer TelnetServer::SocketActivated(const std::string &folder, const std::string &program,
+                                           const std::vector<std::string> &args) {
+    // systemd-socket-activate takes no port 0: a port the kernel picks is
+    // handed on, free a moment before (the kernel does not pick it again at
+    // once), and the listener waits for its notice of listening there.
+    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (probe < 0 || bind(probe, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
+        getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        throw std::runtime_error("socket activation: no port");
+    close(probe);
+    std::vector<std::string> words{"systemd-socket-activate", "--inetd", "--accept",
+                                   "--listen=127.0.0.1:" + std::to_string(ntohs(address.sin_port)), program};
+    words.insert(words.end(), args.begin(), args.end());
+    const std::string log = folder + "/board.log";
+    return TelnetServer(Listener(words, folder, log), log);
+}
+
 TelnetServer TelnetServer::Launcher(const std::string &folder, const std::string &program,
                                     const std::vector<std::string> &args) {
     std::vector<std::string> words{DOOR_LAUNCHER, folder, program};
@@ -92,17 +116,23 @@ bool TelnetServer::WaitForLog(std::string_view text, int timeoutMs) const {
     return true;
 }
 
-TelnetClient::TelnetClient(int port, bool utf8) : screen_(utf8), utf8_(utf8) {
+TelnetClient::TelnetClient(int port, bool utf8)
+    : TelnetClient(std::vector<std::string>{"inetutils-telnet", "127.0.0.1", std::to_string(port)}, utf8) {}
+
+TelnetClient::TelnetClient(const std::vector<std::string> &command, bool utf8) : screen_(utf8), utf8_(utf8) {
     winsize size{};
     size.ws_col = 80;
     size.ws_row = 25;
+    std::vector<std::string> words = command;
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
     pid_ = forkpty(&master_, nullptr, nullptr, &size);
     if (pid_ < 0) throw std::runtime_error("telnet client: no pty");
     if (pid_ == 0) {
         setenv("TERM", "xterm", 1);
-        const std::string portText = std::to_string(port);
-        execlp("inetutils-telnet", "inetutils-telnet", "127.0.0.1", portText.c_str(),
-               static_cast<char *>(nullptr));
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK | O_CLOEXEC);

@@ -31,6 +31,11 @@ class TelnetServer {
        drop file: the door reached straight from the caller's telnet client. */
     static TelnetServer Socat(const std::string &folder, const std::string &program,
                               const std::vector<std::string> &args);
+    /* systemd-socket-activate --inetd: each connection the standard input
+       and output of program args, started in folder (a door server on a
+       port of its own, as a systemd socket unit runs it). */
+    static TelnetServer SocketActivated(const std::string &folder, const std::string &program,
+                                        const std::vector<std::string> &args);
     /* door_launcher: a board that asks for a handle and hands the door its socket. */
     static TelnetServer Launcher(const std::string &folder, const std::string &program,
                                  const std::vector<std::string> &args);
@@ -51,6 +56,8 @@ class TelnetClient {
     /* Runs inetutils-telnet 127.0.0.1 port in an 80x25 pty; utf8: the
        terminal decodes UTF-8 rather than code page 437. */
     TelnetClient(int port, bool utf8);
+    /* Runs another client's command (rlogin) in the pty the same way. */
+    TelnetClient(const std::vector<std::string> &command, bool utf8);
     ~TelnetClient();
     TelnetClient(const TelnetClient &) = delete;
     TelnetClient &operator=(const TelnetClient &) = delete;

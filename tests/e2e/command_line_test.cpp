@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "console/vt/sequences.h"
 #include "tests/e2e/side_by_side.h"
 #include "tests/support/pty_screen.h"
 #include "tests/support/scratch_dir.h"
@@ -92,10 +93,14 @@ TEST(CommandLine, EncodingAndColourOptionsOverrideTheEnvironment) {
         ptytest::Session session(Started(CREWAPP_PROGRAM, folder.Path(), c.args));
         // The title art and the menu are up when the program waits for a key.
         ASSERT_TRUE(session.WaitQuiet(300, kWaitMs)) << what;
+        // The start's 24-bit pen asked back measures the terminal: no colour of the screen's.
+        std::string output = session.Output();
+        for (std::size_t at; (at = output.find(vt::seq::kDirectColourQuery)) != std::string::npos;)
+            output.erase(at, vt::seq::kDirectColourQuery.size());
         for (const std::string &bytes : c.present)
-            EXPECT_NE(session.Output().find(bytes), std::string::npos) << what << ": no " << bytes;
+            EXPECT_NE(output.find(bytes), std::string::npos) << what << ": no " << bytes;
         for (const std::string &bytes : c.absent)
-            EXPECT_EQ(session.Output().find(bytes), std::string::npos) << what << ": sent " << bytes;
+            EXPECT_EQ(output.find(bytes), std::string::npos) << what << ": sent " << bytes;
         session.Send("\x03");
         EXPECT_EQ(session.WaitExit(kWaitMs), (ProgramStatus{ProgramStatus::Exited, 255})) << what;
     }

@@ -20,27 +20,38 @@ function Element() {
     },
     dataset: { program: "crewapp" },
     style: {},
-    classList: { toggle() {} },
-    parentElement: { clientWidth: 1440 },
+    classList: { toggle() {}, contains: () => false, add() {} },
+    parentElement: { clientWidth: 1440, classList: { toggle() {} } },
     textContent: "",
     getContext() {
       return { putImageData() {} };
     },
     focus() {},
     appendChild() {},
+    value: "",
   };
 }
-const elements = { "appgen-screen": Element(), "appgen-status": Element(), "appgen-files": Element() };
+const elements = {};
+for (const id of ["appgen-screen", "appgen-status", "appgen-files", "appgen-input", "appgen-reader",
+  "appgen-touch-keys", "appgen-problem"])
+  elements[id] = Element();
 const canvas = elements["appgen-screen"];
+const input = elements["appgen-input"]; // the touch keyboard's element
 const page = {
   document: {
     getElementById: (id) => elements[id],
     createElement: () => Element(),
     body: Element(),
     baseURI: "http://localhost/",
+    documentElement: Element(),
   },
+  location: { protocol: "http:" },
+  WebAssembly: {},
   innerHeight: 900,
-  addEventListener() {},
+  listeners: {},
+  addEventListener(type, listener) {
+    this.listeners[type] = listener;
+  },
   requestAnimationFrame() {},
   performance: { now: () => 0 },
   setTimeout,
@@ -89,8 +100,19 @@ function KeyDown(fields) {
     },
   };
   Object.assign(event, fields);
-  canvas.listeners.keydown(event);
+  (fields.on || canvas).listeners.keydown(event);
   return event;
+}
+
+/* What the glue hands down for a touch keyboard's events, each { type, ... } dispatched on its element. */
+function TouchTyping(events) {
+  handed.length = 0;
+  for (const fields of events) {
+    if (fields.type === "keydown") KeyDown(Object.assign({ on: input }, fields));
+    else input.listeners[fields.type](Object.assign({ isComposing: false }, fields));
+  }
+  const text = (bytes) => new TextDecoder().decode(Uint8Array.from(bytes.filter((b) => b !== 0)));
+  return handed.map((call) => [text(call.code), text(call.key)]);
 }
 
 /* Whether a program waiting with no time limit was woken by now. */
@@ -133,11 +155,72 @@ async function Main() {
     assert.strictEqual(await Woken(wait), !c.leftAlone, c.what + ": the waiting program woken");
   }
 
+  // A touch keyboard's forms of typing: each reaches the machine as the keys a PC keyboard would send.
+  const kTouchCases = [
+    {
+      what: "text in an input event after an unnamed key (Android: key Unidentified, keyCode 229)",
+      events: [
+        { type: "keydown", code: "", key: "Unidentified", keyCode: 229 },
+        { type: "input", inputType: "insertText", data: "hi" },
+      ],
+      keys: [["", "h"], ["", "i"]],
+    },
+    {
+      what: "Enter and Backspace by their names, with no code",
+      events: [
+        { type: "keydown", code: "", key: "Enter" },
+        { type: "keydown", code: "", key: "Backspace" },
+      ],
+      keys: [["", "Enter"], ["", "Backspace"]],
+    },
+    {
+      what: "a line break and a deletion as input events only",
+      events: [
+        { type: "input", inputType: "insertLineBreak", data: null },
+        { type: "input", inputType: "deleteContentBackward", data: null },
+      ],
+      keys: [["", "Enter"], ["", "Backspace"]],
+    },
+    {
+      what: "a composition typed as it grows, a corrected letter taken back, nothing twice at its end",
+      events: [
+        { type: "compositionstart", data: "" },
+        { type: "compositionupdate", data: "Vi" },
+        { type: "input", inputType: "insertCompositionText", data: "Vi", isComposing: true },
+        { type: "compositionupdate", data: "Vex" },
+        { type: "compositionend", data: "Vexa" },
+        { type: "input", inputType: "insertCompositionText", data: "Vexa" },
+      ],
+      keys: [["", "V"], ["", "i"], ["", "Backspace"], ["", "e"], ["", "x"], ["", "a"]],
+    },
+    {
+      what: "an accented letter, as one character",
+      events: [{ type: "input", inputType: "insertText", data: "\u00e9" }],
+      keys: [["", "\u00e9"]],
+    },
+  ];
+  takes = true;
+  for (const c of kTouchCases) assert.deepStrictEqual(TouchTyping(c.events), c.keys, c.what);
+
   handed.length = 0;
   KeyDown({ code: "KeyA", key: "a", isComposing: true });
   assert.strictEqual(handed.length, 0, "a key of a composition in progress goes nowhere");
 
-  AppgenPage.end(255);
+  // Leaving asks first while typed answers are unsaved, and not after the end.
+  function Leave() {
+    const event = { prevented: false, returnValue: undefined, preventDefault() { this.prevented = true; } };
+    page.listeners.beforeunload(event);
+    return event.prevented;
+  }
+  assert.strictEqual(Leave(), true, "leaving with typed answers asks first");
+
+  // A lone Alt is kept from the browser (its menu bar) and goes nowhere.
+  handed.length = 0;
+  assert.strictEqual(KeyDown({ code: "AltLeft", key: "Alt", altKey: true }).prevented, true, "a lone Alt kept");
+  assert.strictEqual(handed.length, 0, "a lone Alt handed down");
+
+  AppgenPage.end(255, true);
+  assert.strictEqual(Leave(), false, "leaving after the end asks");
   assert.strictEqual(
     elements["appgen-status"].textContent,
     "crewapp has ended (stopped by Ctrl+C). Reload the page to start again."

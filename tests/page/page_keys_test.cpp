@@ -57,8 +57,6 @@ TEST(PageKeys, EventsMeanWhatThePcKeyboardSends) {
         {"PageDown", "PageDown", kNone, Extended(console::kScanPgDn)},
         {"Delete", "Delete", kNone, Extended(console::kScanDel)},
         {"KeyA", "a", kAlt, Extended(console::kScanAltA)},
-        {"KeyQ", "a", kAlt, Extended(0x10)}, // Alt+ the key where Q is on a US keyboard
-        {"Digit1", "1", kAlt, Extended(0x78)},
         // The keypad: keys with Num Lock off, digits with it on.
         {"Numpad8", "ArrowUp", kNone, Extended(console::kScanUp)},
         {"Numpad8", "8", kNumLock, Codes({'8'})},
@@ -66,7 +64,23 @@ TEST(PageKeys, EventsMeanWhatThePcKeyboardSends) {
         // Ctrl+C and Ctrl+Pause are Ctrl+Break, on any layout's C key.
         {"KeyC", "c", kCtrl, kBreak},
         {"Pause", "Pause", kCtrl, kBreak},
-        // Keys the programs never read stay with the browser.
+        // Touch keyboards: named keys with no physical key.
+        {"", "Enter", kNone, Codes({console::kKeyEnter})},
+        {"", "Backspace", kNone, Codes({console::kKeyBackspace})},
+        {"", "ArrowLeft", kNone, Extended(console::kScanLeft)},
+        {"", "Unidentified", kNone, kNothing}, // the text follows in an input event
+        // Ctrl+H and Ctrl+M are Backspace and Enter, as on the PC.
+        {"KeyH", "h", kCtrl, Codes({console::kKeyBackspace})},
+        {"KeyM", "m", kCtrl, Codes({console::kKeyEnter})},
+        // Keys the programs never read stay with the browser: Ctrl and Alt
+        // with any other key (reload, address bar, find, back), Alt+A by the
+        // physical key only.
+        {"KeyR", "r", kCtrl, kNothing},
+        {"KeyL", "l", kCtrl, kNothing},
+        {"KeyW", "w", kCtrl, kNothing},
+        {"ArrowLeft", "ArrowLeft", kAlt, kNothing},
+        {"KeyQ", "a", kAlt, kNothing}, // a French layout's A key: the PC's Alt+Q
+        {"Digit1", "1", kAlt, kNothing},
         {"Tab", "Tab", kNone, kNothing},
         {"F5", "F5", kNone, kNothing},
         {"F1", "F1", kAlt, kNothing},

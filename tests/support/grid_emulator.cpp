@@ -100,13 +100,15 @@ std::string ColoursBeyondTheSixteen(std::string_view bytes) {
                ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';' || bytes[end] == ':'))
             ++end;
         if (end >= bytes.size() || bytes[end] != 'm') continue;
+        // The start's pen asked back (DECRQSS) measures direct colour: no cell's colour.
+        if (bytes.substr(end + 1, 5) == "\x1bP$qm") continue;
         const std::string_view parameters = bytes.substr(at + 2, end - at - 2);
         std::size_t from = 0;
         for (;;) {
             const std::size_t to = std::min(parameters.find(';', from), parameters.size());
             const std::string_view p = parameters.substr(from, to - from);
             const bool allowed =
-                p == "0" || p == "5" || p == "25" ||
+                p.empty() || p == "0" || p == "5" || p == "25" ||
                 (p.size() == 2 && (p[0] == '3' || p[0] == '9' || p[0] == '4') && p[1] >= '0' && p[1] <= '7');
             if (!allowed) {
                 found += " " + std::string(parameters);

@@ -325,8 +325,11 @@ Session::Session(const SessionOptions &options) : columns_(options.columns), row
     const std::vector<std::string> environment = BuildEnvironment(options.environment);
     utf8_ = options.terminalUtf8.value_or(LocaleIsUtf8(environment));
     answers_ = options.answers;
-    colourMode_ =
-        vt::ColourModeFor(ValueOf(environment, "TERM").c_str(), ValueOf(environment, "COLORTERM").c_str());
+    // libvterm reports its pen back with the 24-bit colour the start set:
+    // the environment decides only where nothing answers.
+    colourMode_ = answers_ != Answers::Nothing ? vt::ColourMode::TrueColour
+                                               : vt::ColourModeFor(ValueOf(environment, "TERM").c_str(),
+                                                                   ValueOf(environment, "COLORTERM").c_str());
 
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)

@@ -42,8 +42,24 @@ class VtermScreen {
     VtermScreen(const VtermScreen &) = delete;
     VtermScreen &operator=(const VtermScreen &) = delete;
 
-    /* Bytes as the terminal receives them. */
-    void Write(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+    /* Bytes as the terminal receives them. libvterm 0.1 keeps only 64 bytes
+       of an operating system command or device control string split across
+       writes: an unfinished one (or a lone ESC that may start one) is held
+       until its end comes, so that each reaches libvterm whole. */
+    void Write(std::string_view bytes) {
+        held_.append(bytes);
+        std::size_t cut = held_.size();
+        std::size_t start = held_.rfind("\x1b]");
+        const std::size_t device = held_.rfind("\x1bP");
+        if (device != std::string::npos && (start == std::string::npos || device > start)) start = device;
+        if (start != std::string::npos) {
+            const std::size_t bell = held_.find('\a', start), st = held_.find("\x1b\\", start + 2);
+            if (bell == std::string::npos && st == std::string::npos) cut = start;
+        }
+        if (cut == held_.size() && !held_.empty() && held_.back() == '\x1b') cut = held_.size() - 1;
+        vterm_input_write(vt_, held_.data(), cut);
+        held_.erase(0, cut);
+    }
     /* New size; rows cut off by it do not count as scrolled. */
     void Resize(int rows, int columns);
 
@@ -78,6 +94,7 @@ class VtermScreen {
     VTerm *vt_;
     VTermScreen *screen_;
     VTermState *state_;
+    std::string held_; /* The start of a string whose end has not come yet. */
     int rows_, columns_;
     VtermHooks hooks_;
     bool cursorVisible_ = true;

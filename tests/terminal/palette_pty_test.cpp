@@ -239,14 +239,18 @@ TEST(PalettePty, TheTerminalGetsItsOwnColoursBackOnEveryWayOut) {
         std::string keys;
         int signal; /* Sent instead of keys when not 0. */
         ProgramStatus status;
+        /* The last screen stays in the PC's colours once the palette is back:
+           the terminal (libvterm) keeps 24-bit colour, and the end writes it so. */
+        bool screenKept;
     };
     static const WayOut kWays[] = {
-        {"normal end", "\x05", 0, {ProgramStatus::Exited, 0}},
-        {"run-time error", "\x12", 0, {ProgramStatus::Exited, 5}},
-        {"Ctrl+C", "\x03", 0, {ProgramStatus::Exited, 255}},
-        {"SIGTERM", "", SIGTERM, {ProgramStatus::Signalled, SIGTERM}},
-        {"SIGHUP", "", SIGHUP, {ProgramStatus::Signalled, SIGHUP}},
-        {"a crash", "\x13", 0, {ProgramStatus::Signalled, SIGSEGV}},
+        {"normal end", "\x05", 0, {ProgramStatus::Exited, 0}, true},
+        {"run-time error", "\x12", 0, {ProgramStatus::Exited, 5}, true},
+        // The headless machine's screen after Ctrl+C is not the terminal's.
+        {"Ctrl+C", "\x03", 0, {ProgramStatus::Exited, 255}, false},
+        {"SIGTERM", "", SIGTERM, {ProgramStatus::Signalled, SIGTERM}, false},
+        {"SIGHUP", "", SIGHUP, {ProgramStatus::Signalled, SIGHUP}, false},
+        {"a crash", "\x13", 0, {ProgramStatus::Signalled, SIGSEGV}, false},
     };
     for (const WayOut &way : kWays) {
         Session session(Program(TERMINAL_PROBE, Scheme()));
@@ -260,6 +264,10 @@ TEST(PalettePty, TheTerminalGetsItsOwnColoursBackOnEveryWayOut) {
         EXPECT_EQ(session.WaitExit(kWaitMs), way.status) << way.what;
         (void)session.WaitQuiet(50);
         EXPECT_TRUE(HasSchemeBack(session)) << way.what;
+        if (way.screenKept) {
+            const std::uint8_t key = static_cast<std::uint8_t>(way.keys[0]);
+            EXPECT_EQ(ExactDifference(session, ProbeAfter({probe::kHalfPaletteKey, key})), "") << way.what;
+        }
         // Given back as the terminal wrote them.
         ASSERT_FALSE(session.ColourCommands().empty()) << way.what;
         const std::string &last = session.ColourCommands().back();

@@ -21,8 +21,9 @@ void Feed(vt::AnswerReader &reader, std::string_view bytes) {
 
 TEST(Probe, AsksEveryQueryThenClosesWithDeviceAttributes) {
     const std::string xterm = vt::ProbeBytes("xterm-256color");
-    EXPECT_EQ(xterm, "\r\xC3\xA9\x1b[6n\xE2\x95\x90\x1b[b\x1b[6n\x1b[?u\x1b[?4m\x1b[?1036$p\x1bP$q q\x1b\\" +
-                         std::string(vt::seq::kColourQueries) + "\r\x1b[K\x1b[c");
+    EXPECT_EQ(xterm, "\r\xC3\xA9\x1b[6n\xE2\x95\x90\x1b[b\x1b[6nx\x1b[b\x1b[6n\x1b[?u\x1b[?4m\x1b[?1036$p"
+                     "\x1bP$q q\x1b\\\x1b[38;2;1;2;3m\x1bP$qm\x1b\\\x1b[m" +
+                         std::string(vt::seq::kColourQueries) + "\x1b]4;255;?\x1b\\\r\x1b[K\x1b[c");
     // Afterwards, where colours were answered: colour 13 set alone, 14 and
     // 15 in one command, the three asked back.
     EXPECT_EQ(vt::ColourCheckBytes(),
@@ -39,6 +40,9 @@ struct Found {
     std::optional<int> repeat; /* Columns a box-drawing character and its repeat took. */
     bool kitty, modifyOtherKeys;
     std::optional<int> meta;
+    std::optional<int> asciiRepeat = std::nullopt; /* Columns a letter and its repeat took. */
+    std::optional<bool> direct = std::nullopt;     /* A 24-bit colour reported back as set. */
+    bool colour255 = false;                        /* Colour 255 reported. */
     bool operator==(const Found &) const = default;
 };
 
@@ -48,7 +52,8 @@ void PrintTo(const Found &f, std::ostream *out) {
     };
     *out << "done " << f.done << ", utf8 " << optional(f.utf8) << ", repeat " << optional(f.repeat)
          << ", kitty " << f.kitty << ", modifyOtherKeys " << f.modifyOtherKeys << ", 1036 "
-         << optional(f.meta);
+         << optional(f.meta) << ", letter repeat " << optional(f.asciiRepeat) << ", direct "
+         << optional(f.direct) << ", colour 255 " << f.colour255;
 }
 
 struct AnswerCase {
@@ -62,8 +67,41 @@ constexpr std::nullopt_t kNone = std::nullopt;
 
 const AnswerCase kAnswers[] = {
     {"xterm",
-     {"\x1b[12;2R\x1b[12;4R\x1b[>4;0m\x1b[?1036;2$y\x1b[?64;1;2;6;9;15;18;21;22c"},
-     {true, true, 2, false, true, 2},
+     {"\x1b[12;2R\x1b[12;4R\x1b[12;6R\x1b[>4;0m\x1b[?1036;2$y\x1bP1$r0;38:2::1:2:3m\x1b\\"
+      "\x1b[?64;1;2;6;9;15;18;21;22c"},
+     {true, true, 2, false, true, 2, 2, true},
+     ""},
+    {"kitty's pen report, without the colour space's place",
+     {"\x1bP1$r38:2:1:2:3m\x1b\\\x1b[?62;c"},
+     {true, kNone, kNone, false, false, kNone, kNone, true},
+     ""},
+    {"a pen reported with a colour space's number",
+     {"\x1bP1$r0;38:2:0:1:2:3m\x1b\\\x1b[?62;c"},
+     {true, kNone, kNone, false, false, kNone, kNone, true},
+     ""},
+    {"a pen reported with semicolons",
+     {"\x1bP1$r0;38;2;1;2;3m\x1b\\\x1b[?62;c"},
+     {true, kNone, kNone, false, false, kNone, kNone, true},
+     ""},
+    {"a pen reported in the nearest of 256 colours: no direct colour",
+     {"\x1bP1$r0;38;5;16m\x1b\\\x1b[?62;c"},
+     {true, kNone, kNone, false, false, kNone, kNone, false},
+     ""},
+    {"VTE: the pen not reported, the cursor style reported",
+     {"\x1bP1$r2 q\x1b\\\x1bP0$r\x1b\\\x1b[?65;1;9c"},
+     {true, kNone, kNone, false, false, kNone, kNone, kNone},
+     ""},
+    {"pterm: no repeat, colour 255 reported, no pen report",
+     {"\x1b[1;2R\x1b[1;3R\x1b[1;4R\x1b]4;255;rgb:eeee/eeee/eeee\x07\x1b[?6c"},
+     {true, true, 1, false, false, kNone, 1, kNone, true},
+     ""},
+    {"an answer for colour 255 that is no colour",
+     {"\x1b]4;255;?\x07\x1b[?6c"},
+     {true, kNone, kNone, false, false, kNone, kNone, kNone, false},
+     ""},
+    {"a relay that names REP and ignores it",
+     {"\x1b[1;2R\x1b[1;3R\x1b[1;4R\x1b[?1c"},
+     {true, true, 1, false, false, kNone, 1, kNone},
      ""},
     {"kitty", {"\x1b[3;2R\x1b[?0u\x1b[?62;c"}, {true, true, kNone, true, false, kNone}, ""},
     {"a single-byte terminal", {"\x1b[1;3R\x1b[?1;2c"}, {true, false, kNone, false, false, kNone}, ""},
@@ -79,13 +117,13 @@ const AnswerCase kAnswers[] = {
      {"\x1b[c\x1b[1;2R"},
      {false, true, kNone, false, false, kNone},
      "\x1b[c"},
-    {"tmux repeats no box-drawing character",
-     {"\x1b[1;2R\x1b[1;3R\x1b[?1c"},
-     {true, true, 1, false, false, kNone},
+    {"tmux repeats no box-drawing character, but a letter",
+     {"\x1b[1;2R\x1b[1;3R\x1b[1;5R\x1b[?1c"},
+     {true, true, 1, false, false, kNone, 2},
      ""},
-    {"only the first two position reports measure",
-     {"\x1b[1;2R\x1b[1;4R\x1b[1;3R\x1b[?1c"},
-     {true, true, 2, false, false, kNone},
+    {"only the first three position reports measure",
+     {"\x1b[1;2R\x1b[1;4R\x1b[1;6R\x1b[1;3R\x1b[?1c"},
+     {true, true, 2, false, false, kNone, 2},
      "\x1b[1;3R"},
     {"mode 1036 unknown to the terminal",
      {"\x1b[?1036;0$y\x1b[?1c"},
@@ -112,8 +150,9 @@ TEST(Probe, ReadsEachTerminalsAnswersAndKeepsTheKeys) {
             Feed(reader, read);
         reader.Finish();
         const TerminalCapabilities &got = reader.Capabilities();
-        const Found found{reader.Done(),     got.Utf8(),          got.repeatColumns,
-                          got.kittyKeyboard, got.modifyOtherKeys, got.metaSendsEscape};
+        const Found found{reader.Done(),          got.Utf8(),           got.repeatColumns,
+                          got.kittyKeyboard,      got.modifyOtherKeys,  got.metaSendsEscape,
+                          got.asciiRepeatColumns, got.directColourKept, got.colour255Answered};
         EXPECT_EQ(found, c.found) << c.what;
         EXPECT_EQ(reader.Typed(), c.typed) << c.what;
     }
@@ -135,6 +174,18 @@ TerminalCapabilities Described(int colours, bool direct = false) {
     c.described = true;
     c.colours = colours;
     c.directColour = direct;
+    return c;
+}
+
+TerminalCapabilities Direct(int colours, bool kept) {
+    TerminalCapabilities c = Described(colours);
+    c.directColourKept = kept;
+    return c;
+}
+
+TerminalCapabilities Answered255(int colours) {
+    TerminalCapabilities c = Described(colours);
+    c.colour255Answered = true;
     return c;
 }
 
@@ -226,6 +277,46 @@ const ChoiceCase kChoices[] = {
      ColourMode::Indexed256,
      KeyProtocol::Legacy,
      false},
+    {"a 24-bit colour reported back, no COLORTERM (pterm, TERM=xterm)",
+     Direct(8, true),
+     {"xterm", nullptr, true},
+     {},
+     true,
+     ColourMode::TrueColour,
+     KeyProtocol::Legacy,
+     false},
+    {"a pen reported without the 24-bit colour, over COLORTERM",
+     Direct(256, false),
+     {"xterm-256color", "truecolor", true},
+     {},
+     true,
+     ColourMode::Indexed256,
+     KeyProtocol::Legacy,
+     false},
+    {"colour 255 reported, no pen report (pterm, TERM=xterm)",
+     Answered255(8),
+     {"xterm", nullptr, true},
+     {},
+     true,
+     ColourMode::Indexed256,
+     KeyProtocol::Legacy,
+     false},
+    {"colour 255 reported under COLORTERM=truecolor",
+     Answered255(8),
+     {"xterm", "truecolor", true},
+     {},
+     true,
+     ColourMode::TrueColour,
+     KeyProtocol::Legacy,
+     false},
+    {"forced 16 colours over a 24-bit colour reported back",
+     Direct(256, true),
+     {"xterm-256color", nullptr, true},
+     {{}, ColourMode::Ansi16, {}},
+     true,
+     ColourMode::Ansi16,
+     KeyProtocol::Legacy,
+     false},
     {"forced 16 colours over COLORTERM",
      Described(256),
      {"xterm-256color", "truecolor", true},
@@ -276,14 +367,27 @@ TEST(Probe, ChoosesFromTheAnswersWithForcedChoicesOnTop) {
         EXPECT_EQ(setup.keys, c.keys) << c.what;
         EXPECT_EQ(setup.setMetaSendsEscape, c.meta) << c.what;
     }
-    // Any glyph is repeated only where a box-drawing character and its
-    // repeat were seen to take two columns.
-    for (const int columns : {1, 2, 3}) {
+    // Repeats where a letter's repeat was measured, terminfo's word only
+    // where nothing was; any glyph only where a box-drawing character's
+    // repeat took two columns too.
+    struct RepeatCase {
+        std::optional<int> letter, box;
+        bool terminfo, repeat, anyGlyph;
+    };
+    const RepeatCase kRepeats[] = {
+        {2, 2, true, true, true},          {2, 1, true, true, false},           {1, 1, true, false, false},
+        {1, 2, true, false, false},        {2, 2, false, true, true},           {3, 2, true, false, false},
+        {kNone, kNone, true, true, false}, {kNone, kNone, false, false, false},
+    };
+    for (const RepeatCase &r : kRepeats) {
         TerminalCapabilities measured = Measured(1);
-        measured.repeatColumns = columns;
-        EXPECT_EQ(vt::ChooseSetup(measured, {"xterm", nullptr, true}, {}).encoder.repeatAnyGlyph,
-                  columns == 2)
-            << columns << " columns";
+        measured.asciiRepeatColumns = r.letter;
+        measured.repeatColumns = r.box;
+        measured.repeat = r.terminfo;
+        const vt::EncoderSettings got = vt::ChooseSetup(measured, {"xterm", nullptr, true}, {}).encoder;
+        EXPECT_EQ(got.repeat, r.repeat)
+            << r.letter.value_or(0) << " " << r.box.value_or(0) << " " << r.terminfo;
+        EXPECT_EQ(got.repeatAnyGlyph, r.anyGlyph) << r.letter.value_or(0) << " " << r.box.value_or(0);
     }
 }
 

@@ -455,7 +455,9 @@ TEST_F(ScreenEncoderTest, ErasesReachOnlyCellsThatAreToBeBlank) {
     }
 }
 
-TEST_F(ScreenEncoderTest, AClearedScreenIsOneEraseAndBlanksKeepTheForeground) {
+/* A blank written carries its own foreground: a typed space in a field shows
+   the field's pen under a block cursor or a selection, not one left from elsewhere. */
+TEST_F(ScreenEncoderTest, AClearedScreenIsOneEraseAndBlanksCarryTheirForeground) {
     settings_ = {ColourMode::Ansi16, true, true, true, false};
     for (int cell = 0; cell < vt::kCells; ++cell)
         Put(cell % 80 + 1, cell / 80 + 1, ' ', 0x1E);
@@ -465,13 +467,17 @@ TEST_F(ScreenEncoderTest, AClearedScreenIsOneEraseAndBlanksKeepTheForeground) {
     EXPECT_NE(first.find("\x1b[0;93;44mA\x1b[J"), std::string::npos)
         << "the rest of the screen erased at once";
     EXPECT_EQ(EmulatorDifference(), "");
-    // A blank in another foreground on the same background looks the same.
+    // A blank in another foreground on the same background looks the same:
+    // not written again for that alone (a fade would rewrite every blank).
     Put(2, 1, ' ', 0x1C);
     EXPECT_EQ(Update(), "");
-    // Text after a blank in a new background: only the background changes for the blank.
+    // A space typed over a glyph is written in its own foreground.
+    Put(1, 1, ' ', 0x1C);
+    EXPECT_EQ(Update(), "\b\x1b[91m ");
+    // A blank and text in a new pen: one pen for both.
     Put(2, 1, ' ', 0x4E);
     Put(3, 1, 'B', 0x4E);
-    EXPECT_EQ(Update(), "\x1b[41m B");
+    EXPECT_EQ(Update(), "\x1b[93;41m B");
     EXPECT_EQ(EmulatorDifference(), "");
 }
 

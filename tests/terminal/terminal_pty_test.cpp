@@ -157,15 +157,25 @@ TEST(TerminalPty, ShowsTheConsoleAfterKeysInEachTerminalsForms) {
 }
 
 TEST(TerminalPty, ShowsThePaletteInEveryColourMode) {
-    static const std::vector<std::string> kModes[] = {
-        {"COLORTERM=truecolor", "TERM=xterm-256color"},
-        {"COLORTERM=24bit", "TERM=xterm"},
-        {"COLORTERM", "TERM=xterm-256color"},
-        {"COLORTERM", "TERM=xterm"},
+    // libvterm reports its pen with the 24-bit colour set at start: 24-bit
+    // whatever the environment says. A terminal that answers nothing: the
+    // environment's colours.
+    struct Mode {
+        ptytest::Answers answers;
+        std::vector<std::string> environment;
     };
-    for (const std::vector<std::string> &mode : kModes) {
-        Session session(Probe(mode));
-        const std::string what = mode[0] + " " + mode[1];
+    static const Mode kModes[] = {
+        {ptytest::Answers::Emulator, {"COLORTERM", "TERM=xterm"}},
+        {ptytest::Answers::Nothing, {"COLORTERM=truecolor", "TERM=xterm-256color"}},
+        {ptytest::Answers::Nothing, {"COLORTERM=24bit", "TERM=xterm"}},
+        {ptytest::Answers::Nothing, {"COLORTERM", "TERM=xterm-256color"}},
+        {ptytest::Answers::Nothing, {"COLORTERM", "TERM=xterm"}},
+    };
+    for (const Mode &mode : kModes) {
+        Session session(Terminal(mode.answers, mode.environment));
+        const std::string what =
+            std::string(mode.answers == ptytest::Answers::Nothing ? "no answers, " : "") +
+            mode.environment[0] + " " + mode.environment[1];
         ASSERT_TRUE(Shows(session, RunHeadless(""), what + ", start"));
         session.Send("\x10");
         const std::string halfWay = ProbeKey(probe::kHalfPaletteKey);
@@ -323,23 +333,13 @@ TEST(TerminalPty, TypedAheadKeysAreNotLeftForTheShell) {
         char key; /* The last key read, which ends the program. */
         ProgramStatus status;
     };
+    using enum ptytest::Answers;
+    constexpr auto kExited = ProgramStatus::Exited;
     const EndCase kEnds[] = {
-        {"normal end, a terminal that answers",
-         ptytest::Answers::Emulator,
-         '\x05',
-         {ProgramStatus::Exited, 0}},
-        {"normal end, a terminal that answers nothing",
-         ptytest::Answers::Nothing,
-         '\x05',
-         {ProgramStatus::Exited, 0}},
-        {"run-time error, a terminal that answers nothing",
-         ptytest::Answers::Nothing,
-         '\x12',
-         {ProgramStatus::Exited, 5}},
-        {"Ctrl+C, a terminal that answers nothing",
-         ptytest::Answers::Nothing,
-         '\x03',
-         {ProgramStatus::Exited, 255}},
+        {"normal end, a terminal that answers", Emulator, '\x05', {kExited, 0}},
+        {"normal end, a terminal that answers nothing", Nothing, '\x05', {kExited, 0}},
+        {"run-time error, a terminal that answers nothing", Nothing, '\x12', {kExited, 5}},
+        {"Ctrl+C, a terminal that answers nothing", Nothing, '\x03', {kExited, 255}},
     };
     // Three reads' worth, well inside what the pty holds, so the paste is
     // all in the terminal before the program reads its first byte.

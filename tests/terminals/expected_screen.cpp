@@ -3,11 +3,14 @@
 // real terminal's pixels with.
 //
 //   terminals_expected crewapp|zindle [KEY-SCRIPT]
+//   terminals_expected glyphs
 //
 // Output: a line "end" with the exit code, a line "cursor" (column, row,
 // shown), a line "palette" and the 16 text colours as 8-bit RGB hex
 // (rrggbb), then 25 lines of 80 cells, each "CCAA" in hex (code page 437
-// character, attribute), separated by spaces.
+// character, attribute), separated by spaces. With "glyphs": one line of the
+// 256 code page 437 glyphs, each its UTF-8 bytes in hex, separated by spaces:
+// what the matrix writes plainly to draw each terminal's reference glyphs.
 
 #include <cstdio>
 #include <cstring>
@@ -15,15 +18,35 @@
 #include <span>
 
 #include "console/colours.h"
+#include "console/cp437.h"
 #include "console/headless/headless.h"
 #include "crewapp/crewapp.h"
 #include "tests/support/key_script.h"
 #include "tests/support/screen.h"
 #include "zindle/zindle.h"
 
+namespace {
+
+void PrintGlyphs() {
+    for (int code = 0; code < 256; ++code) {
+        char bytes[4];
+        const std::size_t length = console::EncodeUtf8(console::kCp437Glyphs[code], bytes);
+        std::printf("%s", code > 0 ? " " : "");
+        for (std::size_t at = 0; at < length; ++at)
+            std::printf("%02x", static_cast<unsigned char>(bytes[at]));
+    }
+    std::printf("\n");
+}
+
+} // namespace
+
 int main(int argc, char **argv) {
+    if (argc == 2 && std::strcmp(argv[1], "glyphs") == 0) {
+        PrintGlyphs();
+        return 0;
+    }
     if (argc < 2 || (std::strcmp(argv[1], "crewapp") != 0 && std::strcmp(argv[1], "zindle") != 0)) {
-        std::fprintf(stderr, "usage: %s crewapp|zindle [KEY-SCRIPT]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s crewapp|zindle [KEY-SCRIPT] | glyphs\n", argv[0]);
         return 2;
     }
     try {

@@ -4,6 +4,7 @@ X display, driven by real key events (xdotool) and read back from the
 display's pixels and from the terminal's own answers.
 
     matrix.py --bin BUILD/bin [--display :N] [--only NAME,...] [--out DIR] [--readme README.md]
+              [--break keys,glyph,colour]
 
 For each terminal of TERMINALS the shell side (shell_side.py) runs in the
 terminal in place of a shell; it asks the terminal for its colours and reads
@@ -23,6 +24,7 @@ import os
 import select
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -43,7 +45,7 @@ FONT = "DejaVu Sans Mono"
 
 class Terminal:
     def __init__(self, name, label, argv, *, env=None, setup=None, colours="exact", fade=True,
-                 setting="", reasons=None, tmux_term=None, fade_defaults=True):
+                 setting="", reasons=None, tmux_term=None, fade_defaults=True, screen_term=None, ssh=False):
         self.name, self.label, self.argv = name, label, argv
         self.env = env or {}
         self.setup = setup          # Writes the terminal's configuration under HOME.
@@ -53,6 +55,8 @@ class Terminal:
         self.setting = setting      # a terminal-side setting a person needs
         self.reasons = reasons or {}
         self.tmux_term = tmux_term  # set: tmux in xterm, with this TERM inside
+        self.screen_term = screen_term  # set: GNU screen in xterm, with this TERM inside
+        self.ssh = ssh              # the shell side over ssh to an sshd of our own on loopback, in xterm
 
 
 def xterm_argv(command, title):
@@ -89,6 +93,11 @@ GL = {"LIBGL_ALWAYS_SOFTWARE": "1"}
 TMUX_SETTING = ("`set -sg escape-time 0` (else tmux makes Esc and a key within 500 ms Alt with that key); an "
                 "outer xterm with `metaSendsEscape: true` (tmux does not pass the request on: Alt+A types á)")
 
+SCREEN_SETTING = ("`maptimeout 0` (else screen holds a lone Esc for 300 ms and Esc then a key within it "
+                  "reads as Alt with that key); an outer xterm with `metaSendsEscape: true` (screen does not "
+                  "pass the request on: Alt+A types á); an outer TERM that names 256 colours (screen shows no "
+                  "more colours than it names)")
+
 TERMINALS = [
     Terminal("xterm", "xterm 379", lambda c, t: xterm_argv(c, t)),
     Terminal("urxvt", "rxvt-unicode 9.30",
@@ -121,6 +130,20 @@ TERMINALS = [
                            "-e"] + c, env=GL, fade=False, colours="nearest",
              reasons={"fade": "zutty ignores colour changes",
                       "colours": "its TERM, xterm-256color, names 256 colours"}),
+    Terminal("gnome-terminal", "GNOME Terminal 3.46 (VTE)",
+             lambda c, t: ["dbus-run-session", "--", "gnome-terminal", "--wait", "--hide-menubar",
+                           "--geometry=80x25", "--title", t, "--"] + c, env=GL),
+    Terminal("pterm", "PuTTY's pterm 0.78",
+             lambda c, t: ["pterm", "-geometry", "80x25", "-fn", f"client:{FONT} 10", "+sb", "-T", t, "-e"] + c,
+             fade=False, colours="nearest",
+             reasons={"fade": "pterm answers colour queries but ignores colour changes",
+                      "colours": "it answers no query of its pen (DECRQSS) and sets no COLORTERM; it reports "
+                                 "colour 255, so 256 colours"}),
+    Terminal("ssh-xterm", "ssh into xterm 379 (OpenSSH 9.2 on loopback)", None, ssh=True),
+    Terminal("screen", "GNU screen 4.9, TERM=screen-256color", None, screen_term="screen-256color", fade=False,
+             colours="nearest", setting=SCREEN_SETTING,
+             reasons={"fade": "screen answers no colour query and passes no colour change on",
+                      "colours": "screen-256color names 256 colours"}),
     Terminal("tmux-256", "tmux 3.3a, TERM=tmux-256color", None, tmux_term="tmux-256color", fade=False,
              colours="nearest", setting=TMUX_SETTING,
              reasons={"fade": "tmux answers no colour query and passes no colour change on",
@@ -232,15 +255,37 @@ def notice_screen(columns, rows):
     return chars
 
 
+# The screens a session compares, by program and key script.
+TYPED = "x y"
+SCREENS = [("crewapp", ""), ("crewapp", "<down>"), ("zindle", ""), ("zindle", "<down>"), ("zindle", TYPED),
+           ("zindle", "<esc>a")]
+
+
 class Screens:
-    def __init__(self, bin_dir):
+    def __init__(self, bin_dir, breaks=()):
         self.tool = os.path.join(bin_dir, "terminals_expected")
         self.cache = {}
+        self.breaks = breaks
+
+    def glyphs(self):
+        """Each code page 437 code's UTF-8 bytes, as the programs write it."""
+        if "glyphs" not in self.cache:
+            out = subprocess.run([self.tool, "glyphs"], capture_output=True, text=True, check=True).stdout
+            self.cache["glyphs"] = [bytes.fromhex(code) for code in out.split()]
+        return self.cache["glyphs"]
 
     def get(self, program, keys=""):
         if (program, keys) not in self.cache:
             out = subprocess.run([self.tool, program, keys], capture_output=True, text=True, check=True).stdout
-            self.cache[(program, keys)] = Expected(out)
+            expected = Expected(out)
+            # --break glyph or colour: the screen's first letter expected as another letter, or its
+            # last letter on another background, to show that the matrix sees one wrong cell.
+            letters = np.argwhere((expected.chars >= ord("a")) & (expected.chars <= ord("z")))
+            if len(letters) and "glyph" in self.breaks:
+                expected.chars[tuple(letters[0])] ^= 1
+            if len(letters) and "colour" in self.breaks:
+                expected.attrs[tuple(letters[-1])] ^= 0x10
+            self.cache[(program, keys)] = expected
         return self.cache[(program, keys)]
 
 
@@ -249,9 +294,15 @@ class Screens:
 # ---------------------------------------------------------------------------
 
 BLANKS = (0x00, 0x20, 0xFF)
-FULL, LOWER, LEFT, RIGHT, UPPER = 0xDB, 0xDC, 0xDD, 0xDE, 0xDF
-SHADES = (0xB0, 0xB1, 0xB2)
 NEAR = 40  # Largest channel difference within one flat colour (anti-aliasing, dithering of none).
+# A cell's glyph is its ink as a share of each pixel (0 background, 1 text colour); it matches the
+# reference when at most this share of its pixels are more than half a colour apart from it.
+GLYPH_APART = 0.04
+# Pixels of the reference that are pure background or pure ink: where a cell's colours are read.
+PURE_BG, PURE_INK = 0.001, 0.999
+# Of those, the share that must show the expected colour exactly (the rest may be a font's
+# anti-aliasing at other colours, a pixel of the next cell's glyph).
+COLOUR_SHARE = 0.5
 
 
 class Grid:
@@ -271,34 +322,53 @@ def channel_distance(a, b):
     return np.abs(a - b).max(axis=-1)
 
 
-def flat(cells, mask):
-    """Per cell: whether the pixels in mask are one colour (that of the cell's
-    first masked pixel, within NEAR), and that colour."""
-    ys, xs = np.nonzero(mask)
-    reference = cells[:, :, ys[len(ys) // 2], xs[len(xs) // 2]]
-    near = channel_distance(cells, reference[:, :, None, None]) <= NEAR
-    share = (near & mask).sum(axis=(2, 3)) / mask.sum()
-    return share >= 0.98, reference
+def ink_share(cells, ink, background):
+    """Each pixel's place between background (0) and ink (1), per cell colours
+    ink and background ((rows, columns, 3) each); 0 where the two are one."""
+    apart = (ink - background).astype(np.float32)
+    norm = (apart * apart).sum(axis=-1)
+    along = ((cells - background[:, :, None, None]).astype(np.float32) * apart[:, :, None, None]).sum(axis=-1)
+    share = along / np.where(norm > 0, norm, 1)[:, :, None, None]
+    return np.clip(np.where(norm[:, :, None, None] > 0, share, 0), 0, 1)
 
 
-def judge(display, grid, chars, attrs=None, palette=None, skip=None, origin=(0, 0)):  # noqa: C901
-    """The glyph faults of a screen ((column, row, what) each) and, with
-    colours, each colour's exact/wrong cells. Without attrs only ink is
+def reference_ink(cells):
+    """The ink of a reference screen drawn bright white on black: each pixel's
+    share between the screen's background (its commonest colour) and its
+    brightest colour."""
+    pixels = cells.reshape(-1, 3)
+    values, counts = np.unique(pixels, axis=0, return_counts=True)
+    black = values[counts.argmax()]
+    white = pixels[pixels.sum(axis=-1).argmax()]
+    shape = cells.shape[:2] + (3,)
+    return ink_share(cells, np.broadcast_to(white, shape), np.broadcast_to(black, shape))
+
+
+def commonest(pixels):
+    values, counts = np.unique(pixels, axis=0, return_counts=True)
+    return values[counts.argmax()]
+
+
+def judge(display, grid, chars, attrs=None, palette=None, skip=None, origin=(0, 0), reference=None,
+          learn=False):
+    """The faults of a screen ((column, row, what) each) and each colour's
+    cells and wrong cells. Each cell's glyph is held against the reference
+    (the same screen drawn plainly in this terminal, as ink shares), its text
+    and background colours against the palette, or with learn against the
+    colour this terminal shows most for that colour on this screen (a
+    terminal of fewer colours shows its nearest). Without attrs only ink is
     judged: a blank cell must be one colour, any other must not."""
     rows, columns = chars.shape
     cells = grid.cells(display, columns, rows)
-    h, w = grid.h, grid.w
-    inner = np.zeros((h, w), bool)
-    inner[1:h - 1, 1:w - 1] = True
-    top, bottom, left, right = (np.zeros((h, w), bool) for _ in range(4))
-    top[1:h // 2 - 1, 1:w - 1] = True
-    bottom[h // 2 + 1:h - 1, 1:w - 1] = True
-    left[1:h - 1, 1:w // 2 - 1] = True
-    right[1:h - 1, w // 2 + 1:w - 1] = True
-    uniform, colour = flat(cells, inner)
-    faults = []
-    colours = {}
     if attrs is None:
+        h, w = grid.h, grid.w
+        inner = np.zeros((h, w), bool)
+        inner[1:h - 1, 1:w - 1] = True
+        ys, xs = np.nonzero(inner)
+        centre = cells[:, :, ys[len(ys) // 2], xs[len(xs) // 2]]
+        near = channel_distance(cells, centre[:, :, None, None]) <= NEAR
+        uniform = (near & inner).sum(axis=(2, 3)) / inner.sum() >= 0.98
+        faults = []
         for row in range(rows):
             for column in range(columns):
                 blank = chars[row, column] in BLANKS
@@ -306,83 +376,68 @@ def judge(display, grid, chars, attrs=None, palette=None, skip=None, origin=(0, 
                     faults.append((column, row, "stray ink in a blank cell"))
                 elif not blank and uniform[row, column]:
                     faults.append((column, row, "glyph missing"))
-        return faults, colours
-    # Ink is told from background by the colours this terminal shows for
-    # them (the flat blanks and blocks), so that wrong colours do not read
-    # as missing glyphs: colours are judged on their own.
+        return faults, {}
+    fg_index, bg_index = attrs & 15, (attrs >> 4) & 7
+    # A glyph's anti-aliased edge may reach a pixel into the next cell, in that cell's colours: each
+    # cell is judged within its outer pixels.
+    inner = np.zeros((grid.h, grid.w), bool)
+    inner[1:grid.h - 1, 1:grid.w - 1] = True
+    pure_bg, pure_ink = (reference <= PURE_BG) & inner, (reference >= PURE_INK) & inner
+    same = fg_index == bg_index
     shown = palette.copy()
-    samples = {}
-    for row in range(rows):
-        for column in range(columns):
-            char, attr = int(chars[row, column]), int(attrs[row, column])
-            if uniform[row, column] and (char in BLANKS or char == FULL):
-                index = attr & 15 if char == FULL else (attr >> 4) & 7
-                key = tuple(int(v) for v in colour[row, column])
-                samples.setdefault(index, {}).setdefault(key, 0)
-                samples[index][key] += 1
-    for index, counts in samples.items():
-        shown[index] = max(counts, key=counts.get)
-    fg = shown[attrs & 15]
-    bg = shown[(attrs >> 4) & 7]
-    # Each pixel nearer the cell's foreground than its background is ink.
-    ink = channel_distance(cells, fg[:, :, None, None]) < channel_distance(cells, bg[:, :, None, None])
-    halves = {UPPER: (top, bottom), LOWER: (bottom, top), LEFT: (left, right), RIGHT: (right, left)}
-    half_flat = {mask_id: flat(cells, mask) for mask_id, mask in
-                 (("top", top), ("bottom", bottom), ("left", left), ("right", right))}
-    half_names = {id(top): "top", id(bottom): "bottom", id(left): "left", id(right): "right"}
+    if learn:
+        for index in range(16):
+            for where, pure in ((bg_index == index, pure_bg), ((fg_index == index) & ~same, pure_ink)):
+                pixels = cells[where[:, :, None, None] & pure]
+                if len(pixels):
+                    shown[index] = commonest(pixels)
+                    break
+    fg, bg = shown[fg_index], shown[bg_index]
+    ink = ink_share(cells, fg, bg)
+    apart = ((np.abs(ink - np.where(same[:, :, None, None], 0, reference)) > 0.5) & inner).sum(axis=(2, 3)) / inner.sum()
+    bg_pixels = np.where(same[:, :, None, None], inner, pure_bg)
+    fg_pixels = pure_ink & ~same[:, :, None, None]
+    bg_count, fg_count = bg_pixels.sum(axis=(2, 3)), fg_pixels.sum(axis=(2, 3))
+
+    def right(colour, pixels, count):
+        exact = (channel_distance(cells, colour[:, :, None, None]) == 0) & pixels
+        return exact.sum(axis=(2, 3)) >= COLOUR_SHARE * np.maximum(count, 1)
+
+    checks = [("background", bg_index, bg_pixels, bg_count, right(bg, bg_pixels, bg_count),
+               right(palette[bg_index], bg_pixels, bg_count)),
+              ("text", fg_index, fg_pixels, fg_count, right(fg, fg_pixels, fg_count),
+               right(palette[fg_index], fg_pixels, fg_count))]
+    faults = []
+    colours = {}
     for row in range(rows):
         for column in range(columns):
             if skip and (column, row) == skip:
                 continue
-            char, attr = int(chars[row, column]), int(attrs[row, column])
             at = (column + origin[0], row + origin[1])
-            same = (attr & 15) == ((attr >> 4) & 7) or np.array_equal(fg[row, column], bg[row, column])
-            cell_ink = ink[row, column]
-            if char in BLANKS or same:
-                kind = "fg" if (same and char == FULL) else "bg"
-                if not uniform[row, column]:
-                    faults.append(at + ("stray ink in a blank cell",))
-                else:
-                    note_colour(colours, attr & 15 if kind == "fg" else (attr >> 4) & 7,
-                                colour[row, column], palette, at)
-            elif char == FULL:
-                if not uniform[row, column] or not cell_ink[inner].mean() > 0.9:
-                    faults.append(at + ("full block not drawn",))
-                else:
-                    note_colour(colours, attr & 15, colour[row, column], palette, at)
-            elif char in halves:
-                on, off = halves[char]
-                on_flat, on_colour = half_flat[half_names[id(on)]]
-                off_flat, off_colour = half_flat[half_names[id(off)]]
-                # A font's half block may sit a pixel or two off the cell's middle.
-                if not (cell_ink[on].mean() > 0.75 and cell_ink[off].mean() < 0.25):
-                    faults.append(at + (f"half block {char:02X} not drawn",))
-                elif not attr & 0x80:
-                    if on_flat[row, column]:
-                        note_colour(colours, attr & 15, on_colour[row, column], palette, at)
-                    if off_flat[row, column]:
-                        note_colour(colours, (attr >> 4) & 7, off_colour[row, column], palette, at)
-            elif attr & 0x80:
-                continue  # Blinking: the glyph may be off at this moment.
-            else:
-                # Shades may be drawn as one blended colour: ink is any colour away from the background.
-                apart = int(channel_distance(fg[row, column], bg[row, column]))
-                count = (channel_distance(cells[row, column], bg[row, column]) > max(4, apart * 0.15)).sum()
-                if count < 2:
-                    faults.append(at + (f"glyph {char:02X} missing",))
-                elif char not in SHADES and (~cell_ink).mean() < 0.4:
-                    faults.append(at + (f"glyph {char:02X} on a wrong background",))
+            char, attr = int(chars[row, column]), int(attrs[row, column])
+            blink = bool(attr & 0x80) and not same[row, column]
+            if not blink and apart[row, column] > GLYPH_APART:
+                faults.append(at + (f"glyph {char:02X} not as this terminal draws it "
+                                    f"({apart[row, column]:.0%} of its pixels apart)",))
+                continue
+            for kind, indices, pixels, count, as_shown, as_palette in checks:
+                if not count[row, column] or (kind == "text" and blink):
+                    continue
+                index = int(indices[row, column])
+                entry = colours.setdefault(index, {"cells": 0, "wrong": 0, "got": None})
+                entry["cells"] += 1
+                got = None
+                if not as_palette[row, column]:
+                    entry["wrong"] += 1
+                    if entry["got"] is None:
+                        got = commonest(cells[row, column][pixels[row, column]])
+                        entry["got"], entry["at"] = "%02x%02x%02x" % tuple(int(v) for v in got), at
+                if not as_shown[row, column]:
+                    got = commonest(cells[row, column][pixels[row, column]]) if got is None else got
+                    faults.append(at + (f"{kind} colour {index} shown as "
+                                        "%02x%02x%02x, not %02x%02x%02x" % (tuple(int(v) for v in got) +
+                                                                            tuple(int(v) for v in shown[index])),))
     return faults, colours
-
-
-def note_colour(colours, index, got, palette, at):
-    entry = colours.setdefault(int(index), {"cells": 0, "wrong": 0, "got": None})
-    entry["cells"] += 1
-    if not np.array_equal(got, palette[index]):
-        entry["wrong"] += 1
-        if entry["got"] is None:
-            entry["got"] = "%02x%02x%02x" % tuple(int(v) for v in got)
-            entry["at"] = at
 
 
 # ---------------------------------------------------------------------------
@@ -415,8 +470,9 @@ class Failure(Exception):
 
 
 class Session:
-    def __init__(self, terminal, display, screens, bin_dir, out_dir):
+    def __init__(self, terminal, display, screens, bin_dir, out_dir, breaks=()):
         self.t = terminal
+        self.breaks = breaks
         self.display = display
         self.screens = screens
         self.bin = bin_dir
@@ -434,6 +490,7 @@ class Session:
         self.seq = 0
         self.process = None
         self.shots = 0
+        self.references = {}
 
     # -- talking to the shell side -------------------------------------------------
     def answer(self, name, timeout):
@@ -470,7 +527,17 @@ class Session:
         env.update(self.t.env)
         if self.t.setup:
             self.t.setup(self.home)
-        if self.t.tmux_term:
+        if self.t.ssh:
+            argv = xterm_argv(self.start_sshd(shell), "matrix")
+        elif self.t.screen_term:
+            conf = os.path.join(self.work, "screenrc")
+            with open(conf, "w") as out:
+                out.write(f"startup_message off\nmaptimeout 0\nterm {self.t.screen_term}\ndefutf8 on\n"
+                          "hardstatus off\nvbell off\n")
+            argv = xterm_argv(["screen", "-c", conf, "-S", f"matrix-{os.getpid()}"] + shell, "matrix")
+            # screen passes on only the colours the outer terminal's TERM names.
+            argv[1:1] = ["-xrm", "XTerm*metaSendsEscape: true", "-tn", "xterm-256color"]
+        elif self.t.tmux_term:
             conf = os.path.join(self.work, "tmux.conf")
             with open(conf, "w") as out:
                 out.write(f"set -g status off\nset -g default-terminal {self.t.tmux_term}\nset -sg escape-time 0\n")
@@ -498,6 +565,40 @@ class Session:
         # Xvfb draws the pointer into the frame buffer: out of the way.
         run_quiet(["xdotool", "mousemove", str(self.display.width - 1), str(self.display.height - 1)], timeout=10)
         self.calibrate()
+        # The reference glyphs of every screen compared, drawn while no program runs.
+        for program, keys in SCREENS:
+            self.reference(self.screens.get(program, keys))
+
+    def start_sshd(self, shell):
+        """An sshd of the session's own on a free loopback port, its keys made here; the ssh command
+        line that runs the shell side through it."""
+        folder = os.path.join(self.work, "ssh")
+        os.makedirs(folder)
+        for name in ("host", "user"):
+            run_quiet(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", os.path.join(folder, name)], check=True)
+        shutil.copy(os.path.join(folder, "user.pub"), os.path.join(folder, "authorized_keys"))
+        probe = socket.socket()
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+        probe.close()
+        config = os.path.join(folder, "sshd_config")
+        with open(config, "w") as out:
+            out.write(f"ListenAddress 127.0.0.1\nPort {port}\nHostKey {folder}/host\nPidFile {folder}/sshd.pid\n"
+                      f"AuthorizedKeysFile {folder}/authorized_keys\nStrictModes no\nUsePAM no\n"
+                      "PermitRootLogin yes\nPasswordAuthentication no\nPrintMotd no\nPrintLastLog no\n")
+        os.makedirs("/run/sshd", exist_ok=True)
+        self.sshd = subprocess.Popen(["/usr/sbin/sshd", "-D", "-e", "-f", config], stdout=subprocess.DEVNULL,
+                                     stderr=open(os.path.join(folder, "sshd.log"), "w"))
+        end = time.monotonic() + 10
+        while time.monotonic() < end:
+            with socket.socket() as tried:
+                if tried.connect_ex(("127.0.0.1", port)) == 0:
+                    break
+            time.sleep(0.05)
+        remote = ["env", f"HOME={self.home}", "LANG=C.UTF-8"] + shell
+        return ["ssh", "-t", "-q", "-p", str(port), "-i", os.path.join(folder, "user"), "-o", "StrictHostKeyChecking=no",
+                "-o", f"UserKnownHostsFile={folder}/known_hosts", "-o", "LogLevel=ERROR", "127.0.0.1",
+                " ".join(remote)]
 
     def stop(self):
         if self.process and self.process.poll() is None:
@@ -514,6 +615,11 @@ class Session:
                 except subprocess.TimeoutExpired:
                     os.killpg(self.process.pid, signal.SIGKILL)
                     self.process.wait()
+        if getattr(self, "sshd", None):
+            self.sshd.terminate()
+            self.sshd.wait()
+        if self.t.screen_term:
+            run_quiet(["screen", "-S", f"matrix-{os.getpid()}", "-X", "quit"])
         if self.t.tmux_term:
             run_quiet(["tmux", "-S", os.path.join(self.work, "tmux.sock"), "kill-server"])
 
@@ -558,12 +664,14 @@ class Session:
         ys, xs = np.nonzero(changed)
         middle_x, middle_y = (xs.min() + xs.max()) / 2, (ys.min() + ys.max()) / 2
         first = (xs < middle_x) & (ys < middle_y)
-        last = (xs > middle_x) & (ys > middle_y)
         x0, y0 = xs[first].min(), ys[first].min()
-        x1, y1 = xs[last].min(), ys[last].min()
         width, height = xs[first].max() - x0 + 1, ys[first].max() - y0 + 1
-        if (x1 - x0) != 79 * width or (y1 - y0) != 24 * height or width > 40 or height > 80:
-            raise Failure(f"cells not a regular grid: first {x0},{y0} {width}x{height}, last {x1},{y1}")
+        # The last mark where a regular grid puts it, whatever else changed (a scroll bar).
+        x1, y1 = x0 + 79 * width, y0 + 24 * height
+        last = changed[y1:y1 + height, x1:x1 + width]
+        beside = changed[y1:y1 + height, x1 - width:x1]
+        if last.shape != (height, width) or not last.all() or beside.any() or width > 40 or height > 80:
+            raise Failure(f"cells not a regular grid: first {x0},{y0} {width}x{height}, no last cell at {x1},{y1}")
         self.grid = Grid(int(x0), int(y0), int(width), int(height))
         self.facts["grid"] = repr(self.grid)
         self.ask("marks")
@@ -578,6 +686,29 @@ class Session:
             path = os.path.join(self.out, f"{self.t.name}-{self.shots:02d}-{program}-{check.split()[0]}.png")
             self.display.png(path)
 
+    def reference(self, expected):
+        """The expected screen's glyphs as this terminal draws them: written
+        plainly (each cell's UTF-8 in turn, a row from its start, no repeat,
+        no erase) bright white on black while no program runs, read back as
+        ink shares; kept for each screen."""
+        key = expected.chars.tobytes()
+        if key not in self.references:
+            glyphs = self.screens.glyphs()
+            data = b"\x1b[0;97;40m"
+            for row in range(expected.chars.shape[0]):
+                data += b"\x1b[%d;1H" % (row + 1) + b"".join(glyphs[c] for c in expected.chars[row])
+            self.ask("marks")
+            self.stable_frame(0.5)
+            self.ask("text", bytes=(data + b"\x1b[0m").hex())
+            self.stable_frame(1.0)
+            self.references[key] = reference_ink(self.grid.cells(self.display))
+            self.ask("marks")
+        return self.references[key]
+
+    def judge(self, expected, skip=None):
+        return judge(self.display, self.grid, expected.chars, expected.attrs, expected.palette, skip,
+                     reference=self.reference(expected), learn=self.t.colours != "exact")
+
     def wait_screen(self, expected, timeout=8.0, skip_cursor=True):
         """Polls the display until it shows the expected cells; the faults of
         the last look when it never does."""
@@ -585,7 +716,7 @@ class Session:
         skip = expected.cursor if skip_cursor else None
         last, still_since = None, time.monotonic()
         while True:
-            faults, colours = judge(self.display, self.grid, expected.chars, expected.attrs, expected.palette, skip)
+            faults, colours = self.judge(expected, skip)
             now = time.monotonic()
             if not faults or now > end:
                 break
@@ -599,7 +730,7 @@ class Session:
         if not faults:
             # Once the glyphs are right, the colours of a settled screen.
             self.stable_frame(1.0)
-            faults, colours = judge(self.display, self.grid, expected.chars, expected.attrs, expected.palette, skip)
+            faults, colours = self.judge(expected, skip)
         return faults, colours
 
     def check_screen(self, program, what, expected, timeout=8.0):
@@ -680,7 +811,10 @@ class Session:
                     "" if ok else f"exit {got}, line modes {'kept' if result.get('termios_kept') else 'changed'}")
         return ok
 
-    def keys(self, *names, delay=60):
+    def keys(self, *names, delay=60, checked=False):
+        """Presses keys; those a screen check follows (checked) are left unsent with --break keys."""
+        if checked and "keys" in self.breaks:
+            return
         run_quiet(["xdotool", "key", "--delay", str(delay), *names], timeout=20)
 
     def resize(self, columns, rows):
@@ -698,9 +832,9 @@ class Session:
         shown, colours = self.check_screen("crewapp", "title art and menu, LANG=C", menu, timeout=12)
         if shown:
             self.check_colours("crewapp", colours)
-        self.keys("Down")
+        self.keys("Down", checked=True)
         self.check_screen("crewapp", "light bar moves down", self.screens.get("crewapp", "<down>"), timeout=4)
-        self.keys("Up")
+        self.keys("Up", checked=True)
         self.check_screen("crewapp", "light bar moves up", menu, timeout=4)
         self.keys("Up", "Return")
         end = time.monotonic() + 30
@@ -747,7 +881,7 @@ class Session:
                 seen[index].add(tuple(int(v) for v in self.display.frame((x, y, 1, 1))[0, 0]))
             polls += 1
             if polls % 10 == 0:
-                faults, _ = judge(self.display, self.grid, form.chars, form.attrs, form.palette, form.cursor)
+                faults, _ = self.judge(form, form.cursor)
                 if not faults:
                     break
             time.sleep(0.005)
@@ -780,10 +914,14 @@ class Session:
         shown, colours = self.check_screen("zindle", "form", form)
         if shown:
             self.check_colours("zindle", colours)
-        self.keys("Down")
+        self.keys("Down", checked=True)
         self.check_screen("zindle", "light bar on the next field", self.screens.get("zindle", "<down>"), timeout=4)
-        self.keys("Up")
+        self.keys("Up", checked=True)
         self.check_screen("zindle", "light bar back", form, timeout=4)
+        self.keys(*["space" if c == " " else c for c in TYPED], checked=True)
+        self.check_screen("zindle", f"a field typed ({TYPED!r})", self.screens.get("zindle", TYPED), timeout=4)
+        self.keys(*["BackSpace"] * len(TYPED), checked=True)
+        self.check_screen("zindle", "the typed text erased", form, timeout=4)
         self.resize_checks(form)
         self.keys("Escape", "a", delay=12)
         prompt = self.screens.get("zindle", "<esc>a")
@@ -866,9 +1004,9 @@ def answer_order(key):
     return (0, int(key[2:])) if key.startswith("4;") else (1, key)
 
 
-def run_terminal(terminal, display, screens, bin_dir, out_dir):
+def run_terminal(terminal, display, screens, bin_dir, out_dir, breaks):
     print(f"{terminal.name}: {terminal.label}", flush=True)
-    session = Session(terminal, display, screens, bin_dir, out_dir)
+    session = Session(terminal, display, screens, bin_dir, out_dir, breaks)
     started = time.monotonic()
     try:
         session.start()
@@ -948,6 +1086,10 @@ def main():
     parser.add_argument("--only", default="")
     parser.add_argument("--out", default="build/terminals")
     parser.add_argument("--readme")
+    parser.add_argument("--break", dest="breaks", default="",
+                        help="keys,glyph,colour: leave the keys of the screen checks unsent, or expect one "
+                             "letter of each screen as another letter or on another background (the "
+                             "checks must fail)")
     options = parser.parse_args()
     bin_dir = os.path.abspath(options.bin)
     out_dir = os.path.abspath(options.out)
@@ -959,9 +1101,10 @@ def main():
     started = time.monotonic()
     results = []
     try:
-        screens = Screens(bin_dir)
+        breaks = tuple(b for b in options.breaks.split(",") if b)
+        screens = Screens(bin_dir, breaks)
         for terminal in chosen:
-            results.append(run_terminal(terminal, display, screens, bin_dir, out_dir))
+            results.append(run_terminal(terminal, display, screens, bin_dir, out_dir, breaks))
     finally:
         display.close()
     seconds = round(time.monotonic() - started, 1)
@@ -970,7 +1113,7 @@ def main():
     markdown = table(results)
     with open(os.path.join(out_dir, "table.md"), "w") as out:
         out.write(markdown)
-    if options.readme and not options.only:
+    if options.readme and not options.only and not breaks:
         write_readme(options.readme, markdown)
     failed = sum(not c["ok"] for r in results for c in r["checks"])
     print(f"{len(results)} terminals, {sum(len(r['checks']) for r in results)} checks, {failed} failed, {seconds} s")

@@ -5,7 +5,7 @@
 // blink and cursor phase that can differ (and the picture itself, for
 // naming the cells that differ). The whole session's pauses, last screen,
 // exit code, palette frames (each as the screen it showed) and files come
-// last.
+// last, and each step's screen as the text the page gives screen readers.
 //
 //   web_reference crewapp|zindle FOLDER STEP...
 //
@@ -26,6 +26,7 @@
 
 #include "console/console.h"
 #include "console/headless/headless.h"
+#include "console/page/page_text.h"
 #include "console/vga/font.h"
 #include "console/vga/renderer.h"
 #include "crewapp/crewapp.h"
@@ -176,7 +177,8 @@ int main(int argc, char **argv) {
             const Run run = RunHeadless(program, codes, (folder / "steps").string());
             WriteFile(folder / ("step-" + std::to_string(k - 3) + ".rgba"), Picture(*glyphs, run.screen, {}));
             json << ",\"ended\":" << (run.failure.empty() ? "true" : "false")
-                 << ",\"hashes\":" << Json(Hashes(*glyphs, run.screen));
+                 << ",\"hashes\":" << Json(Hashes(*glyphs, run.screen))
+                 << ",\"text\":" << JsonString(page::ScreenText(SnapshotOf(run.screen).View().cells));
         }
         json << "}";
     }

@@ -82,6 +82,7 @@ TEST(WindowKeys, TypedTextGivesCodePage437Codes) {
         {"@ with AltGr", "@", KMOD_RALT | KMOD_MODE, Codes({'@'})},
         {"a character the code page lacks", "\xe2\x82\xac", KMOD_NONE, kNothing},
         {"a broken sequence", "\xc3", KMOD_NONE, kNothing},
+        {"an overlong form of ')'", "\xc0\xa9", KMOD_NONE, kNothing},
         {"two characters at once", "ab", KMOD_NONE, Codes({'a', 'b'})},
         {"the a of Alt+A", "a", KMOD_LALT, kNothing},
         {"text with Ctrl held", "y", KMOD_LCTRL, kNothing},

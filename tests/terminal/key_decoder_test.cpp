@@ -79,7 +79,7 @@ const Case kCases[] = {
     {"kitty Ctrl+Y, Ctrl+C", "\x1b[121;5u\x1b[99;5u", {25, 3}},
     {"kitty Tab and Shift+Tab", "\x1b[9u\x1b[9;2u", {9, 0, 15}},
     {"kitty function key", "\x1b[57399u", {}},
-    {"keypad Enter and digit in application mode", "\x1bOM\x1bOq", {13, '1'}},
+    {"keypad Enter and digits in application mode", "\x1bOM\x1bOq\x1bOp\x1bOy", {13, '1', '0', '9'}},
     {"UTF-8 letters", "\xc3\xa9\xce\xb1", {130, 224}},
     {"UTF-8 block and no-break space", "\xe2\x96\x91\xc2\xa0", {176, 255}},
     {"UTF-8 without a code page 437 code", "\xe2\x82\xac\xf0\x9f\x98\x80x", {'x'}},

@@ -39,6 +39,7 @@ const EditCase kEditCases[] = {
     {"del does nothing at the end", "ab", 5, 1, 0, "<del><enter>", "ab", "ab..."},
     {"backspace in the middle pulls the rest left", "abcd", 6, 1, 0, "<left><bs><enter>", "abd", "abd..."},
     {"del removes the character under the cursor", "abcd", 6, 1, 0, "<home><del><enter>", "bcd", "bcd..."},
+    {"del on the last character removes it", "abcd", 6, 1, 0, "<left><del><enter>", "abc", "abc..."},
     {"end after home", "abcd", 6, 1, 0, "<home><end>!<enter>", "abcd!", "abcd!."},
     {"ctrl+y empties the answer", "abcd", 6, 1, 0, "<ctrl-y><enter>", "", "......"},
     {"esc ends and keeps the text", "", 6, 1, 0, "hi<esc>", "hi", "hi...."},

@@ -165,8 +165,13 @@ Board::Board(const BoardOptions &options) : options_(options), screen_(options.u
     close(errors[1]);
     errors_fd_ = errors[0];
     if (options.line == Line::Pipes) {
-        close(input[0]);
-        close(output[1]);
+        if (options.shareDoorEnd) {
+            sharedDoorEnd_ = input[0];
+            sharedDoorOutput_ = output[1];
+        } else {
+            close(input[0]);
+            close(output[1]);
+        }
         toDoor_ = input[1];
         fromDoor_ = output[0];
     } else {
@@ -178,7 +183,11 @@ Board::Board(const BoardOptions &options) : options_(options), screen_(options.u
     }
 }
 
-bool Board::DoorEndNonBlocking() const { return (fcntl(sharedDoorEnd_, F_GETFL) & O_NONBLOCK) != 0; }
+bool Board::DoorEndNonBlocking() const {
+    for (const int end : {sharedDoorEnd_, sharedDoorOutput_})
+        if (end >= 0 && (fcntl(end, F_GETFL) & O_NONBLOCK) != 0) return true;
+    return false;
+}
 
 termios Board::PtyModes() const {
     termios modes{};
@@ -194,6 +203,7 @@ Board::~Board() {
     if (fromDoor_ >= 0) close(fromDoor_);
     if (errors_fd_ >= 0) close(errors_fd_);
     if (sharedDoorEnd_ >= 0) close(sharedDoorEnd_);
+    if (sharedDoorOutput_ >= 0) close(sharedDoorOutput_);
 }
 
 void Board::Write(std::string_view bytes) {

@@ -60,7 +60,7 @@ struct BoardOptions {
     std::string handshake;         /* Sent first on an Rlogin line. */
     bool utf8 = false;             /* The terminal takes UTF-8 instead of code page 437. */
     Caller caller = Caller::Xterm; /* The caller's terminal. */
-    bool shareDoorEnd = false;     /* Socket: the board keeps the door's end open too, as boards do. */
+    bool shareDoorEnd = false; /* Socket, pipes: the board keeps the door's ends open too, as boards do. */
     testsupport::ColourTerminal
         colours; /* The caller's terminal's colours, and whether it answers for them. */
     bool paletteMode =
@@ -108,7 +108,7 @@ class Board {
     const std::string &Received() const { return received_; } /* Every byte the door sent, telnet removed. */
     const std::string &Errors() const { return errors_; }     /* Its standard error: the board's log. */
     const std::string &LastFailure() const { return lastFailure_; }
-    /* With shareDoorEnd, or on a pty: whether the door's end of the line is non-blocking now. */
+    /* With shareDoorEnd, or on a pty: whether a door's end of the line (either pipe) is non-blocking now. */
     bool DoorEndNonBlocking() const;
     /* On a pty: its modes now, and as they were before the door started. */
     termios PtyModes() const;
@@ -126,6 +126,7 @@ class Board {
     int pid_ = -1;
     int toDoor_ = -1, fromDoor_ = -1, errors_fd_ = -1;
     int sharedDoorEnd_ = -1;
+    int sharedDoorOutput_ = -1; /* On pipes, the door's standard output. */
     termios ptyModesBefore_{};
     bool telnet_ = false;
     bool holdOutput_ = false;

@@ -220,6 +220,21 @@ TEST(DoorSession, Byte127IsDelForACallerOnSyncTerm) {
                            {"<bs>", "8 deleting the e before it"}}));
 }
 
+/* A board that starts its door on pipes may go on writing to and reading
+   from them after it: both ends come back blocking, as they were. */
+TEST(DoorSession, PipesAreHandedBackBlocking) {
+    testsupport::ScratchDir doorFolder("door-pipes");
+    BoardOptions options = Door(CREWAPP_PROGRAM, doorFolder.Path(), Line::Pipes, {"--door"});
+    options.shareDoorEnd = true;
+    Board board(options);
+    BoardRun run(board, RunCrewappProgram);
+    ASSERT_TRUE(Play(run, {{"", "the menu"}, {"<up>", "the bar on exit"}}));
+    EXPECT_TRUE(board.DoorEndNonBlocking()) << "the door reads and writes without blocking";
+    run.Send("<enter> "); // the closing screen, ended by the key typed ahead
+    EXPECT_EQ(board.WaitExit(kEndTimeoutMs), 0) << board.LastFailure();
+    EXPECT_FALSE(board.DoorEndNonBlocking()) << "a pipe is not handed back as it was";
+}
+
 /* A board that starts its doors on a pseudo-terminal goes on using it after
    the door: the door sets it raw for the session and hands its modes and
    flags back as they were, whichever way the door ends. */
@@ -463,10 +478,30 @@ TEST(DoorLimits, ACallerWhoNeverReadsIsEndedByTheTimeLimit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, DoorLimit,
-                         ::testing::Values(LimitCase{"NoKeyForTheIdleTime", 60, -1, "No key for too long"},
+                         ::testing::Values(LimitCase{"NoKeyForTheIdleTime", 60, -1,
+                                                     "No key for too long: the door closes now."},
                                            LimitCase{"TimeOnTheBoardUsedUp", 1440, 60,
-                                                     "Your time on the board is up"}),
+                                                     "Your time on the board is up: the door closes now."}),
                          [](const auto &param) { return std::string(param.param.name); });
+
+/* A caller whose time on the board is used up already: the notice at once,
+   not a minute later. */
+TEST(DoorLimit, NoMinutesLeftEndsAtOnce) {
+    testsupport::ScratchDir doorFolder("door-no-time");
+    WriteFile(doorFolder.Path() + "/DOOR32.SYS", doortest::Door32(0, 0, "Late", 0));
+    BoardOptions options = Door("", doorFolder.Path(), Line::Pipes, {});
+    options.child = [&] {
+        console::ResetModuleStates();
+        door::DoorSettings settings;
+        settings.dropFile = "DOOR32.SYS";
+        console::StartConsoleOn(door::StartDoor(settings));
+        RunCrewappProgram();
+    };
+    Board board(options);
+    EXPECT_EQ(board.WaitExit(kEndTimeoutMs), kHangUpExit) << board.LastFailure();
+    EXPECT_EQ(board.Screen().RowText(25).rfind("Your time on the board is up: the door closes now.", 0), 0u)
+        << board.Screen().ScreenText();
+}
 
 TEST(DoorLimit, EveryKeyStartsTheIdleTimeAgain) {
     // Twenty quick minutes: an idle limit of one second.

@@ -39,12 +39,21 @@ TEST(Door32, ValidFileGivesTheCallersRecord) {
     }
 }
 
-TEST(Door32, AsciiEmulationIsReadAsSuch) {
-    const door::DropFileReading reading =
-        ReadDoor32("0\r\n0\r\n0\r\nB\r\n1\r\nA B\r\nplain\r\n10\r\n5\r\n0\r\n1\r\n");
-    ASSERT_TRUE(reading.file) << reading.error;
-    EXPECT_EQ(reading.file->emulation, door::Emulation::Ascii);
-    EXPECT_EQ(reading.file->comm, door::CommType::Local);
+TEST(Door32, EveryEmulationIsReadAsSuch) {
+    const struct {
+        char line;
+        door::Emulation emulation;
+    } cases[] = {{'0', door::Emulation::Ascii},
+                 {'2', door::Emulation::Avatar},
+                 {'3', door::Emulation::Rip},
+                 {'4', door::Emulation::MaxGraphics}};
+    for (const auto &c : cases) {
+        const door::DropFileReading reading = ReadDoor32(
+            std::string("0\r\n0\r\n0\r\nB\r\n1\r\nA B\r\nplain\r\n10\r\n5\r\n") + c.line + "\r\n1\r\n");
+        ASSERT_TRUE(reading.file) << c.line << ": " << reading.error;
+        EXPECT_EQ(reading.file->emulation, c.emulation) << c.line;
+        EXPECT_EQ(reading.file->comm, door::CommType::Local);
+    }
 }
 
 TEST(Door32, MalformedFilesAreRefusedWithTheReason) {
@@ -67,6 +76,7 @@ TEST(Door32, MalformedFilesAreRefusedWithTheReason) {
         {"2\r\n7\r\n38400\r\nB\r\n12\r\nR\r\n   \r\n20\r\n45\r\n1\r\n3\r\n", "line 7 holds no handle"},
         {"2\r\n7\r\n38400\r\nB\r\n12\r\nR\r\nV\x1b[2J\r\n20\r\n45\r\n1\r\n3\r\n",
          "line 7 holds control codes"},
+        {"2\r\n7\r\n38400\r\nB\r\n12\r\nR\r\nV\x1f\r\n20\r\n45\r\n1\r\n3\r\n", "line 7 holds control codes"},
     };
     for (const auto &c : cases) {
         const door::DropFileReading reading = ReadDoor32(c.text);

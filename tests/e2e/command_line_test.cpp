@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -100,6 +104,29 @@ TEST(CommandLine, EncodingAndColourOptionsOverrideTheEnvironment) {
         session.Send("\x03");
         EXPECT_EQ(session.WaitExit(kWaitMs), (ProgramStatus{ProgramStatus::Exited, 255})) << what;
     }
+}
+
+/* Help or the version that cannot be written (standard output on a full
+   disk) is a failure: exit status 1, not 0. */
+TEST(CommandLine, HelpAndVersionThatCannotBeWrittenExitWithOne) {
+    for (const char *program : {CREWAPP_PROGRAM, ZINDLE_PROGRAM})
+        for (const char *option : {"--help", "--version"}) {
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                const int full = open("/dev/full", O_WRONLY);
+                const int null = open("/dev/null", O_WRONLY);
+                if (full < 0 || null < 0) _exit(126);
+                dup2(full, 1);
+                dup2(null, 2);
+                execl(program, program, option, static_cast<char *>(nullptr));
+                _exit(127);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status)) << program << " " << option;
+            EXPECT_EQ(WEXITSTATUS(status), 1) << program << " " << option;
+        }
 }
 
 /* A window that cannot open says why in one line of its own: nothing from

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "console/console.h"
@@ -15,8 +16,10 @@ namespace {
 
 void RunZindleProgram() { console::EndProgram(zindle::RunZindle()); }
 
-/* The first pause after a save, with the abbreviation prompt still shown. */
+/* The first pause after a save, with the abbreviation prompt still shown,
+   and the second, before the file is written. */
 constexpr int kPauseAfterSaveMs = 2000;
+constexpr int kPauseBeforeWritingMs = 1500;
 
 TEST(ZindleTerminal, SaveRunMatchesHeadlessRun) {
     testsupport::ScratchDir terminalFolder("e2e-zindle-pty");
@@ -50,6 +53,7 @@ TEST(ZindleTerminal, SaveRunMatchesHeadlessRun) {
         ASSERT_TRUE(run.Press(step.keys, step.shown));
 
     // Enter saves: the pauses, the file, the end fade, the upload screen.
+    const auto saveKey = std::chrono::steady_clock::now();
     run.Send("<enter>");
     const e2e::HeadlessRun saved = e2e::RunHeadless(RunZindleProgram, run.Codes(), {}, headlessFolder.Path());
     ASSERT_EQ(saved.failure, "");
@@ -60,6 +64,11 @@ TEST(ZindleTerminal, SaveRunMatchesHeadlessRun) {
     ASSERT_NE(pause, nullptr);
     ASSERT_TRUE(run.WaitForScreen(*pause, "the form and the prompt during the pause after the save"));
     ASSERT_TRUE(e2e::EndedCleanly(session));
+    // The pauses last as long in a terminal as they are asked for (the end
+    // fade's frames come on top of them).
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - saveKey);
+    EXPECT_GE(took.count(), kPauseAfterSaveMs + kPauseBeforeWritingMs) << "from the save's Enter to the end";
     EXPECT_EQ(ptytest::Difference(session, saved.screen), "");
     // The end fade gives the standard palette back.
     EXPECT_EQ(std::memcmp(saved.screen.palette.data(), console::kStandardVgaPalette, console::kPaletteSize),

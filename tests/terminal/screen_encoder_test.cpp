@@ -90,6 +90,41 @@ class ScreenEncoderTest : public ::testing::Test {
     std::unique_ptr<testsupport::GridEmulator> emulator_ = std::make_unique<testsupport::GridEmulator>();
 };
 
+/* In 256 colours a colour is drawn as the nearest of xterm's cube and grey
+   entries (16-255: components 0 and 95 + 40k, greys 8 + 10k, as xterm
+   defines them); a sweep of every component in steps of 3 crosses each
+   boundary between two cube levels and two grey steps. */
+TEST(Nearest256, PicksXtermsNearestCubeOrGreyEntry) {
+    std::array<console::Rgb, 256> palette{};
+    const auto level = [](int step) { return static_cast<std::uint8_t>(step == 0 ? 0 : 55 + 40 * step); };
+    for (int index = 16; index < 232; ++index)
+        palette[static_cast<std::size_t>(index)] = {level((index - 16) / 36), level((index - 16) / 6 % 6),
+                                                    level((index - 16) % 6)};
+    for (int index = 232; index < 256; ++index) {
+        const auto grey = static_cast<std::uint8_t>(8 + 10 * (index - 232));
+        palette[static_cast<std::size_t>(index)] = {grey, grey, grey};
+    }
+    const auto distance = [](console::Rgb a, console::Rgb b) {
+        const int dr = a.red - b.red, dg = a.green - b.green, db = a.blue - b.blue;
+        return dr * dr + dg * dg + db * db;
+    };
+    int wrong = 0;
+    for (int red = 0; red < 256; red += 3)
+        for (int green = 0; green < 256; green += 3)
+            for (int blue = 0; blue < 256; blue += 3) {
+                const console::Rgb colour{static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green),
+                                          static_cast<std::uint8_t>(blue)};
+                int best = 1 << 30;
+                for (int index = 16; index < 256; ++index)
+                    best = std::min(best, distance(colour, palette[static_cast<std::size_t>(index)]));
+                const int chosen = vt::Nearest256(colour);
+                ASSERT_GE(chosen, 16);
+                if (distance(colour, palette[static_cast<std::size_t>(chosen)]) > best && ++wrong <= 5)
+                    ADD_FAILURE() << "rgb " << red << "," << green << "," << blue << " drawn as " << chosen;
+            }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(ScreenEncoderTest, TakeOverDrawsTheWholeScreenThenNothingUnchangedIsSent) {
     Put(1, 1, 0xC9, 0x1E);
     Put(80, 1, 0xBB, 0x9C);

@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/console.h"
@@ -515,6 +516,14 @@ TEST(TerminalPty, ATooSmallTerminalShowsANoticeAndGrowingBackRepaints) {
         },
         "the notice", kWaitMs));
     EXPECT_EQ(session.RowText(2), std::string(70, ' ')) << "nothing but the notice";
+    // One row or one column short is too small as well.
+    for (const auto &[columns, rows] : {std::pair{80, 24}, std::pair{79, 25}}) {
+        session.Resize(columns, rows);
+        const std::string notice = "Enlarge the terminal to 80x25 (now " + std::to_string(columns) + "x" +
+                                   std::to_string(rows) + ")";
+        ASSERT_TRUE(session.WaitFor([&](const Session &s) { return s.RowText(1).rfind(notice, 0) == 0; },
+                                    notice.c_str(), kWaitMs));
+    }
     // Keys typed behind the notice are dropped, a lone Esc's included; the
     // screen shows once there is room.
     session.Send("bc\x1b");

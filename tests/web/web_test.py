@@ -865,11 +865,14 @@ class WebPage(PageTest):
                 # Turned sideways, the screen fills the width.
                 page.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
                     "width": 844, "height": 390, "deviceScaleFactor": 3, "mobile": True})
+                # The page scales the screen when it next lays out after the turn.
+                widths = "const c = document.getElementById('appgen-screen');" \
+                         "return [c.clientWidth, c.parentElement.clientWidth]"
                 deadline = time.monotonic() + WAIT_SECONDS
-                while page.script("return window.innerWidth") != 844 and time.monotonic() < deadline:
+                while (page.script("return window.innerWidth") != 844 or len(set(page.script(widths))) != 1) \
+                        and time.monotonic() < deadline:
                     time.sleep(0.05)
-                self.assertEqual(*page.script("const c = document.getElementById('appgen-screen');"
-                                              "return [c.clientWidth, c.parentElement.clientWidth]"))
+                self.assertEqual(*page.script(widths))
 
     def test_a_page_that_cannot_start_says_why(self):
         without_wasm = serve(SiteWithoutWasm)

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 
 #include "console/console.h"
 #include "console/door/door.h"
@@ -42,6 +43,17 @@ using doortest::Line;
 
 void RunCrewappProgram() { console::EndProgram(crewapp::RunCrewapp()); }
 void RunZindleProgram() { console::EndProgram(zindle::RunZindle()); }
+
+/* The board's child: crewapp as a door started in the test's own code with
+   these settings, as a new process starts (the headless runs of this one
+   leave their state behind). */
+std::function<void()> CrewappDoorWith(const door::DoorSettings &settings) {
+    return [settings] {
+        console::ResetModuleStates();
+        console::StartConsoleOn(door::StartDoor(settings));
+        RunCrewappProgram();
+    };
+}
 
 constexpr int kHangUpExit = 129;
 /* Room for a loaded machine; a door ends long before. */
@@ -430,16 +442,11 @@ TEST_P(DoorLimit, OneLineNoticeThenEndsAsAfterAHangUp) {
     if (c.minutesLeft >= 0)
         WriteFile(doorFolder.Path() + "/DOOR32.SYS", doortest::Door32(0, 0, "Idler", c.minutesLeft));
     BoardOptions options = Door("", doorFolder.Path(), Line::Pipes, {});
-    options.child = [&] {
-        // As a new process starts: the headless runs of this one leave their state behind.
-        console::ResetModuleStates();
-        door::DoorSettings settings;
-        settings.dropFile = c.minutesLeft >= 0 ? "DOOR32.SYS" : "";
-        settings.idleMinutes = c.idleMinutes;
-        settings.nanosPerMinute = kQuickMinuteNanos;
-        console::StartConsoleOn(door::StartDoor(settings));
-        RunCrewappProgram();
-    };
+    door::DoorSettings settings;
+    settings.dropFile = c.minutesLeft >= 0 ? "DOOR32.SYS" : "";
+    settings.idleMinutes = c.idleMinutes;
+    settings.nanosPerMinute = kQuickMinuteNanos;
+    options.child = CrewappDoorWith(settings);
     Board board(options);
     BoardRun run(board, RunCrewappProgram);
     // Keys come in time: the idle limit counts from the last of them.
@@ -456,15 +463,11 @@ TEST(DoorLimits, ACallerWhoNeverReadsIsEndedByTheTimeLimit) {
     testsupport::ScratchDir doorFolder("door-unread");
     WriteFile(doorFolder.Path() + "/DOOR32.SYS", doortest::Door32(0, 0, "Idler", 20));
     BoardOptions options = Door("", doorFolder.Path(), Line::Pipes, {});
-    options.child = [&] {
-        console::ResetModuleStates();
-        door::DoorSettings settings;
-        settings.dropFile = "DOOR32.SYS";
-        settings.idleMinutes = 1440;
-        settings.nanosPerMinute = kQuickMinuteNanos; // 20 minutes: one second
-        console::StartConsoleOn(door::StartDoor(settings));
-        RunCrewappProgram();
-    };
+    door::DoorSettings settings;
+    settings.dropFile = "DOOR32.SYS";
+    settings.idleMinutes = 1440;
+    settings.nanosPerMinute = kQuickMinuteNanos; // 20 minutes: one second
+    options.child = CrewappDoorWith(settings);
     Board board(options);
     BoardRun run(board, RunCrewappProgram);
     ASSERT_TRUE(run.Press("", "the menu"));
@@ -490,13 +493,9 @@ TEST(DoorLimit, NoMinutesLeftEndsAtOnce) {
     testsupport::ScratchDir doorFolder("door-no-time");
     WriteFile(doorFolder.Path() + "/DOOR32.SYS", doortest::Door32(0, 0, "Late", 0));
     BoardOptions options = Door("", doorFolder.Path(), Line::Pipes, {});
-    options.child = [&] {
-        console::ResetModuleStates();
-        door::DoorSettings settings;
-        settings.dropFile = "DOOR32.SYS";
-        console::StartConsoleOn(door::StartDoor(settings));
-        RunCrewappProgram();
-    };
+    door::DoorSettings settings;
+    settings.dropFile = "DOOR32.SYS";
+    options.child = CrewappDoorWith(settings);
     Board board(options);
     EXPECT_EQ(board.WaitExit(kEndTimeoutMs), kHangUpExit) << board.LastFailure();
     EXPECT_EQ(board.Screen().RowText(25).rfind("Your time on the board is up: the door closes now.", 0), 0u)
@@ -509,14 +508,10 @@ TEST(DoorLimit, EveryKeyStartsTheIdleTimeAgain) {
     constexpr int kIdleMs = static_cast<int>(kIdleMinutes * kQuickMinuteNanos / 1'000'000);
     testsupport::ScratchDir doorFolder("door-idle");
     BoardOptions options = Door("", doorFolder.Path(), Line::Pipes, {});
-    options.child = [&] {
-        console::ResetModuleStates();
-        door::DoorSettings settings;
-        settings.idleMinutes = kIdleMinutes;
-        settings.nanosPerMinute = kQuickMinuteNanos;
-        console::StartConsoleOn(door::StartDoor(settings));
-        RunCrewappProgram();
-    };
+    door::DoorSettings settings;
+    settings.idleMinutes = kIdleMinutes;
+    settings.nanosPerMinute = kQuickMinuteNanos;
+    options.child = CrewappDoorWith(settings);
     Board board(options);
     BoardRun run(board, RunCrewappProgram);
     ASSERT_TRUE(run.Press("", "the menu"));

@@ -100,6 +100,21 @@ std::vector<Step> ArtistSession(std::string_view name, std::string_view abbrevia
     return ::testing::AssertionSuccess();
 }
 
+/* From the menu: the bar up to exit, Enter, the closing screen as the
+   headless run shows it (its file saved in headlessFolder), then a key that
+   ends crewapp. */
+::testing::AssertionResult LeaveThroughTheClosingScreen(BoardRun &run, Board &board,
+                                                        const std::string &headlessFolder) {
+    if (auto result = run.Press("<up>", "the bar on exit"); !result) return result;
+    run.Send("<enter>");
+    const e2e::HeadlessRun closing = e2e::RunHeadless(RunCrewappProgram, run.Codes(), {}, headlessFolder);
+    if (closing.pauses.empty()) return ::testing::AssertionFailure() << "no closing screen headless";
+    if (auto result = run.WaitForScreen(closing.pauses.back(), "the closing screen"); !result)
+        return result << board.LastFailure();
+    board.Send(" ");
+    return ::testing::AssertionSuccess();
+}
+
 BoardOptions Door(const char *program, const std::string &folder, Line line, std::vector<std::string> args) {
     BoardOptions options;
     options.program = program;
@@ -119,13 +134,7 @@ TEST(DoorSession, CrewappOverPipesMatchesHeadlessAndTheTerminalsFile) {
         BoardRun run(board, RunCrewappProgram);
         ASSERT_TRUE(Play(run, steps));
         // Up from artist wraps to exit; Enter leads to the closing screen, a key ends it.
-        ASSERT_TRUE(run.Press("<up>", "the bar on exit"));
-        run.Send("<enter>");
-        const e2e::HeadlessRun closing =
-            e2e::RunHeadless(RunCrewappProgram, run.Codes(), {}, headlessFolder.Path());
-        ASSERT_FALSE(closing.pauses.empty());
-        ASSERT_TRUE(run.WaitForScreen(closing.pauses.back(), "the closing screen")) << board.LastFailure();
-        board.Send(" ");
+        ASSERT_TRUE(LeaveThroughTheClosingScreen(run, board, headlessFolder.Path()));
         EXPECT_EQ(board.WaitExit(kEndTimeoutMs), 0) << board.LastFailure();
         EXPECT_EQ(board.Screen().ScrolledLines(), 0);
         // Without a drop file the file goes where the door runs, and the board's log names it.
@@ -848,13 +857,7 @@ TEST(RloginDoor, ABoardsCallerRunsAWholeSessionThroughSocketActivation) {
         board.Send(kWindowSize);
         steps.erase(steps.begin());
         ASSERT_TRUE(Play(run, steps));
-        ASSERT_TRUE(run.Press("<up>", "the bar on exit"));
-        run.Send("<enter>");
-        const e2e::HeadlessRun closing =
-            e2e::RunHeadless(RunCrewappProgram, run.Codes(), {}, headlessFolder.Path());
-        ASSERT_FALSE(closing.pauses.empty());
-        ASSERT_TRUE(run.WaitForScreen(closing.pauses.back(), "the closing screen"));
-        board.Send(" ");
+        ASSERT_TRUE(LeaveThroughTheClosingScreen(run, board, headlessFolder.Path()));
         EXPECT_TRUE(board.WaitClosed(kEndTimeoutMs)) << board.LastFailure();
         EXPECT_EQ(doortest::ForeignSequences(board.Received().substr(1), true), "");
     }
@@ -978,13 +981,7 @@ TEST(DoorListener, CallerOverTcpThroughSocatRunsAWholeSession) {
         Board board(options);
         BoardRun run(board, RunCrewappProgram);
         ASSERT_TRUE(Play(run, ArtistSession("Caller", "cl")));
-        ASSERT_TRUE(run.Press("<up>", "the bar on exit"));
-        run.Send("<enter>");
-        const e2e::HeadlessRun closing =
-            e2e::RunHeadless(RunCrewappProgram, run.Codes(), {}, headlessFolder.Path());
-        ASSERT_FALSE(closing.pauses.empty());
-        ASSERT_TRUE(run.WaitForScreen(closing.pauses.back(), "the closing screen"));
-        board.Send(" ");
+        ASSERT_TRUE(LeaveThroughTheClosingScreen(run, board, headlessFolder.Path()));
         EXPECT_TRUE(board.WaitClosed(kEndTimeoutMs)) << board.LastFailure();
     }
     EXPECT_EQ(doorFolder.File("Caller/cl-art.app"), headlessFolder.File("cl-art.app"));

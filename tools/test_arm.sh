@@ -39,7 +39,8 @@ done
 codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
 work=$(mktemp -d "${FRESH_DIR:-/var/tmp}/appgen-arm.XXXXXX")
 cache=${FRESH_CACHE:-$work/packages}
-started=$(date +%s)
+SUITE=test-arm STARTED=$(date +%s)
+. "$tools/suite_report.sh"
 
 # The runs in the background (the systems being made, the sessions), each
 # a process group of its own, ended with everything they started before
@@ -56,20 +57,10 @@ finish() {
     else
         rm -rf --one-file-system "$work"
     fi
-    [ "$status" = 0 ] && echo "test-arm: passed in $(elapsed)" || echo "test-arm: FAILED after $(elapsed)"
+    report_end "$status"
 }
 trap finish EXIT
 trap 'exit 130' INT TERM
-
-elapsed() {
-    local seconds=$(($(date +%s) - started))
-    printf '%d min %02d s' $((seconds / 60)) $((seconds % 60))
-}
-say() { echo "test-arm [$(elapsed)]: $*"; }
-fail() {
-    echo "test-arm: $*" >&2
-    exit 1
-}
 
 # --- The emulation -------------------------------------------------------
 

@@ -64,7 +64,8 @@ cache=${FRESH_CACHE:-$work/packages}
 one=$work/one
 two=$work/two
 user=newcomer
-started=$(date +%s)
+SUITE=test-fresh STARTED=$(date +%s)
+. "$tools/suite_report.sh"
 
 finish() {
     status=$?
@@ -73,20 +74,10 @@ finish() {
     else
         rm -rf --one-file-system "$work"
     fi
-    [ "$status" = 0 ] && echo "test-fresh: passed in $(elapsed)" || echo "test-fresh: FAILED after $(elapsed)"
+    report_end "$status"
 }
 trap finish EXIT
 trap 'exit 130' INT TERM
-
-elapsed() {
-    seconds=$(($(date +%s) - started))
-    printf '%d min %02d s' $((seconds / 60)) $((seconds % 60))
-}
-say() { echo "test-fresh [$(elapsed)]: $*"; }
-fail() {
-    echo "test-fresh: $*" >&2
-    exit 1
-}
 
 # inside SYSTEM USER COMMAND: runs COMMAND there, standard input from
 # /dev/null and no controlling terminal.

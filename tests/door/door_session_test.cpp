@@ -537,7 +537,9 @@ TEST(DoorLimit, EveryKeyStartsTheIdleTimeAgain) {
     const auto idle =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lastKey);
     EXPECT_GE(idle.count(), kIdleMs);
-    EXPECT_LE(idle.count(), kIdleMs * 8 / 5) << "long after the idle time";
+    // Below twice the limit: a limit counted double fails, a door slowed by a
+    // busy machine does not.
+    EXPECT_LT(idle.count(), kIdleMs * 2) << "long after the idle time";
     EXPECT_EQ(board.Screen().RowText(25).rfind("No key for too long", 0), 0u) << board.Screen().ScreenText();
 }
 

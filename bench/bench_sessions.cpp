@@ -207,25 +207,26 @@ Painting PaintBetter(const std::vector<bench::Frame> &frames, const Mode &mode, 
     return better;
 }
 
-/* The bytes before the program's first clear of the screen: its start-up questions. */
+/* The program's start-up questions: its bytes up to the last device
+   attributes query (CSI c, which ends each round of questions) before it
+   first clears the screen. */
 std::size_t StartUpBytes(const std::string &bytes) {
     const std::size_t clear = bytes.find("\x1b[2J");
-    return clear == std::string::npos ? 0 : clear;
+    const std::size_t last = bytes.rfind("\x1b[c", clear);
+    return last == std::string::npos ? 0 : last + 3;
 }
 
 /* The lower bound over the frames: the start-up questions as the program
    sent them, then each frame's fewest bytes (frames before the takeover
    hold only the questions' glyph probes, and count nothing more). */
-std::size_t Bound(const bench::Recording &recording, const std::vector<bench::Frame> &frames,
-                  const Mode &mode, std::size_t startUp) {
+std::size_t Bound(const std::vector<bench::Frame> &frames, const Mode &mode, std::size_t startUp) {
     bench::LowerBound bound({mode.painter, true});
-    std::size_t bytes = startUp, end = 0;
+    std::size_t bytes = startUp, end = 0; // where each frame ends in the recording
     for (const bench::Frame &frame : frames) {
         end += frame.bytes;
         const std::size_t frameBytes = bound.Next(frame);
         if (end > startUp && !OursAlone(mode, frame)) bytes += frameBytes;
     }
-    (void)recording;
     return bytes;
 }
 
@@ -242,7 +243,7 @@ SessionFigures MeasureSession(const char *name, const std::string &program,
     figures.ncurses = PaintBetter<bench::NcursesPainter>(frames, mode, name, ".ncurses.bytes");
     figures.slang = PaintBetter<bench::SlangPainter>(frames, mode, name, ".slang.bytes");
     figures.startUp = StartUpBytes(recording.bytes);
-    figures.bound = Bound(recording, frames, mode, figures.startUp);
+    figures.bound = Bound(frames, mode, figures.startUp);
     const Painting &better = figures.slang.bytes < figures.ncurses.bytes ? figures.slang : figures.ncurses;
     bool formShown = false;
     for (std::size_t k = 0; k < frames.size(); ++k) {

@@ -103,59 +103,38 @@ struct Need {
     bool operator==(const Need &) const = default;
 };
 
-/* The fewest SGR bytes that give each need in turn its pen, from the pen
-   held; the pen held is left as the cheapest way ends it. */
+/* The fewest SGR bytes that give the cells their pens in any order, from
+   the pen held: each text colour, background and blink not held set once,
+   at least as many commands as the most of them of one kind, a colour set
+   back to the default free (a reset may carry it). The pen held after is
+   the last cell's in reading order. */
 int FewestSgr(const std::vector<Need> &needs, const Pens &pens, int &fg, int &bg, bool &blink) {
     if (needs.empty()) return 0;
-    std::vector<int> fgs{fg};
-    for (const Need &need : needs)
-        if (need.fg != kAny && std::find(fgs.begin(), fgs.end(), need.fg) == fgs.end())
-            fgs.push_back(need.fg);
-    std::vector<int> fgLength;
-    for (int key : fgs)
-        fgLength.push_back(pens.Length(key, true));
-    const int states = static_cast<int>(fgs.size()) * 2;
-    std::vector<int> cost(static_cast<std::size_t>(states), kNever), next(cost.size());
-    cost[static_cast<std::size_t>(blink ? 1 : 0)] = 0; // fgs[0] is the pen held
-    int heldBg = bg;
+    std::vector<int> fgs, bgs;
+    bool blinks[2] = {false, false};
     for (const Need &need : needs) {
-        const int bgLength = pens.Length(need.bg, false);
-        for (int to = 0; to < states; ++to) {
-            const int toFg = fgs[static_cast<std::size_t>(to / 2)], toBlink = to % 2;
-            int &best = next[static_cast<std::size_t>(to)];
-            best = kNever;
-            if ((need.fg != kAny && need.fg != toFg) || (need.blink != kAny && need.blink != toBlink))
-                continue;
-            if (heldBg == need.bg) best = cost[static_cast<std::size_t>(to)];
-            // The reset form: the parameters that differ from the defaults.
-            const int resetCount = (toFg != -1) + (need.bg != -1) + toBlink;
-            const int resetLength = (toFg != -1 ? fgLength[static_cast<std::size_t>(to / 2)] : 0) +
-                                    (need.bg != -1 ? bgLength : 0) + toBlink;
-            const int reset = 3 + resetLength + resetCount;
-            for (int from = 0; from < states; ++from) {
-                const int was = cost[static_cast<std::size_t>(from)];
-                if (was >= kNever || from == to) continue;
-                const int fromFg = fgs[static_cast<std::size_t>(from / 2)], fromBlink = from % 2;
-                int count = 0, length = 0;
-                if (fromFg != toFg) ++count, length += fgLength[static_cast<std::size_t>(to / 2)];
-                if (fromBlink != toBlink) ++count, length += toBlink ? 1 : 2;
-                if (heldBg != need.bg) ++count, length += bgLength;
-                best = std::min(best, was + std::min(reset, 3 + length + count - 1));
-            }
-            if (heldBg != need.bg && cost[static_cast<std::size_t>(to)] < kNever) {
-                // Only the background changes.
-                best = std::min(best, cost[static_cast<std::size_t>(to)] + std::min(reset, 3 + bgLength));
-            }
-        }
-        std::swap(cost, next);
-        heldBg = need.bg;
+        if (need.fg != kAny && need.fg != fg && std::find(fgs.begin(), fgs.end(), need.fg) == fgs.end())
+            fgs.push_back(need.fg);
+        if (need.bg != bg && std::find(bgs.begin(), bgs.end(), need.bg) == bgs.end()) bgs.push_back(need.bg);
+        if (need.blink != kAny) blinks[need.blink] = true;
     }
-    const auto cheapest = std::min_element(cost.begin(), cost.end());
-    const int state = static_cast<int>(cheapest - cost.begin());
-    fg = fgs[static_cast<std::size_t>(state / 2)];
-    blink = state % 2;
-    bg = heldBg;
-    return *cheapest;
+    int length = 0, parameters = 0;
+    for (int key : fgs)
+        if (key != -1) length += pens.Length(key, true), ++parameters;
+    for (int key : bgs)
+        if (key != -1) length += pens.Length(key, false), ++parameters;
+    const bool blinkChanges = blinks[blink ? 0 : 1];
+    if (blinkChanges) length += blink ? 2 : 1, ++parameters;
+    const int commands =
+        std::max({static_cast<int>(fgs.size()), static_cast<int>(bgs.size()), blinkChanges ? 1 : 0});
+    for (auto need = needs.rbegin(); need != needs.rend(); ++need)
+        if (need->fg != kAny) {
+            fg = need->fg;
+            blink = need->blink == 1;
+            break;
+        }
+    bg = needs.back().bg;
+    return 3 * commands + length + std::max(0, parameters - commands);
 }
 
 } // namespace
@@ -168,31 +147,21 @@ LowerBound::LowerBound(BoundTerminal terminal) : terminal_(terminal) {
     std::fill(std::begin(last_.palette), std::end(last_.palette), 0xFFFFFFFFu); // taken from the first frame
 }
 
-std::size_t LowerBound::Next(const Frame &frame) {
-    if (last_.palette[0] == 0xFFFFFFFFu)
-        std::copy(std::begin(frame.palette), std::end(frame.palette), last_.palette);
+/* The frame's cells, cursor and pens from the cells before (not the palette). */
+std::size_t LowerBound::Paint(const Frame &before, const Frame &frame, Pen &pen, int &row,
+                              int &column) const {
     std::size_t bytes = 0;
-    if (terminal_.colours == PainterColours::Palette) {
-        int changed = 0, length = 0;
-        for (int slot = 0; slot < 16; ++slot) {
-            if (frame.palette[slot] == last_.palette[slot]) continue;
-            ++changed;
-            length += Digits(slot) + 1 + ColourSpecLength(frame.palette[slot]);
-        }
-        if (changed) bytes += static_cast<std::size_t>(4 + length + (changed - 1) + 1);
-    }
-    const Pens now{terminal_.colours, frame.palette}, before{terminal_.colours, last_.palette};
+    const Pens now{terminal_.colours, frame.palette}, then{terminal_.colours, before.palette};
     auto shows = [](const Pens &pens, const HeldCell &cell) {
         return Need{cell.glyph == U' ' ? kAny : pens.Key(cell.fg), pens.Key(cell.bg),
                     cell.glyph == U' ' ? kAny : cell.blink};
     };
     auto changedAt = [&](int at) {
         const HeldCell &a = frame.cells[static_cast<std::size_t>(at)],
-                       &b = last_.cells[static_cast<std::size_t>(at)];
-        return a.glyph != b.glyph || !(shows(now, a) == shows(before, b));
+                       &b = before.cells[static_cast<std::size_t>(at)];
+        return a.glyph != b.glyph || !(shows(now, a) == shows(then, b));
     };
     std::vector<Need> needs;
-    int row = last_.cursorRow, column = last_.cursorColumn;
     for (int y = 0; y < kRows; ++y) {
         for (int x = 0; x < kColumns;) {
             if (!changedAt(y * kColumns + x)) {
@@ -232,15 +201,61 @@ std::size_t LowerBound::Next(const Frame &frame) {
             column = std::min(x + 1, kColumns);
         }
     }
-    std::vector<Need> collapsed;
-    for (const Need &need : needs)
-        if (collapsed.empty() || !(collapsed.back() == need)) collapsed.push_back(need);
-    bytes += static_cast<std::size_t>(FewestSgr(collapsed, now, penFg_, penBg_, penBlink_));
-    if (frame.cursorVisible)
+    bytes += static_cast<std::size_t>(FewestSgr(needs, now, pen.fg, pen.bg, pen.blink));
+    if (frame.cursorVisible) {
         bytes += static_cast<std::size_t>(Move(row, column, frame.cursorRow, frame.cursorColumn));
-    if (frame.cursorVisible != last_.cursorVisible) bytes += 6; // CSI ? 25 h or l
+        row = frame.cursorRow;
+        column = frame.cursorColumn;
+    }
+    if (frame.cursorVisible != before.cursorVisible) bytes += 6; // CSI ? 25 h or l
+    return bytes;
+}
+
+std::size_t LowerBound::Next(const Frame &frame) {
+    if (last_.palette[0] == 0xFFFFFFFFu)
+        std::copy(std::begin(frame.palette), std::end(frame.palette), last_.palette);
+    std::size_t bytes = 0;
+    if (terminal_.colours == PainterColours::Palette) {
+        int changed = 0, length = 0;
+        for (int slot = 0; slot < 16; ++slot) {
+            if (frame.palette[slot] == last_.palette[slot]) continue;
+            ++changed;
+            length += Digits(slot) + 1 + ColourSpecLength(frame.palette[slot]);
+        }
+        if (changed) bytes += static_cast<std::size_t>(4 + length + (changed - 1) + 1);
+    }
+    // Painted on what the terminal holds, or on the screen erased (ED) from the
+    // first cell in a background of the frame's blanks first, the fewer bytes.
+    Pen pen = pen_;
+    int row = last_.cursorRow, column = last_.cursorColumn;
+    std::size_t best = Paint(last_, frame, pen, row, column);
+    Pen bestPen = pen;
+    int bestRow = row, bestColumn = column;
+    std::vector<HeldCell> backgrounds;
+    for (const HeldCell &cell : frame.cells)
+        if (cell.glyph == U' ' && backgrounds.size() < 4 &&
+            std::none_of(backgrounds.begin(), backgrounds.end(),
+                         [&](const HeldCell &b) { return b.bg == cell.bg; }))
+            backgrounds.push_back(cell);
+    for (const HeldCell &blank : backgrounds) {
+        const Pens now{terminal_.colours, frame.palette};
+        Frame erased = last_;
+        std::fill(erased.cells.begin(), erased.cells.end(), HeldCell{U' ', blank.fg, blank.bg, false});
+        Pen erasePen = pen_;
+        // ED from the top left: a move home, the background, CSI J.
+        std::size_t bytes0 = static_cast<std::size_t>(Move(last_.cursorRow, last_.cursorColumn, 1, 1)) + 3;
+        const std::vector<Need> background{Need{kAny, now.Key(blank.bg), kAny}};
+        bytes0 +=
+            static_cast<std::size_t>(FewestSgr(background, now, erasePen.fg, erasePen.bg, erasePen.blink));
+        int eraseRow = 1, eraseColumn = 1;
+        bytes0 += Paint(erased, frame, erasePen, eraseRow, eraseColumn);
+        if (bytes0 < best) best = bytes0, bestPen = erasePen, bestRow = eraseRow, bestColumn = eraseColumn;
+    }
+    bytes += best;
+    pen_ = bestPen;
     last_ = frame;
-    if (!frame.cursorVisible) last_.cursorRow = row, last_.cursorColumn = column;
+    last_.cursorRow = bestRow;
+    last_.cursorColumn = bestColumn;
     return bytes;
 }
 

@@ -4,34 +4,39 @@
 // the frames alone, with no painter's code.
 //
 // For each frame, against the frame before it (a blank terminal in the
-// terminal's default colours before the first):
+// terminal's default colours before the first), painted on what the
+// terminal holds or on the screen erased first (cursor home, the background
+// of one of the frame's blanks, ED), the fewer bytes:
 //   - the cells that show something else (another glyph, background, or the
 //     text colour or blink of a glyph; a blank's text colour shows nothing);
-//   - their glyph bytes in UTF-8, a run of one glyph in one pen as the glyph
-//     and REP (CSI n b) where the terminal repeats and that is shorter, a
-//     run of blanks as ECH or, at the row's end, EL where that is shorter;
-//   - one cursor move into each run of changed cells on a row, taken left to
-//     right and top to bottom, the cheapest of CUP, CHA, VPA, the relative
+//   - their glyph bytes in UTF-8, a stretch of one glyph in one pen as the
+//     glyph and REP (CSI n b) where the terminal repeats and that is
+//     shorter, a stretch of blanks as ECH or, at the row's end, EL where
+//     that is shorter;
+//   - one cursor move into each run of changed cells on a row, the runs
+//     taken in reading order, the cheapest of CUP, CHA, VPA, the relative
 //     moves, CR, LF, BS and RI and a vertical and a horizontal one together,
 //     or the unchanged cells between two runs written again where their glyph
 //     bytes are fewer; the frame's cursor placed and shown or hidden;
-//   - the fewest SGR bytes for the pens of those cells in that order (a
-//     dynamic programme over the pens the terminal could hold: every change
-//     the shorter of the changed parameters alone or a reset and the
-//     parameters that differ from the defaults; each colour in its shortest
-//     spelling, an index where the terminal's colour at that index is the
-//     colour exactly);
+//   - the fewest SGR bytes for the pens of those cells in any order: every
+//     text colour, background and blink the cells need and the terminal does
+//     not hold set once in its shortest spelling (an index where the
+//     terminal's colour at that index is the colour exactly), as few
+//     commands as the most of one kind needs, a colour back to the default
+//     free (a reset may carry it);
 //   - in palette mode, the colours that changed in one OSC 4 ended by BEL,
 //     each as #RGB where that is exact, else #RRGGBB.
 //
-// Where it is a true bound: the glyphs, the palette and, for the cells in
-// that order, the SGR changes (a blank's pen is free, a rewritten cell needs
-// none). Where it is an estimate: the moves and the pens assume the cells
-// are painted in reading order; a painter that paints in another order (one
-// pen at a time) can spend fewer SGR bytes and more moves, or, rarely, fewer
-// of both. Erasing is counted as leaving the cursor at the run's end, which
-// it does not. The start-up questions are not a frame's work: the caller
-// counts them as the program sent them.
+// Where it is a true bound: the glyphs, the colour changes and the palette.
+// Where it is an estimate: the moves are counted for the reading order,
+// while the SGR count holds for any order, and no painter has both at once
+// (the one order that needs fewest moves changes pens more often), so the
+// sum is below what any painter sends but not always the most one could
+// prove; erasing (ECH, EL) is counted as leaving the cursor at the stretch's
+// end, which it does not; and a frame is what libvterm held after a pause
+// in the output, so an update cut by a pause is counted as two. The start-up
+// questions and the modes the programs set and give back are no frame's
+// work: the caller counts the questions as the program sent them.
 
 #include <cstddef>
 #include <cstdint>
@@ -55,11 +60,16 @@ class LowerBound {
     std::size_t Next(const Frame &frame);
 
   private:
+    /* A pen as resolved colours. */
+    struct Pen {
+        int fg = -1, bg = -1;
+        bool blink = false;
+    };
+    std::size_t Paint(const Frame &before, const Frame &frame, Pen &pen, int &row, int &column) const;
+
     BoundTerminal terminal_;
-    Frame last_;
-    /* The pen the terminal holds between frames, as resolved colours. */
-    int penFg_ = -1, penBg_ = -1;
-    bool penBlink_ = false;
+    Frame last_; /* What the terminal holds, the cursor where the last frame left it. */
+    Pen pen_;    /* The pen the terminal holds between frames. */
 };
 
 } // namespace bench

@@ -124,6 +124,7 @@ int NcursesPainter::ColourNumber(int held) const {
 }
 
 std::size_t NcursesPainter::Paint(const Frame &frame) {
+    const Clock::time_point start = Clock::now();
     set_term(static_cast<SCREEN *>(screen_));
     std::memcpy(palette_, frame.palette, sizeof palette_);
     if (colours_ == PainterColours::Palette) {
@@ -160,6 +161,7 @@ std::size_t NcursesPainter::Paint(const Frame &frame) {
         leaveok(stdscr, TRUE);
     }
     refresh();
+    Timed(start);
     const std::size_t total = Written();
     const std::size_t bytes = total - written_;
     written_ = total;

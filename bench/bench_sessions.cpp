@@ -1,8 +1,10 @@
 // The real programs as a terminal gets them: whole crewapp and zindle
 // sessions recorded in a pseudo-terminal that answers as xterm, in each
-// colour mode, against ncurses painting the frames the terminal held; the
-// bytes of zindle's real fade frames; the time to crewapp's first full
-// screen and to --version, and peak memory, against a small ncurses program.
+// colour mode, against ncurses and S-Lang painting the frames the terminal
+// held and against the lower bound for those frames; the time per update of
+// our encoder and of the two painters; the bytes of zindle's real fade
+// frames; the time to crewapp's first full screen and to --version, and peak
+// memory, against a small ncurses program.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -492,13 +494,14 @@ long SessionTable() {
                         mode.name, figures.ours, figures.ncurses.bytes, figures.slang.bytes, figures.bound,
                         toPainter, toBound, figures.frames, fades[0], fades[1], figures.peakKb);
             std::printf("  %-8s %-13s start-up questions %zu bytes (in ours and the bound); blanks taken: "
-                        "ncurses %s, S-Lang %s; read back, frames shown as held: ncurses %d of %d, S-Lang %d "
-                        "of %d\n",
+                        "ncurses %s, S-Lang %s\n",
                         "", "", figures.startUp,
                         figures.ncurses.blanks == Blanks::Literal ? "as spaces" : "by background",
-                        figures.slang.blanks == Blanks::Literal ? "as spaces" : "by background",
-                        figures.ncurses.shownAsHeld, figures.ncurses.painted, figures.slang.shownAsHeld,
-                        figures.slang.painted);
+                        figures.slang.blanks == Blanks::Literal ? "as spaces" : "by background");
+            std::printf("  %-8s %-13s read back by libvterm, the frames shown as held: ncurses %d of %d, "
+                        "S-Lang %d of %d\n",
+                        "", "", figures.ncurses.shownAsHeld, figures.ncurses.painted,
+                        figures.slang.shownAsHeld, figures.slang.painted);
             if (figures.endScreen)
                 std::printf("  %-8s %-13s the last screen again in 24-bit at the end: %zu of the %zu bytes, "
                             "in no ratio\n",

@@ -114,7 +114,9 @@ int NcursesPainter::ColourNumber(int held) const {
         return held;
     }
     // xterm-direct takes 0-7 as the indexed colours, anything else as RGB:
-    // a brighter indexed colour goes as the colour the terminal has for it.
+    // a brighter indexed colour goes as the colour the terminal has for it,
+    // and the RGB colours 000001-000007 (near black, in a fade) cannot be
+    // spelt at all: they go as indexed colours, which the read-back shows.
     if (!(held & kDirectColour)) {
         if (held < 8) return held;
         if (held < 16) return static_cast<int>(palette_[held]);

@@ -3,6 +3,7 @@
 #include "bench/lower_bound.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 namespace bench {

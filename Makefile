@@ -10,7 +10,7 @@ JOBS          := $(shell nproc 2>/dev/null || echo 2)
 # `make crewapp` installs), then what the tests add, the fuzz targets, the
 # format check and the package. `make deps` installs all of them.
 PROGRAM_PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libncurses-dev zlib1g-dev console-setup-linux
-TEST_PACKAGES    := $(PROGRAM_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev ncurses-term \
+TEST_PACKAGES    := $(PROGRAM_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev libslang2-dev ncurses-term \
                     python3 mandoc groff-base xvfb xdotool libx11-dev socat inetutils-telnetd inetutils-telnet nodejs \
                     rsh-redone-client systemd
 FUZZ_PACKAGES    := $(TEST_PACKAGES) clang libclang-rt-14-dev
@@ -321,7 +321,7 @@ CROSS_TOOLCHAIN = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/debian-cross.cmake -DAP
 # The target's libraries of the programs, and of the tests.
 CROSS_PROGRAM_LIBS := libsdl2-dev libncurses-dev
 CROSS_TEST_LIBS    := $(CROSS_PROGRAM_LIBS) zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev \
-                      libx11-dev
+                      libslang2-dev libx11-dev
 cross-packages = crossbuild-essential-$(1) $(addsuffix :$(1),$(2))
 ifneq ($(CROSS_ARCH),)
 ifeq ($(filter $(CROSS_ARCH),$(CROSS_ARCHES)),)

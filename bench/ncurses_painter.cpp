@@ -30,7 +30,7 @@ const char *TermName(PainterColours colours) {
 
 } // namespace
 
-NcursesPainter::NcursesPainter(PainterColours colours) : colours_(colours) {
+NcursesPainter::NcursesPainter(PainterColours colours, Blanks blanks) : colours_(colours), blanks_(blanks) {
     std::setlocale(LC_ALL, "C.UTF-8");
     // The screen size comes from here: the output is a file, not a terminal.
     setenv("LINES", "25", 1);
@@ -114,7 +114,9 @@ int NcursesPainter::ColourNumber(int held) const {
         return held;
     }
     // xterm-direct takes 0-7 as the indexed colours, anything else as RGB:
-    // a brighter indexed colour goes as the colour the terminal has for it.
+    // a brighter indexed colour goes as the colour the terminal has for it,
+    // and the RGB colours 000001-000007 (near black, in a fade) cannot be
+    // spelt at all: they go as indexed colours, which the read-back shows.
     if (!(held & kDirectColour)) {
         if (held < 8) return held;
         if (held < 16) return static_cast<int>(palette_[held]);
@@ -124,6 +126,7 @@ int NcursesPainter::ColourNumber(int held) const {
 }
 
 std::size_t NcursesPainter::Paint(const Frame &frame) {
+    const Clock::time_point start = Clock::now();
     set_term(static_cast<SCREEN *>(screen_));
     std::memcpy(palette_, frame.palette, sizeof palette_);
     if (colours_ == PainterColours::Palette) {
@@ -140,12 +143,8 @@ std::size_t NcursesPainter::Paint(const Frame &frame) {
     HeldCell before{U' ', -1, -1, false};
     for (int row = 0; row < 25; ++row) {
         for (int column = 0; column < 80; ++column) {
-            HeldCell cell = frame.cells[static_cast<std::size_t>(row * 80 + column)];
-            // A blank shows its background alone.
-            if (cell.glyph == U' ') {
-                cell.fg = before.fg;
-                cell.blink = before.blink;
-            }
+            const HeldCell cell =
+                Drawn(frame.cells[static_cast<std::size_t>(row * 80 + column)], before, blanks_);
             before = cell;
             int pair = PairFor(ColourNumber(cell.fg), ColourNumber(cell.bg));
             const wchar_t glyph[2] = {static_cast<wchar_t>(cell.glyph), 0};
@@ -164,6 +163,7 @@ std::size_t NcursesPainter::Paint(const Frame &frame) {
         leaveok(stdscr, TRUE);
     }
     refresh();
+    Timed(start);
     const std::size_t total = Written();
     const std::size_t bytes = total - written_;
     written_ = total;

@@ -401,7 +401,8 @@ class Compositor:
         self.tool(argv)
 
     def resize(self, window, width, height):
-        self.tool(["swaymsg", f"[con_id={window}]", "resize", "set", "width", f"{width}px", "height", f"{height}px"])
+        # sway keeps a floating window's middle where it was: its corner is put back at the origin.
+        self.tool(["swaymsg", f"[con_id={window}] resize set width {width} px height {height} px, move position 0 0"])
 
     def close(self):
         if self.process.poll() is None:

@@ -112,13 +112,16 @@ def setup_lxterminal(home):
 
 
 def setup_qterminal(home):
-    # Its menus' access keys (Alt+F its File menu) off, the menu bar and the tab bar hidden.
+    # Its menus' access keys (Alt+F its File menu) off, the menu bar and the tab bar hidden. The size
+    # it shows over the cells for a second after a resize is off: once hidden it leaves pieces of its
+    # box behind until the program draws those cells again.
     folder = os.path.join(home, ".config", "qterminal.org")
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, "qterminal.ini"), "w") as out:
         out.write(f"[General]\nfontFamily={FONT}\nfontSize=10\nMenuVisible=false\nNoMenubarAccel=true\n"
                   "ScrollbarPosition=0\nHideTabBarWithOneTab=true\nAskOnExit=false\nTerminalMargin=0\n"
-                  "SavePosOnExit=false\nSaveSizeOnExit=false\nBookmarksVisible=false\n")
+                  "SavePosOnExit=false\nSaveSizeOnExit=false\nBookmarksVisible=false\n"
+                  "showTerminalSizeHint=false\n")
 
 
 GL = {"LIBGL_ALWAYS_SOFTWARE": "1"}
@@ -179,7 +182,9 @@ TERMINALS = [
              lambda c, t: ["lxterminal", "--no-remote", "--geometry=80x25", "-T", t, "-e"] + c,
              setup=setup_lxterminal),
     Terminal("qterminal", "QTerminal 1.2", lambda c, t: ["qterminal", "-e"] + c, setup=setup_qterminal,
-             window=(900, 600)),
+             window=(900, 600), fade=False,
+             reasons={"fade": "QTerminal answers no colour query and ignores colour changes; its COLORTERM "
+                              "says 24-bit colours"}),
     Terminal("foot", "foot 1.13 (sway 1.7, headless)",
              lambda c, t: ["foot", "-o", f"main.font={FONT}:size=10", "-o", "main.pad=0x0", "-W", "80x25", "-T", t]
              + c, wayland=True),
@@ -874,8 +879,6 @@ class Session:
                 raise Failure(f"the terminal stays at {columns}x{rows} cells, not 80x25")
             time.sleep(0.05)
         self.window_size = (width, height)
-        # A resized QTerminal shows its new size over the middle of its cells for a second.
-        time.sleep(1.5)
         self.calibrate()
 
     # -- checks ---------------------------------------------------------------------

@@ -102,8 +102,9 @@ def setup_terminator(home):
 
 
 def setup_lxterminal(home):
-    # Alt with a digit switches tabs, F10 opens the menu; the menu bar (whose access keys take
-    # Alt with a letter) hidden.
+    # The menu bar hidden, Alt with a digit (tabs) and F10 (the menu) left to the program. Its menus'
+    # access keys take Alt+F, E, T and H even with the bar shown; Alt+A and Alt+X reach the program
+    # with every default.
     folder = os.path.join(home, ".config", "lxterminal")
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, "lxterminal.conf"), "w") as out:
@@ -112,7 +113,8 @@ def setup_lxterminal(home):
 
 
 def setup_qterminal(home):
-    # Its menus' access keys (Alt+F its File menu) off, the menu bar and the tab bar hidden. The size
+    # The menu bar and the tab bar hidden and the menus' access keys off (with its defaults every Alt
+    # with a letter reaches the program all the same). The size
     # it shows over the cells for a second after a resize is off: once hidden it leaves pieces of its
     # box behind until the program draws those cells again.
     folder = os.path.join(home, ".config", "qterminal.org")

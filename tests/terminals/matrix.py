@@ -33,6 +33,8 @@ import time
 
 import numpy as np
 
+from wayland_keyboard import Keyboard
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 # ---------------------------------------------------------------------------
@@ -307,8 +309,8 @@ class Display:
 
 class Compositor:
     """A Wayland display: sway on its headless back end (no screen, no input device, software
-    drawing), keys through a virtual keyboard (wtype), the screen read through the screencopy
-    protocol (grim). The same calls as Display."""
+    drawing), keys through a virtual keyboard of our own (wayland_keyboard), the screen read
+    through the screencopy protocol (grim). The same calls as Display."""
 
     width, height = 1024, 768
 
@@ -347,6 +349,7 @@ class Compositor:
             raise SystemExit("sway ended at start; see " + os.path.join(folder, "sway.log"))
         self.name = os.path.join(run, "wayland-1")
         self.env["WAYLAND_DISPLAY"] = self.name
+        self.keyboard = Keyboard(self.name)
 
     def tool(self, argv, **kwargs):
         return subprocess.run(argv, env=dict(os.environ, **self.env), stdout=subprocess.PIPE,
@@ -390,28 +393,14 @@ class Compositor:
 
     def press(self, names, delay):
         """Key presses by xdotool's names ("alt+a", "Return"), delay milliseconds apart."""
-        # Each wtype is a new virtual keyboard with a keymap of its own; the first event foot gets
-        # from a keyboard it has not had keys from before can go missing (Up then Up again from the
-        # next wtype: the second is lost one time in two). Shift alone, pressed and let go, sends no
-        # byte and takes that place.
-        argv = ["wtype", "-M", "shift", "-m", "shift"]
-        modifiers = {"alt": "alt", "ctrl": "ctrl", "shift": "shift"}
-        for index, name in enumerate(names):
-            *held, key = name.split("+")
-            for modifier in held:
-                argv += ["-M", modifiers[modifier]]
-            argv += ["-k", key]
-            for modifier in reversed(held):
-                argv += ["-m", modifiers[modifier]]
-            if index + 1 < len(names):
-                argv += ["-s", str(delay)]
-        self.tool(argv)
+        self.keyboard.press(names, delay)
 
     def resize(self, window, width, height):
         # sway keeps a floating window's middle where it was: its corner is put back at the origin.
         self.tool(["swaymsg", f"[con_id={window}] resize set width {width} px height {height} px, move position 0 0"])
 
     def close(self):
+        self.keyboard.close()
         if self.process.poll() is None:
             os.killpg(self.process.pid, signal.SIGTERM)
         self.process.wait()
@@ -490,6 +479,9 @@ PURE_BG, PURE_INK = 0.001, 0.999
 # Of those, the share that must show the expected colour exactly (the rest may be a font's
 # anti-aliasing at other colours, a pixel of the next cell's glyph).
 COLOUR_SHARE = 0.5
+# A thin glyph (a dot) may have no pixel of pure ink: its pixels of at least this ink are held to
+# the blend of the text colour into the background that the reference's share gives, within BLEND_NEAR.
+THIN_INK, BLEND_NEAR = 0.5, 8
 
 
 class Grid:
@@ -571,6 +563,8 @@ def judge(display, grid, chars, attrs=None, palette=None, skip=None, origin=(0, 
     inner[1:grid.h - 1, 1:grid.w - 1] = True
     pure_bg, pure_ink = (reference <= PURE_BG) & inner, (reference >= PURE_INK) & inner
     same = fg_index == bg_index
+    thin = (((pure_ink & ~same[:, :, None, None]).sum(axis=(2, 3)) == 0) & ~same)[:, :, None, None] & \
+        (reference >= THIN_INK) & inner
     shown = palette.copy()
     if learn:
         for index in range(16):
@@ -579,21 +573,36 @@ def judge(display, grid, chars, attrs=None, palette=None, skip=None, origin=(0, 
                 if len(pixels):
                     shown[index] = commonest(pixels)
                     break
+        # A text colour only thin glyphs show: from their most inked pixel, unblended.
+        for index in range(16):
+            where = (fg_index == index)[:, :, None, None] & thin
+            if index in bg_index or ((fg_index == index) & ~same & (pure_ink.sum(axis=(2, 3)) > 0)).any() \
+                    or not where.any():
+                continue
+            row, column, y, x = np.argwhere(where & (reference == reference[where].max()))[0]
+            share, back = reference[row, column, y, x], shown[bg_index[row, column]]
+            shown[index] = np.clip(np.round(back + (cells[row, column, y, x] - back) / share), 0, 255)
     fg, bg = shown[fg_index], shown[bg_index]
     ink = ink_share(cells, fg, bg)
     apart = ((np.abs(ink - np.where(same[:, :, None, None], 0, reference)) > 0.5) & inner).sum(axis=(2, 3)) / inner.sum()
     bg_pixels = np.where(same[:, :, None, None], inner, pure_bg)
     fg_pixels = pure_ink & ~same[:, :, None, None]
-    bg_count, fg_count = bg_pixels.sum(axis=(2, 3)), fg_pixels.sum(axis=(2, 3))
+    bg_count, fg_count = bg_pixels.sum(axis=(2, 3)), (fg_pixels | thin).sum(axis=(2, 3))
 
     def right(colour, pixels, count):
         exact = (channel_distance(cells, colour[:, :, None, None]) == 0) & pixels
         return exact.sum(axis=(2, 3)) >= COLOUR_SHARE * np.maximum(count, 1)
 
+    def right_text(colour, background):
+        exact = (channel_distance(cells, colour[:, :, None, None]) == 0) & fg_pixels
+        blend = background[:, :, None, None] + reference[..., None] * (colour - background)[:, :, None, None]
+        near = (channel_distance(cells, blend) <= BLEND_NEAR) & thin
+        return (exact | near).sum(axis=(2, 3)) >= COLOUR_SHARE * np.maximum(fg_count, 1)
+
     checks = [("background", bg_index, bg_pixels, bg_count, right(bg, bg_pixels, bg_count),
                right(palette[bg_index], bg_pixels, bg_count)),
-              ("text", fg_index, fg_pixels, fg_count, right(fg, fg_pixels, fg_count),
-               right(palette[fg_index], fg_pixels, fg_count))]
+              ("text", fg_index, fg_pixels | thin, fg_count, right_text(fg, bg),
+               right_text(palette[fg_index], palette[bg_index]))]
     faults = []
     colours = {}
     for row in range(rows):
@@ -753,6 +762,7 @@ class Session:
             self.display.resize(self.window, *self.t.window)
             self.window_size = self.t.window
         self.display.focus(self.window)
+        self.keyboard_ready()
         self.calibrate()
         self.fit()
         # The reference glyphs of every screen compared, drawn while no program runs.
@@ -865,6 +875,19 @@ class Session:
         self.grid = Grid(int(x0), int(y0), int(width), int(height))
         self.facts["grid"] = repr(self.grid)
         self.ask("marks")
+
+    def keyboard_ready(self):
+        """A space pressed until the shell side reads it (a window may take its keyboard a moment
+        after it shows); no check starts before keys arrive."""
+        for _ in range(5):
+            seq = self.send("keys")
+            self.answer(f"{seq}-raw", 5)
+            self.display.press(["space"], 0)
+            self.commands.write("end\n")
+            self.commands.flush()
+            if bytes.fromhex(self.answer(seq, 5)["bytes"]) == b" ":
+                return
+        raise Failure("a space pressed five times never reached the terminal")
 
     def fit(self):
         """A terminal that cannot be started at 80x25 cells (its size given in pixels) is made so:

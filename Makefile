@@ -27,7 +27,8 @@ LINUX_CONSOLE_PACKAGES := qemu-system-x86 linux-image-amd64 mmdebstrap kbd conso
 # The terminal matrix (tests/terminals/matrix.py): the terminals, the virtual
 # display and its tools, the font every terminal is given, numpy for the pixels.
 TERMINAL_PACKAGES := xterm rxvt-unicode stterm mlterm alacritty kitty konsole xfce4-terminal zutty tmux \
-                 gnome-terminal dbus pterm screen openssh-server openssh-client \
+                 gnome-terminal dbus pterm screen openssh-server openssh-client terminator lxterminal qterminal \
+                 foot sway grim \
                  xvfb xdotool x11-utils imagemagick fonts-dejavu-core python3 python3-numpy ncurses-term
 # `make test-terminals` runs only these terminals when given (TERMINALS=xterm,kitty); its X display
 # (Xvfb) is any free one, or the first free one of XVFB_DISPLAYS=first-last as for every suite.

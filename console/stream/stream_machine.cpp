@@ -371,6 +371,10 @@ void StreamMachine::Decode(const std::uint8_t *bytes, std::size_t count) {
         answers_->Feed(bytes, count);
         return;
     }
+    // Where reads come apart, a lone Esc whose short wait is over is the Esc key before this
+    // read's bytes are looked at, though the program came late to the read: a letter typed after
+    // it stays a key of its own on a busy machine.
+    if (!line_.ReadsMayBunch()) ExpireEscape();
     const std::size_t before = keys_.decoder.QueuedKeys();
     keys_.Feed(bytes, count, !line_.ReadsMayBunch());
     if (tooSmall_) keys_.decoder.DropKeysAfter(before);

@@ -96,7 +96,8 @@ class Line {
     /* Whether reads can bunch keys together (a BBS board's relay, a
        network): then ESC at the end of a read waits for what may follow.
        Where each read holds what the terminal wrote at once, a lone ESC
-       ending a read is the Esc key. */
+       ending a read is the Esc key unless a letter follows at once (VTE
+       writes Alt with a letter in two writes). */
     virtual bool ReadsMayBunch() const { return true; }
     /* When the next wait must end at the latest; kNever: no limit. */
     virtual Nanos Deadline() const { return kNever; }

@@ -166,7 +166,8 @@ class TerminalLine final : public stream::Line {
     Verdict AfterInput() override { return stream::kGoOn; }
     bool LeavesAtOnceWhenGone() const override { return false; }
     /* A terminal writes each key's bytes at once (over SSH in one packet),
-       and the tty hands them over as one read. */
+       and the tty hands them over as one read; VTE's Alt with a letter,
+       two writes, a fraction of a millisecond apart. */
     bool ReadsMayBunch() const override { return false; }
     void RestoreChanged(const vt::RestoreSequence &restore) override;
     void TakingOver() override { LoadPcFont(); }

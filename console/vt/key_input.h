@@ -13,20 +13,31 @@ namespace vt {
 using console::kNanosPerMs;
 using console::Nanos;
 
+/* How long a read that ends with a lone ESC waits for a letter where a
+   terminal writes each key at once. VTE (GNOME Terminal, xfce4-terminal,
+   LXTerminal, Terminator) writes Alt with a letter as two writes, ESC and
+   then the letter, and a read can come between them: measured in LXTerminal,
+   1 to 6 Alt+A in 400-800 came as a lone ESC, its letter read 0.01 to 0.11 ms
+   later. A person's Esc then a letter is never this close. */
+constexpr int kSplitAltWaitMs = 5;
+
 /* The clock of the decoder's wait for the rest of a pending sequence. */
 class EscapeWait {
   public:
-    /* After bytes were fed: a sequence still pending waits from now. */
-    void AfterFeed(const KeyDecoder &decoder) {
-        if (decoder.Pending()) since_ = console::Now();
+    /* After bytes were fed: a sequence still pending waits ms from now. */
+    void AfterFeed(const KeyDecoder &decoder, int ms) {
+        if (!decoder.Pending()) return;
+        since_ = console::Now();
+        ms_ = ms;
     }
     /* When the wait ends. */
-    Nanos End() const { return since_ + Nanos{kEscapeWaitMs} * kNanosPerMs; }
+    Nanos End() const { return since_ + Nanos{ms_} * kNanosPerMs; }
     /* Milliseconds left, rounded up; 0 when over. */
     int LeftMs() const { return console::CeilMs(End() - console::Now()); }
 
   private:
     Nanos since_ = 0;
+    int ms_ = kEscapeWaitMs;
 };
 
 /* The keyboard side of a machine over descriptors: the decoder, the one
@@ -37,14 +48,14 @@ class KeyInput {
     KeyDecoder decoder{true};
 
     /* Decodes the bytes of one read; a Ctrl+C among them is a break. With
-       readsApart (a terminal writes each key as one write, and nothing
-       bunches the writes on the way), a read that ends with a lone ESC ends
-       with the Esc key: Alt with a key comes in one read, so the letter of
-       the next read is a key of its own, however soon it comes. */
+       readsApart (a terminal writes each key at once, and nothing bunches
+       the writes on the way), a read that ends with a lone ESC waits only
+       for the letter of an Alt written apart (kSplitAltWaitMs): a letter
+       after that is a key of its own, however soon it comes. */
     void Feed(const std::uint8_t *bytes, std::size_t count, bool readsApart = false) {
         if (decoder.Feed(bytes, count)) breakPending_ = true;
-        if (readsApart && decoder.PendingLoneEscape()) decoder.Expire();
-        escapeWait_.AfterFeed(decoder);
+        escapeWait_.AfterFeed(decoder,
+                              readsApart && decoder.PendingLoneEscape() ? kSplitAltWaitMs : kEscapeWaitMs);
     }
     void NoteBreak() { breakPending_ = true; }
     /* True once for each break noted. */

@@ -132,7 +132,8 @@ TEST(ZindleTerminal, EscThenALetterSavesAndAltAAbortsWhereTheTerminalSaysWhichIs
 }
 
 /* A terminal writes each key at once: a read that ends with a lone Esc
-   byte is the Esc key then and there, and a cursor key's sequence in one
+   byte is the Esc key once the few milliseconds have passed in which the
+   letter of an Alt written apart comes, and a cursor key's sequence in one
    read is that key, however soon after the last key either comes. */
 TEST(ZindleTerminal, ALoneEscIsTheKeyAtOnceAndASequenceInOneReadOneKey) {
     const struct {

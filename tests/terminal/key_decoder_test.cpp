@@ -284,30 +284,36 @@ TEST(KeyDecoder, EscWaitsUntilTheWaitPassesOrTheSequenceGoesOn) {
 }
 
 /* Where reads come apart (a terminal's keys, each written at once), a read
-   ending with a lone ESC is the Esc key then and there; where reads may be
-   bunched, it waits for what may follow. */
+   ending with a lone ESC is the Esc key once its short wait has passed, and
+   Alt with the letter that comes within it (VTE's two writes); where reads
+   may be bunched, it waits for what may follow. */
 TEST(KeyInput, AReadEndingInALoneEscIsTheEscKeyWhereReadsComeApart) {
     struct ReadsCase {
         const char *what;
         bool apart;
-        std::vector<std::string> reads;
-        Keys keys; /* Before any wait has passed. */
+        std::vector<std::string> reads; /* An empty one: the machine finds the wait over. */
+        Keys keys;                      /* Before any later wait has passed. */
     };
     const ReadsCase kReadsCases[] = {
-        {"Esc, then a in a read of its own", true, {"\x1b", "a"}, {27, 'a'}},
+        {"Esc, the wait over, then a in a read of its own", true, {"\x1b", "", "a"}, {27, 'a'}},
         {"Alt+A in one read",
          true,
          {"\x1b"
           "a"},
          {0, kAltA}},
-        {"a cursor key after Esc, each in its own read", true, {"\x1b", "\x1b[A"}, {27, 0, kUp}},
+        {"Alt+A in two reads within the wait", true, {"\x1b", "a"}, {0, kAltA}},
+        {"a cursor key after Esc, each in its own read", true, {"\x1b", "", "\x1b[A"}, {27, 0, kUp}},
         {"a colour answer ended by a lone ESC stays no key", true, {"\x1b]11;rgb:0/0/0\x1b"}, {}},
         {"reads that may be bunched: Esc waits", false, {"\x1b", "a"}, {0, kAltA}},
     };
     for (const ReadsCase &c : kReadsCases) {
         vt::KeyInput input;
-        for (const std::string &read : c.reads)
-            input.Feed(reinterpret_cast<const std::uint8_t *>(read.data()), read.size(), c.apart);
+        for (const std::string &read : c.reads) {
+            if (read.empty())
+                input.decoder.Expire();
+            else
+                input.Feed(reinterpret_cast<const std::uint8_t *>(read.data()), read.size(), c.apart);
+        }
         Keys got;
         std::uint8_t key = 0;
         while (input.Next(key))
@@ -319,19 +325,32 @@ TEST(KeyInput, AReadEndingInALoneEscIsTheEscKeyWhereReadsComeApart) {
 }
 
 /* A lone Esc, or a sequence a read cut short, waits 40 ms from the read
-   that brought it for the rest: a key typed after that is a key of its
-   own, not Alt with it. The read is bracketed by the clock, so the wait's
-   end is known to the nanosecond without waiting for it. */
-TEST(KeyInput, APendingSequenceWaitsFortyMillisecondsFromItsRead) {
-    constexpr console::Nanos kWait = 40 * console::kNanosPerMs;
-    for (const std::string &bytes : {"\x1b"s, "\x1b[1;"s}) {
+   that brought it for the rest (a lone Esc 5 ms where reads come apart):
+   a key typed after that is a key of its own, not Alt with it. The read is
+   bracketed by the clock, so the wait's end is known to the nanosecond
+   without waiting for it. */
+TEST(KeyInput, APendingSequenceWaitsItsTimeFromItsRead) {
+    struct WaitCase {
+        std::string bytes;
+        bool apart;
+        int ms;
+    };
+    const WaitCase kWaitCases[] = {
+        {"\x1b", false, 40},
+        {"\x1b[1;", false, 40},
+        // Where reads come apart only a lone ESC waits less: for the letter of an Alt written apart.
+        {"\x1b", true, 5},
+        {"\x1b[1;", true, 40},
+    };
+    for (const WaitCase &c : kWaitCases) {
+        const console::Nanos wait = c.ms * console::kNanosPerMs;
         vt::KeyInput input;
         const console::Nanos before = console::Now();
-        input.Feed(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
+        input.Feed(reinterpret_cast<const std::uint8_t *>(c.bytes.data()), c.bytes.size(), c.apart);
         const console::Nanos after = console::Now();
         const console::Nanos end = input.WaitUntil(after + console::kNanosPerSecond);
-        EXPECT_GE(end - before, kWait) << testing::PrintToString(bytes);
-        EXPECT_LE(end - after, kWait) << testing::PrintToString(bytes);
+        EXPECT_GE(end - before, wait) << testing::PrintToString(c.bytes) << (c.apart ? " apart" : "");
+        EXPECT_LE(end - after, wait) << testing::PrintToString(c.bytes) << (c.apart ? " apart" : "");
     }
 }
 

@@ -21,6 +21,7 @@ import argparse
 import json
 import mmap
 import os
+import re
 import select
 import shutil
 import signal
@@ -31,6 +32,8 @@ import sys
 import time
 
 import numpy as np
+
+from wayland_keyboard import Keyboard
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -45,7 +48,8 @@ FONT = "DejaVu Sans Mono"
 
 class Terminal:
     def __init__(self, name, label, argv, *, env=None, setup=None, colours="exact", fade=True,
-                 setting="", reasons=None, tmux_term=None, fade_defaults=True, screen_term=None, ssh=False):
+                 setting="", reasons=None, tmux_term=None, fade_defaults=True, screen_term=None, ssh=False,
+                 window=None, wayland=False):
         self.name, self.label, self.argv = name, label, argv
         self.env = env or {}
         self.setup = setup          # Writes the terminal's configuration under HOME.
@@ -57,6 +61,8 @@ class Terminal:
         self.tmux_term = tmux_term  # set: tmux in xterm, with this TERM inside
         self.screen_term = screen_term  # set: GNU screen in xterm, with this TERM inside
         self.ssh = ssh              # the shell side over ssh to an sshd of our own on loopback, in xterm
+        self.window = window        # set: the window's size in pixels first (more than 80x25 cells)
+        self.wayland = wayland      # a Wayland terminal: in sway's headless compositor, not on Xvfb
 
 
 def xterm_argv(command, title):
@@ -86,6 +92,40 @@ def setup_konsole(home):
     with open(os.path.join(config, "konsolerc"), "w") as out:
         out.write("[Desktop Entry]\nDefaultProfile=matrix.profile\n\n[KonsoleWindow]\nShowMenuBarByDefault=false\n"
                   "\n[MainWindow]\nMenuBar=Disabled\nToolBarsMovable=Disabled\n\n[TabBar]\nTabBarVisibility=AlwaysHideTabBar\n")
+
+
+def setup_terminator(home):
+    folder = os.path.join(home, ".config", "terminator")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "config"), "w") as out:
+        out.write("[global_config]\n  dbus = False\n[keybindings]\n[profiles]\n  [[default]]\n"
+                  f"    use_system_font = False\n    font = {FONT} 10\n    scrollbar_position = hidden\n"
+                  "    show_titlebar = False\n    cursor_blink = False\n[layouts]\n[plugins]\n")
+
+
+def setup_lxterminal(home):
+    # The menu bar hidden, Alt with a digit (tabs) and F10 (the menu) left to the program. Its menus'
+    # access keys take Alt+F, E, T and H even with the bar shown; Alt+A and Alt+X reach the program
+    # with every default.
+    folder = os.path.join(home, ".config", "lxterminal")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "lxterminal.conf"), "w") as out:
+        out.write(f"[general]\nfontname={FONT} 10\nhidescrollbar=true\nhidemenubar=true\ndisablealt=true\n"
+                  "disablef10=true\ndisableconfirm=true\ncursorblinks=false\n")
+
+
+def setup_qterminal(home):
+    # The menu bar and the tab bar hidden and the menus' access keys off (with its defaults every Alt
+    # with a letter reaches the program all the same). The size
+    # it shows over the cells for a second after a resize is off: once hidden it leaves pieces of its
+    # box behind until the program draws those cells again.
+    folder = os.path.join(home, ".config", "qterminal.org")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "qterminal.ini"), "w") as out:
+        out.write(f"[General]\nfontFamily={FONT}\nfontSize=10\nMenuVisible=false\nNoMenubarAccel=true\n"
+                  "ScrollbarPosition=0\nHideTabBarWithOneTab=true\nAskOnExit=false\nTerminalMargin=0\n"
+                  "SavePosOnExit=false\nSaveSizeOnExit=false\nBookmarksVisible=false\n"
+                  "showTerminalSizeHint=false\n")
 
 
 GL = {"LIBGL_ALWAYS_SOFTWARE": "1"}
@@ -139,6 +179,19 @@ TERMINALS = [
              reasons={"fade": "pterm answers colour queries but ignores colour changes",
                       "colours": "it answers no query of its pen (DECRQSS) and sets no COLORTERM; it reports "
                                  "colour 255, so 256 colours"}),
+    Terminal("terminator", "Terminator 2.1 (VTE)",
+             lambda c, t: ["terminator", "--no-dbus", "--geometry=900x600", "-T", t, "-x"] + c,
+             setup=setup_terminator),
+    Terminal("lxterminal", "LXTerminal 0.4 (VTE)",
+             lambda c, t: ["lxterminal", "--no-remote", "--geometry=80x25", "-T", t, "-e"] + c,
+             setup=setup_lxterminal),
+    Terminal("qterminal", "QTerminal 1.2", lambda c, t: ["qterminal", "-e"] + c, setup=setup_qterminal,
+             window=(900, 600), fade=False,
+             reasons={"fade": "QTerminal answers no colour query and ignores colour changes; its COLORTERM "
+                              "says 24-bit colours"}),
+    Terminal("foot", "foot 1.13 (sway 1.7, headless)",
+             lambda c, t: ["foot", "-o", f"main.font={FONT}:size=10", "-o", "main.pad=0x0", "-W", "80x25", "-T", t]
+             + c, wayland=True),
     Terminal("ssh-xterm", "ssh into xterm 379 (OpenSSH 9.2 on loopback)", None, ssh=True),
     Terminal("screen", "GNU screen 4.9, TERM=screen-256color", None, screen_term="screen-256color", fade=False,
              colours="nearest", setting=SCREEN_SETTING,
@@ -225,8 +278,131 @@ class Display:
         subprocess.run(["convert", f"xwd:{os.path.join(self.folder, 'Xvfb_screen0')}", path],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
+    def environment(self):
+        """What a terminal started on this display is given."""
+        return {"DISPLAY": self.name}
+
+    def window(self):
+        """The terminal's window, once it shows: an id and its size in pixels; None before."""
+        windows = top_windows()
+        if not windows:
+            return None
+        _, window, fields = windows[0]
+        return window, (int(fields["Width"]), int(fields["Height"]))
+
+    def focus(self, window):
+        run_quiet(["xdotool", "windowfocus", "--sync", window], timeout=10)
+        # Xvfb draws the pointer into the frame buffer: out of the way.
+        run_quiet(["xdotool", "mousemove", str(self.width - 1), str(self.height - 1)], timeout=10)
+
+    def press(self, names, delay):
+        """Key presses, xdotool's names ("alt+a", "Return"), delay milliseconds apart."""
+        run_quiet(["xdotool", "key", "--delay", str(delay), *names], timeout=20)
+
+    def resize(self, window, width, height):
+        run_quiet(["xdotool", "windowsize", window, str(width), str(height)], timeout=10)
+
     def close(self):
         self.process.terminate()
+        self.process.wait()
+
+
+class Compositor:
+    """A Wayland display: sway on its headless back end (no screen, no input device, software
+    drawing), keys through a virtual keyboard of our own (wayland_keyboard), the screen read
+    through the screencopy protocol (grim). The same calls as Display."""
+
+    width, height = 1024, 768
+
+    def __init__(self, folder):
+        self.folder = folder
+        run = os.path.join(folder, "run")
+        os.makedirs(run, mode=0o700, exist_ok=True)
+        config = os.path.join(folder, "sway.conf")
+        with open(config, "w") as out:
+            out.write(f"output HEADLESS-1 resolution {self.width}x{self.height} position 0 0 bg #000000 solid_color\n"
+                      "default_border none\ndefault_floating_border none\nxwayland disable\n"
+                      "focus_follows_mouse no\nfor_window [app_id=\".*\"] floating enable, move position 0 0\n")
+        env = {key: value for key, value in os.environ.items() if key not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env.update(XDG_RUNTIME_DIR=run, WLR_BACKENDS="headless", WLR_RENDERER="pixman", WLR_LIBINPUT_NO_DEVICES="1")
+        argv = ["sway", "-c", config]
+        if os.geteuid() == 0:
+            # sway will not run as root (it refuses where it could take root back): it runs as an
+            # ordinary user of a user namespace of its own, the same user outside.
+            argv = ["unshare", "--user", "--map-user=1000", "--map-group=1000"] + argv
+        self.process = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL,
+                                        stderr=open(os.path.join(folder, "sway.log"), "w"), start_new_session=True)
+        self.env = {"XDG_RUNTIME_DIR": run}
+        end = time.monotonic() + 10
+        while time.monotonic() < end:
+            sockets = [name for name in os.listdir(run) if name.startswith("sway-ipc.")]
+            if sockets and os.path.exists(os.path.join(run, "wayland-1")):
+                self.env["SWAYSOCK"] = os.path.join(run, sockets[0])
+                break
+            if self.process.poll() is not None:
+                break
+            time.sleep(0.05)
+        else:
+            self.close()
+            raise SystemExit("sway did not start; see " + os.path.join(folder, "sway.log"))
+        if "SWAYSOCK" not in self.env:
+            raise SystemExit("sway ended at start; see " + os.path.join(folder, "sway.log"))
+        self.name = os.path.join(run, "wayland-1")
+        self.env["WAYLAND_DISPLAY"] = self.name
+        self.keyboard = Keyboard(self.name)
+
+    def tool(self, argv, **kwargs):
+        return subprocess.run(argv, env=dict(os.environ, **self.env), stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, timeout=20, **kwargs)
+
+    def frame(self, box=None):
+        x, y, w, h = box or (0, 0, self.width, self.height)
+        data = self.tool(["grim", "-t", "ppm", "-g", f"{x},{y} {w}x{h}", "-"]).stdout
+        # P6, width, height, 255, one white space, then the pixels.
+        header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
+        if not header:
+            raise Failure(f"grim gave no picture of {w}x{h} at {x},{y}")
+        width, height = int(header[1]), int(header[2])
+        pixels = np.frombuffer(data, np.uint8, width * height * 3, header.end()).reshape(height, width, 3)
+        return pixels.astype(np.int16)
+
+    def png(self, path):
+        self.tool(["grim", path])
+
+    def environment(self):
+        # A Wayland client finds the display by this path; DISPLAY left empty, no X.
+        return {"WAYLAND_DISPLAY": self.name, "DISPLAY": ""}
+
+    def window(self):
+        tree = json.loads(self.tool(["swaymsg", "-t", "get_tree"]).stdout or "{}")
+        found = []
+
+        def walk(node):
+            if node.get("pid") and node.get("visible"):
+                found.append(node)
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+        walk(tree)
+        if not found:
+            return None
+        rect = found[0]["rect"]
+        return str(found[0]["id"]), (rect["width"], rect["height"])
+
+    def focus(self, window):
+        self.tool(["swaymsg", f"[con_id={window}]", "focus"])
+
+    def press(self, names, delay):
+        """Key presses by xdotool's names ("alt+a", "Return"), delay milliseconds apart."""
+        self.keyboard.press(names, delay)
+
+    def resize(self, window, width, height):
+        # sway keeps a floating window's middle where it was: its corner is put back at the origin.
+        self.tool(["swaymsg", f"[con_id={window}] resize set width {width} px height {height} px, move position 0 0"])
+
+    def close(self):
+        self.keyboard.close()
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGTERM)
         self.process.wait()
 
 
@@ -303,6 +479,9 @@ PURE_BG, PURE_INK = 0.001, 0.999
 # Of those, the share that must show the expected colour exactly (the rest may be a font's
 # anti-aliasing at other colours, a pixel of the next cell's glyph).
 COLOUR_SHARE = 0.5
+# A thin glyph (a dot) may have no pixel of pure ink: its pixels of at least this ink are held to
+# the blend of the text colour into the background that the reference's share gives, within BLEND_NEAR.
+THIN_INK, BLEND_NEAR = 0.5, 8
 
 
 class Grid:
@@ -384,6 +563,8 @@ def judge(display, grid, chars, attrs=None, palette=None, skip=None, origin=(0, 
     inner[1:grid.h - 1, 1:grid.w - 1] = True
     pure_bg, pure_ink = (reference <= PURE_BG) & inner, (reference >= PURE_INK) & inner
     same = fg_index == bg_index
+    thin = (((pure_ink & ~same[:, :, None, None]).sum(axis=(2, 3)) == 0) & ~same)[:, :, None, None] & \
+        (reference >= THIN_INK) & inner
     shown = palette.copy()
     if learn:
         for index in range(16):
@@ -392,21 +573,36 @@ def judge(display, grid, chars, attrs=None, palette=None, skip=None, origin=(0, 
                 if len(pixels):
                     shown[index] = commonest(pixels)
                     break
+        # A text colour only thin glyphs show: from their most inked pixel, unblended.
+        for index in range(16):
+            where = (fg_index == index)[:, :, None, None] & thin
+            if index in bg_index or ((fg_index == index) & ~same & (pure_ink.sum(axis=(2, 3)) > 0)).any() \
+                    or not where.any():
+                continue
+            row, column, y, x = np.argwhere(where & (reference == reference[where].max()))[0]
+            share, back = reference[row, column, y, x], shown[bg_index[row, column]]
+            shown[index] = np.clip(np.round(back + (cells[row, column, y, x] - back) / share), 0, 255)
     fg, bg = shown[fg_index], shown[bg_index]
     ink = ink_share(cells, fg, bg)
     apart = ((np.abs(ink - np.where(same[:, :, None, None], 0, reference)) > 0.5) & inner).sum(axis=(2, 3)) / inner.sum()
     bg_pixels = np.where(same[:, :, None, None], inner, pure_bg)
     fg_pixels = pure_ink & ~same[:, :, None, None]
-    bg_count, fg_count = bg_pixels.sum(axis=(2, 3)), fg_pixels.sum(axis=(2, 3))
+    bg_count, fg_count = bg_pixels.sum(axis=(2, 3)), (fg_pixels | thin).sum(axis=(2, 3))
 
     def right(colour, pixels, count):
         exact = (channel_distance(cells, colour[:, :, None, None]) == 0) & pixels
         return exact.sum(axis=(2, 3)) >= COLOUR_SHARE * np.maximum(count, 1)
 
+    def right_text(colour, background):
+        exact = (channel_distance(cells, colour[:, :, None, None]) == 0) & fg_pixels
+        blend = background[:, :, None, None] + reference[..., None] * (colour - background)[:, :, None, None]
+        near = (channel_distance(cells, blend) <= BLEND_NEAR) & thin
+        return (exact | near).sum(axis=(2, 3)) >= COLOUR_SHARE * np.maximum(fg_count, 1)
+
     checks = [("background", bg_index, bg_pixels, bg_count, right(bg, bg_pixels, bg_count),
                right(palette[bg_index], bg_pixels, bg_count)),
-              ("text", fg_index, fg_pixels, fg_count, right(fg, fg_pixels, fg_count),
-               right(palette[fg_index], fg_pixels, fg_count))]
+              ("text", fg_index, fg_pixels | thin, fg_count, right_text(fg, bg),
+               right_text(palette[fg_index], palette[bg_index]))]
     faults = []
     colours = {}
     for row in range(rows):
@@ -519,8 +715,8 @@ class Session:
     def start(self):
         shell = ["/usr/bin/python3", os.path.join(HERE, "shell_side.py"), self.work]
         env = dict(os.environ, HOME=self.home, XDG_RUNTIME_DIR=os.path.join(self.home, "run"),
-                   XDG_CONFIG_HOME=os.path.join(self.home, ".config"), DISPLAY=self.display.name,
-                   LANG="C.UTF-8", TERM="dumb")
+                   XDG_CONFIG_HOME=os.path.join(self.home, ".config"), LANG="C.UTF-8", TERM="dumb",
+                   **self.display.environment())
         for name in ("COLORTERM", "TMUX", "LC_ALL", "LC_CTYPE", "VTE_VERSION", "KITTY_WINDOW_ID", "WINDOWID",
                      "DBUS_SESSION_BUS_ADDRESS", "TERM_PROGRAM", "ALACRITTY_SOCKET"):
             env.pop(name, None)
@@ -555,16 +751,20 @@ class Session:
         self.commands = os.fdopen(os.open(os.path.join(self.work, "commands"), os.O_RDWR), "w")
         self.answer("ready", 30)
         for _ in range(100):
-            windows = top_windows()
-            if windows:
+            shown = self.display.window()
+            if shown:
                 break
             time.sleep(0.05)
-        _, self.window, fields = windows[0]
-        self.window_size = (int(fields["Width"]), int(fields["Height"]))
-        run_quiet(["xdotool", "windowfocus", "--sync", self.window], timeout=10)
-        # Xvfb draws the pointer into the frame buffer: out of the way.
-        run_quiet(["xdotool", "mousemove", str(self.display.width - 1), str(self.display.height - 1)], timeout=10)
+        else:
+            raise Failure("no window of the terminal showed")
+        self.window, self.window_size = shown
+        if self.t.window:
+            self.display.resize(self.window, *self.t.window)
+            self.window_size = self.t.window
+        self.display.focus(self.window)
+        self.keyboard_ready()
         self.calibrate()
+        self.fit()
         # The reference glyphs of every screen compared, drawn while no program runs.
         for program, keys in SCREENS:
             self.reference(self.screens.get(program, keys))
@@ -676,6 +876,36 @@ class Session:
         self.facts["grid"] = repr(self.grid)
         self.ask("marks")
 
+    def keyboard_ready(self):
+        """A space pressed until the shell side reads it (a window may take its keyboard a moment
+        after it shows); no check starts before keys arrive."""
+        for _ in range(5):
+            seq = self.send("keys")
+            self.answer(f"{seq}-raw", 5)
+            self.display.press(["space"], 0)
+            self.commands.write("end\n")
+            self.commands.flush()
+            if bytes.fromhex(self.answer(seq, 5)["bytes"]) == b" ":
+                return
+        raise Failure("a space pressed five times never reached the terminal")
+
+    def fit(self):
+        """A terminal that cannot be started at 80x25 cells (its size given in pixels) is made so:
+        its window grown or shrunk by the cells missing, the grid found again."""
+        columns, rows = self.ask("size")["size"]
+        if (columns, rows) == (80, 25):
+            return
+        width = self.window_size[0] + (80 - columns) * self.grid.w
+        height = self.window_size[1] + (25 - rows) * self.grid.h
+        self.display.resize(self.window, width, height)
+        end = time.monotonic() + 5
+        while tuple(self.ask("size")["size"]) != (80, 25):
+            if time.monotonic() > end:
+                raise Failure(f"the terminal stays at {columns}x{rows} cells, not 80x25")
+            time.sleep(0.05)
+        self.window_size = (width, height)
+        self.calibrate()
+
     # -- checks ---------------------------------------------------------------------
     def record(self, program, check, ok, detail=""):
         self.checks.append({"program": program, "check": check, "ok": bool(ok), "detail": detail})
@@ -769,8 +999,7 @@ class Session:
         colours = bytes.fromhex(self.ask("colours")["bytes"])
         seq = self.send("keys")
         self.answer(f"{seq}-raw", 5)
-        run_quiet(["xdotool", "key", "--delay", "15", "alt+x", "Up", "Escape", "ctrl+Return", "Home",
-                   "BackSpace", "Delete", "shift+Tab"], timeout=10)
+        self.display.press(["alt+x", "Up", "Escape", "ctrl+Return", "Home", "BackSpace", "Delete", "shift+Tab"], 15)
         self.commands.write("end\n")
         self.commands.flush()
         keys = bytes.fromhex(self.answer(seq, 5)["bytes"])
@@ -815,13 +1044,12 @@ class Session:
         """Presses keys; those a screen check follows (checked) are left unsent with --break keys."""
         if checked and "keys" in self.breaks:
             return
-        run_quiet(["xdotool", "key", "--delay", str(delay), *names], timeout=20)
+        self.display.press(names, delay)
 
     def resize(self, columns, rows):
         margin_w = self.window_size[0] - 80 * self.grid.w
         margin_h = self.window_size[1] - 25 * self.grid.h
-        run_quiet(["xdotool", "windowsize", self.window, str(margin_w + columns * self.grid.w),
-                   str(margin_h + rows * self.grid.h)], timeout=10)
+        self.display.resize(self.window, margin_w + columns * self.grid.w, margin_h + rows * self.grid.h)
 
     # -- the sessions -----------------------------------------------------------------
     def crewapp(self):
@@ -872,13 +1100,20 @@ class Session:
         places = [(10, 1), (10, 2), (10, 3), (50, 2)]
         points = [(self.grid.x + column * self.grid.w + self.grid.w // 2,
                    self.grid.y + row * self.grid.h + self.grid.h // 2) for column, row in places]
-        first = [tuple(int(v) for v in self.display.frame((x, y, 1, 1))[0, 0]) for x, y in points]
+        # One look a poll at the box that holds the four points.
+        left, top = min(x for x, _ in points), min(y for _, y in points)
+        box = (left, top, max(x for x, _ in points) - left + 1, max(y for _, y in points) - top + 1)
+
+        def look():
+            frame = self.display.frame(box)
+            return [tuple(int(v) for v in frame[y - top, x - left]) for x, y in points]
+        first = look()
         seen = [set() for _ in points]
         end = time.monotonic() + timeout
         polls = 0
         while time.monotonic() < end:
-            for index, (x, y) in enumerate(points):
-                seen[index].add(tuple(int(v) for v in self.display.frame((x, y, 1, 1))[0, 0]))
+            for index, colour in enumerate(look()):
+                seen[index].add(colour)
             polls += 1
             if polls % 10 == 0:
                 faults, _ = self.judge(form, form.cursor)
@@ -1100,13 +1335,19 @@ def main():
     os.environ["DISPLAY"] = display.name
     started = time.monotonic()
     results = []
+    compositor = None
     try:
         breaks = tuple(b for b in options.breaks.split(",") if b)
         screens = Screens(bin_dir, breaks)
         for terminal in chosen:
-            results.append(run_terminal(terminal, display, screens, bin_dir, out_dir, breaks))
+            if terminal.wayland and compositor is None:
+                compositor = Compositor(os.path.join(out_dir, "sway"))
+            results.append(run_terminal(terminal, compositor if terminal.wayland else display, screens, bin_dir,
+                                        out_dir, breaks))
     finally:
         display.close()
+        if compositor:
+            compositor.close()
     seconds = round(time.monotonic() - started, 1)
     with open(os.path.join(out_dir, "results.json"), "w") as out:
         json.dump({"seconds": seconds, "terminals": results}, out, indent=1)

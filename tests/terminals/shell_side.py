@@ -16,6 +16,7 @@ Commands:
   keys      raw mode until "keys-end": the bytes the keys sent in between
   marks     clear the screen, hide the cursor; with "cells", reverse-video
             blanks at those (column, row) places, 0-based
+  size      the terminal's columns and rows
   text      write these bytes (the screen zindle's start fade darkens)
   run       run a program (argv, env) in the foreground; the answer, when it
             ends, carries its exit code or signal
@@ -145,6 +146,8 @@ def main():
                 data += b"\x1b[%d;%dH\x1b[7m \x1b[0m" % (row + 1, column + 1)
             write(data + b"\x1b[H")
             answer(seq)
+        elif what == "size":
+            answer(seq, size=list(os.get_terminal_size(tty_fd)))
         elif what == "text":
             write(bytes.fromhex(command["bytes"]))
             answer(seq)

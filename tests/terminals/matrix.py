@@ -139,6 +139,8 @@ TERMINALS = [
              reasons={"fade": "pterm answers colour queries but ignores colour changes",
                       "colours": "it answers no query of its pen (DECRQSS) and sets no COLORTERM; it reports "
                                  "colour 255, so 256 colours"}),
+    Terminal("xtermjs", "xterm.js 6.0 (WebGL renderer) in Chromium 156",
+             lambda c, t: ["node", os.path.join(HERE, "xtermjs", "server.js"), "--title", t, "--"] + c),
     Terminal("ssh-xterm", "ssh into xterm 379 (OpenSSH 9.2 on loopback)", None, ssh=True),
     Terminal("screen", "GNU screen 4.9, TERM=screen-256color", None, screen_term="screen-256color", fade=False,
              colours="nearest", setting=SCREEN_SETTING,
@@ -1098,6 +1100,8 @@ def main():
     chosen = [t for t in TERMINALS if not options.only or t.name in options.only.split(",")]
     display = Display(options.display, os.path.join(out_dir, "fb"))
     os.environ["DISPLAY"] = display.name
+    # xterm.js's npm packages, as make test-terminals installs them beside the programs.
+    os.environ.setdefault("XTERMJS_MODULES", os.path.join(os.path.dirname(bin_dir), "xtermjs", "node_modules"))
     started = time.monotonic()
     results = []
     try:

@@ -71,8 +71,12 @@ let child = null;
 const profile = fs.mkdtempSync(path.join(os.tmpdir(), "xtermjs-chromium-"));
 
 function finish(status) {
-    if (browser && browser.exitCode === null) browser.kill("SIGTERM");
-    fs.rmSync(profile, { recursive: true, force: true });
+    if (browser && browser.exitCode === null) browser.kill("SIGKILL");
+    try {
+        fs.rmSync(profile, { recursive: true, force: true });
+    } catch (error) {
+        process.stderr.write(`${profile} not removed: ${error.message}\n`);
+    }
     process.exit(status);
 }
 

@@ -68,16 +68,17 @@ const server = http.createServer((request, response) => {
 
 let browser = null;
 let child = null;
+let status = null; // The command's exit status, once it ended.
 const profile = fs.mkdtempSync(path.join(os.tmpdir(), "xtermjs-chromium-"));
 
-function finish(status) {
+function finish(code) {
     if (browser && browser.exitCode === null) browser.kill("SIGKILL");
     try {
         fs.rmSync(profile, { recursive: true, force: true });
     } catch (error) {
         process.stderr.write(`${profile} not removed: ${error.message}\n`);
     }
-    process.exit(status);
+    process.exit(code);
 }
 
 const sockets = new WebSocketServer({ server, path: "/pty" });
@@ -99,9 +100,12 @@ sockets.on("connection", (socket, request) => {
     });
     child.onData((data) => socket.send(data));
     child.onExit(({ exitCode, signal }) => {
+        status = signal ? 128 + signal : exitCode;
         // The last output reaches the page before the window goes.
-        socket.close();
-        setTimeout(() => finish(signal ? 128 + signal : exitCode), 100);
+        setTimeout(() => {
+            socket.close();
+            finish(status);
+        }, 100);
     });
     // Binary messages are the keys' bytes; a text message is a resize, as JSON.
     socket.on("message", (message, binary) => {
@@ -113,7 +117,7 @@ sockets.on("connection", (socket, request) => {
         if (cols > 0 && rows > 0) child.resize(cols, rows);
     });
     socket.on("close", () => {
-        if (child.pid) child.kill("SIGHUP");
+        if (status === null) child.kill("SIGHUP");
     });
 });
 
@@ -145,14 +149,15 @@ server.listen(0, "127.0.0.1", () => {
     if (process.getuid() === 0) flags.push("--no-sandbox");
     browser = childProcess.spawn("chromium", flags, { stdio: ["ignore", "ignore", "inherit"] });
     browser.on("exit", () => {
-        if (child && child.pid) child.kill("SIGHUP");
+        if (status !== null) finish(status);
+        if (child) child.kill("SIGHUP");
         finish(1);
     });
 });
 
 for (const name of ["SIGTERM", "SIGINT", "SIGHUP"]) {
     process.on(name, () => {
-        if (child && child.pid) child.kill("SIGHUP");
+        if (child && status === null) child.kill("SIGHUP");
         finish(128 + os.constants.signals[name]);
     });
 }

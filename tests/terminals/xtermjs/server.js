@@ -136,8 +136,10 @@ server.listen(0, "127.0.0.1", () => {
         "--disable-extensions",
         "--disable-translate",
         "--disable-features=Translate,MediaRouter",
-        // No GPU: WebGL in software.
-        "--disable-gpu",
+        // No GPU: WebGL and the compositing in software, by SwiftShader.
+        // Chromium's own software compositing (--disable-gpu) draws the
+        // lower rows of a window 486 pixels tall a fraction of a pixel off,
+        // blurred.
         "--use-angle=swiftshader",
         "--enable-unsafe-swiftshader",
         "--password-store=basic",

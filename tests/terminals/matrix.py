@@ -700,8 +700,13 @@ class Session:
             for row in range(expected.chars.shape[0]):
                 data += b"\x1b[%d;1H" % (row + 1) + b"".join(glyphs[c] for c in expected.chars[row])
             self.ask("marks")
-            self.stable_frame(0.5)
+            blank = self.stable_frame(0.5)
             self.ask("text", bytes=(data + b"\x1b[0m").hex())
+            # A terminal that draws a frame or more after the write (xterm.js's page, under load) would
+            # look settled before it drew: first the change, then a settled screen.
+            end = time.monotonic() + 3
+            while time.monotonic() < end and np.array_equal(self.display.frame(), blank):
+                time.sleep(0.02)
             self.stable_frame(1.0)
             self.references[key] = reference_ink(self.grid.cells(self.display))
             self.ask("marks")

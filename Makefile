@@ -25,10 +25,11 @@ FRESH_PACKAGES   := mmdebstrap python3 lintian
 # root file system's maker, the console-setup fonts.
 LINUX_CONSOLE_PACKAGES := qemu-system-x86 linux-image-amd64 mmdebstrap kbd console-setup-linux
 # The terminal matrix (tests/terminals/matrix.py): the terminals, the virtual
-# display and its tools, the font every terminal is given, numpy for the pixels.
+# display and its tools, the font every terminal is given, numpy for the pixels;
+# for xterm.js, Chromium, node and npm, and what node-pty's native build needs.
 TERMINAL_PACKAGES := xterm rxvt-unicode stterm mlterm alacritty kitty konsole xfce4-terminal zutty tmux \
                  gnome-terminal dbus pterm screen openssh-server openssh-client terminator lxterminal qterminal \
-                 foot sway grim \
+                 foot sway grim chromium nodejs npm node-gyp libnode-dev g++ make \
                  xvfb xdotool x11-utils imagemagick fonts-dejavu-core python3 python3-numpy ncurses-term
 # `make test-terminals` runs only these terminals when given (TERMINALS=xterm,kitty); its X display
 # (Xvfb) is any free one, or the first free one of XVFB_DISPLAYS=first-last as for every suite.
@@ -62,7 +63,7 @@ help:
 	@echo "make test-plain    every test in the plain build only"
 	@echo "make test-asan     every test under ASan + UBSan only"
 	@echo "make test-fresh    the README's commands in fresh minimal Debian systems, and the package (root)"
-	@echo "make test-terminals both programs in real terminals, ssh, tmux and screen under Xvfb (TERMINALS=xterm,kitty for some)"
+	@echo "make test-terminals both programs in real terminals, xterm.js, ssh, tmux and screen under Xvfb (TERMINALS=xterm,kitty for some)"
 	@echo "make bench         the benchmarks (the web page's too, once make web has built it)"
 	@echo "make web           both programs on a web page: the static folder $(WEB_BUILD)/site"
 	@echo "make test-linux-console  both programs on the Linux text console of a Debian kernel in QEMU"
@@ -169,8 +170,19 @@ test-linux-console: build
 
 # Both programs in real terminal emulators on a virtual display; the README's
 # table of terminals is rewritten from the run (a full run only).
+# xterm.js and its bridge's npm packages, as package-lock.json pins them, in
+# the build folder; installed again only when the lock file changes. node-gyp
+# is given Debian's python3, where gyp is.
+XTERMJS_SOURCE := tests/terminals/xtermjs
+XTERMJS_BUILD  := $(BUILD)/xtermjs
+$(XTERMJS_BUILD)/node_modules/.package-lock.json: $(XTERMJS_SOURCE)/package.json $(XTERMJS_SOURCE)/package-lock.json
+	@mkdir -p $(XTERMJS_BUILD)
+	@cp $^ $(XTERMJS_BUILD)/
+	@cd $(XTERMJS_BUILD) && PYTHON=/usr/bin/python3 npm ci --no-audit --no-fund --loglevel=error >/dev/null
+
 test-terminals: build
 	$(call install-packages,$(TERMINAL_PACKAGES),recommends)
+	@$(MAKE) --no-print-directory $(XTERMJS_BUILD)/node_modules/.package-lock.json
 	@/usr/bin/python3 tests/terminals/matrix.py --bin $(BUILD)/bin \
 	    --out $(BUILD)/terminals --readme README.md $(if $(TERMINALS),--only $(TERMINALS))
 

@@ -192,6 +192,8 @@ TERMINALS = [
     Terminal("foot", "foot 1.13 (sway 1.7, headless)",
              lambda c, t: ["foot", "-o", f"main.font={FONT}:size=10", "-o", "main.pad=0x0", "-W", "80x25", "-T", t]
              + c, wayland=True),
+    Terminal("xtermjs", "xterm.js 6.0 (WebGL renderer) in Chromium 156",
+             lambda c, t: ["node", os.path.join(HERE, "xtermjs", "server.js"), "--title", t, "--"] + c),
     Terminal("ssh-xterm", "ssh into xterm 379 (OpenSSH 9.2 on loopback)", None, ssh=True),
     Terminal("screen", "GNU screen 4.9, TERM=screen-256color", None, screen_term="screen-256color", fade=False,
              colours="nearest", setting=SCREEN_SETTING,
@@ -928,8 +930,13 @@ class Session:
             for row in range(expected.chars.shape[0]):
                 data += b"\x1b[%d;1H" % (row + 1) + b"".join(glyphs[c] for c in expected.chars[row])
             self.ask("marks")
-            self.stable_frame(0.5)
+            blank = self.stable_frame(0.5)
             self.ask("text", bytes=(data + b"\x1b[0m").hex())
+            # A terminal that draws a frame or more after the write (xterm.js's page, under load) would
+            # look settled before it drew: first the change, then a settled screen.
+            end = time.monotonic() + 3
+            while time.monotonic() < end and np.array_equal(self.display.frame(), blank):
+                time.sleep(0.02)
             self.stable_frame(1.0)
             self.references[key] = reference_ink(self.grid.cells(self.display))
             self.ask("marks")
@@ -1333,6 +1340,8 @@ def main():
     chosen = [t for t in TERMINALS if not options.only or t.name in options.only.split(",")]
     display = Display(options.display, os.path.join(out_dir, "fb"))
     os.environ["DISPLAY"] = display.name
+    # xterm.js's npm packages, as make test-terminals installs them beside the programs.
+    os.environ.setdefault("XTERMJS_MODULES", os.path.join(os.path.dirname(bin_dir), "xtermjs", "node_modules"))
     started = time.monotonic()
     results = []
     compositor = None

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -134,6 +135,9 @@ Board::Board(const BoardOptions &options) : options_(options), screen_(options.u
         argv.push_back(arg.data());
     argv.push_back(nullptr);
 
+    // What the test has printed but not yet written (stdout is buffered when
+    // ctest reads it) must not be written again by the child onto the line.
+    std::fflush(nullptr);
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("board: cannot fork");
     if (pid_ == 0) {

@@ -54,23 +54,33 @@ Pen PenFor(std::uint8_t code, const Pen &pen, const ShownScreen &shown, bool own
     return {ownForeground ? pen.fg : shown.currentPen.fg, pen.bg, shown.currentPen.blink};
 }
 
-/* Moves the terminal cursor to row, column. Along a row, unchanged cells in
-   the current colours are written again when that is shorter than a move. */
-void MoveCursor(int row, int column, const Encoding &encoding, ShownScreen &shown, Bytes &out) {
+/* Moves the terminal cursor to row, column, where the next cell is written
+   in pen next. Along a row, the unchanged cells on the way are written
+   again when that is shorter than a move: those at its start that show in
+   the current pen in it, the rest in next (its change is due anyway). */
+void MoveCursor(int row, int column, const Pen &next, const Encoding &encoding, ShownScreen &shown,
+                Bytes &out) {
     const CursorMove move = PlanMove(shown, row, column, encoding);
     if (shown.row == row && shown.column > 0 && shown.column < column && shown.penKnown) {
-        int bytes = 0;
-        bool fits = true;
-        for (int c = shown.column; c < column && fits; ++c) {
+        const auto showsIn = [&](int c, const Pen &pen) {
             const int index = console::CellIndex(c, row);
-            fits = shown.known[index] && LookAlike(shown.glyph[index], shown.pen[index], shown.glyph[index],
-                                                   shown.currentPen, encoding.blankForegroundShows);
-            bytes += GlyphLength(shown.glyph[index], encoding.utf8);
-            fits = fits && bytes <= move.Cost();
+            return shown.known[index] && LookAlike(shown.glyph[index], shown.pen[index], shown.glyph[index],
+                                                   pen, encoding.blankForegroundShows);
+        };
+        int bytes = 0;
+        int split = shown.column; // the first cell on the way written in next
+        while (split < column && bytes <= move.Cost() && showsIn(split, shown.currentPen))
+            bytes += GlyphLength(shown.glyph[console::CellIndex(split++, row)], encoding.utf8);
+        bool fits = bytes <= move.Cost();
+        for (int c = split; c < column && fits; ++c) {
+            bytes += GlyphLength(shown.glyph[console::CellIndex(c, row)], encoding.utf8);
+            fits = showsIn(c, next) && bytes <= move.Cost();
         }
         if (fits) {
-            for (int c = shown.column; c < column; ++c)
+            for (int c = shown.column; c < column; ++c) {
+                if (c == split) SetPen(next, encoding, shown, out);
                 AppendGlyph(shown.glyph[console::CellIndex(c, row)], encoding.utf8, out);
+            }
             shown.column = column;
             return;
         }
@@ -82,8 +92,9 @@ void MoveCursor(int row, int column, const Encoding &encoding, ShownScreen &show
 
 /* Most cells are written where the last one left the cursor: that test
    stays inline, the move itself does not. */
-inline void MoveTo(int row, int column, const Encoding &encoding, ShownScreen &shown, Bytes &out) {
-    if (shown.row != row || shown.column != column) MoveCursor(row, column, encoding, shown, out);
+inline void MoveTo(int row, int column, const Pen &next, const Encoding &encoding, ShownScreen &shown,
+                   Bytes &out) {
+    if (shown.row != row || shown.column != column) MoveCursor(row, column, next, encoding, shown, out);
 }
 
 /* One update's view of the display: the glyph and pen of every cell, and
@@ -214,10 +225,10 @@ bool TryErase(int row, int column, const Target &target, const Encoding &encodin
     } else {
         return false;
     }
-    MoveTo(row, column, encoding, shown, out);
-    SetPen(PenFor(target.Code(index), pen, shown,
-                  encoding.blankForegroundShows || encoding.blankWrittenInItsForeground),
-           encoding, shown, out);
+    const Pen erasePen = PenFor(target.Code(index), pen, shown,
+                                encoding.blankForegroundShows || encoding.blankWrittenInItsForeground);
+    MoveTo(row, column, erasePen, encoding, shown, out);
+    SetPen(erasePen, encoding, shown, out);
     switch (how) {
     case Screen:
         out.Append(seq::kEraseBelow);
@@ -245,7 +256,9 @@ int WriteChangedCell(int row, int column, const Target &target, const Encoding &
     const std::uint8_t code = target.Code(index);
     const Pen &pen = target.PenOf(index);
     if (encoding.erase && IsBlank(code) && TryErase(row, column, target, encoding, shown, out)) return column;
-    MoveTo(row, column, encoding, shown, out);
+    const Pen writePen =
+        PenFor(code, pen, shown, encoding.blankForegroundShows || encoding.blankWrittenInItsForeground);
+    MoveTo(row, column, writePen, encoding, shown, out);
     if (encoding.keepsAutowrap && index == kCells - 1) {
         // A glyph here would scroll a terminal with autowrap on: the
         // cell is erased in its background instead, and taken as shown.
@@ -256,8 +269,7 @@ int WriteChangedCell(int row, int column, const Target &target, const Encoding &
         shown.known[index] = true;
         return column;
     }
-    SetPen(PenFor(code, pen, shown, encoding.blankForegroundShows || encoding.blankWrittenInItsForeground),
-           encoding, shown, out);
+    SetPen(writePen, encoding, shown, out);
     AppendGlyph(code, encoding.utf8, out);
     int last = column; // the last cell this write covers
     // Repeat after an ASCII character, or any where the terminal was seen
@@ -498,6 +510,117 @@ void WriteRow(int row, const Target &target, const Encoding &encoding, ShownScre
     trial.Commit(out);
 }
 
+/* A frame's changed cells by pen, across every row: the cells of each pen
+   in screen order, chained. A blank joins the pen of the changed cell just
+   before it in its row where it shows in that pen, as along a row. */
+struct FrameGroups {
+    static constexpr std::uint16_t kEnd = 0xFFFF;
+    std::uint16_t next[kCells];         /* The group's next changed cell; kEnd: none. */
+    std::uint16_t head[256], tail[256]; /* Each group's first and last cell. */
+    Pen pen[256];
+    int count = 0;
+    int first = 0;   /* The group written first: the one in the terminal's current pen, if any. */
+    int penRuns = 0; /* Changes of pen from one changed cell to the next in screen order. */
+};
+
+void GroupFrame(const Target &target, const Encoding &encoding, const ShownScreen &shown,
+                FrameGroups &groups) {
+    groups.count = 0;
+    groups.first = 0;
+    groups.penRuns = 0;
+    int previous = -1;               // the group of the last changed cell
+    std::uint16_t groupOf[256] = {}; /* Each attribute's group plus one; 0: not seen yet. */
+    for (int row = 1; row <= kRows; ++row) {
+        int before = -1; // the group of the cell just before, in this row; -1: up to date
+        for (int column = 1; column <= kColumns; ++column) {
+            const int index = console::CellIndex(column, row);
+            const std::uint8_t code = target.Code(index);
+            const Pen &pen = target.PenOf(index);
+            if (CellUpToDate(shown, index, code, pen, encoding.blankForegroundShows)) {
+                before = -1;
+                continue;
+            }
+            int g;
+            if (IsBlank(code) && before >= 0 &&
+                SameBlank(groups.pen[before], pen, encoding.blankForegroundShows)) {
+                g = before;
+            } else {
+                // Each attribute's group is looked for once: attributes of
+                // one pen share it.
+                std::uint16_t &known = groupOf[target.cells[2 * index + 1]];
+                if (known == 0) {
+                    g = 0;
+                    while (g < groups.count && !(groups.pen[g] == pen))
+                        ++g;
+                    known = static_cast<std::uint16_t>(g + 1);
+                }
+                g = known - 1;
+            }
+            if (g == groups.count) {
+                groups.pen[groups.count++] = pen;
+                groups.head[g] = static_cast<std::uint16_t>(index);
+            } else {
+                groups.next[groups.tail[g]] = static_cast<std::uint16_t>(index);
+            }
+            groups.tail[g] = static_cast<std::uint16_t>(index);
+            groups.next[index] = FrameGroups::kEnd;
+            if (g != previous) ++groups.penRuns;
+            before = previous = g;
+        }
+    }
+    if (!shown.penKnown) return;
+    for (int g = 0; g < groups.count; ++g)
+        if (groups.pen[g] == shown.currentPen) groups.first = g;
+}
+
+/* Writes a frame's changed cells one pen at a time across all rows, each
+   pen's cells in screen order: one change of pen for each pen of the frame
+   (a fade frame changes every cell, in the few pens of the picture). */
+void WriteFrameByPen(const FrameGroups &groups, const Target &target, const Encoding &encoding,
+                     ShownScreen &shown, Bytes &out) {
+    for (int k = 0; k < groups.count; ++k) {
+        const int g = k == 0 ? groups.first : k <= groups.first ? k - 1 : k;
+        for (int index = groups.head[g]; index != FrameGroups::kEnd; index = groups.next[index]) {
+            // An earlier write may have covered the cell (a repeat, an erase).
+            if (target.UpToDate(shown, index, encoding.blankForegroundShows)) continue;
+            const int row = index / kColumns + 1;
+            WriteChangedCell(row, index % kColumns + 1, target, encoding, shown, out);
+        }
+    }
+}
+
+/* What a change of pen and a move between runs take on average, in bytes,
+   for the estimate of which painting of a frame is shorter: a 24-bit colour
+   takes up to 16 bytes, a colour of 256 up to 9, one of the 16 up to 3. */
+int TypicalPenChange(const Encoding &encoding) {
+    if (encoding.indexedCells || encoding.pens.write != PenWriterOf(PenDialect::ColourMode).write) return 6;
+    return encoding.colours == ColourMode::TrueColour   ? 20
+           : encoding.colours == ColourMode::Indexed256 ? 10
+                                                        : 6;
+}
+constexpr int kTypicalMove = 5;
+
+/* The painting of a frame by rows, or by pen across the rows where pens
+   come back from row to row often enough to pay well for the moves between
+   their runs, by an estimate from the runs and pens: one painting, so a
+   full screen's encoding stays one pass. */
+void WriteFrame(const Target &target, const Encoding &encoding, ShownScreen &shown, Bytes &out) {
+    static thread_local FrameGroups groups;
+    GroupFrame(target, encoding, shown, groups);
+    const int pen = TypicalPenChange(encoding);
+    // By pen: one change a pen, a move where a pen's run ends; by rows: a
+    // change at each run (less where a row is written by pen).
+    const int byPen = groups.count * pen + groups.penRuns * kTypicalMove;
+    const int byRows = groups.penRuns * pen;
+    if (groups.count > 1 && 4 * byRows > 5 * byPen) {
+        WriteFrameByPen(groups, target, encoding, shown, out);
+        return;
+    }
+    RowBuffers buffers;
+    for (int row = 1; row <= kRows; ++row)
+        WriteRow(row, target, encoding, shown, buffers, out);
+}
+
 } // namespace
 
 void EncodeUpdate(const console::Display &display, const EncoderSettings &settings, ShownScreen &shown,
@@ -513,13 +636,12 @@ void EncodeUpdate(const console::Display &display, const Encoding &encoding, Sho
     }
     Target target;
     PrepareTarget(display, encoding, shown, target);
-    RowBuffers buffers;
-    for (int row = 1; row <= kRows; ++row)
-        WriteRow(row, target, encoding, shown, buffers, out);
+    WriteFrame(target, encoding, shown, out);
 
     const console::CursorShape shape = display.cursorShape;
     if (display.CursorVisible()) {
-        MoveTo(display.cursorRow, display.cursorColumn, encoding, shown, out);
+        const Pen current = shown.currentPen; // nothing is written after the move
+        MoveTo(display.cursorRow, display.cursorColumn, current, encoding, shown, out);
         const int style = shape.end - shape.start >= 4 ? kBlockStyle : kUnderlineStyle;
         if (encoding.cursorStyles && shown.cursorStyle != style) {
             AppendCsi(out, style, seq::kCursorStyle, One::Written);

@@ -558,8 +558,22 @@ TEST(ScreenEncoder, RestoreGivesTheReportedColoursBack) {
         return e;
     };
     const auto unreported = [](int slot) { return slot == 3 || slot == 7; };
+    // Each colour as reported, and its shortest spelling of the same value:
+    // fewer digits only where they hold every component exactly.
+    struct Spelling {
+        const char *reported, *given;
+    };
+    static const Spelling kSpellings[] = {
+        {"rgb:1/2/3", "rgb:1/2/3"},
+        {"rgb:cdcd/0000/0000", "rgb:cd/00/00"},
+        {"rgb:cdce/0000/0000", "rgb:cdce/0000/0000"},
+        {"rgb:ffff/8888/0000", "rgb:f/8/0"},
+        {"rgb:ff/80/0", "rgb:ff/80/00"},
+        {"rgb:e5e/000/000", "rgb:e5e/000/000"},
+    };
+    const auto spelling = [&](int slot) { return kSpellings[slot < 6 ? slot : 0]; };
     for (int slot = 0; slot < 16; ++slot)
-        if (!unreported(slot)) reported.slot[slot] = entry(slot == 1 ? "rgb:cdcd/0000/0000" : "rgb:1/2/3");
+        if (!unreported(slot)) reported.slot[slot] = entry(spelling(slot).reported);
     reported.background = entry("rgb:2020/3030/4040");
     // Seven colours in one OSC 4 at most where the terminal took several so
     // (Alacritty takes 16 parameters), one a command otherwise; the
@@ -574,9 +588,9 @@ TEST(ScreenEncoder, RestoreGivesTheReportedColoursBack) {
                 inCommand = 0;
             }
             ++inCommand;
-            expected += ";" + std::to_string(slot) + ";" + (slot == 1 ? "rgb:cdcd/0000/0000" : "rgb:1/2/3");
+            expected += ";" + std::to_string(slot) + ";" + spelling(slot).given;
         }
-        expected += "\x1b\\\x1b]104;3\x1b\\\x1b]104;7\x1b\\\x1b]110\x1b\\\x1b]11;rgb:2020/3030/4040\x1b\\";
+        expected += "\x1b\\\x1b]104;3\x1b\\\x1b]104;7\x1b\\\x1b]110\x1b\\\x1b]11;rgb:20/30/40\x1b\\";
         vt::EncoderSettings settings;
         settings.severalColoursInOneCommand = several;
         EXPECT_EQ(vt::EncodeRestore(vt::Resolve(settings), 3, 2, {}, &reported).View(), expected) << several;
@@ -595,13 +609,14 @@ TEST(ScreenEncoder, RestoreGivesTheReportedColoursBack) {
     vt::Output frame;
     EXPECT_TRUE(vt::EncodeColours(want, vt::Resolve(oneAtATime), shown, frame));
     EXPECT_EQ(frame.View(), "\x1b]4;0;rgb:00/00/00\x1b\\\x1b]4;1;rgb:01/00/00\x1b\\");
-    // Sixteen long answers and both defaults fit.
+    // Sixteen long answers that no shorter spelling holds and both defaults fit.
     for (auto &slot : reported.slot)
-        slot = entry("rgb:ffff/ffff/ffff");
-    reported.foreground = entry("rgb:ffff/ffff/ffff");
+        slot = entry("rgb:fffe/fffe/fffe");
+    reported.foreground = entry("rgb:fffe/fffe/fffe");
+    reported.background = entry("rgb:2021/3030/4040");
     const vt::RestoreSequence restore = vt::EncodeRestore(vt::Resolve({}), 80, 25, {}, &reported);
     const std::string_view all = restore.View();
-    EXPECT_EQ(all.substr(all.size() - 25), "\x1b]11;rgb:2020/3030/4040\x1b\\");
+    EXPECT_EQ(all.substr(all.size() - 25), "\x1b]11;rgb:2021/3030/4040\x1b\\");
 }
 
 /* The Linux console knows no OSC 4, 10 or 11: its colours are set with

@@ -137,9 +137,12 @@ bool EncodeColours(const ColourValue (&want)[16], const Encoding &encoding, Show
         shown.known[slot] = true;
     }
     if (!setter.Finish()) return false;
-    if (encoding.xtermColourValues && !encoding.linuxColours) out.Append(seq::kShowColourChange);
     if (encoding.redrawAfterColours) out.Append(seq::kRedrawScreen);
     return true;
+}
+
+void EndColourChange(const Encoding &encoding, Bytes &out) {
+    if (encoding.xtermColourValues && !encoding.linuxColours) out.Append(seq::kShowColourChange);
 }
 
 ReportedColours LinuxConsoleColours(std::span<const std::uint8_t, 48> map) {

@@ -629,11 +629,13 @@ void EncodeUpdate(const console::Display &display, const EncoderSettings &settin
 }
 
 void EncodeUpdate(const console::Display &display, const Encoding &encoding, ShownScreen &shown, Bytes &out) {
+    bool coloursChanged = false;
     if (encoding.setsPalette) {
         ColourValue slots[16];
         DisplayColours(display, slots);
-        EncodeColours(slots, encoding, shown.colours, out);
+        coloursChanged = EncodeColours(slots, encoding, shown.colours, out);
     }
+    const std::size_t afterColours = out.Size();
     Target target;
     PrepareTarget(display, encoding, shown, target);
     WriteFrame(target, encoding, shown, out);
@@ -653,6 +655,7 @@ void EncodeUpdate(const console::Display &display, const Encoding &encoding, Sho
         if (shown.cursorVisible != 0) out.Append(seq::kHideCursor);
         shown.cursorVisible = 0;
     }
+    if (coloursChanged && out.Size() == afterColours) EndColourChange(encoding, out);
 }
 
 } // namespace vt

@@ -744,7 +744,8 @@ TEST_F(ScreenEncoderTest, TrueColourSendsAColourTheTerminalReportedExactlyAsItsI
 
 TEST_F(ScreenEncoderTest, PaletteModeSpeaksXtermsShortColoursToATerminalThatReportedItsOwn) {
     // xterm showed each change of the 16 only once it read a byte after it
-    // (xterm 379 on Xvfb): a NUL, where setting the background again took 21.
+    // (xterm 379 on Xvfb): the cells written after it, or a NUL where none
+    // are, where setting the background again took 21.
     vt::ReportedColours reported{};
     reported.background = {true, {0x3030, 0x6060, 0x9090, 4}, "rgb:3030/6060/9090"};
     settings_ = {ColourMode::TrueColour, true, true, true, true};
@@ -754,8 +755,7 @@ TEST_F(ScreenEncoderTest, PaletteModeSpeaksXtermsShortColoursToATerminalThatRepo
     EXPECT_NE(
         first.find("\x1b]4;0;#000000;1;#aa0000;2;#00aa00;3;#aa5500;4;#0000aa;5;#aa00aa;6;#00aaaa\x1b\\"
                    "\x1b]4;7;#aaaaaa;8;#555555;9;#ff5555;10;#55ff55;11;#ffff55;12;#5555ff;13;#ff55ff\x1b\\"
-                   "\x1b]4;14;#55ffff;15;#ffffff\x1b\\" +
-                   std::string(1, '\0')),
+                   "\x1b]4;14;#55ffff;15;#ffffff\x1b\\\x1b[0;91;44mX"),
         std::string::npos)
         << first;
     EXPECT_EQ(EmulatorDifference(), "");

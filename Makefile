@@ -10,7 +10,7 @@ JOBS          := $(shell nproc 2>/dev/null || echo 2)
 # `make crewapp` installs), then what the tests add, the fuzz targets, the
 # format check and the package. `make deps` installs all of them.
 PROGRAM_PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libncurses-dev zlib1g-dev console-setup-linux
-TEST_PACKAGES    := $(PROGRAM_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev ncurses-term \
+TEST_PACKAGES    := $(PROGRAM_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev libslang2-dev ncurses-term \
                     python3 mandoc groff-base xvfb xdotool libx11-dev socat inetutils-telnetd inetutils-telnet nodejs \
                     rsh-redone-client systemd
 FUZZ_PACKAGES    := $(TEST_PACKAGES) clang libclang-rt-14-dev

@@ -17,8 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/lower_bound.h"
 #include "bench/ncurses_painter.h"
 #include "bench/session_recording.h"
+#include "bench/slang_painter.h"
 #include "tests/e2e/side_by_side.h"
 #include "tests/support/key_script.h"
 #include "tests/support/scratch_dir.h"
@@ -28,6 +30,8 @@ extern char **environ;
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+using bench::Blanks;
+using bench::PainterColours;
 
 double Median(std::vector<double> values) {
     if (values.empty()) return 0;
@@ -90,15 +94,15 @@ struct Mode {
 
 const std::vector<Mode> &Modes() {
     static const std::vector<Mode> kModes = {
-        {"16 colours", {"--colors=16", "--palette=off"}, bench::PainterColours::Ansi16},
-        {"256 colours", {"--colors=256", "--palette=off"}, bench::PainterColours::Indexed256},
-        {"24-bit", {"--colors=truecolor", "--palette=off"}, bench::PainterColours::TrueColour},
-        {"palette mode", {"--palette=on"}, bench::PainterColours::Palette},
+        {"16 colours", {"--colors=16", "--palette=off"}, PainterColours::Ansi16},
+        {"256 colours", {"--colors=256", "--palette=off"}, PainterColours::Indexed256},
+        {"24-bit", {"--colors=truecolor", "--palette=off"}, PainterColours::TrueColour},
+        {"palette mode", {"--palette=on"}, PainterColours::Palette},
     };
     return kModes;
 }
 
-/* The bytes of a run of fade frames, ours and ncurses', and how many. */
+/* The bytes of a run of fade frames, ours and the better painter's, and how many. */
 struct Fade {
     std::size_t frames = 0, ours = 0, theirs = 0;
     void Add(std::size_t our, std::size_t their) {
@@ -110,8 +114,19 @@ struct Fade {
     double TheirsPerFrame() const { return frames ? static_cast<double>(theirs) / frames : 0; }
 };
 
+/* One painter's run over a session's frames, with the blanks it was handed the better way. */
+struct Painting {
+    std::size_t bytes = 0;
+    std::vector<std::size_t> perFrame; /* 0 for a frame it was not handed. */
+    std::vector<double> micros;        /* Each Paint, its refresh and the write to the file. */
+    Blanks blanks = Blanks::ByBackground;
+};
+
 struct SessionFigures {
-    std::size_t ours = 0, theirs = 0, frames = 0;
+    std::size_t ours = 0, frames = 0;
+    Painting ncurses, slang;
+    std::size_t bound = 0;
+    std::size_t startUp = 0; /* Ours: the start-up questions, before the takeover's clear. */
     /* Palette mode: the last screen written again in 24-bit at the end, ours alone. */
     std::size_t endScreen = 0;
     long peakKb = 0;
@@ -129,8 +144,8 @@ int Glyphs(const bench::Frame &frame) {
 /* Where the recordings are kept (--keep=FOLDER), for a look at the bytes; empty: nowhere. */
 std::string keepFolder;
 
-/* Keeps a session's bytes as FOLDER/program-mode.bytes, and ncurses' bytes
-   for the same frames beside them (.ncurses.bytes). */
+/* Keeps a session's bytes as FOLDER/program-mode.bytes, and the painters'
+   bytes for the same frames beside them (.ncurses.bytes, .slang.bytes). */
 void Keep(std::string_view bytes, const char *program, const Mode &mode, const char *suffix) {
     if (keepFolder.empty()) return;
     std::string name = keepFolder + "/" + program + "-" + mode.name + suffix;
@@ -146,6 +161,75 @@ bool HoldsDirectColour(const bench::Frame &frame) {
     return false;
 }
 
+/* In palette mode the end writes the last screen again in 24-bit colour, so
+   that it keeps its colours once the terminal's own palette is back: ours
+   alone (an indexed painter has no such colours), left out of every ratio. */
+bool OursAlone(const Mode &mode, const bench::Frame &frame) {
+    return mode.painter != PainterColours::TrueColour && HoldsDirectColour(frame);
+}
+
+/* One painter over the frames, handed blanks one way. */
+template <typename PainterType>
+Painting PaintAll(const std::vector<bench::Frame> &frames, const Mode &mode, Blanks blanks) {
+    Painting painting;
+    painting.blanks = blanks;
+    PainterType painter(mode.painter, blanks);
+    for (const bench::Frame &frame : frames) {
+        if (OursAlone(mode, frame)) {
+            painting.perFrame.push_back(0);
+            continue;
+        }
+        const SteadyClock::time_point start = SteadyClock::now();
+        const std::size_t bytes = painter.Paint(frame);
+        painting.micros.push_back(
+            std::chrono::duration<double, std::micro>(SteadyClock::now() - start).count());
+        painting.perFrame.push_back(bytes);
+        painting.bytes += bytes;
+    }
+    painting.bytes += painter.End();
+    return painting;
+}
+
+/* The painter handed blanks by their background and as spaces, the fewer bytes taken. */
+template <typename PainterType>
+Painting PaintBetter(const std::vector<bench::Frame> &frames, const Mode &mode, const char *program,
+                     const char *suffix) {
+    Painting byBackground = PaintAll<PainterType>(frames, mode, Blanks::ByBackground);
+    Painting literal = PaintAll<PainterType>(frames, mode, Blanks::Literal);
+    Painting &better = literal.bytes < byBackground.bytes ? literal : byBackground;
+    if (!keepFolder.empty()) {
+        PainterType again(mode.painter, better.blanks);
+        for (const bench::Frame &frame : frames)
+            if (!OursAlone(mode, frame)) again.Paint(frame);
+        again.End();
+        Keep(again.Bytes(), program, mode, suffix);
+    }
+    return better;
+}
+
+/* The program's start-up questions: its bytes up to the last device
+   attributes query (CSI c, which ends each round of questions) before it
+   first clears the screen. */
+std::size_t StartUpBytes(const std::string &bytes) {
+    const std::size_t clear = bytes.find("\x1b[2J");
+    const std::size_t last = bytes.rfind("\x1b[c", clear);
+    return last == std::string::npos ? 0 : last + 3;
+}
+
+/* The lower bound over the frames: the start-up questions as the program
+   sent them, then each frame's fewest bytes (frames before the takeover
+   hold only the questions' glyph probes, and count nothing more). */
+std::size_t Bound(const std::vector<bench::Frame> &frames, const Mode &mode, std::size_t startUp) {
+    bench::LowerBound bound({mode.painter, true});
+    std::size_t bytes = startUp, end = 0; // where each frame ends in the recording
+    for (const bench::Frame &frame : frames) {
+        end += frame.bytes;
+        const std::size_t frameBytes = bound.Next(frame);
+        if (end > startUp && !OursAlone(mode, frame)) bytes += frameBytes;
+    }
+    return bytes;
+}
+
 SessionFigures MeasureSession(const char *name, const std::string &program,
                               const std::vector<bench::SessionStep> &steps, const Mode &mode) {
     SessionFigures figures;
@@ -156,27 +240,26 @@ SessionFigures MeasureSession(const char *name, const std::string &program,
     figures.peakKb = recording.peakKb;
     const std::vector<bench::Frame> frames = bench::Frames(recording);
     figures.frames = frames.size();
-    bench::NcursesPainter painter(mode.painter);
+    figures.ncurses = PaintBetter<bench::NcursesPainter>(frames, mode, name, ".ncurses.bytes");
+    figures.slang = PaintBetter<bench::SlangPainter>(frames, mode, name, ".slang.bytes");
+    figures.startUp = StartUpBytes(recording.bytes);
+    figures.bound = Bound(frames, mode, figures.startUp);
+    const Painting &better = figures.slang.bytes < figures.ncurses.bytes ? figures.slang : figures.ncurses;
     bool formShown = false;
     for (std::size_t k = 0; k < frames.size(); ++k) {
-        // In palette mode the end writes the last screen again in 24-bit
-        // colour, so that it keeps its colours once the terminal's own
-        // palette is back: ours alone (an indexed painter has no such colours).
-        if (mode.painter != bench::PainterColours::TrueColour && HoldsDirectColour(frames[k])) {
+        if (OursAlone(mode, frames[k])) {
             figures.endScreen += frames[k].bytes;
             continue;
         }
-        const std::size_t theirs = painter.Paint(frames[k]);
-        figures.theirs += theirs;
         // A fade frame changes colours and no glyph.
         const bool fade = k > 0 && frames[k].bytes > 0 && bench::SameGlyphs(frames[k], frames[k - 1]);
         if (!formShown && Glyphs(frames[k]) > 500) formShown = true;
-        if (fade) (formShown ? figures.endFade : figures.startFade).Add(frames[k].bytes, theirs);
+        if (fade) (formShown ? figures.endFade : figures.startFade).Add(frames[k].bytes, better.perFrame[k]);
     }
-    figures.theirs += painter.End();
-    Keep(painter.Bytes(), name, mode, ".ncurses.bytes");
     return figures;
 }
+
+double Ratio(std::size_t a, std::size_t b) { return static_cast<double>(a) / static_cast<double>(b); }
 
 /* Returns the largest peak memory of the programs in the sessions. */
 long SessionTable() {
@@ -189,11 +272,13 @@ long SessionTable() {
                                 {"zindle", ZINDLE_PROGRAM, ZindleSteps()}};
     std::printf(
         "Whole sessions in a pty answering as xterm (start-up questions and restore included), against\n"
-        "ncurses painting the frames the terminal held (libvterm), a blank by its background alone:\n");
-    std::printf("  %-8s %-13s %10s %10s %6s %7s %26s %26s %8s\n", "session", "colours", "our bytes",
-                "ncurses", "ratio", "frames", "start fade: ours/ncurses", "end fade: ours/ncurses",
-                "peak kB");
-    double worstRatio = 0, worstPaletteFrame = 0;
+        "ncurses 6.4 and S-Lang 2.3 painting the frames the terminal held (libvterm), each handed blanks by\n"
+        "their background and as spaces, the fewer bytes taken, and against the lower bound for the "
+        "frames:\n");
+    std::printf("  %-8s %-13s %9s %9s %9s %9s %8s %8s %6s %24s %24s %7s\n", "session", "colours", "ours",
+                "ncurses", "S-Lang", "bound", "/better", "/bound", "frames", "start fade: ours/better",
+                "end fade: ours/better", "peak kB");
+    double worstPainter = 0, worstBound = 0, worstPaletteFrame = 0;
     long peakKb = 0;
     for (const Program &program : programs) {
         for (const Mode &mode : Modes()) {
@@ -201,10 +286,12 @@ long SessionTable() {
             if (!figures.failure.empty())
                 std::printf("  (the %s session, %s, did not run through: %s)\n", program.name, mode.name,
                             figures.failure.c_str());
-            // The end's 24-bit screen is work ncurses does not do: counted apart.
-            const double ratio =
-                static_cast<double>(figures.ours - figures.endScreen) / static_cast<double>(figures.theirs);
-            worstRatio = std::max(worstRatio, ratio);
+            // The end's 24-bit screen is work no painter does: counted apart.
+            const std::size_t ours = figures.ours - figures.endScreen;
+            const double toPainter = Ratio(ours, std::min(figures.ncurses.bytes, figures.slang.bytes));
+            const double toBound = Ratio(ours, figures.bound);
+            worstPainter = std::max(worstPainter, toPainter);
+            worstBound = std::max(worstBound, toBound);
             peakKb = std::max(peakKb, figures.peakKb);
             char fades[2][64] = {"", ""};
             const Fade *runs[2] = {&figures.startFade, &figures.endFade};
@@ -216,21 +303,29 @@ long SessionTable() {
                 }
                 std::snprintf(fades[k], sizeof fades[k], "%zu x %.0f / %.0f", runs[k]->frames,
                               runs[k]->OursPerFrame(), runs[k]->TheirsPerFrame());
-                if (mode.painter == bench::PainterColours::Palette)
+                if (mode.painter == PainterColours::Palette)
                     worstPaletteFrame = std::max(worstPaletteFrame, runs[k]->OursPerFrame());
             }
-            std::printf("  %-8s %-13s %10zu %10zu %6.2f %7zu %26s %26s %8ld\n", program.name, mode.name,
-                        figures.ours, figures.theirs, ratio, figures.frames, fades[0], fades[1],
-                        figures.peakKb);
+            std::printf("  %-8s %-13s %9zu %9zu %9zu %9zu %8.2f %8.2f %6zu %24s %24s %7ld\n", program.name,
+                        mode.name, figures.ours, figures.ncurses.bytes, figures.slang.bytes, figures.bound,
+                        toPainter, toBound, figures.frames, fades[0], fades[1], figures.peakKb);
+            std::printf("  %-8s %-13s start-up questions %zu bytes (in ours and the bound); blanks taken: "
+                        "ncurses %s, S-Lang %s\n",
+                        "", "", figures.startUp,
+                        figures.ncurses.blanks == Blanks::Literal ? "as spaces" : "by background",
+                        figures.slang.blanks == Blanks::Literal ? "as spaces" : "by background");
             if (figures.endScreen)
                 std::printf("  %-8s %-13s the last screen again in 24-bit at the end: %zu of the %zu bytes, "
-                            "not in the ratio\n",
+                            "in no ratio\n",
                             "", "", figures.endScreen, figures.ours);
         }
     }
-    std::printf("  targets: every ratio <= 0.60 (worst %.2f: %s); a palette-mode fade frame <= 200 bytes "
-                "(worst %.0f: %s)\n",
-                worstRatio, Verdict(worstRatio <= 0.6), worstPaletteFrame, Verdict(worstPaletteFrame <= 200));
+    std::printf(
+        "  targets: ours <= 0.60 x the better painter in every session (worst %.2f: %s); ours <= 1.30 x "
+        "the bound in every session (worst %.2f: %s); a palette-mode fade frame <= 200 bytes (worst "
+        "%.0f: %s)\n",
+        worstPainter, Verdict(worstPainter <= 0.6), worstBound, Verdict(worstBound <= 1.3), worstPaletteFrame,
+        Verdict(worstPaletteFrame <= 200));
     return peakKb;
 }
 

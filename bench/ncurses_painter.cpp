@@ -30,7 +30,7 @@ const char *TermName(PainterColours colours) {
 
 } // namespace
 
-NcursesPainter::NcursesPainter(PainterColours colours) : colours_(colours) {
+NcursesPainter::NcursesPainter(PainterColours colours, Blanks blanks) : colours_(colours), blanks_(blanks) {
     std::setlocale(LC_ALL, "C.UTF-8");
     // The screen size comes from here: the output is a file, not a terminal.
     setenv("LINES", "25", 1);
@@ -140,12 +140,8 @@ std::size_t NcursesPainter::Paint(const Frame &frame) {
     HeldCell before{U' ', -1, -1, false};
     for (int row = 0; row < 25; ++row) {
         for (int column = 0; column < 80; ++column) {
-            HeldCell cell = frame.cells[static_cast<std::size_t>(row * 80 + column)];
-            // A blank shows its background alone.
-            if (cell.glyph == U' ') {
-                cell.fg = before.fg;
-                cell.blink = before.blink;
-            }
+            const HeldCell cell =
+                Drawn(frame.cells[static_cast<std::size_t>(row * 80 + column)], before, blanks_);
             before = cell;
             int pair = PairFor(ColourNumber(cell.fg), ColourNumber(cell.bg));
             const wchar_t glyph[2] = {static_cast<wchar_t>(cell.glyph), 0};

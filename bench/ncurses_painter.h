@@ -1,39 +1,29 @@
 #pragma once
 // The yardstick for the screen encoder: ncurses painting the frames that a
 // terminal held in a real session, to the same kind of terminal, and how
-// many bytes it writes for each. A blank is drawn by its background alone
-// (it takes the colours of the cell before it, so ncurses' optimiser can run
-// it on), as a painter that knows what a blank shows would draw it.
+// many bytes it writes for each.
 
 #include <cstddef>
 #include <cstdio>
 #include <string>
 
-#include "bench/session_recording.h"
+#include "bench/painter.h"
 
 namespace bench {
 
-enum class PainterColours {
-    Ansi16,     /* TERM=xterm-16color: the frames' 16 indexed colours. */
-    Indexed256, /* TERM=xterm-256color: the frames' indexed colours. */
-    TrueColour, /* TERM=xterm-direct: 24-bit colour. */
-    Palette,    /* TERM=xterm-256color: colours 0-15, redefined with init_color to the frame's 16. */
-};
-
-class NcursesPainter {
+/* In palette mode the 16 colours are redefined with init_color; in 24-bit
+   colour it paints to xterm-direct. */
+class NcursesPainter final : public Painter {
   public:
-    explicit NcursesPainter(PainterColours colours);
-    ~NcursesPainter();
+    NcursesPainter(PainterColours colours, Blanks blanks);
+    ~NcursesPainter() override;
     NcursesPainter(const NcursesPainter &) = delete;
     NcursesPainter &operator=(const NcursesPainter &) = delete;
 
-    /* Paints the frame and refreshes; returns the bytes ncurses wrote (its
-       start-up output with the first frame). */
-    std::size_t Paint(const Frame &frame);
-    /* Ends ncurses (endwin); returns the bytes that wrote. */
-    std::size_t End();
-    /* Everything ncurses wrote so far. */
-    std::string Bytes();
+    std::size_t Paint(const Frame &frame) override;
+    /* Ends ncurses (endwin). */
+    std::size_t End() override;
+    std::string Bytes() override;
 
   private:
     int PairFor(int fg, int bg);
@@ -41,6 +31,7 @@ class NcursesPainter {
     std::size_t Written();
 
     PainterColours colours_;
+    Blanks blanks_;
     std::FILE *out_ = nullptr;
     std::FILE *in_ = nullptr;
     void *screen_ = nullptr;

@@ -1,0 +1,51 @@
+#pragma once
+// The screen painters the encoder is measured against: a general library
+// painting the frames a terminal held in a real session, to the same kind of
+// terminal, counting the bytes it writes and the time it takes.
+
+#include <cstddef>
+#include <string>
+
+#include "bench/session_recording.h"
+
+namespace bench {
+
+enum class PainterColours {
+    Ansi16,     /* TERM=xterm-16color: the frames' 16 indexed colours. */
+    Indexed256, /* TERM=xterm-256color: the frames' indexed colours. */
+    TrueColour, /* 24-bit colour, as the library best reaches it. */
+    Palette,    /* TERM=xterm-256color: colours 0-15, redefined to the frame's 16. */
+};
+
+/* How a painter is handed a blank cell. */
+enum class Blanks {
+    /* By its background alone: it takes the text colour of the cell before
+       it, so a library's optimiser can run the pen on (a painter that knows
+       what a blank shows would draw it so). */
+    ByBackground,
+    /* As the frame holds it, a space in its own colours. */
+    Literal,
+};
+
+/* The cell a painter is handed for cell, after before (the cell handed before it on the screen). */
+inline HeldCell Drawn(HeldCell cell, const HeldCell &before, Blanks blanks) {
+    if (blanks == Blanks::ByBackground && cell.glyph == U' ') {
+        cell.fg = before.fg;
+        cell.blink = before.blink;
+    }
+    return cell;
+}
+
+class Painter {
+  public:
+    virtual ~Painter() = default;
+    /* Paints the frame and refreshes; returns the bytes written for it (the
+       library's start-up output with the first frame). */
+    virtual std::size_t Paint(const Frame &frame) = 0;
+    /* Ends the library's screen; returns the bytes that wrote. */
+    virtual std::size_t End() = 0;
+    /* Everything written so far. */
+    virtual std::string Bytes() = 0;
+};
+
+} // namespace bench

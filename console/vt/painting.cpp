@@ -521,6 +521,8 @@ struct FrameGroups {
     int count = 0;
     int first = 0;   /* The group written first: the one in the terminal's current pen, if any. */
     int penRuns = 0; /* Changes of pen from one changed cell to the next in screen order. */
+    int blanks[8];   /* Changed blank cells by background... */
+    Pen blankPen[8]; /* ...and the pen of the first of them. */
 };
 
 void GroupFrame(const Target &target, const Encoding &encoding, const ShownScreen &shown,
@@ -528,6 +530,7 @@ void GroupFrame(const Target &target, const Encoding &encoding, const ShownScree
     groups.count = 0;
     groups.first = 0;
     groups.penRuns = 0;
+    std::fill(std::begin(groups.blanks), std::end(groups.blanks), 0);
     int previous = -1;               // the group of the last changed cell
     std::uint16_t groupOf[256] = {}; /* Each attribute's group plus one; 0: not seen yet. */
     for (int row = 1; row <= kRows; ++row) {
@@ -539,6 +542,10 @@ void GroupFrame(const Target &target, const Encoding &encoding, const ShownScree
             if (CellUpToDate(shown, index, code, pen, encoding.blankForegroundShows)) {
                 before = -1;
                 continue;
+            }
+            if (IsBlank(code)) {
+                const int background = target.cells[2 * index + 1] >> 4 & 7;
+                if (groups.blanks[background]++ == 0) groups.blankPen[background] = pen;
             }
             int g;
             if (IsBlank(code) && before >= 0 &&
@@ -604,9 +611,8 @@ constexpr int kTypicalMove = 5;
    come back from row to row often enough to pay well for the moves between
    their runs, by an estimate from the runs and pens: one painting, so a
    full screen's encoding stays one pass. */
-void WriteFrame(const Target &target, const Encoding &encoding, ShownScreen &shown, Bytes &out) {
-    static thread_local FrameGroups groups;
-    GroupFrame(target, encoding, shown, groups);
+void PaintFrame(const FrameGroups &groups, const Target &target, const Encoding &encoding, ShownScreen &shown,
+                Bytes &out) {
     const int pen = TypicalPenChange(encoding);
     // By pen: one change a pen, a move where a pen's run ends; by rows: a
     // change at each run (less where a row is written by pen).
@@ -619,6 +625,65 @@ void WriteFrame(const Target &target, const Encoding &encoding, ShownScreen &sho
     RowBuffers buffers;
     for (int row = 1; row <= kRows; ++row)
         WriteRow(row, target, encoding, shown, buffers, out);
+}
+
+/* At least this many changed blanks of one background before erasing the
+   whole screen in it first is tried: two rows' worth. */
+constexpr int kBlanksWorthErasing = 2 * kColumns;
+
+/* After the screen is erased: a blank whose foreground is not the erase's
+   is not taken as shown, so that it is written in its own foreground, the
+   one it shows where the screen is not erased first (its own where it is
+   written, the one it had where it was up to date). */
+void ForgetOtherForegrounds(const Target &target, const Encoding &encoding, const ShownScreen &before,
+                            ShownScreen &shown) {
+    const std::uint32_t foreground = shown.currentPen.fg;
+    for (int index = 0; index < kCells; ++index) {
+        if (!IsBlank(target.Code(index))) continue;
+        const bool wasUpToDate = target.UpToDate(before, index, encoding.blankForegroundShows);
+        const std::uint32_t wouldShow = wasUpToDate ? before.pen[index].fg : target.PenOf(index).fg;
+        if (wouldShow != foreground) shown.known[index] = false;
+    }
+}
+
+/* A frame painted as it is, and, where many of its changed cells are
+   blanks of one background, painted again after the whole screen is erased
+   in that background (the blanks are then as shown, and cells written
+   between others can be any blank): the shorter kept. The erase needs
+   back-colour erase within the screen's own cells, a terminal whose ED
+   leaves the cursor alone (ANSI-BBS terminals home it) and blanks whose
+   foreground does not show. */
+void WriteFrame(const Target &target, const Encoding &encoding, ShownScreen &shown, Bytes &out) {
+    static thread_local FrameGroups groups;
+    GroupFrame(target, encoding, shown, groups);
+    const int background = static_cast<int>(
+        std::max_element(std::begin(groups.blanks), std::end(groups.blanks)) - groups.blanks);
+    if (!encoding.erase || encoding.boundedErase || encoding.keepsAutowrap || encoding.blankForegroundShows ||
+        encoding.eraseDropsBrightness || groups.blanks[background] < kBlanksWorthErasing) {
+        PaintFrame(groups, target, encoding, shown, out);
+        return;
+    }
+    static thread_local ShownScreen start, asItIs;
+    static thread_local Output erased;
+    const Pen blank = groups.blankPen[background];
+    start = shown;
+    const std::size_t from = out.Size();
+    PaintFrame(groups, target, encoding, shown, out);
+    asItIs = shown;
+    shown = start;
+    erased.Clear();
+    SetPen(blank, encoding, shown, erased);
+    erased.Append(seq::kClearScreen);
+    MarkErased(0, kCells - 1, shown);
+    ForgetOtherForegrounds(target, encoding, start, shown);
+    GroupFrame(target, encoding, shown, groups);
+    PaintFrame(groups, target, encoding, shown, erased);
+    if (erased.Size() < out.Size() - from) {
+        out.Truncate(from);
+        out.Append(erased.View());
+    } else {
+        shown = asItIs;
+    }
 }
 
 } // namespace

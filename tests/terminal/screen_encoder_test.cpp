@@ -479,6 +479,22 @@ TEST_F(ScreenEncoderTest, AClearedScreenIsOneEraseAndBlanksCarryTheirForeground)
     Put(3, 1, 'B', 0x4E);
     EXPECT_EQ(Update(), "\x1b[93;41m B");
     EXPECT_EQ(EmulatorDifference(), "");
+    // A new screen of blanks, most of them erased in one go: those of another
+    // foreground still carry theirs, cell by cell (a grid check sees only
+    // their background).
+    for (int cell = 0; cell < vt::kCells; ++cell)
+        Put(cell % 80 + 1, cell / 80 + 1, cell % 80 == 39 ? 'x' : ' ', cell / 80 == 5 ? 0x2C : 0x2E);
+    const std::string cleared = Update();
+    EXPECT_NE(cleared.find("\x1b[2J"), std::string::npos) << "the screen erased first";
+    EXPECT_EQ(EmulatorDifference(), "");
+    for (const int row : {5, 6, 7})
+        for (const int column : {2, 3}) {
+            const VTermScreenCell cell = emulator_->Cell(column, row);
+            const int colour = row == 6 ? 0x0C : 0x0E;
+            EXPECT_EQ(testsupport::RgbOf(cell.fg),
+                      emulator_->PaletteRgb(console::AnsiIndexOfPcColour(colour)))
+                << column << "," << row;
+        }
 }
 
 /* The Linux console's cursor takes the foreground of the cell under it, and
@@ -732,12 +748,14 @@ TEST_F(ScreenEncoderTest, TrueColourSendsAColourTheTerminalReportedExactlyAsItsI
     Put(3, 1, 'C', 0xF0);
     // A terminal that answers from a table of its own (Konsole shows its
     // black as 232627 while it reports 000000) keeps the colours exact.
+    // (The blank screen is erased in black first, then the three written.)
     const std::string untried = TakeOverAndUpdate();
-    EXPECT_NE(untried.find("\x1b[0;38;2;255;255;255;48;2;0;0;0mA"), std::string::npos) << untried;
+    EXPECT_NE(untried.find(";48;2;0;0;0m\x1b[2J\x1b[38;2;255;255;255mA"), std::string::npos) << untried;
     // Where a colour change was seen to take effect, the reports are what it shows.
     settings_.reportsShown = true;
     const std::string bytes = TakeOverAndUpdate();
-    EXPECT_NE(bytes.find("\x1b[0;97;40mA\x1b[38;2;0;0;170mB\x1b[5;30;48;2;170;170;170mC"), std::string::npos)
+    EXPECT_NE(bytes.find(";40m\x1b[2J\x1b[97mA\x1b[38;2;0;0;170mB\x1b[5;30;48;2;170;170;170mC"),
+              std::string::npos)
         << bytes;
     EXPECT_EQ(EmulatorDifference(), "");
 }

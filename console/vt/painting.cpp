@@ -519,10 +519,11 @@ struct FrameGroups {
     std::uint16_t head[256], tail[256]; /* Each group's first and last cell. */
     Pen pen[256];
     int count = 0;
-    int first = 0;   /* The group written first: the one in the terminal's current pen, if any. */
-    int penRuns = 0; /* Changes of pen from one changed cell to the next in screen order. */
-    int blanks[8];   /* Changed blank cells by background... */
-    Pen blankPen[8]; /* ...and the pen of the first of them. */
+    int first = 0;              /* The group written first: the one in the terminal's current pen, if any. */
+    int penRuns = 0;            /* Changes of pen from one changed cell to the next in screen order. */
+    bool rowChanged[kRows + 1]; /* By row, 1-based: it holds a changed cell. */
+    int blanks[8];              /* Changed blank cells by background... */
+    Pen blankPen[8];            /* ...and the pen of the first of them. */
 };
 
 void GroupFrame(const Target &target, const Encoding &encoding, const ShownScreen &shown,
@@ -534,6 +535,7 @@ void GroupFrame(const Target &target, const Encoding &encoding, const ShownScree
     int previous = -1;               // the group of the last changed cell
     std::uint16_t groupOf[256] = {}; /* Each attribute's group plus one; 0: not seen yet. */
     for (int row = 1; row <= kRows; ++row) {
+        groups.rowChanged[row] = false;
         int before = -1; // the group of the cell just before, in this row; -1: up to date
         for (int column = 1; column <= kColumns; ++column) {
             const int index = console::CellIndex(column, row);
@@ -543,6 +545,7 @@ void GroupFrame(const Target &target, const Encoding &encoding, const ShownScree
                 before = -1;
                 continue;
             }
+            groups.rowChanged[row] = true;
             if (IsBlank(code)) {
                 const int background = target.cells[2 * index + 1] >> 4 & 7;
                 if (groups.blanks[background]++ == 0) groups.blankPen[background] = pen;
@@ -622,9 +625,11 @@ void PaintFrame(const FrameGroups &groups, const Target &target, const Encoding 
         WriteFrameByPen(groups, target, encoding, shown, out);
         return;
     }
+    // Writing a row only brings cells up to date: a row with no changed
+    // cell at the start has none when its turn comes.
     RowBuffers buffers;
     for (int row = 1; row <= kRows; ++row)
-        WriteRow(row, target, encoding, shown, buffers, out);
+        if (groups.rowChanged[row]) WriteRow(row, target, encoding, shown, buffers, out);
 }
 
 /* At least this many changed blanks of one background before erasing the

@@ -34,6 +34,13 @@ bool SameBlank(const Pen &penA, const Pen &penB, bool foregroundShows) {
     return penA.bg == penB.bg && (!foregroundShows || penA.fg == penB.fg);
 }
 
+/* Whether a blank goes with the changed cell before it when a row or a
+   frame is written by pen: where it is written in that cell's pen, which
+   has its foreground too where a blank is written in its own. */
+bool JoinsGroup(const Pen &groupPen, const Pen &blank, const Encoding &encoding) {
+    return SameBlank(groupPen, blank, encoding.blankForegroundShows || encoding.blankWrittenInItsForeground);
+}
+
 /* Whether two cells look the same: a blank shows its background alone. */
 bool LookAlike(std::uint8_t codeA, const Pen &penA, std::uint8_t codeB, const Pen &penB,
                bool foregroundShows) {
@@ -551,8 +558,7 @@ void GroupFrame(const Target &target, const Encoding &encoding, const ShownScree
                 if (groups.blanks[background]++ == 0) groups.blankPen[background] = pen;
             }
             int g;
-            if (IsBlank(code) && before >= 0 &&
-                SameBlank(groups.pen[before], pen, encoding.blankForegroundShows)) {
+            if (IsBlank(code) && before >= 0 && JoinsGroup(groups.pen[before], pen, encoding)) {
                 g = before;
             } else {
                 // Each attribute's group is looked for once: attributes of

@@ -34,9 +34,9 @@ bool SameBlank(const Pen &penA, const Pen &penB, bool foregroundShows) {
     return penA.bg == penB.bg && (!foregroundShows || penA.fg == penB.fg);
 }
 
-/* Whether a blank goes with the changed cell before it when a row or a
-   frame is written by pen: where it is written in that cell's pen, which
-   has its foreground too where a blank is written in its own. */
+/* Whether a blank goes with the changed cell before it when a frame is
+   written by pen: where it is written in that cell's pen, which has its
+   foreground too where a blank is written in its own. */
 bool JoinsGroup(const Pen &groupPen, const Pen &blank, const Encoding &encoding) {
     return SameBlank(groupPen, blank, encoding.blankForegroundShows || encoding.blankWrittenInItsForeground);
 }
@@ -61,6 +61,15 @@ Pen PenFor(std::uint8_t code, const Pen &pen, const ShownScreen &shown, bool own
     return {ownForeground ? pen.fg : shown.currentPen.fg, pen.bg, shown.currentPen.blink};
 }
 
+/* Blanks a whole-screen erase gave their own foreground in this update:
+   the cells on the way to a change are never written again over them in
+   another foreground. Cleared once the update's painting is done. */
+struct ErasedBlanks {
+    bool any = false;
+    bool cell[kCells] = {};
+};
+thread_local ErasedBlanks erasedBlanks;
+
 /* Moves the terminal cursor to row, column, where the next cell is written
    in pen next. Along a row, the unchanged cells on the way are written
    again when that is shorter than a move: those at its start that show in
@@ -71,6 +80,8 @@ void MoveCursor(int row, int column, const Pen &next, const Encoding &encoding, 
     if (shown.row == row && shown.column > 0 && shown.column < column && shown.penKnown) {
         const auto showsIn = [&](int c, const Pen &pen) {
             const int index = console::CellIndex(c, row);
+            if (erasedBlanks.any && erasedBlanks.cell[index] && !(shown.pen[index].fg == pen.fg))
+                return false;
             return shown.known[index] && LookAlike(shown.glyph[index], shown.pen[index], shown.glyph[index],
                                                    pen, encoding.blankForegroundShows);
         };
@@ -650,10 +661,13 @@ void ForgetOtherForegrounds(const Target &target, const Encoding &encoding, cons
                             ShownScreen &shown) {
     const std::uint32_t foreground = shown.currentPen.fg;
     for (int index = 0; index < kCells; ++index) {
+        erasedBlanks.cell[index] = false;
         if (!IsBlank(target.Code(index))) continue;
         const bool wasUpToDate = target.UpToDate(before, index, encoding.blankForegroundShows);
         const std::uint32_t wouldShow = wasUpToDate ? before.pen[index].fg : target.PenOf(index).fg;
         if (wouldShow != foreground) shown.known[index] = false;
+        // A blank that was to be written in its own foreground keeps it.
+        erasedBlanks.cell[index] = !wasUpToDate && wouldShow == foreground;
     }
 }
 
@@ -687,8 +701,10 @@ void WriteFrame(const Target &target, const Encoding &encoding, ShownScreen &sho
     erased.Append(seq::kClearScreen);
     MarkErased(0, kCells - 1, shown);
     ForgetOtherForegrounds(target, encoding, start, shown);
+    erasedBlanks.any = true;
     GroupFrame(target, encoding, shown, groups);
     PaintFrame(groups, target, encoding, shown, erased);
+    erasedBlanks.any = false;
     if (erased.Size() < out.Size() - from) {
         out.Truncate(from);
         out.Append(erased.View());

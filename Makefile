@@ -321,7 +321,7 @@ CROSS_TOOLCHAIN = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/debian-cross.cmake -DAP
 # The target's libraries of the programs, and of the tests.
 CROSS_PROGRAM_LIBS := libsdl2-dev libncurses-dev
 CROSS_TEST_LIBS    := $(CROSS_PROGRAM_LIBS) zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev \
-                      libx11-dev
+                      libslang2-dev libx11-dev
 cross-packages = crossbuild-essential-$(1) $(addsuffix :$(1),$(2))
 ifneq ($(CROSS_ARCH),)
 ifeq ($(filter $(CROSS_ARCH),$(CROSS_ARCHES)),)

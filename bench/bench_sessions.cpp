@@ -1,8 +1,10 @@
 // The real programs as a terminal gets them: whole crewapp and zindle
 // sessions recorded in a pseudo-terminal that answers as xterm, in each
-// colour mode, against ncurses painting the frames the terminal held; the
-// bytes of zindle's real fade frames; the time to crewapp's first full
-// screen and to --version, and peak memory, against a small ncurses program.
+// colour mode, against ncurses and S-Lang painting the frames the terminal
+// held and against the lower bound for those frames; the time per update of
+// our encoder and of the two painters; the bytes of zindle's real fade
+// frames; the time to crewapp's first full screen and to --version, and peak
+// memory, against a small ncurses program.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -13,7 +15,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -21,9 +26,14 @@
 #include "bench/ncurses_painter.h"
 #include "bench/session_recording.h"
 #include "bench/slang_painter.h"
+#include "console/console.h"
+#include "console/headless/headless.h"
+#include "console/vt/screen_encoder.h"
+#include "crewapp/crewapp.h"
 #include "tests/e2e/side_by_side.h"
 #include "tests/support/key_script.h"
 #include "tests/support/scratch_dir.h"
+#include "zindle/zindle.h"
 
 extern char **environ;
 
@@ -58,15 +68,17 @@ void PrintMachine() {
 }
 
 /* A person's crewapp session: the menu, the artist questionnaire, exit, the closing screen ended by a key. */
+std::string CrewappScript() {
+    return "<down><up><enter>" + testsupport::Answers({"Vexa", "Rene Marlow", "555-0143"}) +
+           testsupport::Typed("six years") + "<esc>" +
+           testsupport::Answers({"8", "", "yes", "vexa@example.org", "upload to the board",
+                                 "long time lurker, first app", "vx"}) +
+           "<up><enter>";
+}
+
 std::vector<bench::SessionStep> CrewappSteps() {
-    const std::string script =
-        "<down><up><enter>" + testsupport::Answers({"Vexa", "Rene Marlow", "555-0143"}) +
-        testsupport::Typed("six years") + "<esc>" +
-        testsupport::Answers({"8", "", "yes", "vexa@example.org", "upload to the board",
-                              "long time lurker, first app", "vx"}) +
-        "<up><enter>";
     std::vector<bench::SessionStep> steps{{"", 0}};
-    for (const bench::SessionStep &step : bench::KeyByKey(script))
+    for (const bench::SessionStep &step : bench::KeyByKey(CrewappScript()))
         steps.push_back(step);
     // The closing screen's prompt runs a while before the key that ends it.
     steps.push_back({"", 1500});
@@ -75,13 +87,15 @@ std::vector<bench::SessionStep> CrewappSteps() {
 }
 
 /* A person's zindle session from the start fades to the upload screen. */
+std::string ZindleScript() {
+    return testsupport::Typed("Quill") + "<enter>" + testsupport::Typed("Jorn Vale") + "<down>" +
+           testsupport::Typed("555-014-287131The Fog Bank") + "<down>" +
+           testsupport::Typed("Port Alder, OR") + "<esc>" + testsupport::Typed("Qv") + "<enter>";
+}
+
 std::vector<bench::SessionStep> ZindleSteps() {
-    const std::string script = testsupport::Typed("Quill") + "<enter>" + testsupport::Typed("Jorn Vale") +
-                               "<down>" + testsupport::Typed("555-014-287131The Fog Bank") + "<down>" +
-                               testsupport::Typed("Port Alder, OR") + "<esc>" + testsupport::Typed("Qv") +
-                               "<enter>";
     std::vector<bench::SessionStep> steps{{"", 0}};
-    for (const bench::SessionStep &step : bench::KeyByKey(script))
+    for (const bench::SessionStep &step : bench::KeyByKey(ZindleScript()))
         steps.push_back(step);
     return steps;
 }
@@ -90,14 +104,28 @@ struct Mode {
     const char *name;
     std::vector<std::string> args;
     bench::PainterColours painter;
+    vt::ColourMode encoder; /* The colours the program chooses with these options in xterm. */
+    bool paletteMode;
 };
 
 const std::vector<Mode> &Modes() {
     static const std::vector<Mode> kModes = {
-        {"16 colours", {"--colors=16", "--palette=off"}, PainterColours::Ansi16},
-        {"256 colours", {"--colors=256", "--palette=off"}, PainterColours::Indexed256},
-        {"24-bit", {"--colors=truecolor", "--palette=off"}, PainterColours::TrueColour},
-        {"palette mode", {"--palette=on"}, PainterColours::Palette},
+        {"16 colours",
+         {"--colors=16", "--palette=off"},
+         PainterColours::Ansi16,
+         vt::ColourMode::Ansi16,
+         false},
+        {"256 colours",
+         {"--colors=256", "--palette=off"},
+         PainterColours::Indexed256,
+         vt::ColourMode::Indexed256,
+         false},
+        {"24-bit",
+         {"--colors=truecolor", "--palette=off"},
+         PainterColours::TrueColour,
+         vt::ColourMode::TrueColour,
+         false},
+        {"palette mode", {"--palette=on"}, PainterColours::Palette, vt::ColourMode::TrueColour, true},
     };
     return kModes;
 }
@@ -120,6 +148,15 @@ struct Painting {
     std::vector<std::size_t> perFrame; /* 0 for a frame it was not handed. */
     std::vector<double> micros;        /* Each Paint, its refresh and the write to the file. */
     Blanks blanks = Blanks::ByBackground;
+    std::string output;               /* Everything it wrote, its end included. */
+    int shownAsHeld = 0, painted = 0; /* Frames that libvterm, fed its bytes, shows as the session did. */
+};
+
+/* Our encoder's work for each display in turn, as the terminal machine does
+   it for xterm: the update encoded, then written out. */
+struct Encoded {
+    std::size_t bytes = 0;
+    std::vector<double> micros;
 };
 
 struct SessionFigures {
@@ -131,6 +168,7 @@ struct SessionFigures {
     std::size_t endScreen = 0;
     long peakKb = 0;
     Fade startFade, endFade; /* zindle's: before its form first shows, and after. */
+    Encoded encoded;         /* Our encoder in-process on the headless twin's displays. */
     std::string failure;
 };
 
@@ -168,6 +206,88 @@ bool OursAlone(const Mode &mode, const bench::Frame &frame) {
     return mode.painter != PainterColours::TrueColour && HoldsDirectColour(frame);
 }
 
+/* The displays a program hands down in a headless run of the session's
+   keys, in order: at each wait and each palette frame, each only where it
+   differs from the one before. */
+std::vector<console::DisplaySnapshot> HeadlessDisplays(int (*program)(), const std::string &script) {
+    testsupport::ScratchDir folder("bench-displays");
+    testsupport::InDirectory inFolder(folder.Path());
+    headless::HeadlessMachine &machine = headless::Reset();
+    machine.logWaits = true;
+    machine.keys = testsupport::KeyCodes(script);
+    headless::Run([&]() -> int {
+        console::EndProgram(program());
+        return 0;
+    });
+    std::vector<console::DisplaySnapshot> displays;
+    auto add = [&](const console::DisplaySnapshot &display) {
+        if (displays.empty() || std::memcmp(&displays.back(), &display, sizeof display) != 0)
+            displays.push_back(display);
+    };
+    std::size_t frame = 0;
+    for (const headless::WaitRecord &wait : machine.waits) {
+        for (; frame < machine.frames.size() && machine.frames[frame].time <= wait.time; ++frame) {
+            console::DisplaySnapshot display = displays.empty() ? wait.shown : displays.back();
+            std::memcpy(display.palette, machine.frames[frame].components, sizeof display.palette);
+            add(display);
+        }
+        add(wait.shown);
+    }
+    return displays;
+}
+
+/* xterm's colours as it reports them (rgb:rrrr/gggg/bbbb). */
+vt::ReportedColours XtermReported() {
+    const ptytest::ColourTerminal xterm = bench::XtermColours();
+    auto entry = [](std::uint32_t rgb) {
+        vt::ReportedColours::Entry reported{};
+        reported.known = true;
+        const std::uint16_t r = static_cast<std::uint16_t>((rgb >> 16) * 257),
+                            g = static_cast<std::uint16_t>((rgb >> 8 & 0xFF) * 257),
+                            b = static_cast<std::uint16_t>((rgb & 0xFF) * 257);
+        reported.rgb = {r, g, b, 4};
+        std::snprintf(reported.text, sizeof reported.text, "rgb:%04x/%04x/%04x", r, g, b);
+        return reported;
+    };
+    vt::ReportedColours colours{};
+    for (int slot = 0; slot < 16; ++slot)
+        colours.slot[slot] = entry(xterm.palette[slot]);
+    colours.foreground = entry(xterm.foreground);
+    colours.background = entry(xterm.background);
+    return colours;
+}
+
+Encoded EncodeAll(const std::vector<console::DisplaySnapshot> &displays, const Mode &mode) {
+    const vt::ReportedColours reported = XtermReported();
+    vt::EncoderSettings settings;
+    settings.colours = mode.encoder;
+    settings.utf8 = true;
+    settings.backColourErase = true;
+    settings.repeat = true;
+    settings.repeatAnyGlyph = true;
+    settings.paletteMode = mode.paletteMode;
+    settings.reported = &reported;
+    settings.reportsShown = mode.paletteMode; // seen where palette mode checked that colours change
+    const vt::Encoding encoding = vt::Resolve(settings);
+    auto shown = std::make_unique<vt::ShownScreen>();
+    auto out = std::make_unique<vt::Output>();
+    vt::ForgetScreen(*shown);
+    vt::EncodeTakeOver(encoding, *shown, *out);
+    std::FILE *file = std::tmpfile();
+    Encoded encoded;
+    for (const console::DisplaySnapshot &display : displays) {
+        const SteadyClock::time_point start = SteadyClock::now();
+        vt::EncodeUpdate(display.View(), encoding, *shown, *out);
+        const ssize_t written = write(fileno(file), out->Data(), out->Size());
+        encoded.micros.push_back(
+            std::chrono::duration<double, std::micro>(SteadyClock::now() - start).count());
+        encoded.bytes += written > 0 ? static_cast<std::size_t>(written) : 0;
+        out->Clear();
+    }
+    std::fclose(file);
+    return encoded;
+}
+
 /* One painter over the frames, handed blanks one way. */
 template <typename PainterType>
 Painting PaintAll(const std::vector<bench::Frame> &frames, const Mode &mode, Blanks blanks) {
@@ -187,7 +307,66 @@ Painting PaintAll(const std::vector<bench::Frame> &frames, const Mode &mode, Bla
         painting.bytes += bytes;
     }
     painting.bytes += painter.End();
+    painting.output = painter.Bytes();
     return painting;
+}
+
+/* A colour as a person sees it: -1 the default, else 0xRRGGBB (in palette
+   mode the index: the terminal's colours are compared apart). */
+int Seen(int held, const bench::Frame &frame, const Mode &mode) {
+    if (held < 0 || mode.painter == PainterColours::Palette) return held;
+    if (held & bench::kDirectColour) return held & 0xFFFFFF;
+    if (held < 16) return static_cast<int>(frame.palette[held]);
+    return held; // the same 256-colour index in both: the colour of 16-255 never changes here
+}
+
+/* Whether a person sees the same screen in both: glyphs, backgrounds, the
+   text colour and blink of each glyph, the cursor where it shows, and in
+   palette mode the 16 colours (to within 1 of 255: ncurses' init_color
+   takes thousandths). */
+bool LooksTheSame(const bench::Frame &painted, const bench::Frame &held, const Mode &mode) {
+    for (std::size_t k = 0; k < held.cells.size(); ++k) {
+        const bench::HeldCell &a = painted.cells[k], &b = held.cells[k];
+        if (a.glyph != b.glyph || Seen(a.bg, painted, mode) != Seen(b.bg, held, mode)) return false;
+        if (b.glyph != U' ' && (Seen(a.fg, painted, mode) != Seen(b.fg, held, mode) || a.blink != b.blink))
+            return false;
+    }
+    if (held.cursorVisible != painted.cursorVisible) return false;
+    if (held.cursorVisible &&
+        (held.cursorRow != painted.cursorRow || held.cursorColumn != painted.cursorColumn))
+        return false;
+    if (mode.painter == PainterColours::Palette)
+        for (int slot = 0; slot < 16; ++slot)
+            for (int shift : {0, 8, 16})
+                if (std::abs(static_cast<int>(painted.palette[slot] >> shift & 0xFF) -
+                             static_cast<int>(held.palette[slot] >> shift & 0xFF)) > 1)
+                    return false;
+    return true;
+}
+
+/* Reads the painter's bytes back frame by frame and counts the frames a person sees as the session showed
+ * them. */
+void CheckShown(Painting &painting, const std::vector<bench::Frame> &frames, const Mode &mode) {
+    // libvterm reads xterm-direct's 38:2::r:g:b (the colour space left
+    // empty, as xterm takes it) as 38:2 with the red missing: the read-back
+    // gets it as 38;2;r;g;b.
+    static const std::regex kColourSpace("([34]8):2::([0-9]+):([0-9]+):([0-9]+)");
+    std::string bytes;
+    std::vector<std::size_t> pieces;
+    std::size_t at = 0;
+    for (std::size_t piece : painting.perFrame) {
+        const std::string spelt =
+            std::regex_replace(painting.output.substr(at, piece), kColourSpace, "$1;2;$2;$3;$4");
+        at += piece;
+        bytes += spelt;
+        pieces.push_back(spelt.size());
+    }
+    const std::vector<bench::Frame> shown = bench::ReadBack(bytes, pieces);
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        if (OursAlone(mode, frames[k])) continue;
+        ++painting.painted;
+        painting.shownAsHeld += LooksTheSame(shown[k], frames[k], mode);
+    }
 }
 
 /* The painter handed blanks by their background and as spaces, the fewer bytes taken. */
@@ -197,13 +376,8 @@ Painting PaintBetter(const std::vector<bench::Frame> &frames, const Mode &mode, 
     Painting byBackground = PaintAll<PainterType>(frames, mode, Blanks::ByBackground);
     Painting literal = PaintAll<PainterType>(frames, mode, Blanks::Literal);
     Painting &better = literal.bytes < byBackground.bytes ? literal : byBackground;
-    if (!keepFolder.empty()) {
-        PainterType again(mode.painter, better.blanks);
-        for (const bench::Frame &frame : frames)
-            if (!OursAlone(mode, frame)) again.Paint(frame);
-        again.End();
-        Keep(again.Bytes(), program, mode, suffix);
-    }
+    Keep(better.output, program, mode, suffix);
+    CheckShown(better, frames, mode);
     return better;
 }
 
@@ -230,8 +404,19 @@ std::size_t Bound(const std::vector<bench::Frame> &frames, const Mode &mode, std
     return bytes;
 }
 
-SessionFigures MeasureSession(const char *name, const std::string &program,
-                              const std::vector<bench::SessionStep> &steps, const Mode &mode) {
+/* A session: the program, its keys as a person types them and as a script for its headless twin. */
+struct Program {
+    const char *name;
+    std::string path;
+    int (*run)();
+    std::string script; /* Every key, the last one ending the program. */
+    std::vector<bench::SessionStep> steps;
+};
+
+SessionFigures MeasureSession(const Program &session, const Mode &mode) {
+    const char *name = session.name;
+    const std::string &program = session.path;
+    const std::vector<bench::SessionStep> &steps = session.steps;
     SessionFigures figures;
     const bench::Recording recording = bench::RecordSession(program, mode.args, steps);
     Keep(recording.bytes, name, mode, ".bytes");
@@ -244,6 +429,7 @@ SessionFigures MeasureSession(const char *name, const std::string &program,
     figures.slang = PaintBetter<bench::SlangPainter>(frames, mode, name, ".slang.bytes");
     figures.startUp = StartUpBytes(recording.bytes);
     figures.bound = Bound(frames, mode, figures.startUp);
+    figures.encoded = EncodeAll(HeadlessDisplays(session.run, session.script), mode);
     const Painting &better = figures.slang.bytes < figures.ncurses.bytes ? figures.slang : figures.ncurses;
     bool formShown = false;
     for (std::size_t k = 0; k < frames.size(); ++k) {
@@ -263,13 +449,11 @@ double Ratio(std::size_t a, std::size_t b) { return static_cast<double>(a) / sta
 
 /* Returns the largest peak memory of the programs in the sessions. */
 long SessionTable() {
-    struct Program {
-        const char *name;
-        std::string path;
-        std::vector<bench::SessionStep> steps;
-    };
-    const Program programs[] = {{"crewapp", CREWAPP_PROGRAM, CrewappSteps()},
-                                {"zindle", ZINDLE_PROGRAM, ZindleSteps()}};
+    const Program programs[] = {
+        {"crewapp", CREWAPP_PROGRAM, crewapp::RunCrewapp, CrewappScript() + " ", CrewappSteps()},
+        {"zindle", ZINDLE_PROGRAM, zindle::RunZindle, ZindleScript(), ZindleSteps()}};
+    std::vector<std::string> timeLines;
+    double worstTime = 0;
     std::printf(
         "Whole sessions in a pty answering as xterm (start-up questions and restore included), against\n"
         "ncurses 6.4 and S-Lang 2.3 painting the frames the terminal held (libvterm), each handed blanks by\n"
@@ -282,7 +466,7 @@ long SessionTable() {
     long peakKb = 0;
     for (const Program &program : programs) {
         for (const Mode &mode : Modes()) {
-            const SessionFigures figures = MeasureSession(program.name, program.path, program.steps, mode);
+            const SessionFigures figures = MeasureSession(program, mode);
             if (!figures.failure.empty())
                 std::printf("  (the %s session, %s, did not run through: %s)\n", program.name, mode.name,
                             figures.failure.c_str());
@@ -314,10 +498,26 @@ long SessionTable() {
                         "", "", figures.startUp,
                         figures.ncurses.blanks == Blanks::Literal ? "as spaces" : "by background",
                         figures.slang.blanks == Blanks::Literal ? "as spaces" : "by background");
+            std::printf("  %-8s %-13s read back by libvterm, the frames shown as held: ncurses %d of %d, "
+                        "S-Lang %d of %d\n",
+                        "", "", figures.ncurses.shownAsHeld, figures.ncurses.painted,
+                        figures.slang.shownAsHeld, figures.slang.painted);
             if (figures.endScreen)
                 std::printf("  %-8s %-13s the last screen again in 24-bit at the end: %zu of the %zu bytes, "
                             "in no ratio\n",
                             "", "", figures.endScreen, figures.ours);
+            std::printf(
+                "  %-8s %-13s targets: ours / better painter %.2f <= 0.60 %s, ours / bound %.2f <= 1.30 %s\n",
+                "", "", toPainter, Verdict(toPainter <= 0.6), toBound, Verdict(toBound <= 1.3));
+            const double ourTime = Median(figures.encoded.micros), ncurses = Median(figures.ncurses.micros),
+                         slang = Median(figures.slang.micros);
+            worstTime = std::max(worstTime, ourTime / ncurses);
+            char line[256];
+            std::snprintf(line, sizeof line, "  %-8s %-13s %7.1f %7zu %10zu %7.1f %7.1f %6zu %12.2f  %s\n",
+                          program.name, mode.name, ourTime, figures.encoded.micros.size(),
+                          figures.encoded.bytes, ncurses, slang, figures.ncurses.micros.size(),
+                          ourTime / ncurses, Verdict(ourTime < ncurses));
+            timeLines.push_back(line);
         }
     }
     std::printf(
@@ -326,6 +526,18 @@ long SessionTable() {
         "%.0f: %s)\n",
         worstPainter, Verdict(worstPainter <= 0.6), worstBound, Verdict(worstBound <= 1.3), worstPaletteFrame,
         Verdict(worstPaletteFrame <= 200));
+    std::printf(
+        "Time per update, medians in microseconds: ours is the encoder in this process on the displays the\n"
+        "program hands down in a headless run of the same keys (an update encoded and written to a file, "
+        "with\n"
+        "the settings it takes in xterm); ncurses' and S-Lang's each paint of a frame above to its refresh,\n"
+        "their own write to a file included:\n");
+    std::printf("  %-8s %-13s %7s %7s %10s %7s %7s %6s %12s\n", "session", "colours", "ours", "updates",
+                "ours bytes", "ncurses", "S-Lang", "frames", "ours/ncurses");
+    for (const std::string &line : timeLines)
+        std::fputs(line.c_str(), stdout);
+    std::printf("  target: ours below ncurses' in every session (worst %.2f: %s)\n", worstTime,
+                Verdict(worstTime < 1));
     return peakKb;
 }
 

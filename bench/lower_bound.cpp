@@ -3,6 +3,7 @@
 #include "bench/lower_bound.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 namespace bench {
@@ -161,6 +162,29 @@ std::size_t LowerBound::Paint(const Frame &before, const Frame &frame, Pen &pen,
                        &b = before.cells[static_cast<std::size_t>(at)];
         return a.glyph != b.glyph || !(shows(now, a) == shows(then, b));
     };
+    auto cellAt = [&](int y, int x) -> const HeldCell & {
+        return frame.cells[static_cast<std::size_t>(y * kColumns + x)];
+    };
+    auto writing = [&](int y, int from, int to) {
+        int glyphs = 0;
+        for (int x = from; x < to; ++x)
+            glyphs += Utf8Length(cellAt(y, x).glyph);
+        return glyphs;
+    };
+    // The same glyph in the same pen as the cell before from, as far as to: a REP goes on over it.
+    auto repeated = [&](int y, int from, int to) {
+        if (!terminal_.repeat || from == 0) return false;
+        const HeldCell &last = cellAt(y, from - 1);
+        for (int x = from; x < to; ++x)
+            if (cellAt(y, x).glyph != last.glyph || !(shows(now, cellAt(y, x)) == shows(now, last)))
+                return false;
+        return true;
+    };
+    auto blankToEnd = [&](int y, int from, int bg) {
+        for (int x = from; x < kColumns; ++x)
+            if (cellAt(y, x).glyph != U' ' || now.Key(cellAt(y, x).bg) != bg) return false;
+        return true;
+    };
     std::vector<Need> needs;
     for (int y = 0; y < kRows; ++y) {
         for (int x = 0; x < kColumns;) {
@@ -168,37 +192,53 @@ std::size_t LowerBound::Paint(const Frame &before, const Frame &frame, Pen &pen,
                 ++x;
                 continue;
             }
-            // Into the run: a move, or the unchanged cells since the last run on this row written again.
+            // Into the stretch: a move, or the unchanged cells from the cursor written again.
+            int start = x;
             int move = Move(row, column, y + 1, x + 1);
-            if (row == y + 1 && column <= x + 1) {
-                int again = 0;
-                for (int k = column - 1; k < x; ++k)
-                    again += Utf8Length(frame.cells[static_cast<std::size_t>(y * kColumns + k)].glyph);
-                move = std::min(move, again);
+            if (row == y + 1 && column <= x + 1 && writing(y, column - 1, x) <= move) {
+                start = column - 1;
+                move = 0;
             }
             bytes += static_cast<std::size_t>(move);
-            // The run, a stretch of one glyph in one pen at a time.
-            while (x < kColumns && changedAt(y * kColumns + x)) {
-                const HeldCell &cell = frame.cells[static_cast<std::size_t>(y * kColumns + x)];
+            // Its end: the changed cells, and the unchanged ones before the
+            // next changed cell on the row where writing them is no dearer
+            // than moving over them.
+            int end = x;
+            for (;;) {
+                while (end < kColumns && changedAt(y * kColumns + end))
+                    ++end;
+                int next = end;
+                while (next < kColumns && !changedAt(y * kColumns + next))
+                    ++next;
+                if (next == kColumns) break;
+                if (writing(y, end, next) > 3 + Count(next - end) && !repeated(y, end, next)) break;
+                end = next;
+            }
+            // The stretch, one glyph in one pen at a time.
+            for (int k = start; k < end;) {
+                const HeldCell &cell = cellAt(y, k);
                 const Need need = shows(now, cell);
+                needs.push_back(need);
+                if (cell.glyph == U' ' && blankToEnd(y, k, need.bg)) { // EL, the cursor left where it starts
+                    bytes += 3;
+                    end = k;
+                    x = kColumns;
+                    break;
+                }
                 int same = 1;
-                while (x + same < kColumns && changedAt(y * kColumns + x + same) &&
-                       frame.cells[static_cast<std::size_t>(y * kColumns + x + same)].glyph == cell.glyph &&
-                       shows(now, frame.cells[static_cast<std::size_t>(y * kColumns + x + same)]) == need)
+                while (k + same < end && cellAt(y, k + same).glyph == cell.glyph &&
+                       shows(now, cellAt(y, k + same)) == need)
                     ++same;
                 const int glyph = Utf8Length(cell.glyph);
                 int length = same * glyph;
                 if (terminal_.repeat && same > 1) length = std::min(length, glyph + 3 + Count(same - 1));
-                if (cell.glyph == U' ') {
-                    length = std::min(length, 3 + Count(same));             // ECH
-                    if (x + same == kColumns) length = std::min(length, 3); // EL
-                }
+                if (cell.glyph == U' ') length = std::min(length, 3 + Count(same)); // ECH
                 bytes += static_cast<std::size_t>(length);
-                needs.push_back(need);
-                x += same;
+                k += same;
             }
             row = y + 1;
-            column = std::min(x + 1, kColumns);
+            column = std::min(end + 1, kColumns);
+            x = std::max(x, end);
         }
     }
     bytes += static_cast<std::size_t>(FewestSgr(needs, now, pen.fg, pen.bg, pen.blink));

@@ -11,13 +11,15 @@
 //     text colour or blink of a glyph; a blank's text colour shows nothing);
 //   - their glyph bytes in UTF-8, a stretch of one glyph in one pen as the
 //     glyph and REP (CSI n b) where the terminal repeats and that is
-//     shorter, a stretch of blanks as ECH or, at the row's end, EL where
-//     that is shorter;
-//   - one cursor move into each run of changed cells on a row, the runs
-//     taken in reading order, the cheapest of CUP, CHA, VPA, the relative
-//     moves, CR, LF, BS and RI and a vertical and a horizontal one together,
-//     or the unchanged cells between two runs written again where their glyph
-//     bytes are fewer; the frame's cursor placed and shown or hidden;
+//     shorter, a stretch of blanks as ECH where that is shorter, and the
+//     blanks in one background to the row's end as EL (the cursor left where
+//     it starts);
+//   - one cursor move into each stretch of cells written on a row, the
+//     stretches taken in reading order, the cheapest of CUP, CHA, VPA, the
+//     relative moves, CR, LF, BS and RI and a vertical and a horizontal one
+//     together; unchanged cells between two changed ones written again
+//     where their glyph bytes are no more than a move over them (or a REP
+//     runs on over them); the frame's cursor placed and shown or hidden;
 //   - the fewest SGR bytes for the pens of those cells in any order: every
 //     text colour, background and blink the cells need and the terminal does
 //     not hold set once in its shortest spelling (an index where the
@@ -27,16 +29,17 @@
 //   - in palette mode, the colours that changed in one OSC 4 ended by BEL,
 //     each as #RGB where that is exact, else #RRGGBB.
 //
-// Where it is a true bound: the glyphs, the colour changes and the palette.
-// Where it is an estimate: the moves are counted for the reading order,
-// while the SGR count holds for any order, and no painter has both at once
-// (the one order that needs fewest moves changes pens more often), so the
-// sum is below what any painter sends but not always the most one could
-// prove; erasing (ECH, EL) is counted as leaving the cursor at the stretch's
-// end, which it does not; and a frame is what libvterm held after a pause
-// in the output, so an update cut by a pause is counted as two. The start-up
-// questions and the modes the programs set and give back are no frame's
-// work: the caller counts the questions as the program sent them.
+// Where it is a true bound: the glyph bytes (no painter writes a changed
+// cell in fewer, given the terminal's REP, ECH and EL) and the SGR count
+// (it holds for any order of painting). Where it is an estimate: the moves
+// are the fewest for painting in reading order, and a painter that takes
+// another order may need fewer (and then, usually, more SGR than counted);
+// the screen is erased only from the top left; ECH is counted as leaving
+// the cursor at the stretch's end, which it does not; and a frame is what
+// libvterm held after a pause in the output, so an update cut by a pause
+// costs its moves twice. The start-up questions and the modes the programs
+// set and give back are no frame's work: the caller counts the questions as
+// the program sent them.
 
 #include <cstddef>
 #include <cstdint>

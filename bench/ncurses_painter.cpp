@@ -114,7 +114,9 @@ int NcursesPainter::ColourNumber(int held) const {
         return held;
     }
     // xterm-direct takes 0-7 as the indexed colours, anything else as RGB:
-    // a brighter indexed colour goes as the colour the terminal has for it.
+    // a brighter indexed colour goes as the colour the terminal has for it,
+    // and the RGB colours 000001-000007 (near black, in a fade) cannot be
+    // spelt at all: they go as indexed colours, which the read-back shows.
     if (!(held & kDirectColour)) {
         if (held < 8) return held;
         if (held < 16) return static_cast<int>(palette_[held]);
@@ -124,6 +126,7 @@ int NcursesPainter::ColourNumber(int held) const {
 }
 
 std::size_t NcursesPainter::Paint(const Frame &frame) {
+    const Clock::time_point start = Clock::now();
     set_term(static_cast<SCREEN *>(screen_));
     std::memcpy(palette_, frame.palette, sizeof palette_);
     if (colours_ == PainterColours::Palette) {
@@ -160,6 +163,7 @@ std::size_t NcursesPainter::Paint(const Frame &frame) {
         leaveok(stdscr, TRUE);
     }
     refresh();
+    Timed(start);
     const std::size_t total = Written();
     const std::size_t bytes = total - written_;
     written_ = total;

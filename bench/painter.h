@@ -3,6 +3,7 @@
 // painting the frames a terminal held in a real session, to the same kind of
 // terminal, counting the bytes it writes and the time it takes.
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -46,6 +47,18 @@ class Painter {
     virtual std::size_t End() = 0;
     /* Everything written so far. */
     virtual std::string Bytes() = 0;
+    /* How long the last Paint took the library, from the first cell handed
+       to the end of its refresh (its own write included), in microseconds. */
+    double Micros() const { return micros_; }
+
+  protected:
+    using Clock = std::chrono::steady_clock;
+    void Timed(Clock::time_point start) {
+        micros_ = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    }
+
+  private:
+    double micros_ = 0;
 };
 
 } // namespace bench

@@ -204,6 +204,18 @@ std::vector<Frame> Frames(const Recording &recording, double gapMs) {
     return frames;
 }
 
+std::vector<Frame> ReadBack(std::string_view bytes, const std::vector<std::size_t> &pieces) {
+    Replay replay;
+    std::vector<Frame> frames;
+    std::size_t at = 0;
+    for (std::size_t piece : pieces) {
+        replay.Feed(bytes.substr(at, piece));
+        at += piece;
+        frames.push_back(replay.Snapshot(piece));
+    }
+    return frames;
+}
+
 bool SameGlyphs(const Frame &a, const Frame &b) {
     for (std::size_t k = 0; k < a.cells.size(); ++k)
         if (a.cells[k].glyph != b.cells[k].glyph) return false;

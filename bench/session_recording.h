@@ -76,6 +76,10 @@ struct Frame {
    gapMs (a program writes each update at once), each read back by libvterm. */
 std::vector<Frame> Frames(const Recording &recording, double gapMs = 4.0);
 
+/* Another writer's bytes read back the same way: a fresh terminal fed each
+   piece in turn, and what it holds after each (bytes: the piece's size). */
+std::vector<Frame> ReadBack(std::string_view bytes, const std::vector<std::size_t> &pieces);
+
 /* Whether the glyphs of two frames are the same (a fade changes colours only). */
 bool SameGlyphs(const Frame &a, const Frame &b);
 

@@ -116,6 +116,7 @@ void SlangPainter::PlaceCursor(const Frame &frame) {
 }
 
 std::size_t SlangPainter::Paint(const Frame &frame) {
+    const Clock::time_point start = Clock::now();
     if (colours_ == PainterColours::Palette) {
         for (int slot = 0; slot < 16; ++slot) {
             if (colourSet_[slot] && shownColour_[slot] == frame.palette[slot]) continue;
@@ -134,11 +135,13 @@ std::size_t SlangPainter::Paint(const Frame &frame) {
             const std::size_t at = static_cast<std::size_t>(row * 80 + column);
             const HeldCell cell = Drawn(frame.cells[at], before, blanks_);
             before = cell;
-            if (painted_ && cell == handed_[at]) continue;
-            handed_[at] = cell;
+            // Every cell is handed over, as a program that keeps its whole
+            // screen would; S-Lang finds what changed.
             SLsmg_gotorc(row, column);
             SLsmg_set_color(static_cast<SLsmg_Color_Type>(ObjectFor(cell)));
             SLsmg_write_char(static_cast<SLwchar_Type>(cell.glyph));
+            if (painted_ && cell == handed_[at]) continue;
+            handed_[at] = cell;
             lastRow_ = row;
             lastColumn_ = column + 1 < 80 ? column + 1 : column;
         }
@@ -146,6 +149,8 @@ std::size_t SlangPainter::Paint(const Frame &frame) {
     painted_ = true;
     PlaceCursor(frame);
     SLsmg_refresh();
+    SLtt_flush_output();
+    Timed(start);
     const std::size_t total = Written();
     const std::size_t bytes = total - written_;
     written_ = total;

@@ -266,7 +266,8 @@ void StreamMachine::SendStartScreenColours(const console::Display &display) {
             shown_.colours.known[slot] = true;
         }
     }
-    vt::EncodeColours(slots, encoding_, shown_.colours, out_);
+    const bool changed = vt::EncodeColours(slots, encoding_, shown_.colours, out_);
+    const std::size_t afterColours = out_.Size();
     const vt::ReportedColours::Entry *defaults[2] = {&reported_.foreground, &reported_.background};
     for (int k = 0; k < 2; ++k) {
         if (!defaults[k]->known) continue;
@@ -277,6 +278,7 @@ void StreamMachine::SendStartScreenColours(const console::Display &display) {
         shownDefault_[k] = scaled;
         defaultKnown_[k] = true;
     }
+    if (changed && out_.Size() == afterColours) vt::EndColourChange(encoding_, out_);
 }
 
 /* The console shows something of its own: the terminal's default colours

@@ -63,6 +63,48 @@ class ColourSetter {
     bool any_ = false;
 };
 
+/* A reported colour value (rgb: and three components of 1-4 hex digits)
+   in its shortest exact spelling: n hex digits stand for value / (16^n - 1),
+   so rgb:cdcd/0000/0000 is exactly rgb:cd/00/00. The fewest digits that
+   hold all three components exactly; a value of another form as it came. */
+void AppendShortestExact(std::string_view text, Bytes &out) {
+    unsigned value[3] = {}, digits[3] = {};
+    std::size_t at = 4;
+    bool parsed = text.substr(0, 4) == "rgb:";
+    for (int k = 0; k < 3 && parsed; ++k) {
+        for (; at < text.size() && text[at] != '/'; ++at) {
+            const char c = text[at];
+            const int hex = c >= '0' && c <= '9'   ? c - '0'
+                            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                   : -1;
+            parsed = parsed && hex >= 0 && digits[k] < 4;
+            value[k] = value[k] * 16 + static_cast<unsigned>(hex < 0 ? 0 : hex);
+            ++digits[k];
+        }
+        parsed = parsed && digits[k] > 0 && (k == 2 ? at == text.size() : at < text.size());
+        ++at;
+    }
+    if (!parsed) {
+        out.Append(text);
+        return;
+    }
+    const auto full = [](unsigned n) { return (1u << (4 * n)) - 1; };
+    unsigned fewest = 1;
+    for (; fewest < 4; ++fewest) {
+        bool exact = true;
+        for (int k = 0; k < 3; ++k)
+            exact = exact && value[k] * full(fewest) % full(digits[k]) == 0;
+        if (exact) break;
+    }
+    out.Append("rgb:");
+    for (int k = 0; k < 3; ++k) {
+        if (k > 0) out.Append('/');
+        const unsigned shortened = value[k] * full(fewest) / full(digits[k]);
+        AppendHex(static_cast<std::uint16_t>(shortened << (16 - 4 * fewest)), static_cast<int>(fewest), out);
+    }
+}
+
 } // namespace
 
 void AppendColourValue(const ColourValue &colour, Bytes &out, bool short_) {
@@ -95,9 +137,12 @@ bool EncodeColours(const ColourValue (&want)[16], const Encoding &encoding, Show
         shown.known[slot] = true;
     }
     if (!setter.Finish()) return false;
-    if (encoding.xtermColourValues && !encoding.linuxColours) out.Append(seq::kShowColourChange);
     if (encoding.redrawAfterColours) out.Append(seq::kRedrawScreen);
     return true;
+}
+
+void EndColourChange(const Encoding &encoding, Bytes &out) {
+    if (encoding.xtermColourValues && !encoding.linuxColours) out.Append(seq::kShowColourChange);
 }
 
 ReportedColours LinuxConsoleColours(std::span<const std::uint8_t, 48> map) {
@@ -145,7 +190,7 @@ void EncodeDefaultColour(DefaultColour which, const ColourValue &colour, const E
 
 void EncodeDefaultColour(DefaultColour which, std::string_view value, Bytes &out) {
     out.Append(which == DefaultColour::Foreground ? seq::kSetForeground : seq::kSetBackground);
-    out.Append(value);
+    AppendShortestExact(value, out);
     out.Append(seq::kSt);
 }
 
@@ -159,7 +204,13 @@ void EncodeColoursBack(const Encoding &encoding, const ReportedColours &colours,
     }
     ColourSetter setter(encoding, out);
     for (int slot = 0; slot < 16; ++slot)
-        if (colours.slot[slot].known) setter.Set(slot).Append(colours.slot[slot].text);
+        if (colours.slot[slot].known) {
+            Bytes &value = setter.Set(slot);
+            if (encoding.linuxColours)
+                value.Append(colours.slot[slot].text);
+            else
+                AppendShortestExact(colours.slot[slot].text, value);
+        }
     setter.Finish();
     if (encoding.linuxColours) { // no default colours there, nor OSC 104
         if (encoding.redrawAfterColours) out.Append(seq::kRedrawScreen);

@@ -16,11 +16,15 @@
 namespace vt {
 
 /* One OSC 4 sequence that sets those of the 16 terminal colours that differ
-   from what shown says they are, then kShowColourChange for a terminal
-   that takes xterm's colour values, or on the Linux console an ESC ] P
-   for each, then the redraw where the encoding asks for one; nothing when
-   none differs. */
+   from what shown says they are, or on the Linux console an ESC ] P for
+   each, then the redraw where the encoding asks for one; nothing when none
+   differs. Returns whether any was set: then EndColourChange, where no
+   other byte follows in the same write. */
 bool EncodeColours(const ColourValue (&want)[16], const Encoding &encoding, ShownColours &shown, Bytes &out);
+/* After a change of the 16 colours that no other byte follows at once:
+   kShowColourChange for a terminal that takes xterm's colour values (xterm
+   shows the change only once it reads a byte after it). */
+void EndColourChange(const Encoding &encoding, Bytes &out);
 
 /* The display palette as the 16 terminal colours, by ANSI index: each text
    colour's entry of the attribute map, 8 bits a component. */

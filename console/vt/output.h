@@ -23,6 +23,10 @@ class Bytes {
     Bytes &operator=(const Bytes &) = delete;
 
     void Clear() { size_ = 0; }
+    /* Drops the bytes past the first size. */
+    void Truncate(std::size_t size) {
+        if (size < size_) size_ = size;
+    }
     void Append(char byte) {
         if (size_ == capacity_) Grow(1);
         data_[size_++] = byte;

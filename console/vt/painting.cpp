@@ -34,6 +34,13 @@ bool SameBlank(const Pen &penA, const Pen &penB, bool foregroundShows) {
     return penA.bg == penB.bg && (!foregroundShows || penA.fg == penB.fg);
 }
 
+/* Whether a blank goes with the changed cell before it when a frame is
+   written by pen: where it is written in that cell's pen, which has its
+   foreground too where a blank is written in its own. */
+bool JoinsGroup(const Pen &groupPen, const Pen &blank, const Encoding &encoding) {
+    return SameBlank(groupPen, blank, encoding.blankForegroundShows || encoding.blankWrittenInItsForeground);
+}
+
 /* Whether two cells look the same: a blank shows its background alone. */
 bool LookAlike(std::uint8_t codeA, const Pen &penA, std::uint8_t codeB, const Pen &penB,
                bool foregroundShows) {
@@ -54,23 +61,44 @@ Pen PenFor(std::uint8_t code, const Pen &pen, const ShownScreen &shown, bool own
     return {ownForeground ? pen.fg : shown.currentPen.fg, pen.bg, shown.currentPen.blink};
 }
 
-/* Moves the terminal cursor to row, column. Along a row, unchanged cells in
-   the current colours are written again when that is shorter than a move. */
-void MoveCursor(int row, int column, const Encoding &encoding, ShownScreen &shown, Bytes &out) {
+/* Blanks a whole-screen erase gave their own foreground in this update:
+   the cells on the way to a change are never written again over them in
+   another foreground. Cleared once the update's painting is done. */
+struct ErasedBlanks {
+    bool any = false;
+    bool cell[kCells] = {};
+};
+thread_local ErasedBlanks erasedBlanks;
+
+/* Moves the terminal cursor to row, column, where the next cell is written
+   in pen next. Along a row, the unchanged cells on the way are written
+   again when that is shorter than a move: those at its start that show in
+   the current pen in it, the rest in next (its change is due anyway). */
+void MoveCursor(int row, int column, const Pen &next, const Encoding &encoding, ShownScreen &shown,
+                Bytes &out) {
     const CursorMove move = PlanMove(shown, row, column, encoding);
     if (shown.row == row && shown.column > 0 && shown.column < column && shown.penKnown) {
-        int bytes = 0;
-        bool fits = true;
-        for (int c = shown.column; c < column && fits; ++c) {
+        const auto showsIn = [&](int c, const Pen &pen) {
             const int index = console::CellIndex(c, row);
-            fits = shown.known[index] && LookAlike(shown.glyph[index], shown.pen[index], shown.glyph[index],
-                                                   shown.currentPen, encoding.blankForegroundShows);
-            bytes += GlyphLength(shown.glyph[index], encoding.utf8);
-            fits = fits && bytes <= move.Cost();
+            if (erasedBlanks.any && erasedBlanks.cell[index] && !(shown.pen[index].fg == pen.fg))
+                return false;
+            return shown.known[index] && LookAlike(shown.glyph[index], shown.pen[index], shown.glyph[index],
+                                                   pen, encoding.blankForegroundShows);
+        };
+        int bytes = 0;
+        int split = shown.column; // the first cell on the way written in next
+        while (split < column && bytes <= move.Cost() && showsIn(split, shown.currentPen))
+            bytes += GlyphLength(shown.glyph[console::CellIndex(split++, row)], encoding.utf8);
+        bool fits = bytes <= move.Cost();
+        for (int c = split; c < column && fits; ++c) {
+            bytes += GlyphLength(shown.glyph[console::CellIndex(c, row)], encoding.utf8);
+            fits = showsIn(c, next) && bytes <= move.Cost();
         }
         if (fits) {
-            for (int c = shown.column; c < column; ++c)
+            for (int c = shown.column; c < column; ++c) {
+                if (c == split) SetPen(next, encoding, shown, out);
                 AppendGlyph(shown.glyph[console::CellIndex(c, row)], encoding.utf8, out);
+            }
             shown.column = column;
             return;
         }
@@ -82,8 +110,9 @@ void MoveCursor(int row, int column, const Encoding &encoding, ShownScreen &show
 
 /* Most cells are written where the last one left the cursor: that test
    stays inline, the move itself does not. */
-inline void MoveTo(int row, int column, const Encoding &encoding, ShownScreen &shown, Bytes &out) {
-    if (shown.row != row || shown.column != column) MoveCursor(row, column, encoding, shown, out);
+inline void MoveTo(int row, int column, const Pen &next, const Encoding &encoding, ShownScreen &shown,
+                   Bytes &out) {
+    if (shown.row != row || shown.column != column) MoveCursor(row, column, next, encoding, shown, out);
 }
 
 /* One update's view of the display: the glyph and pen of every cell, and
@@ -214,10 +243,10 @@ bool TryErase(int row, int column, const Target &target, const Encoding &encodin
     } else {
         return false;
     }
-    MoveTo(row, column, encoding, shown, out);
-    SetPen(PenFor(target.Code(index), pen, shown,
-                  encoding.blankForegroundShows || encoding.blankWrittenInItsForeground),
-           encoding, shown, out);
+    const Pen erasePen = PenFor(target.Code(index), pen, shown,
+                                encoding.blankForegroundShows || encoding.blankWrittenInItsForeground);
+    MoveTo(row, column, erasePen, encoding, shown, out);
+    SetPen(erasePen, encoding, shown, out);
     switch (how) {
     case Screen:
         out.Append(seq::kEraseBelow);
@@ -245,7 +274,9 @@ int WriteChangedCell(int row, int column, const Target &target, const Encoding &
     const std::uint8_t code = target.Code(index);
     const Pen &pen = target.PenOf(index);
     if (encoding.erase && IsBlank(code) && TryErase(row, column, target, encoding, shown, out)) return column;
-    MoveTo(row, column, encoding, shown, out);
+    const Pen writePen =
+        PenFor(code, pen, shown, encoding.blankForegroundShows || encoding.blankWrittenInItsForeground);
+    MoveTo(row, column, writePen, encoding, shown, out);
     if (encoding.keepsAutowrap && index == kCells - 1) {
         // A glyph here would scroll a terminal with autowrap on: the
         // cell is erased in its background instead, and taken as shown.
@@ -256,8 +287,7 @@ int WriteChangedCell(int row, int column, const Target &target, const Encoding &
         shown.known[index] = true;
         return column;
     }
-    SetPen(PenFor(code, pen, shown, encoding.blankForegroundShows || encoding.blankWrittenInItsForeground),
-           encoding, shown, out);
+    SetPen(writePen, encoding, shown, out);
     AppendGlyph(code, encoding.utf8, out);
     int last = column; // the last cell this write covers
     // Repeat after an ASCII character, or any where the terminal was seen
@@ -498,6 +528,191 @@ void WriteRow(int row, const Target &target, const Encoding &encoding, ShownScre
     trial.Commit(out);
 }
 
+/* A frame's changed cells by pen, across every row: the cells of each pen
+   in screen order, chained. A blank joins the pen of the changed cell just
+   before it in its row where it shows in that pen, as along a row. */
+struct FrameGroups {
+    static constexpr std::uint16_t kEnd = 0xFFFF;
+    std::uint16_t next[kCells];         /* The group's next changed cell; kEnd: none. */
+    std::uint16_t head[256], tail[256]; /* Each group's first and last cell. */
+    Pen pen[256];
+    int count = 0;
+    int first = 0;              /* The group written first: the one in the terminal's current pen, if any. */
+    int penRuns = 0;            /* Changes of pen from one changed cell to the next in screen order. */
+    bool rowChanged[kRows + 1]; /* By row, 1-based: it holds a changed cell. */
+    int blanks[8];              /* Changed blank cells by background... */
+    Pen blankPen[8];            /* ...and the pen of the first of them. */
+};
+
+void GroupFrame(const Target &target, const Encoding &encoding, const ShownScreen &shown,
+                FrameGroups &groups) {
+    groups.count = 0;
+    groups.first = 0;
+    groups.penRuns = 0;
+    std::fill(std::begin(groups.blanks), std::end(groups.blanks), 0);
+    int previous = -1;               // the group of the last changed cell
+    std::uint16_t groupOf[256] = {}; /* Each attribute's group plus one; 0: not seen yet. */
+    for (int row = 1; row <= kRows; ++row) {
+        groups.rowChanged[row] = false;
+        int before = -1; // the group of the cell just before, in this row; -1: up to date
+        for (int column = 1; column <= kColumns; ++column) {
+            const int index = console::CellIndex(column, row);
+            const std::uint8_t code = target.Code(index);
+            const Pen &pen = target.PenOf(index);
+            if (CellUpToDate(shown, index, code, pen, encoding.blankForegroundShows)) {
+                before = -1;
+                continue;
+            }
+            groups.rowChanged[row] = true;
+            if (IsBlank(code)) {
+                const int background = target.cells[2 * index + 1] >> 4 & 7;
+                if (groups.blanks[background]++ == 0) groups.blankPen[background] = pen;
+            }
+            int g;
+            if (IsBlank(code) && before >= 0 && JoinsGroup(groups.pen[before], pen, encoding)) {
+                g = before;
+            } else {
+                // Each attribute's group is looked for once: attributes of
+                // one pen share it.
+                std::uint16_t &known = groupOf[target.cells[2 * index + 1]];
+                if (known == 0) {
+                    g = 0;
+                    while (g < groups.count && !(groups.pen[g] == pen))
+                        ++g;
+                    known = static_cast<std::uint16_t>(g + 1);
+                }
+                g = known - 1;
+            }
+            if (g == groups.count) {
+                groups.pen[groups.count++] = pen;
+                groups.head[g] = static_cast<std::uint16_t>(index);
+            } else {
+                groups.next[groups.tail[g]] = static_cast<std::uint16_t>(index);
+            }
+            groups.tail[g] = static_cast<std::uint16_t>(index);
+            groups.next[index] = FrameGroups::kEnd;
+            if (g != previous) ++groups.penRuns;
+            before = previous = g;
+        }
+    }
+    if (!shown.penKnown) return;
+    for (int g = 0; g < groups.count; ++g)
+        if (groups.pen[g] == shown.currentPen) groups.first = g;
+}
+
+/* Writes a frame's changed cells one pen at a time across all rows, each
+   pen's cells in screen order: one change of pen for each pen of the frame
+   (a fade frame changes every cell, in the few pens of the picture). */
+void WriteFrameByPen(const FrameGroups &groups, const Target &target, const Encoding &encoding,
+                     ShownScreen &shown, Bytes &out) {
+    for (int k = 0; k < groups.count; ++k) {
+        const int g = k == 0 ? groups.first : k <= groups.first ? k - 1 : k;
+        for (int index = groups.head[g]; index != FrameGroups::kEnd; index = groups.next[index]) {
+            // An earlier write may have covered the cell (a repeat, an erase).
+            if (target.UpToDate(shown, index, encoding.blankForegroundShows)) continue;
+            const int row = index / kColumns + 1;
+            WriteChangedCell(row, index % kColumns + 1, target, encoding, shown, out);
+        }
+    }
+}
+
+/* What a change of pen and a move between runs take on average, in bytes,
+   for the estimate of which painting of a frame is shorter: a 24-bit colour
+   takes up to 16 bytes, a colour of 256 up to 9, one of the 16 up to 3. */
+int TypicalPenChange(const Encoding &encoding) {
+    if (encoding.indexedCells || encoding.pens.write != PenWriterOf(PenDialect::ColourMode).write) return 6;
+    return encoding.colours == ColourMode::TrueColour   ? 20
+           : encoding.colours == ColourMode::Indexed256 ? 10
+                                                        : 6;
+}
+constexpr int kTypicalMove = 5;
+
+/* The painting of a frame by rows, or by pen across the rows where pens
+   come back from row to row often enough to pay well for the moves between
+   their runs, by an estimate from the runs and pens: one painting, so a
+   full screen's encoding stays one pass. */
+void PaintFrame(const FrameGroups &groups, const Target &target, const Encoding &encoding, ShownScreen &shown,
+                Bytes &out) {
+    const int pen = TypicalPenChange(encoding);
+    // By pen: one change a pen, a move where a pen's run ends; by rows: a
+    // change at each run (less where a row is written by pen).
+    const int byPen = groups.count * pen + groups.penRuns * kTypicalMove;
+    const int byRows = groups.penRuns * pen;
+    if (groups.count > 1 && 4 * byRows > 5 * byPen) {
+        WriteFrameByPen(groups, target, encoding, shown, out);
+        return;
+    }
+    // Writing a row only brings cells up to date: a row with no changed
+    // cell at the start has none when its turn comes.
+    RowBuffers buffers;
+    for (int row = 1; row <= kRows; ++row)
+        if (groups.rowChanged[row]) WriteRow(row, target, encoding, shown, buffers, out);
+}
+
+/* At least this many changed blanks of one background before erasing the
+   whole screen in it first is tried: two rows' worth. */
+constexpr int kBlanksWorthErasing = 2 * kColumns;
+
+/* After the screen is erased: a blank whose foreground is not the erase's
+   is not taken as shown, so that it is written in its own foreground, the
+   one it shows where the screen is not erased first (its own where it is
+   written, the one it had where it was up to date). */
+void ForgetOtherForegrounds(const Target &target, const Encoding &encoding, const ShownScreen &before,
+                            ShownScreen &shown) {
+    const std::uint32_t foreground = shown.currentPen.fg;
+    for (int index = 0; index < kCells; ++index) {
+        erasedBlanks.cell[index] = false;
+        if (!IsBlank(target.Code(index))) continue;
+        const bool wasUpToDate = target.UpToDate(before, index, encoding.blankForegroundShows);
+        const std::uint32_t wouldShow = wasUpToDate ? before.pen[index].fg : target.PenOf(index).fg;
+        if (wouldShow != foreground) shown.known[index] = false;
+        // A blank that was to be written in its own foreground keeps it.
+        erasedBlanks.cell[index] = !wasUpToDate && wouldShow == foreground;
+    }
+}
+
+/* A frame painted as it is, and, where many of its changed cells are
+   blanks of one background, painted again after the whole screen is erased
+   in that background (the blanks are then as shown, and cells written
+   between others can be any blank): the shorter kept. The erase needs
+   back-colour erase within the screen's own cells, a terminal whose ED
+   leaves the cursor alone (ANSI-BBS terminals home it) and blanks whose
+   foreground does not show. */
+void WriteFrame(const Target &target, const Encoding &encoding, ShownScreen &shown, Bytes &out) {
+    static thread_local FrameGroups groups;
+    GroupFrame(target, encoding, shown, groups);
+    const int background = static_cast<int>(
+        std::max_element(std::begin(groups.blanks), std::end(groups.blanks)) - groups.blanks);
+    if (!encoding.erase || encoding.boundedErase || encoding.keepsAutowrap || encoding.blankForegroundShows ||
+        encoding.eraseDropsBrightness || groups.blanks[background] < kBlanksWorthErasing) {
+        PaintFrame(groups, target, encoding, shown, out);
+        return;
+    }
+    static thread_local ShownScreen start, asItIs;
+    static thread_local Output erased;
+    const Pen blank = groups.blankPen[background];
+    start = shown;
+    const std::size_t from = out.Size();
+    PaintFrame(groups, target, encoding, shown, out);
+    asItIs = shown;
+    shown = start;
+    erased.Clear();
+    SetPen(blank, encoding, shown, erased);
+    erased.Append(seq::kClearScreen);
+    MarkErased(0, kCells - 1, shown);
+    ForgetOtherForegrounds(target, encoding, start, shown);
+    erasedBlanks.any = true;
+    GroupFrame(target, encoding, shown, groups);
+    PaintFrame(groups, target, encoding, shown, erased);
+    erasedBlanks.any = false;
+    if (erased.Size() < out.Size() - from) {
+        out.Truncate(from);
+        out.Append(erased.View());
+    } else {
+        shown = asItIs;
+    }
+}
+
 } // namespace
 
 void EncodeUpdate(const console::Display &display, const EncoderSettings &settings, ShownScreen &shown,
@@ -506,20 +721,21 @@ void EncodeUpdate(const console::Display &display, const EncoderSettings &settin
 }
 
 void EncodeUpdate(const console::Display &display, const Encoding &encoding, ShownScreen &shown, Bytes &out) {
+    bool coloursChanged = false;
     if (encoding.setsPalette) {
         ColourValue slots[16];
         DisplayColours(display, slots);
-        EncodeColours(slots, encoding, shown.colours, out);
+        coloursChanged = EncodeColours(slots, encoding, shown.colours, out);
     }
+    const std::size_t afterColours = out.Size();
     Target target;
     PrepareTarget(display, encoding, shown, target);
-    RowBuffers buffers;
-    for (int row = 1; row <= kRows; ++row)
-        WriteRow(row, target, encoding, shown, buffers, out);
+    WriteFrame(target, encoding, shown, out);
 
     const console::CursorShape shape = display.cursorShape;
     if (display.CursorVisible()) {
-        MoveTo(display.cursorRow, display.cursorColumn, encoding, shown, out);
+        const Pen current = shown.currentPen; // nothing is written after the move
+        MoveTo(display.cursorRow, display.cursorColumn, current, encoding, shown, out);
         const int style = shape.end - shape.start >= 4 ? kBlockStyle : kUnderlineStyle;
         if (encoding.cursorStyles && shown.cursorStyle != style) {
             AppendCsi(out, style, seq::kCursorStyle, One::Written);
@@ -531,6 +747,7 @@ void EncodeUpdate(const console::Display &display, const Encoding &encoding, Sho
         if (shown.cursorVisible != 0) out.Append(seq::kHideCursor);
         shown.cursorVisible = 0;
     }
+    if (coloursChanged && out.Size() == afterColours) EndColourChange(encoding, out);
 }
 
 } // namespace vt

@@ -1,10 +1,11 @@
 #pragma once
 // The painting: the changes that bring the terminal from what it shows to
 // the display, cell by cell. Only changed cells, the cheapest cursor move
-// (or the cells on the way written again), a row one pen at a time where
-// that is shorter, runs of blanks erased and repeated glyphs repeated where
-// the terminal can; each way of painting a row is tried in a buffer of its
-// own, and only the cheapest reaches the output.
+// (or the cells on the way written again), a row or a whole frame one pen
+// at a time where that is shorter, runs of blanks erased and repeated
+// glyphs repeated where the terminal can; each way of painting a row, and
+// a frame after a whole-screen erase, is tried in a buffer of its own, and
+// only the cheapest reaches the output.
 
 #include "console/machine.h"
 #include "console/vt/encoding.h"

@@ -221,12 +221,13 @@ TEST(PalettePty, EachFadeFrameSetsTheDacValuesOfTheFrameAndNoCell) {
     EXPECT_EQ(step, 0) << "the fade ends at black";
     EXPECT_GE(framesSeen, 55);
     // Between the key and the timing line, no cell is written: colour commands only.
-    // Each frame is followed by the one byte that makes xterm show it at once.
+    // Each frame is followed by the one byte that makes xterm show it at once;
+    // the last by the timing line, written with it.
     std::size_t shown = 0;
     for (std::size_t at = during.find(std::string("\x1b\\\0", 3)); at != std::string::npos;
          at = during.find(std::string("\x1b\\\0", 3), at + 1))
         ++shown;
-    EXPECT_GE(shown, static_cast<std::size_t>(framesSeen));
+    EXPECT_GE(shown + 1, static_cast<std::size_t>(framesSeen));
     const std::string cells = WithoutColourSequences(during);
     EXPECT_LT(cells.size(), 200u) << "cells were repainted by the fade";
     session.Send("\x05");
@@ -268,10 +269,10 @@ TEST(PalettePty, TheTerminalGetsItsOwnColoursBackOnEveryWayOut) {
             const std::uint8_t key = static_cast<std::uint8_t>(way.keys[0]);
             EXPECT_EQ(ExactDifference(session, ProbeAfter({probe::kHalfPaletteKey, key})), "") << way.what;
         }
-        // Given back as the terminal wrote them.
+        // Given back exactly as the terminal wrote them, in the shortest spelling of that value.
         ASSERT_FALSE(session.ColourCommands().empty()) << way.what;
         const std::string &last = session.ColourCommands().back();
-        EXPECT_EQ(last, "11;rgb:3030/6060/9090") << way.what;
+        EXPECT_EQ(last, "11;rgb:30/60/90") << way.what;
     }
 }
 
@@ -371,9 +372,10 @@ TEST(PalettePty, ZindlesStartFadeDarkensTheScreenThatWasThere) {
         EXPECT_LE(fade[k] & 0xFF, fade[k - 1] & 0xFF) << "frame " << k;
     ASSERT_NE(black + 1, backgrounds.end());
     EXPECT_EQ(black[1], kSchemeBackground) << "the colour comes back at once";
-    // Then the terminal's own default colours back as reported, and the VGA colours set.
+    // Then the terminal's own default colours back as reported (in the value's shortest exact
+    // spelling), and the VGA colours set.
     const std::vector<std::string> &commands = session.ColourCommands();
-    EXPECT_NE(std::find(commands.begin(), commands.end(), "11;rgb:3030/6060/9090"), commands.end());
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "11;rgb:30/60/90"), commands.end());
     ASSERT_TRUE(session.WaitFor([](const Session &s) { return s.IndexedColour(3) == 0xaa5500; },
                                 "the VGA colours", kWaitMs));
     session.Signal(SIGTERM);

@@ -479,6 +479,22 @@ TEST_F(ScreenEncoderTest, AClearedScreenIsOneEraseAndBlanksCarryTheirForeground)
     Put(3, 1, 'B', 0x4E);
     EXPECT_EQ(Update(), "\x1b[93;41m B");
     EXPECT_EQ(EmulatorDifference(), "");
+    // A new screen of blanks, most of them erased in one go: those of another
+    // foreground still carry theirs, cell by cell (a grid check sees only
+    // their background).
+    for (int cell = 0; cell < vt::kCells; ++cell)
+        Put(cell % 80 + 1, cell / 80 + 1, cell % 80 == 39 ? 'x' : ' ', cell / 80 == 5 ? 0x2C : 0x2E);
+    const std::string cleared = Update();
+    EXPECT_NE(cleared.find("\x1b[2J"), std::string::npos) << "the screen erased first";
+    EXPECT_EQ(EmulatorDifference(), "");
+    for (const int row : {5, 6, 7})
+        for (const int column : {2, 3}) {
+            const VTermScreenCell cell = emulator_->Cell(column, row);
+            const int colour = row == 6 ? 0x0C : 0x0E;
+            EXPECT_EQ(testsupport::RgbOf(cell.fg),
+                      emulator_->PaletteRgb(console::AnsiIndexOfPcColour(colour)))
+                << column << "," << row;
+        }
 }
 
 /* The Linux console's cursor takes the foreground of the cell under it, and
@@ -558,8 +574,22 @@ TEST(ScreenEncoder, RestoreGivesTheReportedColoursBack) {
         return e;
     };
     const auto unreported = [](int slot) { return slot == 3 || slot == 7; };
+    // Each colour as reported, and its shortest spelling of the same value:
+    // fewer digits only where they hold every component exactly.
+    struct Spelling {
+        const char *reported, *given;
+    };
+    static const Spelling kSpellings[] = {
+        {"rgb:1/2/3", "rgb:1/2/3"},
+        {"rgb:cdcd/0000/0000", "rgb:cd/00/00"},
+        {"rgb:cdce/0000/0000", "rgb:cdce/0000/0000"},
+        {"rgb:ffff/8888/0000", "rgb:f/8/0"},
+        {"rgb:ff/80/0", "rgb:ff/80/00"},
+        {"rgb:e5e/000/000", "rgb:e5e/000/000"},
+    };
+    const auto spelling = [&](int slot) { return kSpellings[slot < 6 ? slot : 0]; };
     for (int slot = 0; slot < 16; ++slot)
-        if (!unreported(slot)) reported.slot[slot] = entry(slot == 1 ? "rgb:cdcd/0000/0000" : "rgb:1/2/3");
+        if (!unreported(slot)) reported.slot[slot] = entry(spelling(slot).reported);
     reported.background = entry("rgb:2020/3030/4040");
     // Seven colours in one OSC 4 at most where the terminal took several so
     // (Alacritty takes 16 parameters), one a command otherwise; the
@@ -574,9 +604,9 @@ TEST(ScreenEncoder, RestoreGivesTheReportedColoursBack) {
                 inCommand = 0;
             }
             ++inCommand;
-            expected += ";" + std::to_string(slot) + ";" + (slot == 1 ? "rgb:cdcd/0000/0000" : "rgb:1/2/3");
+            expected += ";" + std::to_string(slot) + ";" + spelling(slot).given;
         }
-        expected += "\x1b\\\x1b]104;3\x1b\\\x1b]104;7\x1b\\\x1b]110\x1b\\\x1b]11;rgb:2020/3030/4040\x1b\\";
+        expected += "\x1b\\\x1b]104;3\x1b\\\x1b]104;7\x1b\\\x1b]110\x1b\\\x1b]11;rgb:20/30/40\x1b\\";
         vt::EncoderSettings settings;
         settings.severalColoursInOneCommand = several;
         EXPECT_EQ(vt::EncodeRestore(vt::Resolve(settings), 3, 2, {}, &reported).View(), expected) << several;
@@ -595,13 +625,14 @@ TEST(ScreenEncoder, RestoreGivesTheReportedColoursBack) {
     vt::Output frame;
     EXPECT_TRUE(vt::EncodeColours(want, vt::Resolve(oneAtATime), shown, frame));
     EXPECT_EQ(frame.View(), "\x1b]4;0;rgb:00/00/00\x1b\\\x1b]4;1;rgb:01/00/00\x1b\\");
-    // Sixteen long answers and both defaults fit.
+    // Sixteen long answers that no shorter spelling holds and both defaults fit.
     for (auto &slot : reported.slot)
-        slot = entry("rgb:ffff/ffff/ffff");
-    reported.foreground = entry("rgb:ffff/ffff/ffff");
+        slot = entry("rgb:fffe/fffe/fffe");
+    reported.foreground = entry("rgb:fffe/fffe/fffe");
+    reported.background = entry("rgb:2021/3030/4040");
     const vt::RestoreSequence restore = vt::EncodeRestore(vt::Resolve({}), 80, 25, {}, &reported);
     const std::string_view all = restore.View();
-    EXPECT_EQ(all.substr(all.size() - 25), "\x1b]11;rgb:2020/3030/4040\x1b\\");
+    EXPECT_EQ(all.substr(all.size() - 25), "\x1b]11;rgb:2021/3030/4040\x1b\\");
 }
 
 /* The Linux console knows no OSC 4, 10 or 11: its colours are set with
@@ -717,19 +748,22 @@ TEST_F(ScreenEncoderTest, TrueColourSendsAColourTheTerminalReportedExactlyAsItsI
     Put(3, 1, 'C', 0xF0);
     // A terminal that answers from a table of its own (Konsole shows its
     // black as 232627 while it reports 000000) keeps the colours exact.
+    // (The blank screen is erased in black first, then the three written.)
     const std::string untried = TakeOverAndUpdate();
-    EXPECT_NE(untried.find("\x1b[0;38;2;255;255;255;48;2;0;0;0mA"), std::string::npos) << untried;
+    EXPECT_NE(untried.find(";48;2;0;0;0m\x1b[2J\x1b[38;2;255;255;255mA"), std::string::npos) << untried;
     // Where a colour change was seen to take effect, the reports are what it shows.
     settings_.reportsShown = true;
     const std::string bytes = TakeOverAndUpdate();
-    EXPECT_NE(bytes.find("\x1b[0;97;40mA\x1b[38;2;0;0;170mB\x1b[5;30;48;2;170;170;170mC"), std::string::npos)
+    EXPECT_NE(bytes.find(";40m\x1b[2J\x1b[97mA\x1b[38;2;0;0;170mB\x1b[5;30;48;2;170;170;170mC"),
+              std::string::npos)
         << bytes;
     EXPECT_EQ(EmulatorDifference(), "");
 }
 
 TEST_F(ScreenEncoderTest, PaletteModeSpeaksXtermsShortColoursToATerminalThatReportedItsOwn) {
     // xterm showed each change of the 16 only once it read a byte after it
-    // (xterm 379 on Xvfb): a NUL, where setting the background again took 21.
+    // (xterm 379 on Xvfb): the cells written after it, or a NUL where none
+    // are, where setting the background again took 21.
     vt::ReportedColours reported{};
     reported.background = {true, {0x3030, 0x6060, 0x9090, 4}, "rgb:3030/6060/9090"};
     settings_ = {ColourMode::TrueColour, true, true, true, true};
@@ -739,8 +773,7 @@ TEST_F(ScreenEncoderTest, PaletteModeSpeaksXtermsShortColoursToATerminalThatRepo
     EXPECT_NE(
         first.find("\x1b]4;0;#000000;1;#aa0000;2;#00aa00;3;#aa5500;4;#0000aa;5;#aa00aa;6;#00aaaa\x1b\\"
                    "\x1b]4;7;#aaaaaa;8;#555555;9;#ff5555;10;#55ff55;11;#ffff55;12;#5555ff;13;#ff55ff\x1b\\"
-                   "\x1b]4;14;#55ffff;15;#ffffff\x1b\\" +
-                   std::string(1, '\0')),
+                   "\x1b]4;14;#55ffff;15;#ffffff\x1b\\\x1b[0;91;44mX"),
         std::string::npos)
         << first;
     EXPECT_EQ(EmulatorDifference(), "");

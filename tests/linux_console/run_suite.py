@@ -600,11 +600,12 @@ class Session:
         self.keys = ""
         self.run_state = None  # the console's state at the last look while the program ran
 
-    def wait_for(self, expected, what, timeout=STEP_TIMEOUT, after_end=False):
-        """Waits until the console shows the screen; gives up when the time is
-        up or the console has shown the same other screen for a while. The
-        last screen, which stays after the end while the user's font comes
-        back, is held to the font the program showed it in."""
+    def wait_for(self, expected, what, timeout=STEP_TIMEOUT, after_end=False, alternatives=()):
+        """Waits until the console shows the screen (or one of the
+        alternatives); gives up when the time is up or the console has shown
+        the same other screen for a while. The last screen, which stays
+        after the end while the user's font comes back, is held to the font
+        the program showed it in. The screen shown, or the nearest."""
         deadline = time.time() + timeout
         last, since = None, time.time()
         # The console's state is read again only when the cells are decided
@@ -614,7 +615,9 @@ class Session:
         while True:
             column, row, cells = self.guest.vcsa(now)
             state = self.run_state if after_end and self.run_state else now
-            count, summary = differences(cells, expected, state)
+            (count, summary), shown = min(((differences(cells, screen, state), screen)
+                                           for screen in [expected] + list(alternatives)),
+                                          key=lambda found: found[0][0])
             if cells != last:
                 last, since = cells, time.time()
             if count == 0 or time.time() > min(deadline, since + STEADY_SECONDS):
@@ -626,8 +629,8 @@ class Session:
             time.sleep(0.1)
         if not after_end:
             self.run_state = now
-        return check(count == 0, "%s: %s: %s, every glyph and attribute" % (self.label, self.program, what),
-                     summary)
+        check(count == 0, "%s: %s: %s, every glyph and attribute" % (self.label, self.program, what), summary)
+        return shown if count == 0 else None
 
     def press(self, keys, what, pixels=False):
         self.keys += keys
@@ -966,7 +969,19 @@ def zindle_esc_then_letter(guest, build, label, pc_font):
     guest.wait_tty1()
 
 
-def crewapp_to_closing(guest, build, label, pc_font):
+def closing_ends(build, keys, pauses):
+    """The last screens crewapp may leave where a space ends its closing
+    screen, one for each frame of the prompt the key may come in."""
+    ends = {}
+    for frame in [p for p in pauses if p.fields[1] == "200"]:
+        _, end = headless_run(build, "crewapp", keys, [(int(frame.fields[2]) + 1, " ")])
+        ends.setdefault(end.cells, end)
+    return list(ends.values())
+
+
+def crewapp_to_closing(guest, build, label, pc_font, key_ends_it=True):
+    """crewapp ended by Ctrl+C in its questions, then run to its closing
+    screen, which a space ends (or, with key_ends_it false, its 20 seconds)."""
     before = shell_screen(guest)
     session = Session(guest, build, "crewapp", label, pc_font)
     guest.on_tty1("cd /root/run && /opt/appgen/run crewapp")
@@ -994,10 +1009,21 @@ def crewapp_to_closing(guest, build, label, pc_font):
     frames = [p for p in pauses if p.fields[1] == "200"]
     session.wait_for(frames[0], "the closing screen's first frame")
     check_pixels(guest, frames[0], pc_font, "%s: crewapp: the closing screen" % label, frames)
+    ends = [end]
+    if key_ends_it:
+        ends = closing_ends(build, session.keys + "<enter>", pauses)
+        guest.keys(" ")
     status = guest.wait_tty1(timeout=90)
-    check(status == 0, "%s: crewapp: exit code 0 after the closing screen" % label, "exit code %s" % status)
-    session.wait_for(end, "the last screen at the end", timeout=5, after_end=True)
-    check_given_back(guest, before, label, "crewapp's closing screen", end.column, end.row)
+    check(status == 0, "%s: crewapp: exit code 0 after the closing screen%s" % (
+        label, ", ended by a space" if key_ends_it else ""), "exit code %s" % status)
+    shown = session.wait_for(ends[0], "the last screen at the end", timeout=5, after_end=True,
+                             alternatives=ends[1:]) or end
+    check_given_back(guest, before, label, "crewapp's closing screen", shown.column, shown.row)
+
+
+def crewapp_to_closing_in_time(guest, build, label, pc_font):
+    """crewapp's closing screen left to end by itself."""
+    crewapp_to_closing(guest, build, label, pc_font, key_ends_it=False)
 
 
 # ------------------------------------------------------ user-space consoles
@@ -1256,9 +1282,12 @@ def user_space_crewapp(guest, build, label, look):
     guest.keys("<enter>")
     frames = [p for p in pauses if p.fields[1] == "200"]
     look.wait(frames[0], "%s: crewapp: the closing screen" % label, frames=frames)
+    ends = closing_ends(build, "<up><enter>", pauses)
+    guest.keys(" ")
     status = guest.wait_tty1(timeout=90)
-    check(status == 0, "%s: crewapp: exit code 0 after the closing screen" % label, "exit code %s" % status)
-    look.wait(end, "%s: crewapp: the last screen at the end" % label, timeout=5)
+    check(status == 0, "%s: crewapp: exit code 0 after the closing screen, ended by a space" % label,
+          "exit code %s" % status)
+    look.wait(ends[0], "%s: crewapp: the last screen at the end" % label, frames=ends[1:], timeout=5)
 
 
 def user_space_consoles(guest, build, label, pc_font):
@@ -1289,7 +1318,7 @@ def main():
     # Each boot: its label, the kernel's command line, whether the
     # framebuffer console takes over, the font loaded after the first
     # sessions, and the sessions before and after it.
-    vga_first = [check_reading, zindle_save, zindle_esc_then_letter, zindle_abort, crewapp_to_closing,
+    vga_first = [check_reading, zindle_save, zindle_esc_then_letter, zindle_abort, crewapp_to_closing_in_time,
                  colours_back]
     vga_then = [check_reading, zindle_save, zindle_abort, zindle_terminated, crewapp_to_closing]
     fb_first = [check_reading, zindle_save, crewapp_to_closing, colours_back]

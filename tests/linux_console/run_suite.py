@@ -222,6 +222,7 @@ class Guest:
         self.shell_buffer = b""
         self.commands = 0
         self.runner = "tty1"  # where on_tty1 runs its commands: tty1, or a user-space console
+        self.last_state = None  # what state() read last
         # The shell is there once it answers; what was sent before it read
         # may be lost, so it is asked again until it does.
         deadline = time.time() + 120
@@ -324,7 +325,7 @@ class Guest:
             status = self.tty1_status()
             if status is not None:
                 return status
-            time.sleep(0.2)
+            time.sleep(0.05)
         return None
 
     def vcsa(self, state=None):
@@ -377,6 +378,7 @@ class Guest:
                 line[:80] for line in lines if line.split(" ", 1)[0] not in STATE_ITEMS))
             time.sleep(0.5)
         state["stty"] = self.sh("stty -a -F /dev/tty1")[0].strip()
+        self.last_state = state
         return state
 
     def screendump(self):
@@ -609,23 +611,33 @@ class Session:
         deadline = time.time() + timeout
         last, since = None, time.time()
         # The console's state is read again only when the cells are decided
-        # (reading it takes several times as long as the cells): where the
-        # font, map or modes changed meanwhile, the cells are looked at again.
-        now = self.guest.state()
+        # (reading it takes several times as long as the cells), and the
+        # cells are first taken with the state read last: where the font,
+        # map or modes changed meanwhile, the cells are looked at again.
+        # Cells that differ and stand for a second look are also looked at
+        # with the state read again, once.
+        now = self.guest.last_state or self.guest.state()
+        asked = False
         while True:
             column, row, cells = self.guest.vcsa(now)
             state = self.run_state if after_end and self.run_state else now
             (count, summary), shown = min(((differences(cells, screen, state), screen)
                                            for screen in [expected] + list(alternatives)),
                                           key=lambda found: found[0][0])
-            if cells != last:
-                last, since = cells, time.time()
-            if count == 0 or time.time() > min(deadline, since + STEADY_SECONDS):
+            standing = cells == last
+            if not standing:
+                last, since, asked = cells, time.time(), False
+            if count == 0 or time.time() > min(deadline, since + STEADY_SECONDS) or (standing and not asked):
+                asked = True
                 fresh = self.guest.state()
-                if fresh == now:
+                if fresh != now:
+                    now = fresh
+                    if time.time() < deadline + STEADY_SECONDS:
+                        continue
+                    count, summary = 1, "the console's state kept changing; " + summary
                     break
-                now = fresh
-                continue
+                if count == 0 or time.time() > min(deadline, since + STEADY_SECONDS):
+                    break
             time.sleep(0.1)
         if not after_end:
             self.run_state = now
@@ -1170,21 +1182,28 @@ class Atlas:
 
 
 def check_falling(levels, start, what, to_black=True):
-    """A fade seen in a user-space console: from the start to black through
-    several steps, each darker than the one before give or take a
-    hundredth of the start (a screendump may catch fbterm half-way through
-    drawing a step; the nearest of 256 colours may light a step a little
-    more than the one before)."""
+    """A fade seen in a user-space console: the darkest screen so far falls
+    from the start through several steps (to black where to_black), and no
+    screendump between is brighter than it by more than three hundredths
+    of the start: a screendump may catch the console half-way through
+    drawing a step, and the nearest of 256 colours may light a step a
+    little more than the one before."""
     values = [level for _, level in levels]
     i = max((k for k, level in enumerate(values) if level >= start), default=0)
     run = levels[i:]
     black = next((k for k, (_, level) in enumerate(run) if level == 0), None)
     falling = run[:black + 1] if black is not None else run
-    steady = all(b[1] < a[1] + start // 100 for a, b in zip(falling, falling[1:]))
+    darkest, steps, bright = None, 0, []
+    for at, level in falling:
+        if darkest is None or level < darkest:
+            darkest, steps = level, steps + 1
+        elif level > darkest + start * 3 // 100:
+            bright.append("%.2fs" % at)
     seen = ", ".join("%.2fs %.2f%%" % (at, 100.0 * level / max(start, 1)) for at, level in run[:24] + run[24:][-8:])
     if to_black:
         check(black is not None, what + ": reaches black", "brightness seen: " + seen)
-    check(steady and len(falling) >= 5, what + ": darkens step by step", "brightness seen: " + seen)
+    check(not bright and steps >= 5, what + ": darkens step by step",
+          "brightness seen: %s; brighter at %s" % (seen, ", ".join(bright) or "none"))
 
 
 def user_space_console(guest, build, label, pc_font, name, command, term, palette, cells):

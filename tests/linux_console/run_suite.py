@@ -1071,6 +1071,8 @@ USER_SPACE_CONSOLES = [
 # How far a colour a console shows may be from the VGA's: none where the
 # programs set its palette, the nearest of 256 colours otherwise.
 PALETTE_TOLERANCE, NEAREST_TOLERANCE = 0, 40
+
+
 class Atlas:
     """The glyphs a user-space console draws for the PC's 256 characters,
     read from its own pixels: each cell's coverage (0-255) of its pen, as

@@ -507,6 +507,9 @@ def differences(shown, expected, state, limit=4):
     """The cells whose glyph or attribute differ: how many, and the first
     few of each kind. A glyph is right when the console's Unicode map gives
     it the character the PC shows for the code."""
+    if len(shown) < 2 * COLUMNS * ROWS or GEO.columns < COLUMNS or GEO.rows < ROWS:
+        # A console smaller than the screen (a font the program has not yet replaced).
+        return COLUMNS * ROWS, "the console has %dx%d cells" % (GEO.columns, GEO.rows)
     glyphs, attributes = [], []
     shows = characters_of(state)
     for i in range(COLUMNS * ROWS):

@@ -272,9 +272,14 @@ StreamMachine &TerminalLine::Start(const options::Options &options) {
             linuxconsole::IsVirtualConsole(tty_) ? linuxconsole::ReadColourMap(tty_) : std::nullopt;
         capabilities.reportedColours = map ? vt::LinuxConsoleColours(*map) : vt::LinuxConsoleColours();
         // On the framebuffer console a colour change repaints nothing by
-        // itself: each fade frame is followed by a redraw of the console's cells.
+        // itself: each fade frame is followed by a redraw of the console's
+        // cells. Off the console itself (a pseudo-terminal: fbterm, which
+        // speaks this language and repaints nothing on a colour change
+        // either, or a console reached through ssh) what draws the cells
+        // cannot be asked, so the redraw is always added: a console that
+        // repaints by itself shows it as nothing.
         setup_.encoder.coloursNeedRedraw =
-            linuxconsole::IsVirtualConsole(tty_) && linuxconsole::ColourChangeNeedsRedraw();
+            !linuxconsole::IsVirtualConsole(tty_) || linuxconsole::ColourChangeNeedsRedraw();
     }
     // The PC font is loaded when the console's own screen first shows, so
     // that the screen that was there fades in its own font.

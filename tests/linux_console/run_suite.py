@@ -61,6 +61,8 @@ LARGE_FONT = "Uni2-Terminus32x16"
 # this order, and the screen sizes it runs at (its own 1024x768, and one the
 # kernel's command line asks for).
 DRM_MODULES = ["drm", "drm_kms_helper", "ttm", "drm_ttm_helper", "drm_vram_helper", "bochs"]
+# The input devices kmscon reads its keys from.
+INPUT_MODULES = ["evdev"]
 FONT_FOLDER = "/usr/share/consolefonts"
 # The attribute controller's map of the 16 text colours to palette entries.
 ATTRIBUTE_MAP = [0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63]
@@ -70,7 +72,8 @@ STEADY_SECONDS = 3.0
 # The scan lines of a cell that the cursor may light; brightness leaves them out.
 CURSOR_LINES = range(13, 16)
 
-ROOTFS_PACKAGES = ["kbd"]
+# The user-space consoles Debian ships run on the same framebuffer.
+ROOTFS_PACKAGES = ["kbd", "kmscon", "fbterm"]
 ROOTFS_EXCLUDES = ["/usr/share/man/*", "/usr/share/doc/*", "/usr/share/locale/*", "/usr/share/info/*",
                    "/usr/share/zoneinfo/*", "/usr/lib/x86_64-linux-gnu/gconv/*"]
 
@@ -174,7 +177,7 @@ def suite_files(build):
         font = os.path.join(FONT_FOLDER, name + ".psf.gz")
         entries.append(("usr/share/consolefonts/" + name + ".psf.gz", 0o100644, open(font, "rb").read()))
     entries.append(("opt/suite/modules", 0o040755, b""))
-    for name in DRM_MODULES:
+    for name in DRM_MODULES + INPUT_MODULES:
         entries.append(("opt/suite/modules/%s.ko" % name, 0o100644, open(kernel_module(name), "rb").read()))
     return entries
 
@@ -218,6 +221,8 @@ class Guest:
         self.shell = self.connect(self.shell_path)
         self.shell_buffer = b""
         self.commands = 0
+        self.runner = "tty1"  # where on_tty1 runs its commands: tty1, or a user-space console
+        self.last_state = None  # what state() read last
         # The shell is there once it answers; what was sent before it read
         # may be lost, so it is asked again until it does.
         deadline = time.time() + 120
@@ -242,14 +247,14 @@ class Guest:
                 time.sleep(0.05)
 
     def start_framebuffer_console(self):
-        """The bochs DRM driver loaded (by init_module from perl: the root
-        file system has no kmod), and the framebuffer console, which takes
+        """The bochs DRM driver and the input devices kmscon reads loaded
+        (by init_module from perl: the root file system has no kmod), and the framebuffer console, which takes
         the consoles over from vgacon, bound."""
         output, status = self.sh(
             "perl -e 'for (@ARGV) { open(my $f, \"<\", $_) or die \"$_: $!\"; local $/; my $image = <$f>; "
             "my $none = \"\"; syscall(175, $image, length($image), $none) == 0 or die \"$_: $!\" }' %s"
-            % " ".join("/opt/suite/modules/%s.ko" % name for name in DRM_MODULES))
-        check(status == 0, "the bochs DRM driver loaded", output)
+            % " ".join("/opt/suite/modules/%s.ko" % name for name in DRM_MODULES + INPUT_MODULES))
+        check(status == 0, "the bochs DRM driver and evdev loaded", output)
         for _ in range(100):
             if self.framebuffer_console():
                 break
@@ -306,11 +311,12 @@ class Guest:
         return output.decode(errors="replace"), int(status)
 
     def on_tty1(self, command):
-        """Starts a command on tty1 (it runs in the foreground there)."""
-        self.sh("rm -f /run/tty1.status; echo %s >/run/tty1.fifo" % shell_quote(command))
+        """Starts a command on tty1 (it runs in the foreground there), or in
+        the user-space console that runs now (self.runner)."""
+        self.sh("rm -f /run/{0}.status; echo {1} >/run/{0}.fifo".format(self.runner, shell_quote(command)))
 
     def tty1_status(self):
-        output, status = self.sh("cat /run/tty1.status 2>/dev/null")
+        output, status = self.sh("cat /run/%s.status 2>/dev/null" % self.runner)
         return int(output) if status == 0 and output.strip() else None
 
     def wait_tty1(self, timeout=STEP_TIMEOUT):
@@ -319,7 +325,7 @@ class Guest:
             status = self.tty1_status()
             if status is not None:
                 return status
-            time.sleep(0.2)
+            time.sleep(0.05)
         return None
 
     def vcsa(self, state=None):
@@ -372,6 +378,7 @@ class Guest:
                 line[:80] for line in lines if line.split(" ", 1)[0] not in STATE_ITEMS))
             time.sleep(0.5)
         state["stty"] = self.sh("stty -a -F /dev/tty1")[0].strip()
+        self.last_state = state
         return state
 
     def screendump(self):
@@ -500,6 +507,9 @@ def differences(shown, expected, state, limit=4):
     """The cells whose glyph or attribute differ: how many, and the first
     few of each kind. A glyph is right when the console's Unicode map gives
     it the character the PC shows for the code."""
+    if len(shown) < 2 * COLUMNS * ROWS or GEO.columns < COLUMNS or GEO.rows < ROWS:
+        # A console smaller than the screen (a font the program has not yet replaced).
+        return COLUMNS * ROWS, "the console has %dx%d cells" % (GEO.columns, GEO.rows)
     glyphs, attributes = [], []
     shows = characters_of(state)
     for i in range(COLUMNS * ROWS):
@@ -595,27 +605,47 @@ class Session:
         self.keys = ""
         self.run_state = None  # the console's state at the last look while the program ran
 
-    def wait_for(self, expected, what, timeout=STEP_TIMEOUT, after_end=False):
-        """Waits until the console shows the screen; gives up when the time is
-        up or the console has shown the same other screen for a while. The
-        last screen, which stays after the end while the user's font comes
-        back, is held to the font the program showed it in."""
+    def wait_for(self, expected, what, timeout=STEP_TIMEOUT, after_end=False, alternatives=()):
+        """Waits until the console shows the screen (or one of the
+        alternatives); gives up when the time is up or the console has shown
+        the same other screen for a while. The last screen, which stays
+        after the end while the user's font comes back, is held to the font
+        the program showed it in. The screen shown, or the nearest."""
         deadline = time.time() + timeout
         last, since = None, time.time()
+        # The console's state is read again only when the cells are decided
+        # (reading it takes several times as long as the cells), and the
+        # cells are first taken with the state read last: where the font,
+        # map or modes changed meanwhile, the cells are looked at again.
+        # Cells that differ and stand for a second look are also looked at
+        # with the state read again, once.
+        now = self.guest.last_state or self.guest.state()
+        asked = False
         while True:
-            now = self.guest.state()
             column, row, cells = self.guest.vcsa(now)
             state = self.run_state if after_end and self.run_state else now
-            if not after_end:
-                self.run_state = state
-            count, summary = differences(cells, expected, state)
-            if cells != last:
-                last, since = cells, time.time()
-            if count == 0 or time.time() > min(deadline, since + STEADY_SECONDS):
-                break
+            (count, summary), shown = min(((differences(cells, screen, state), screen)
+                                           for screen in [expected] + list(alternatives)),
+                                          key=lambda found: found[0][0])
+            standing = cells == last
+            if not standing:
+                last, since, asked = cells, time.time(), False
+            if count == 0 or time.time() > min(deadline, since + STEADY_SECONDS) or (standing and not asked):
+                asked = True
+                fresh = self.guest.state()
+                if fresh != now:
+                    now = fresh
+                    if time.time() < deadline + STEADY_SECONDS:
+                        continue
+                    count, summary = 1, "the console's state kept changing; " + summary
+                    break
+                if count == 0 or time.time() > min(deadline, since + STEADY_SECONDS):
+                    break
             time.sleep(0.1)
-        return check(count == 0, "%s: %s: %s, every glyph and attribute" % (self.label, self.program, what),
-                     summary)
+        if not after_end:
+            self.run_state = now
+        check(count == 0, "%s: %s: %s, every glyph and attribute" % (self.label, self.program, what), summary)
+        return shown if count == 0 else None
 
     def press(self, keys, what, pixels=False):
         self.keys += keys
@@ -685,7 +715,7 @@ def check_fade(levels, start, what):
     black = next((k for k, (_, level) in enumerate(run) if level == 0), None)
     falling = run[:black + 1] if black is not None else run
     steady = all(b[1] < a[1] for a, b in zip(falling, falling[1:]))
-    seen = ", ".join("%.2fs %.2f%%" % (at, 100.0 * level / max(start, 1)) for at, level in run[:24])
+    seen = ", ".join("%.2fs %.2f%%" % (at, 100.0 * level / max(start, 1)) for at, level in run[:24] + run[24:][-8:])
     check(black is not None, what + ": reaches black", "brightness seen: " + seen)
     check(steady and len(falling) >= 5, what + ": darkens step by step", "brightness seen: " + seen)
 
@@ -954,7 +984,19 @@ def zindle_esc_then_letter(guest, build, label, pc_font):
     guest.wait_tty1()
 
 
-def crewapp_to_closing(guest, build, label, pc_font):
+def closing_ends(build, keys, pauses):
+    """The last screens crewapp may leave where a space ends its closing
+    screen, one for each frame of the prompt the key may come in."""
+    ends = {}
+    for frame in [p for p in pauses if p.fields[1] == "200"]:
+        _, end = headless_run(build, "crewapp", keys, [(int(frame.fields[2]) + 1, " ")])
+        ends.setdefault(end.cells, end)
+    return list(ends.values())
+
+
+def crewapp_to_closing(guest, build, label, pc_font, key_ends_it=True):
+    """crewapp ended by Ctrl+C in its questions, then run to its closing
+    screen, which a space ends (or, with key_ends_it false, its 20 seconds)."""
     before = shell_screen(guest)
     session = Session(guest, build, "crewapp", label, pc_font)
     guest.on_tty1("cd /root/run && /opt/appgen/run crewapp")
@@ -982,10 +1024,302 @@ def crewapp_to_closing(guest, build, label, pc_font):
     frames = [p for p in pauses if p.fields[1] == "200"]
     session.wait_for(frames[0], "the closing screen's first frame")
     check_pixels(guest, frames[0], pc_font, "%s: crewapp: the closing screen" % label, frames)
+    ends = [end]
+    if key_ends_it:
+        ends = closing_ends(build, session.keys + "<enter>", pauses)
+        guest.keys(" ")
     status = guest.wait_tty1(timeout=90)
-    check(status == 0, "%s: crewapp: exit code 0 after the closing screen" % label, "exit code %s" % status)
-    session.wait_for(end, "the last screen at the end", timeout=5, after_end=True)
-    check_given_back(guest, before, label, "crewapp's closing screen", end.column, end.row)
+    check(status == 0, "%s: crewapp: exit code 0 after the closing screen%s" % (
+        label, ", ended by a space" if key_ends_it else ""), "exit code %s" % status)
+    shown = session.wait_for(ends[0], "the last screen at the end", timeout=5, after_end=True,
+                             alternatives=ends[1:]) or end
+    check_given_back(guest, before, label, "crewapp's closing screen", shown.column, shown.row)
+
+
+def crewapp_to_closing_in_time(guest, build, label, pc_font):
+    """crewapp's closing screen left to end by itself."""
+    crewapp_to_closing(guest, build, label, pc_font, key_ends_it=False)
+
+
+# ------------------------------------------------------ user-space consoles
+
+# Debian's user-space consoles, each started from tty1 on the framebuffer
+# with the suite's runner on its pseudo-terminal, and what the programs make
+# of it. fbterm (on tty1, drawing on fb0 as the framebuffer console did)
+# answers the device attributes as the Linux console does and names itself
+# TERM=linux: the programs speak the Linux console's language with its
+# palette, ESC ] P, which fbterm shows only in what it draws afterwards, so
+# each colour change is followed by the redraw; the fades show step by step,
+# as far as fbterm keeps up: on the emulated processor its redraw of every
+# cell takes longer than a frame, the program leaves out the steps that the
+# busy line cannot take, and fbterm draws the last ones together with the
+# screen that follows, so its fades darken step by step but are not seen
+# reach black.
+# kmscon (on tty2, in the mode its DRM device prefers, with its built-in
+# 8x16 font) names itself xterm-256color and answers no colour query: the
+# cells carry the nearest of 256 colours and the fades are repainted in them,
+# a step at times a little brighter than the one before, and the shell's
+# screen, which the program never had, goes at once. Neither has a
+# /dev/vcsa of its own: their screens are read from the pixels, each cell
+# drawn with the glyph the console itself shows for its character (Atlas).
+# That holds pixel for pixel for kmscon's 8x16 font; fbterm draws DejaVu
+# Sans Mono antialiased, its glyphs reaching into the next cell by a pixel
+# in some runs and not in others, so of fbterm's pixels only its colours
+# are held, which must be the VGA's exactly.
+USER_SPACE_CONSOLES = [
+    ("fbterm", "fbterm -- /bin/sh /opt/suite/tty1_runner.sh fbterm", "linux", True, False),
+    ("kmscon", "kmscon --vt=2 --switchvt --font-engine=unifont --no-reset-env --login -- "
+               "/bin/sh /opt/suite/tty1_runner.sh kmscon", "xterm-256color", False, True),
+]
+# How far a colour a console shows may be from the VGA's: none where the
+# programs set its palette, the nearest of 256 colours otherwise.
+PALETTE_TOLERANCE, NEAREST_TOLERANCE = 0, 40
+
+
+class Atlas:
+    """The glyphs a user-space console draws for the PC's 256 characters,
+    read from its own pixels: each cell's coverage (0-255) of its pen, as
+    the character shows in the console's dark colours (SGR 37) and in its
+    bright ones (SGR 1;37). The colours it shows may be as far from the
+    VGA's as the tolerance; cells: each cell's pixels held to its glyph."""
+
+    def __init__(self, guest, tolerance, cells):
+        self.guest, self.tolerance, self.cells_held = guest, tolerance, cells
+        per_row = 64
+        lines = ["\033[0m\033[H\033[J"]
+        for bold, first in [(0, 1), (1, 5)]:
+            for r in range(4):
+                lines.append("\033[%d;1H\033[%s37m" % (first + r, "1;" if bold else "0;") + "".join(
+                    chr(CODE_PAGE[code]) if CODE_PAGE[code] >= 0x20 else " "
+                    for code in range(r * per_row, (r + 1) * per_row)))
+        lines.append("\033[0m\033[20;1H")
+        text = "".join(lines).encode()
+        guest.sh("echo %s | base64 -d >/run/atlas.txt" % base64.b64encode(text).decode())
+        guest.on_tty1("cat /run/atlas.txt; sleep 1")
+        guest.wait_tty1()
+        dump = guest.screendump()
+        self.cells = {}
+        for bold, first in [(0, 1), (1, 5)]:
+            half = 3 * GEO.width * GEO.cell_height
+            full = max(dump[half * (first - 1):half * (first + 3):3])
+            for code in range(256):
+                column, row = code % per_row, first - 1 + code // per_row
+                cover = bytearray()
+                for y in range(GEO.cell_height):
+                    base = (row * GEO.cell_height + y) * GEO.width + column * GEO.cell_width
+                    cover += bytes(min(255, dump[3 * (base + x)] * 255 // max(full, 1))
+                                   for x in range(GEO.cell_width))
+                self.cells[bold, code] = bytes(cover)
+
+    def differences(self, dump, expected):
+        """What differs: the colours read from the dump (the pixel seen most
+        where the glyph of the expected cell covers all or nothing) that are
+        farther from the VGA's than the tolerance, and where cells are held,
+        the cells whose pixels differ from their glyphs drawn in those
+        colours. Blinking cells and the cursor's cell are left out."""
+        if dump is None:
+            return "the screen is not in its %dx%d mode" % (GEO.width, GEO.height)
+        # Where a glyph covers a pixel and the four around it, or none of
+        # them, its pen or its background shows there even if the console
+        # draws the glyph a pixel aside; other pixels count only where the
+        # cells are held and no such pixel shows the colour.
+        seen = [{}, {}]
+        W, CW, CH = GEO.width, GEO.cell_width, GEO.cell_height
+        for i in range(COLUMNS * ROWS):
+            code, attribute = expected.cells[2 * i], expected.cells[2 * i + 1]
+            cover = self.cells[attribute & 8 != 0, code]
+            x0, y0 = (i % COLUMNS) * CW, (i // COLUMNS) * CH
+            for k in range(0, CW * CH, 3):
+                if cover[k] in (0, 255):
+                    p = (y0 + k // CW) * W + x0 + k % CW
+                    colour = attribute & 15 if cover[k] == 255 else (attribute >> 4) & 7
+                    wide = (0 < k % CW < CW - 1 and CW <= k < CW * (CH - 1)
+                            and cover[k - 1] == cover[k + 1] == cover[k - CW] == cover[k + CW] == cover[k])
+                    tally = seen[wide].setdefault(colour, {})
+                    tally[dump[3 * p:3 * p + 3]] = tally.get(dump[3 * p:3 * p + 3], 0) + 1
+        colours = {c: max(counts, key=counts.get) for c, counts in seen[0].items()} if self.cells_held else {}
+        colours.update({c: max(counts, key=counts.get) for c, counts in seen[1].items()})
+        vga = [bytes(scale_6_to_8(v) for v in expected.palette[3 * ATTRIBUTE_MAP[c]:3 * ATTRIBUTE_MAP[c] + 3])
+               for c in range(16)]
+        far = ["colour %d %s for %s" % (c, colours[c].hex(), vga[c].hex()) for c in sorted(colours)
+               if max(abs(a - b) for a, b in zip(colours[c], vga[c])) > self.tolerance]
+        wrong = []
+        for i in range(COLUMNS * ROWS if self.cells_held else 0):
+            code, attribute = expected.cells[2 * i], expected.cells[2 * i + 1]
+            column, row = i % COLUMNS, i // COLUMNS
+            if attribute & 0x80 or (expected.cursor_shown and (column + 1, row + 1) == (expected.column, expected.row)):
+                continue
+            cover = self.cells[attribute & 8 != 0, code]
+            fg, bg = colours.get(attribute & 15), colours.get((attribute >> 4) & 7)
+            if fg is None or bg is None:
+                wrong.append("(%d,%d) a colour never seen" % (column + 1, row + 1))
+                continue
+            for k in range(CW * CH):
+                p = (row * CH + k // CW) * W + column * CW + k % CW
+                want = fg if cover[k] >= 128 else bg
+                if dump[3 * p:3 * p + 3] != want:
+                    wrong.append("(%d,%d) %s for %s" % (column + 1, row + 1, dump[3 * p:3 * p + 3].hex(), want.hex()))
+                    break
+        detail = "; ".join(filter(None, [
+            "%d cells differ: %s" % (len(wrong), ", ".join(wrong[:4])) if wrong else "",
+            "colours far from the VGA's: " + ", ".join(far) if far else ""]))
+        return detail
+
+    def wait(self, expected, what, frames=(), timeout=STEP_TIMEOUT):
+        """Waits until the console's pixels show the expected screen (or
+        one of its frames), or it stands still on another for a while."""
+        deadline = time.time() + timeout
+        last, since = None, time.time()
+        while True:
+            dump = self.guest.screendump()
+            detail = ""
+            for screen in [expected] + list(frames):
+                detail = self.differences(dump, screen)
+                if not detail:
+                    break
+            if dump != last:
+                last, since = dump, time.time()
+            if not detail or time.time() > min(deadline, since + STEADY_SECONDS):
+                break
+            time.sleep(0.1)
+        return check(detail == "", what + (", every cell's pixels" if self.cells_held else ", the VGA's colours"),
+                     detail)
+
+
+def check_falling(levels, start, what, to_black=True):
+    """A fade seen in a user-space console: the darkest screen so far falls
+    from the start through several steps (to black where to_black), and no
+    screendump between is brighter than it by more than three hundredths
+    of the start: a screendump may catch the console half-way through
+    drawing a step, and the nearest of 256 colours may light a step a
+    little more than the one before."""
+    values = [level for _, level in levels]
+    i = max((k for k, level in enumerate(values) if level >= start), default=0)
+    run = levels[i:]
+    black = next((k for k, (_, level) in enumerate(run) if level == 0), None)
+    falling = run[:black + 1] if black is not None else run
+    darkest, steps, bright = None, 0, []
+    for at, level in falling:
+        if darkest is None or level < darkest:
+            darkest, steps = level, steps + 1
+        elif level > darkest + start * 3 // 100:
+            bright.append("%.2fs" % at)
+    seen = ", ".join("%.2fs %.2f%%" % (at, 100.0 * level / max(start, 1)) for at, level in run[:24] + run[24:][-8:])
+    if to_black:
+        check(black is not None, what + ": reaches black", "brightness seen: " + seen)
+    check(not bright and steps >= 5, what + ": darkens step by step",
+          "brightness seen: %s; brighter at %s" % (seen, ", ".join(bright) or "none"))
+
+
+def user_space_console(guest, build, label, pc_font, name, command, term, palette, cells):
+    label = "%s, %s" % (label, name)
+    geometry = dict(vars(GEO))
+    guest.sh("rm -f /run/%s.size" % name)
+    guest.on_tty1(command)
+    size = ""
+    for _ in range(150):
+        size, status = guest.sh("cat /run/%s.size 2>/dev/null" % name)
+        if status == 0 and size.strip():
+            break
+        time.sleep(0.2)
+    guest.runner = name
+    try:
+        rows, columns = (int(v) for v in size.split())
+        path = os.path.join(guest.folder, "dump.ppm")
+        guest.command("screendump " + path)
+        GEO.width, GEO.height = (int(v) for v in open(path, "rb").read().split(b"\n", 3)[1].split())
+        GEO.columns, GEO.rows = columns, rows
+        GEO.cell_width, GEO.cell_height = GEO.width // columns, GEO.height // rows
+        print("-- %s: %dx%d cells of %dx%d pixels on %dx%d" % (label, columns, rows, GEO.cell_width,
+                                                             GEO.cell_height, GEO.width, GEO.height), flush=True)
+        guest.on_tty1("echo $TERM >/run/%s.term" % name)
+        guest.wait_tty1()
+        check(guest.sh("cat /run/%s.term" % name)[0].strip() == term, "%s: TERM=%s" % (label, term))
+        look = Atlas(guest, PALETTE_TOLERANCE if palette else NEAREST_TOLERANCE, cells)
+        user_space_zindle(guest, build, label, palette, look)
+        user_space_crewapp(guest, build, label, look)
+    finally:
+        if name == "kmscon":  # it starts its login again when that ends
+            guest.sh("for p in /proc/[0-9]*; do case $(tr '\\0' ' ' <$p/cmdline 2>/dev/null) in "
+                     "/usr/libexec/kmscon/*) kill ${p#/proc/};; esac; done")
+        else:
+            guest.on_tty1("kill -KILL $PPID")
+        guest.runner = "tty1"
+        status = guest.wait_tty1(20)
+        check(status is not None, "%s: ended, back on tty1" % label, "status %s" % status)
+        guest.sh("chvt 1")
+        vars(GEO).update(geometry)
+        guest.measure()
+
+
+def user_space_zindle(guest, build, label, palette, look):
+    """A zindle save: the fades in the pixels, the keys through the
+    console's keyboard, the file written."""
+    show_shell_text(guest)
+    lit = guest.screendump()
+    start = brightness(lit)
+    lit_set = {p for p in range(0, GEO.width * GEO.height, 5) if lit[3 * p:3 * p + 3] != b"\0\0\0"}
+    guest.sh("rm -rf /root/run/*")
+    _, form = headless_run(build, "zindle", "")
+    guest.on_tty1("cd /root/run && /opt/appgen/run zindle")
+
+    def form_shows(dump):
+        return sum(1 for p in range(0, GEO.width * GEO.height, 5)
+                   if p not in lit_set and dump[3 * p:3 * p + 3] != b"\0\0\0") > 1000
+    levels = levels_of(fade_samples(guest, form_shows, 20))
+    if palette:
+        check_falling(levels, start, "%s: zindle: the start fade over the shell's text" % label, False)
+    else:
+        # The shell's screen, which the program never had, gives way to black, then the form.
+        check(levels and levels[-1][1] == 0, "%s: zindle: the shell's text gone to black before the form" % label,
+              ", ".join("%.2fs %d" % level for level in levels[:10]))
+    look.wait(form, "%s: zindle: the form after the start fade" % label)
+    keys = "Quill<enter>Jorn Vale<down>555-014-2871<up><esc>Qv"
+    _, filled = headless_run(build, "zindle", keys)
+    guest.keys(keys)
+    look.wait(filled, "%s: zindle: the form filled, the abbreviation typed" % label)
+    full = brightness(guest.screendump())
+    _, end = headless_run(build, "zindle", keys + "<enter>")
+    guest.keys("<enter>")
+
+    def upload_shows(dump):
+        return not black_rows(dump, 1, 3) and black_rows(dump, 7, ROWS)
+    levels = levels_of(fade_samples(guest, upload_shows, 20))
+    check_falling(levels, full, "%s: zindle: the end fade" % label, not palette)
+    status = guest.wait_tty1()
+    check(status == 0, "%s: zindle: exit code 0 after the save" % label, "exit code %s" % status)
+    look.wait(end, "%s: zindle: the upload screen at the end" % label, timeout=5)
+    output, _ = guest.sh("ls /root/run")
+    check(output.split() == ["Qv-velm.app"], "%s: zindle: the application file written" % label, output)
+
+
+def user_space_crewapp(guest, build, label, look):
+    """crewapp through its menu to the closing screen and its end."""
+    show_shell_text(guest)
+    _, menu = headless_run(build, "crewapp", "")
+    guest.on_tty1("cd /root/run && /opt/appgen/run crewapp")
+    look.wait(menu, "%s: crewapp: the title art and the menu" % label)
+    _, bar = headless_run(build, "crewapp", "<up>")
+    guest.keys("<up>")
+    look.wait(bar, "%s: crewapp: the bar on exit" % label)
+    pauses, end = headless_run(build, "crewapp", "<up><enter>")
+    guest.keys("<enter>")
+    frames = [p for p in pauses if p.fields[1] == "200"]
+    look.wait(frames[0], "%s: crewapp: the closing screen" % label, frames=frames)
+    ends = closing_ends(build, "<up><enter>", pauses)
+    guest.keys(" ")
+    status = guest.wait_tty1(timeout=90)
+    check(status == 0, "%s: crewapp: exit code 0 after the closing screen, ended by a space" % label,
+          "exit code %s" % status)
+    look.wait(ends[0], "%s: crewapp: the last screen at the end" % label, frames=ends[1:], timeout=5)
+
+
+def user_space_consoles(guest, build, label, pc_font):
+    for name, command, term, palette, cells in USER_SPACE_CONSOLES:
+        try:
+            user_space_console(guest, build, label, pc_font, name, command, term, palette, cells)
+        except Exception as fault:
+            check(False, "%s, %s: ran to its end" % (label, name), repr(fault))
 
 
 def main():
@@ -1008,14 +1342,13 @@ def main():
     # Each boot: its label, the kernel's command line, whether the
     # framebuffer console takes over, the font loaded after the first
     # sessions, and the sessions before and after it.
-    vga_first = [check_reading, zindle_save, zindle_esc_then_letter, zindle_abort, crewapp_to_closing,
+    vga_first = [check_reading, zindle_save, zindle_esc_then_letter, zindle_abort, crewapp_to_closing_in_time,
                  colours_back]
     vga_then = [check_reading, zindle_save, zindle_abort, zindle_terminated, crewapp_to_closing]
     fb_first = [check_reading, zindle_save, crewapp_to_closing, colours_back]
-    fb_then = [check_reading, zindle_save, zindle_abort, zindle_large_font]
-    # At 640x400 (the programs' 80x25 exactly), within the suite's time:
-    # crewapp runs on the framebuffer console at 1024x768.
-    small_first = [check_reading, zindle_save]
+    fb_then = [check_reading, zindle_save, zindle_abort, zindle_large_font, user_space_consoles]
+    # At 640x400: the programs' 80x25 exactly.
+    small_first = [check_reading, zindle_save, crewapp_to_closing]
     small_then = [check_reading, zindle_abort]
     boots = [("vgacon", "", False, SETUP_FONT, vga_first, vga_then),
              ("fbcon 1024x768", "video=1024x768", True, WIDE_FONT, fb_first, fb_then),
@@ -1048,6 +1381,7 @@ def main():
                             guest.wait_tty1(10)
             finally:
                 guest.close()
+            print("-- %s: %.0f s" % (boot_label, time.time() - boot), flush=True)
     finally:
         shutil.rmtree(folder)
     failed = [what for ok, what in results if not ok]

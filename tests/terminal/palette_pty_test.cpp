@@ -385,3 +385,35 @@ TEST(PalettePty, ZindlesStartFadeDarkensTheScreenThatWasThere) {
 }
 
 } // namespace
+
+TEST(PalettePty, TheLinuxLanguageOnAPseudoTerminalRedrawsTheScreenAfterEachFadeFrame) {
+    // A pseudo-terminal that names itself TERM=linux (fbterm, or a Linux
+    // console reached through ssh) may repaint nothing on a colour change,
+    // and cannot be asked: each frame of ESC ] P commands is followed by
+    // reverse video on and off, which makes such a console draw every cell.
+    Session session(Program(TERMINAL_PROBE, ptytest::ColourTerminal{}, {"TERM=linux"}));
+    ASSERT_TRUE(session.WaitFor([](const Session &s) { return !s.RowText(1).empty(); }, "start", kWaitMs));
+    const std::size_t bytesBefore = session.Output().size();
+    session.Send("\x06");
+    // The emulator takes ESC ] P for the start of a longer command and
+    // shows none of what follows, so the fade's end is looked for in the bytes.
+    ASSERT_TRUE(session.WaitFor(
+        [bytesBefore](const Session &s) {
+            return s.Output().find("faded:", bytesBefore) != std::string::npos;
+        },
+        "the fade", kWaitMs));
+    const std::string during = session.Output().substr(bytesBefore);
+    const std::string redraw = "\x1b[?5h\x1b[?5l";
+    int frames = 0, redrawn = 0;
+    // A frame is a run of ESC ] P commands; the next bytes must be the redraw.
+    for (std::size_t at = during.find("\x1b]P"); at != std::string::npos; at = during.find("\x1b]P", at)) {
+        while (during.compare(at, 3, "\x1b]P") == 0)
+            at += 10; // ESC ] P, the slot's hex digit and six of the colour
+        ++frames;
+        if (during.compare(at, redraw.size(), redraw) == 0) ++redrawn;
+    }
+    EXPECT_GE(frames, 55);
+    EXPECT_EQ(redrawn, frames) << "frames without the redraw after them";
+    session.Send("\x05");
+    EXPECT_EQ(session.WaitExit(kWaitMs), (ProgramStatus{ProgramStatus::Exited, 0}));
+}

@@ -235,10 +235,11 @@ void StreamMachine::TakeOverScreen() {
     Flush(Blocking::Yes);
 }
 
-void StreamMachine::Repaint() {
-    // The terminal's colours were handed back on the way here, or may have been.
-    vt::ForgetColours(shown_.colours);
-    defaultKnown_[0] = defaultKnown_[1] = false;
+void StreamMachine::Repaint(bool coloursMayHaveChanged) {
+    if (coloursMayHaveChanged) {
+        vt::ForgetColours(shown_.colours);
+        defaultKnown_[0] = defaultKnown_[1] = false;
+    }
     if (startScreen_ && tooSmall_) LeaveStartScreen();
     if (!startScreen_) TakeOverScreen();
     SendChanges(last_.View(), Blocking::Yes);

@@ -189,8 +189,11 @@ class StreamMachine final : public console::Machine {
 
     // What a line uses while the program runs.
     vt::KeyInput &Keys() { return keys_; }
-    /* The whole screen drawn again: after a resize or a return from a stop. */
-    void Repaint();
+    /* The whole screen drawn again: after a resize or a return from a stop.
+       coloursMayHaveChanged: the terminal's colours were handed back or
+       touched meanwhile (a stop), so they are set again; a resize keeps
+       them, and a terminal that already holds them is not sent them again. */
+    void Repaint(bool coloursMayHaveChanged);
     /* Sends the restore, waiting for the line to take it. */
     void HandBack();
     /* In palette mode on a terminal with direct colour: the last screen

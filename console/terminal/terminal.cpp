@@ -358,6 +358,8 @@ void TerminalLine::AtWait(SignalSet &pendingSignals) {
     pendingSignals = 0;
     if (pending & Bit(SIGINT)) machine_.Keys().NoteBreak();
     bool redraw = false;
+    // A stop hands the colours back, and what ran meanwhile may set others.
+    const bool coloursMayHaveChanged = (pending & (Bit(SIGTSTP) | Bit(SIGCONT))) != 0;
     if (pending & Bit(SIGTSTP)) {
         Suspend();
         // The SIGCONT that woke it is handled here, not once more later.
@@ -373,7 +375,7 @@ void TerminalLine::AtWait(SignalSet &pendingSignals) {
         QuerySize();
         redraw = true; // every resize: terminals reflow or clear what they showed
     }
-    if (redraw) machine_.Repaint();
+    if (redraw) machine_.Repaint(coloursMayHaveChanged);
 }
 
 void TerminalLine::Suspend() {

@@ -305,6 +305,27 @@ TEST(PalettePty, AStopGivesTheColoursBackAndContinuingBringsThePaletteBack) {
     EXPECT_TRUE(HasSchemeBack(session));
 }
 
+/* A resize leaves the terminal's colours as they were: the cells are drawn
+   again, the palette it holds is not sent again (a browser terminal rebuilds
+   its glyphs on every colour change). */
+TEST(PalettePty, AResizeDrawsTheCellsAgainButNotTheColoursTheTerminalHolds) {
+    Session session(Program(TERMINAL_PROBE, Scheme()));
+    ASSERT_TRUE(ShowsExactly(session, ProbeAfter({}), "start"));
+    (void)session.WaitQuiet(50);
+    const std::size_t before = session.Output().size();
+    session.Resize(84, 27);
+    ASSERT_TRUE(ShowsExactly(session, ProbeAfter({}), "at 84x27"));
+    session.Resize(80, 25);
+    ASSERT_TRUE(ShowsExactly(session, ProbeAfter({}), "at 80x25 again"));
+    (void)session.WaitQuiet(50);
+    const std::string after = session.Output().substr(before);
+    EXPECT_NE(after.find("\x1b[2J"), std::string::npos) << "the screen drawn again";
+    EXPECT_EQ(after.find("\x1b]"), std::string::npos) << "colours sent again";
+    session.Send("\x05");
+    EXPECT_EQ(session.WaitExit(kWaitMs), (ProgramStatus{ProgramStatus::Exited, 0}));
+    EXPECT_TRUE(HasSchemeBack(session));
+}
+
 TEST(PalettePty, WithoutPaletteModeTheCellsCarryTheColours) {
     struct Case {
         const char *what;

@@ -49,6 +49,7 @@ FONT = "DejaVu Sans Mono"
 class Terminal:
     def __init__(self, name, label, argv, *, env=None, setup=None, colours="exact", fade=True,
                  setting="", reasons=None, tmux_term=None, fade_defaults=True, screen_term=None, ssh=False,
+                 esc_apart=12,
                  window=None, wayland=False):
         self.name, self.label, self.argv = name, label, argv
         self.env = env or {}
@@ -61,6 +62,7 @@ class Terminal:
         self.tmux_term = tmux_term  # set: tmux in xterm, with this TERM inside
         self.screen_term = screen_term  # set: GNU screen in xterm, with this TERM inside
         self.ssh = ssh              # the shell side over ssh to an sshd of our own on loopback, in xterm
+        self.esc_apart = esc_apart  # milliseconds between Esc and a, which must read as two keys
         self.window = window        # set: the window's size in pixels first (more than 80x25 cells)
         self.wayland = wayland      # a Wayland terminal: in sway's headless compositor, not on Xvfb
 
@@ -884,10 +886,11 @@ class Session:
         for _ in range(5):
             seq = self.send("keys")
             self.answer(f"{seq}-raw", 5)
-            self.display.press(["space"], 0)
+            # The shell side reads until the plain "z" pressed last (at most 5 s).
+            self.display.press(["space", "z"], 0)
             self.commands.write("end\n")
             self.commands.flush()
-            if bytes.fromhex(self.answer(seq, 5)["bytes"]) == b" ":
+            if bytes.fromhex(self.answer(seq, 10)["bytes"]) == b" ":
                 return
         raise Failure("a space pressed five times never reached the terminal")
 
@@ -1006,10 +1009,12 @@ class Session:
         colours = bytes.fromhex(self.ask("colours")["bytes"])
         seq = self.send("keys")
         self.answer(f"{seq}-raw", 5)
-        self.display.press(["alt+x", "Up", "Escape", "ctrl+Return", "Home", "BackSpace", "Delete", "shift+Tab"], 15)
+        # A plain "z" last: the shell side reads until it has come.
+        self.display.press(["alt+x", "Up", "Escape", "ctrl+Return", "Home", "BackSpace", "Delete", "shift+Tab", "z"],
+                           15)
         self.commands.write("end\n")
         self.commands.flush()
-        keys = bytes.fromhex(self.answer(seq, 5)["bytes"])
+        keys = bytes.fromhex(self.answer(seq, 10)["bytes"])
         return {"colours": colours, "keys": keys}
 
     def compare_state(self, program, way, before):
@@ -1164,14 +1169,14 @@ class Session:
         self.check_screen("zindle", f"a field typed ({TYPED!r})", self.screens.get("zindle", TYPED), timeout=4)
         self.keys(*["BackSpace"] * len(TYPED), checked=True)
         self.check_screen("zindle", "the typed text erased", form, timeout=4)
-        self.resize_checks(form)
-        self.keys("Escape", "a", delay=12)
+        apart = self.t.esc_apart
+        self.keys("Escape", "a", delay=apart)
         prompt = self.screens.get("zindle", "<esc>a")
-        self.check_screen("zindle", "Esc then a 12 ms apart: the abbreviation prompt with a", prompt, timeout=4)
+        self.check_screen("zindle", f"Esc then a {apart} ms apart: the abbreviation prompt with a", prompt, timeout=4)
         self.keys("b", "Return")
         finished = self.finish("zindle", seq, "Esc, a, b, Enter", 0, timeout=15)
         saved = os.path.exists(os.path.join(self.files, "ab-velm.app"))
-        self.record("zindle", "Esc then a 12 ms apart saves ab-velm.app", saved and finished,
+        self.record("zindle", f"Esc then a {apart} ms apart saves ab-velm.app", saved and finished,
                     "" if saved else "no file: " + ", ".join(os.listdir(self.files)))
         before = self.compare_state("zindle", "the normal end", before)
 
@@ -1185,9 +1190,12 @@ class Session:
         self.record("zindle", "Alt+A aborts without a file", not os.listdir(self.files), ", ".join(os.listdir(self.files)))
         before = self.compare_state("zindle", "Alt+A", before)
 
+        # The resizes in a run of their own, ended by SIGTERM: a terminal still drawing the screens
+        # they bring (a browser's, on a busy machine) hands keys pressed meanwhile over together.
         self.ask("marks")
         seq = self.run("zindle")
         self.check_screen("zindle", "form", form)
+        self.resize_checks(form)
         os.kill(self.pid, signal.SIGTERM)
         self.finish("zindle", seq, "SIGTERM", 143)
         self.compare_state("zindle", "SIGTERM", before)
@@ -1303,15 +1311,19 @@ def table(results):
              "Setting a person needs |", "|---|---|---|---|---|"]
     for result in results:
         facts, expect = result["facts"], result["expect"]
+        reasons = dict(expect["reasons"])
+        keys_note = reasons.pop("esc", "")
         if expect["fade"] and expect["colours"] == "exact":
-            fallback = "none: it changes its palette" if not expect["reasons"] else "its palette changed"
+            fallback = "none: it changes its palette" if not reasons else "its palette changed"
         elif expect["colours"] == "exact":
             fallback = "24-bit colours in the cells, no fade of the shell's screen"
         else:
             fallback = "the nearest 256 colours in the cells, no fade of the shell's screen"
-        reasons = "; ".join(dict.fromkeys(expect["reasons"].values()))
+        reasons = "; ".join(dict.fromkeys(reasons.values()))
         if reasons:
             fallback += f" ({reasons})"
+        if keys_note:
+            fallback += f"; {keys_note}"
         failed = {}
         for check in result["checks"]:
             if not check["ok"]:

@@ -13,7 +13,8 @@ the programs run in a process group of their own in the foreground.
 Commands:
   colours   ask for the 16 colours (one OSC 4 a colour), the default colours
             (OSC 10, 11) and the device attributes; the bytes that came back
-  keys      raw mode until "keys-end": the bytes the keys sent in between
+  keys      raw mode until "keys-end" and the "z" pressed last: the bytes the
+            keys before it sent
   marks     clear the screen, hide the cursor; with "cells", reverse-video
             blanks at those (column, row) places, 0-based
   size      the terminal's columns and rows
@@ -91,11 +92,14 @@ def keys(commands):
                 line = commands.readline()
                 if line.strip():
                     break
-        # Bytes of the last key may still be on their way.
-        got += read_for(0.15)
+        # The driver presses a plain "z" last, which every terminal sends as
+        # that byte: the keys before it have all arrived once it has, however
+        # slowly the terminal hands them over.
+        if not got.endswith(b"z"):
+            got += read_for(5.0, lambda more: (got + more).endswith(b"z"))
     finally:
         termios.tcsetattr(tty_fd, termios.TCSADRAIN, cooked)
-    return got
+    return got[:-1] if got.endswith(b"z") else got
 
 
 def run(argv, env_changes):

@@ -2,6 +2,7 @@
 
 #include "console/vt/colour_commands.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -66,7 +67,8 @@ class ColourSetter {
 /* A reported colour value (rgb: and three components of 1-4 hex digits)
    in its shortest exact spelling: n hex digits stand for value / (16^n - 1),
    so rgb:cdcd/0000/0000 is exactly rgb:cd/00/00. The fewest digits that
-   hold all three components exactly; a value of another form as it came. */
+   hold all three components exactly, two at least where the terminal wrote
+   more; a value of another form as it came. */
 void AppendShortestExact(std::string_view text, Bytes &out) {
     unsigned value[3] = {}, digits[3] = {};
     std::size_t at = 4;
@@ -90,7 +92,9 @@ void AppendShortestExact(std::string_view text, Bytes &out) {
         return;
     }
     const auto full = [](unsigned n) { return (1u << (4 * n)) - 1; };
-    unsigned fewest = 1;
+    // Two digits at least, unless the terminal itself spelt a component with
+    // one: mlterm 3.9 misreads one-digit components (rgb:f/0/0 is no red there).
+    unsigned fewest = std::min({2u, digits[0], digits[1], digits[2]});
     for (; fewest < 4; ++fewest) {
         bool exact = true;
         for (int k = 0; k < 3; ++k)

@@ -575,7 +575,8 @@ TEST(ScreenEncoder, RestoreGivesTheReportedColoursBack) {
     };
     const auto unreported = [](int slot) { return slot == 3 || slot == 7; };
     // Each colour as reported, and its shortest spelling of the same value:
-    // fewer digits only where they hold every component exactly.
+    // fewer digits only where they hold every component exactly, and not
+    // fewer than two where the terminal wrote more.
     struct Spelling {
         const char *reported, *given;
     };
@@ -583,7 +584,7 @@ TEST(ScreenEncoder, RestoreGivesTheReportedColoursBack) {
         {"rgb:1/2/3", "rgb:1/2/3"},
         {"rgb:cdcd/0000/0000", "rgb:cd/00/00"},
         {"rgb:cdce/0000/0000", "rgb:cdce/0000/0000"},
-        {"rgb:ffff/8888/0000", "rgb:f/8/0"},
+        {"rgb:ffff/8888/0000", "rgb:ff/88/00"},
         {"rgb:ff/80/0", "rgb:ff/80/00"},
         {"rgb:e5e/000/000", "rgb:e5e/000/000"},
     };

@@ -4,7 +4,6 @@
 
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/curses.h>
-#include <sys/stat.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -76,17 +75,12 @@ std::size_t NcursesPainter::End() {
 
 std::size_t NcursesPainter::Written() {
     std::fflush(out_);
-    struct stat status {};
-    fstat(fileno(out_), &status);
-    return static_cast<std::size_t>(status.st_size);
+    return FileBytes(out_);
 }
 
 std::string NcursesPainter::Bytes() {
-    std::string bytes(Written(), '\0');
-    std::rewind(out_);
-    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), out_));
-    std::fseek(out_, 0, SEEK_END);
-    return bytes;
+    Written();
+    return FileContents(out_);
 }
 
 int NcursesPainter::PairFor(int fg, int bg) {

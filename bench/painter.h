@@ -3,8 +3,11 @@
 // painting the frames a terminal held in a real session, to the same kind of
 // terminal, counting the bytes it writes and the time it takes.
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 #include "bench/session_recording.h"
@@ -35,6 +38,23 @@ inline HeldCell Drawn(HeldCell cell, const HeldCell &before, Blanks blanks) {
         cell.blink = before.blink;
     }
     return cell;
+}
+
+/* The bytes a painter's output file holds, once the library has flushed it. */
+inline std::size_t FileBytes(std::FILE *file) {
+    std::fflush(file);
+    struct stat status {};
+    fstat(fileno(file), &status);
+    return static_cast<std::size_t>(status.st_size);
+}
+
+/* Everything a painter's output file holds; writing goes on at its end. */
+inline std::string FileContents(std::FILE *file) {
+    std::string bytes(FileBytes(file), '\0');
+    std::rewind(file);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+    std::fseek(file, 0, SEEK_END);
+    return bytes;
 }
 
 class Painter {

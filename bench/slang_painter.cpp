@@ -3,7 +3,6 @@
 #include "bench/slang_painter.h"
 
 #include <slang.h>
-#include <sys/stat.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -62,17 +61,12 @@ std::size_t SlangPainter::End() {
 
 std::size_t SlangPainter::Written() {
     SLtt_flush_output();
-    struct stat status {};
-    fstat(fileno(out_), &status);
-    return static_cast<std::size_t>(status.st_size);
+    return FileBytes(out_);
 }
 
 std::string SlangPainter::Bytes() {
-    std::string bytes(Written(), '\0');
-    std::rewind(out_);
-    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), out_));
-    std::fseek(out_, 0, SEEK_END);
-    return bytes;
+    Written();
+    return FileContents(out_);
 }
 
 std::string SlangPainter::ColourName(int held) const {

@@ -67,10 +67,7 @@ std::size_t NcursesPainter::End() {
     ended_ = true;
     set_term(static_cast<SCREEN *>(screen_));
     endwin();
-    const std::size_t total = Written();
-    const std::size_t bytes = total - written_;
-    written_ = total;
-    return bytes;
+    return NewBytes(Written());
 }
 
 std::size_t NcursesPainter::Written() {
@@ -158,10 +155,7 @@ std::size_t NcursesPainter::Paint(const Frame &frame) {
     }
     refresh();
     Timed(start);
-    const std::size_t total = Written();
-    const std::size_t bytes = total - written_;
-    written_ = total;
-    return bytes;
+    return NewBytes(Written());
 }
 
 } // namespace bench

@@ -36,7 +36,6 @@ class NcursesPainter final : public Painter {
     std::FILE *in_ = nullptr;
     void *screen_ = nullptr;
     bool ended_ = false;
-    std::size_t written_ = 0;
     int pairs_ = 0;
     /* Pair numbers by (fg, bg) in a small open-addressed table. */
     static constexpr int kTable = 1 << 16;

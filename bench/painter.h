@@ -73,11 +73,18 @@ class Painter {
 
   protected:
     using Clock = std::chrono::steady_clock;
+    /* The bytes written since the last call, from the output's size now. */
+    std::size_t NewBytes(std::size_t total) {
+        const std::size_t bytes = total - written_;
+        written_ = total;
+        return bytes;
+    }
     void Timed(Clock::time_point start) {
         micros_ = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
     }
 
   private:
+    std::size_t written_ = 0;
     double micros_ = 0;
 };
 

@@ -53,10 +53,7 @@ std::size_t SlangPainter::End() {
     if (ended_) return 0;
     ended_ = true;
     SLsmg_reset_smg();
-    const std::size_t total = Written();
-    const std::size_t bytes = total - written_;
-    written_ = total;
-    return bytes;
+    return NewBytes(Written());
 }
 
 std::size_t SlangPainter::Written() {
@@ -145,10 +142,7 @@ std::size_t SlangPainter::Paint(const Frame &frame) {
     SLsmg_refresh();
     SLtt_flush_output();
     Timed(start);
-    const std::size_t total = Written();
-    const std::size_t bytes = total - written_;
-    written_ = total;
-    return bytes;
+    return NewBytes(Written());
 }
 
 } // namespace bench

@@ -44,7 +44,6 @@ class SlangPainter final : public Painter {
     Blanks blanks_;
     std::FILE *out_ = nullptr;
     bool ended_ = false;
-    std::size_t written_ = 0;
     /* Colour objects by (fg, bg, blink); object 0 is the terminal's default colours. */
     std::map<std::tuple<int, int, bool>, int> objects_;
     HeldCell handed_[25 * 80]; /* What S-Lang was handed last, for where the last change was. */

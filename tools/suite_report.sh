@@ -16,3 +16,7 @@ fail() {
 report_end() {
     if [ "$1" = 0 ]; then echo "$SUITE: passed in $(elapsed)"; else echo "$SUITE: FAILED after $(elapsed)"; fi
 }
+# The work folder $1 kept where FRESH_KEEP=1 asks for it, else removed.
+leave_work() {
+    if [ "${FRESH_KEEP:-}" = 1 ]; then echo "$SUITE: kept $1"; else rm -rf --one-file-system "$1"; fi
+}

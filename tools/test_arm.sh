@@ -52,11 +52,7 @@ finish() {
         kill -TERM -- "-$pid" 2>/dev/null || :
     done
     wait
-    if [ "${FRESH_KEEP:-}" = 1 ]; then
-        echo "test-arm: kept $work"
-    else
-        rm -rf --one-file-system "$work"
-    fi
+    leave_work "$work"
     report_end "$status"
 }
 trap finish EXIT

@@ -69,11 +69,7 @@ SUITE=test-fresh STARTED=$(date +%s)
 
 finish() {
     status=$?
-    if [ "${FRESH_KEEP:-}" = 1 ]; then
-        echo "test-fresh: kept $work"
-    else
-        rm -rf --one-file-system "$work"
-    fi
+    leave_work "$work"
     report_end "$status"
 }
 trap finish EXIT

@@ -72,48 +72,46 @@ def xterm_argv(command, title):
             "-title", title, "-e"] + command
 
 
+def write_config(home, path, text):
+    """Writes a terminal's configuration file at path (its parts under HOME)."""
+    name = os.path.join(home, *path)
+    os.makedirs(os.path.dirname(name), exist_ok=True)
+    with open(name, "w") as out:
+        out.write(text)
+
+
 def setup_xfce(home):
     # Alt+letter opens xfce4-terminal's menus by default ("Disable all menu
     # access keys" in its preferences, Advanced).
-    folder = os.path.join(home, ".config", "xfce4", "terminal")
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, "terminalrc"), "w") as out:
-        out.write("[Configuration]\nShortcutsNoMnemonics=TRUE\nShortcutsNoMenukey=TRUE\n"
-                  "MiscMenubarDefault=FALSE\nMiscToolbarDefault=FALSE\nScrollingBar=TERMINAL_SCROLLBAR_NONE\n"
-                  "MiscCursorBlinks=FALSE\n")
+    write_config(home, (".config", "xfce4", "terminal", "terminalrc"),
+                 "[Configuration]\nShortcutsNoMnemonics=TRUE\nShortcutsNoMenukey=TRUE\n"
+                 "MiscMenubarDefault=FALSE\nMiscToolbarDefault=FALSE\nScrollingBar=TERMINAL_SCROLLBAR_NONE\n"
+                 "MiscCursorBlinks=FALSE\n")
 
 
 def setup_konsole(home):
-    folder = os.path.join(home, ".local", "share", "konsole")
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, "matrix.profile"), "w") as out:
-        out.write(f"[Appearance]\nFont={FONT},10,-1,5,50,0,0,0,0,0\n\n[General]\nName=matrix\n"
-                  "TerminalColumns=80\nTerminalRows=25\nTerminalMargin=0\nShowTerminalSizeHint=false\n\n[Scrolling]\nScrollBarPosition=2\n")
-    config = os.path.join(home, ".config")
-    os.makedirs(config, exist_ok=True)
-    with open(os.path.join(config, "konsolerc"), "w") as out:
-        out.write("[Desktop Entry]\nDefaultProfile=matrix.profile\n\n[KonsoleWindow]\nShowMenuBarByDefault=false\n"
-                  "\n[MainWindow]\nMenuBar=Disabled\nToolBarsMovable=Disabled\n\n[TabBar]\nTabBarVisibility=AlwaysHideTabBar\n")
+    write_config(home, (".local", "share", "konsole", "matrix.profile"),
+                 f"[Appearance]\nFont={FONT},10,-1,5,50,0,0,0,0,0\n\n[General]\nName=matrix\n"
+                 "TerminalColumns=80\nTerminalRows=25\nTerminalMargin=0\nShowTerminalSizeHint=false\n\n[Scrolling]\nScrollBarPosition=2\n")
+    write_config(home, (".config", "konsolerc"),
+                 "[Desktop Entry]\nDefaultProfile=matrix.profile\n\n[KonsoleWindow]\nShowMenuBarByDefault=false\n"
+                 "\n[MainWindow]\nMenuBar=Disabled\nToolBarsMovable=Disabled\n\n[TabBar]\nTabBarVisibility=AlwaysHideTabBar\n")
 
 
 def setup_terminator(home):
-    folder = os.path.join(home, ".config", "terminator")
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, "config"), "w") as out:
-        out.write("[global_config]\n  dbus = False\n[keybindings]\n[profiles]\n  [[default]]\n"
-                  f"    use_system_font = False\n    font = {FONT} 10\n    scrollbar_position = hidden\n"
-                  "    show_titlebar = False\n    cursor_blink = False\n[layouts]\n[plugins]\n")
+    write_config(home, (".config", "terminator", "config"),
+                 "[global_config]\n  dbus = False\n[keybindings]\n[profiles]\n  [[default]]\n"
+                 f"    use_system_font = False\n    font = {FONT} 10\n    scrollbar_position = hidden\n"
+                 "    show_titlebar = False\n    cursor_blink = False\n[layouts]\n[plugins]\n")
 
 
 def setup_lxterminal(home):
     # The menu bar hidden, Alt with a digit (tabs) and F10 (the menu) left to the program. Its menus'
     # access keys take Alt+F, E, T and H even with the bar shown; Alt+A and Alt+X reach the program
     # with every default.
-    folder = os.path.join(home, ".config", "lxterminal")
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, "lxterminal.conf"), "w") as out:
-        out.write(f"[general]\nfontname={FONT} 10\nhidescrollbar=true\nhidemenubar=true\ndisablealt=true\n"
-                  "disablef10=true\ndisableconfirm=true\ncursorblinks=false\n")
+    write_config(home, (".config", "lxterminal", "lxterminal.conf"),
+                 f"[general]\nfontname={FONT} 10\nhidescrollbar=true\nhidemenubar=true\ndisablealt=true\n"
+                 "disablef10=true\ndisableconfirm=true\ncursorblinks=false\n")
 
 
 def setup_qterminal(home):
@@ -121,13 +119,11 @@ def setup_qterminal(home):
     # with a letter reaches the program all the same). The size
     # it shows over the cells for a second after a resize is off: once hidden it leaves pieces of its
     # box behind until the program draws those cells again.
-    folder = os.path.join(home, ".config", "qterminal.org")
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, "qterminal.ini"), "w") as out:
-        out.write(f"[General]\nfontFamily={FONT}\nfontSize=10\nMenuVisible=false\nNoMenubarAccel=true\n"
-                  "ScrollbarPosition=0\nHideTabBarWithOneTab=true\nAskOnExit=false\nTerminalMargin=0\n"
-                  "SavePosOnExit=false\nSaveSizeOnExit=false\nBookmarksVisible=false\n"
-                  "showTerminalSizeHint=false\n")
+    write_config(home, (".config", "qterminal.org", "qterminal.ini"),
+                 f"[General]\nfontFamily={FONT}\nfontSize=10\nMenuVisible=false\nNoMenubarAccel=true\n"
+                 "ScrollbarPosition=0\nHideTabBarWithOneTab=true\nAskOnExit=false\nTerminalMargin=0\n"
+                 "SavePosOnExit=false\nSaveSizeOnExit=false\nBookmarksVisible=false\n"
+                 "showTerminalSizeHint=false\n")
 
 
 GL = {"LIBGL_ALWAYS_SOFTWARE": "1"}
